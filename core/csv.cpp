@@ -1,0 +1,65 @@
+#include "core/csv.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace quorvix::core {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool reads_as_number(std::string_view text) {
+  std::string_view s = text;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  for (std::string_view word : {"inf", "infinity", "nan"}) {
+    if (equals_ignoring_ascii_case(s, word)) return true;
+  }
+  size_t i = 0;
+  size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string csv_cell(std::string_view text) {
+  constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  std::string cell;
+  if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos &&
+      !reads_as_number(text)) {
+    cell = "'";
+  }
+  cell += text;
+  if (cell.find_first_of("\n\r\",;") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  quoted.reserve(cell.size() + 2);
+  for (char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace quorvix::core
