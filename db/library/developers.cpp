@@ -144,9 +144,9 @@ DbResult<DeveloperCheck> check_developer_apps(Db& db, std::string_view developer
 
     auto text = keys_text(now_listed);
     if (!text) return std::unexpected(std::move(text.error()));
-    if (auto r = w->execute(
-            "UPDATE developers SET keys=?2,checked_at=?3 WHERE store='ios' AND id=?1",
-            developer_id, *text, now);
+    if (auto r =
+            w->execute("UPDATE developers SET keys=?2,checked_at=?3 WHERE store='ios' AND id=?1",
+                       developer_id, *text, now);
         !r) {
       return std::unexpected(std::move(r.error()));
     }

@@ -51,7 +51,7 @@ DbResult<DraftFields> read_fields(std::string_view text) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const Draft& draft) {
-  j = nlohmann::ordered_json{{"store", core::store_kind_name(draft.store)},
+  j = nlohmann::ordered_json{{"store", core::store_kind_text(draft.store)},
                              {"lang", draft.lang},
                              {"fields", draft.fields},
                              {"savedAt", draft.saved_at}};
@@ -68,7 +68,7 @@ DbResult<std::int64_t> save_draft(Db& db, std::int64_t product_id, core::StoreKi
                                   std::int64_t now) {
   auto text = limited_fields_text(fields);
   if (!text) return std::unexpected(std::move(text.error()));
-  const std::string_view store_text = core::store_kind_name(store);
+  const std::string_view store_text = core::store_kind_text(store);
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     if (auto r = w->execute(
             "INSERT INTO drafts (product_id,store,lang,fields,saved_at) VALUES (?1,?2,?3,?4,?5) "
@@ -85,10 +85,9 @@ DbResult<std::int64_t> save_draft(Db& db, std::int64_t product_id, core::StoreKi
           product_id, store_text, lang);
       if (!newest) return std::unexpected(std::move(newest.error()));
       if (!*newest || **newest != *text) {
-        if (auto r = w->execute(
-                "INSERT INTO draft_versions (product_id,store,lang,at,fields) "
-                "VALUES (?1,?2,?3,?4,?5)",
-                product_id, store_text, lang, now, *text);
+        if (auto r = w->execute("INSERT INTO draft_versions (product_id,store,lang,at,fields) "
+                                "VALUES (?1,?2,?3,?4,?5)",
+                                product_id, store_text, lang, now, *text);
             !r) {
           return std::unexpected(std::move(r.error()));
         }
@@ -103,7 +102,7 @@ DbResult<std::optional<Draft>> draft(Db& db, std::int64_t product_id, core::Stor
   return db.read([&](Connection& c) -> DbResult<std::optional<Draft>> {
     auto row = c.query_optional<std::string, std::int64_t>(
         "SELECT fields,saved_at FROM drafts WHERE product_id=?1 AND store=?2 AND lang=?3",
-        product_id, core::store_kind_name(store), lang);
+        product_id, core::store_kind_text(store), lang);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::optional<Draft>{};
     auto& [text, saved_at] = **row;
@@ -124,7 +123,7 @@ DbResult<std::optional<std::pair<std::string, std::string>>> next_text_pair(Stat
 }
 
 DbResult<std::vector<std::pair<std::string, std::string>>> draft_langs(Db& db,
-                                                                      std::int64_t product_id) {
+                                                                       std::int64_t product_id) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   return db.read([&](Connection& c) -> DbResult<Pairs> {
     auto st = c.prepare("SELECT store,lang FROM drafts WHERE product_id=?1 ORDER BY saved_at DESC");
@@ -147,7 +146,7 @@ DbResult<std::vector<DraftVersion>> draft_versions(Db& db, std::int64_t product_
         "SELECT id,at,by,state,reason,fields FROM draft_versions WHERE product_id=?1 AND "
         "store=?2 AND lang=?3 AND state<>'dismissed' ORDER BY id DESC LIMIT 100");
     if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(product_id, core::store_kind_name(store), lang); !b) {
+    if (auto b = st->bind_all(product_id, core::store_kind_text(store), lang); !b) {
       return std::unexpected(std::move(b.error()));
     }
     std::vector<DraftVersion> versions;
@@ -161,16 +160,16 @@ DbResult<std::vector<DraftVersion>> draft_versions(Db& db, std::int64_t product_
       auto& [id, at, by, state, reason, text] = *row;
       auto fields = read_fields(text);
       if (!fields) return std::unexpected(std::move(fields.error()));
-      versions.push_back({id, at, std::move(by), std::move(state), std::move(reason),
-                          std::move(*fields)});
+      versions.push_back(
+          {id, at, std::move(by), std::move(state), std::move(reason), std::move(*fields)});
     }
   });
 }
 
-DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id,
-                                             core::StoreKind store, std::string_view lang,
-                                             const DraftFields& fields, std::string_view reason,
-                                             std::string_view by, std::int64_t now) {
+DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id, core::StoreKind store,
+                                             std::string_view lang, const DraftFields& fields,
+                                             std::string_view reason, std::string_view by,
+                                             std::int64_t now) {
   // An assistant's proposal is held to the same size as the user's own drafts.
   auto text = limited_fields_text(fields);
   if (!text) return std::unexpected(std::move(text.error()));
@@ -178,7 +177,7 @@ DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id,
     return w->query_one<std::int64_t>(
         "INSERT INTO draft_versions (product_id,store,lang,at,by,state,reason,fields) "
         "VALUES (?1,?2,?3,?4,?5,'suggested',?6,?7) RETURNING id",
-        product_id, core::store_kind_name(store), lang, now, by, reason, *text);
+        product_id, core::store_kind_text(store), lang, now, by, reason, *text);
   });
 }
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_info.h"
+#include "core/store_kind.h"
 #include "db/day.h"
 #include "db/db.h"
 #include "db/error.h"
@@ -63,7 +63,7 @@ DbResult<std::optional<Draft>> draft(Db& db, std::int64_t product_id, core::Stor
 
 // (store, lang) of the product's drafts, most recently saved first.
 DbResult<std::vector<std::pair<std::string, std::string>>> draft_langs(Db& db,
-                                                                      std::int64_t product_id);
+                                                                       std::int64_t product_id);
 
 // Steps a statement whose columns 0 and 1 are texts: the next pair, or none at the end.
 DbResult<std::optional<std::pair<std::string, std::string>>> next_text_pair(Statement& st);
@@ -74,10 +74,10 @@ DbResult<std::vector<DraftVersion>> draft_versions(Db& db, std::int64_t product_
 
 // Adds a suggested version by an AI client, under the same size limit as save_draft;
 // the working draft is not touched. Answers the version id.
-DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id,
-                                             core::StoreKind store, std::string_view lang,
-                                             const DraftFields& fields, std::string_view reason,
-                                             std::string_view by, std::int64_t now = now_secs());
+DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id, core::StoreKind store,
+                                             std::string_view lang, const DraftFields& fields,
+                                             std::string_view reason, std::string_view by,
+                                             std::int64_t now = now_secs());
 
 // Moves a version that is not "saved" to "used", "dismissed" or "suggested"; any other
 // state is Invalid("state"). A saved or missing version is left as it is.
