@@ -15,8 +15,8 @@ constexpr std::string_view kMarkSent = "UPDATE alert_events SET sent_at=?2 WHERE
 constexpr std::string_view kPrune = "DELETE FROM alert_events WHERE at<?1";
 
 DbResult<PendingAlert> read_pending(const Statement& st) {
-  auto row = st.row<std::int64_t, std::int64_t, std::optional<std::int64_t>, std::string,
-                    std::string>();
+  auto row =
+      st.row<std::int64_t, std::int64_t, std::optional<std::int64_t>, std::string, std::string>();
   QUORVIX_DB_TRY(row);
   auto& [id, at, product_id, event_text, channels_text] = *row;
   auto event = read_json(event_text);
@@ -73,7 +73,8 @@ DbResult<std::vector<std::pair<std::int64_t, nlohmann::json>>> recent_alert_even
       QUORVIX_DB_TRY(more);
       if (!*more) break;
       auto pair = read_int_text_pair(*st);
-      auto event = pair ? read_json(pair->second) : DbResult<nlohmann::json>(std::unexpect, pair.error());
+      auto event =
+          pair ? read_json(pair->second) : DbResult<nlohmann::json>(std::unexpect, pair.error());
       if (!event) {
         spdlog::warn("alerts: event passed over: {}", event.error().text);
         continue;

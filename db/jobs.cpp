@@ -81,8 +81,8 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const NewJob& job = jobs[i];
       const bool search = job.kind == kSearchKind;
-      QUORVIX_DB_TRY(insert->bind_all(job.kind, job.key, job.source, payloads[i], job.priority, now, *run,
-                           job.query_id));
+      QUORVIX_DB_TRY(insert->bind_all(job.kind, job.key, job.source, payloads[i], job.priority, now,
+                                      *run, job.query_id));
       QUORVIX_DB_TRY(insert->run());
       if (w->changes() > 0) {
         searches += search ? 1 : 0;
@@ -104,9 +104,10 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
 
 DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::optional<Job>> {
-    auto row = w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
-                                 std::int64_t, std::optional<std::int64_t>,
-                                 std::optional<std::int64_t>>(kTakeJob, source, now);
+    auto row =
+        w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
+                          std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
+            kTakeJob, source, now);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::optional<Job>{};
     auto& [id, kind, src, payload, priority, attempts, run_id, query_id] = **row;
@@ -115,8 +116,7 @@ DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int6
   });
 }
 
-DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared,
-                          std::int64_t now) {
+DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, std::int64_t now) {
   auto gone = w->query_optional<std::string, std::optional<std::int64_t>>(kDeleteJob, job_id);
   if (!gone) return std::unexpected(std::move(gone.error()));
   if (!*gone) return {};

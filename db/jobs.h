@@ -49,9 +49,9 @@ struct Run {
 };
 
 struct RunProgress {
-  std::optional<Run> run;      // the newest run
+  std::optional<Run> run;       // the newest run
   std::int64_t other_jobs = 0;  // queued or running jobs that are not searches
-  bool running = false;        // a newest run that is still open
+  bool running = false;         // a newest run that is still open
 };
 
 struct SourceJobs {
@@ -77,8 +77,7 @@ DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int6
 
 // Inside the caller's transaction: removes the job, counts a search in its run, and closes
 // the run when this was its last job. A job that is gone already is no error.
-DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared,
-                          std::int64_t now);
+DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, std::int64_t now);
 
 // finish_job (not shared) in a write of its own.
 DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now);

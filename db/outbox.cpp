@@ -23,8 +23,8 @@ DbResult<OutboxItem> read_item(const Statement& st) {
   auto& [id, kind, text, attempts, created_at, idem] = *row;
   auto payload = read_json(text);
   QUORVIX_DB_TRY(payload);
-  return OutboxItem{id, std::move(kind), std::move(*payload), attempts, created_at,
-                    std::move(idem)};
+  return OutboxItem{id,       std::move(kind), std::move(*payload),
+                    attempts, created_at,      std::move(idem)};
 }
 
 DbResult<void> for_each_id(Db& db, std::string_view sql, std::span<const std::int64_t> ids,
@@ -49,8 +49,7 @@ DbResult<void> enqueue_outbox(Db& db, std::string_view kind, const nlohmann::jso
                               std::string_view idem, std::int64_t now) {
   auto text = write_json(payload);
   QUORVIX_DB_TRY(text);
-  return db.write(
-      [&](Writer& w) { return w->execute(kInsert, kind, *text, now, idem); });
+  return db.write([&](Writer& w) { return w->execute(kInsert, kind, *text, now, idem); });
 }
 
 DbResult<std::vector<OutboxItem>> due_outbox(Db& db, std::int64_t now) {
