@@ -61,7 +61,7 @@ DbResult<App> read_app(const Statement& row, int first) {
 DbResult<std::int64_t> upsert_app(Writer& w, const core::AppInfo& info, std::int64_t seen_at) {
   std::optional<std::string_view> category;
   if (!info.categories.empty()) category = info.categories.front().name;
-  return w->query_one<std::int64_t>(kUpsertApp, core::store_kind_name(info.store), info.key,
+  return w->query_one<std::int64_t>(kUpsertApp, core::store_kind_text(info.store), info.key,
                                     info.name, info.developer, info.developer_id, info.icon,
                                     category, seen_at);
 }

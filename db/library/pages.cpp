@@ -4,10 +4,11 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
-#include <nlohmann/json.hpp>
+#include <limits>
 #include <utility>
 
 #include "db/day.h"
+#include "db/json.h"
 
 namespace quorvix::db {
 
@@ -105,11 +106,7 @@ AppInfo comparison_copy(const AppInfo& info, bool with_subtitle) {
 }
 
 DbResult<std::string> json_list(const std::vector<std::string>& items) {
-  try {
-    return nlohmann::json(items).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(DbError::json(e.what()));
-  }
+  return write_json(nlohmann::json(items));
 }
 
 DbResult<std::vector<PageDiff>> page_diffs(const AppInfo& stored, const AppInfo& merged,
@@ -147,12 +144,9 @@ DbResult<std::vector<std::vector<std::int64_t>>> read_similar(const std::string&
   auto bad = [&](std::string_view why) {
     return std::unexpected(DbError::json(fmt::format("similar apps: {}", why)));
   };
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return bad(e.what());
-  }
+  auto read = read_json(text);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const nlohmann::json& value = *read;
   if (!value.is_array() || value.size() != 2) return bad("expected an array of two lists");
   std::vector<std::vector<std::int64_t>> lists;
   for (const nlohmann::json& list : value) {
@@ -160,7 +154,8 @@ DbResult<std::vector<std::vector<std::int64_t>>> read_similar(const std::string&
     auto& ids = lists.emplace_back();
     for (const nlohmann::json& id : list) {
       if (!id.is_number_integer() ||
-          (id.is_number_unsigned() && id.get<std::uint64_t>() > INT64_MAX)) {
+          (id.is_number_unsigned() &&
+           id.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max())) {
         return bad("expected an app id");
       }
       ids.push_back(id.get<std::int64_t>());
