@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "db/json.h"
+
 namespace quorvix::db {
 
 namespace {
@@ -13,17 +15,13 @@ using nlohmann::json;
 using AppMap = std::map<std::string, std::string>;
 
 DbResult<AppMap> read_keys(std::string_view text) {
-  json parsed;
-  try {
-    parsed = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return std::unexpected(DbError::json(e.what()));
-  }
-  if (!parsed.is_object()) {
+  auto parsed = read_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!parsed->is_object()) {
     return std::unexpected(DbError::json("the developer's apps are not an object"));
   }
   AppMap apps;
-  for (auto& [key, name] : parsed.items()) {
+  for (auto& [key, name] : parsed->items()) {
     if (!name.is_string()) {
       return std::unexpected(DbError::json("the name of app " + key + " is not a text"));
     }
@@ -32,13 +30,7 @@ DbResult<AppMap> read_keys(std::string_view text) {
   return apps;
 }
 
-DbResult<std::string> keys_text(const AppMap& apps) {
-  try {
-    return json(apps).dump();
-  } catch (const json::exception& e) {
-    return std::unexpected(DbError::json(e.what()));
-  }
-}
+DbResult<std::string> keys_text(const AppMap& apps) { return write_json(json(apps)); }
 
 }  // namespace
 

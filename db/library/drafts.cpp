@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "db/json.h"
+
 namespace quorvix::db {
 
 namespace {
@@ -13,13 +15,7 @@ constexpr std::string_view kTooLong = "That text is too long.";
 constexpr std::array<std::string_view, 3> kSettableStates = {"used", "dismissed", "suggested"};
 
 // Compact JSON, members in byte order of the ids (the map's order).
-DbResult<std::string> fields_text(const DraftFields& fields) {
-  try {
-    return json(fields).dump();
-  } catch (const json::exception& e) {
-    return std::unexpected(DbError::json(e.what()));
-  }
-}
+DbResult<std::string> fields_text(const DraftFields& fields) { return write_json(json(fields)); }
 
 // The stored text, limited as every draft text is.
 DbResult<std::string> limited_fields_text(const DraftFields& fields) {
@@ -31,15 +27,11 @@ DbResult<std::string> limited_fields_text(const DraftFields& fields) {
 }
 
 DbResult<DraftFields> read_fields(std::string_view text) {
-  json parsed;
-  try {
-    parsed = json::parse(text);
-  } catch (const json::parse_error& e) {
-    return std::unexpected(DbError::json(e.what()));
-  }
-  if (!parsed.is_object()) return std::unexpected(DbError::json("draft fields are not an object"));
+  auto parsed = read_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!parsed->is_object()) return std::unexpected(DbError::json("draft fields are not an object"));
   DraftFields fields;
-  for (auto& [id, value] : parsed.items()) {
+  for (auto& [id, value] : parsed->items()) {
     if (!value.is_string()) {
       return std::unexpected(DbError::json("draft field " + id + " is not a text"));
     }
