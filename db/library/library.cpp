@@ -1,6 +1,9 @@
 #include "db/library/library.h"
 
+#include <algorithm>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -27,15 +30,16 @@ DbResult<void> each_row(Statement& st, F&& f) {
   }
 }
 
+// The rival and country lists come unsorted and are put in order per product in memory:
+// sorting the wide rival rows in SQLite cost more than the rest of the read.
 constexpr std::string_view kRivals =
-    "SELECT r.id,r.product_id,r.name,"
+    "SELECT r.id,r.product_id,r.name,r.position,"
     "a.id,a.store,a.key,a.name,a.developer,a.icon,a.category,"
     "b.id,b.store,b.key,b.name,b.developer,b.icon,b.category "
     "FROM rivals r LEFT JOIN apps a ON a.id=r.ios_app LEFT JOIN apps b ON b.id=r.play_app "
-    "WHERE ?1 IS NULL OR r.product_id=?1 ORDER BY r.position,r.id";
+    "WHERE ?1 IS NULL OR r.product_id=?1";
 
-constexpr std::string_view kCountries =
-    "SELECT product_id,country FROM product_countries ORDER BY position,country";
+constexpr std::string_view kCountries = "SELECT product_id,position,country FROM product_countries";
 
 constexpr std::string_view kDevices =
     "SELECT DISTINCT t.product_id,q.platform FROM tracked t JOIN queries q ON q.id=t.query_id";
@@ -78,8 +82,10 @@ DbResult<void> read_apps(const Statement& row, int first, std::optional<App>& io
 
 DbResult<std::vector<Product>> load_products(Connection& conn,
                                              std::optional<std::int64_t> product_id) {
-  std::unordered_map<std::int64_t, std::vector<Rival>> rivals;
-  std::unordered_map<std::int64_t, std::vector<std::string>> countries;
+  // Per product: (position, id, rival) and (position, code), each put in order below.
+  std::unordered_map<std::int64_t, std::vector<std::tuple<std::int64_t, std::int64_t, Rival>>>
+      rivals;
+  std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> countries;
   std::unordered_map<std::int64_t, std::vector<core::Platform>> platforms;
 
   auto st = conn.prepare(kRivals);
@@ -87,14 +93,14 @@ DbResult<std::vector<Product>> load_products(Connection& conn,
   if (auto b = st->bind(1, product_id); !b) return fail(b);
   if (auto r = each_row(*st,
                         [&](const Statement& row) -> DbResult<void> {
-                          auto head = row.row<std::int64_t, std::int64_t, std::string>();
+                          auto head =
+                              row.row<std::int64_t, std::int64_t, std::string, std::int64_t>();
                           if (!head) return fail(head);
-                          auto& [id, owner, name] = *head;
-                          Rival rival{id, owner, std::move(name), {}, {}};
-                          if (auto apps = read_apps(row, 3, rival.ios, rival.play); !apps)
-                            return apps;
-                          rivals[owner].push_back(std::move(rival));
-                          return {};
+                          auto& [id, owner, name, position] = *head;
+                          auto& group = rivals[owner];
+                          Rival& rival = std::get<2>(group.emplace_back(
+                              position, id, Rival{id, owner, std::move(name), {}, {}}));
+                          return read_apps(row, 4, rival.ios, rival.play);
                         });
       !r) {
     return fail(r);
@@ -104,9 +110,10 @@ DbResult<std::vector<Product>> load_products(Connection& conn,
   if (!st) return fail(st);
   if (auto r = each_row(*st,
                         [&](const Statement& row) -> DbResult<void> {
-                          auto cells = row.row<std::int64_t, std::string>();
+                          auto cells = row.row<std::int64_t, std::int64_t, std::string>();
                           if (!cells) return fail(cells);
-                          countries[std::get<0>(*cells)].push_back(std::move(std::get<1>(*cells)));
+                          auto& [owner, position, code] = *cells;
+                          countries[owner].emplace_back(position, std::move(code));
                           return {};
                         });
       !r) {
@@ -153,9 +160,19 @@ DbResult<std::vector<Product>> load_products(Connection& conn,
             p.created_at = created_at;
             p.keywords = keywords;
             if (auto apps = read_apps(row, 10, p.ios, p.play); !apps) return apps;
-            if (auto it = rivals.find(id); it != rivals.end()) p.rivals = std::move(it->second);
+            if (auto it = rivals.find(id); it != rivals.end()) {
+              auto& group = it->second;
+              // Rows usually come in order already: new rivals take the next position.
+              auto key = [](const auto& e) { return std::pair(std::get<0>(e), std::get<1>(e)); };
+              if (!std::ranges::is_sorted(group, {}, key)) std::ranges::sort(group, {}, key);
+              p.rivals.reserve(group.size());
+              for (auto& e : group) p.rivals.push_back(std::move(std::get<2>(e)));
+            }
             if (auto it = countries.find(id); it != countries.end()) {
-              p.countries = std::move(it->second);
+              auto& group = it->second;
+              if (!std::ranges::is_sorted(group)) std::ranges::sort(group);  // position, code
+              p.countries.reserve(group.size());
+              for (auto& e : group) p.countries.push_back(std::move(e.second));
             }
             if (auto it = platforms.find(id); it != platforms.end()) {
               p.platforms = std::move(it->second);

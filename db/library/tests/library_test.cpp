@@ -25,9 +25,11 @@ class LibraryRead : public ::testing::Test {
         "(1,'app','Tide','Harbour','n',1,2,2,1,1,1,100),"
         "(2,'idea','Empty','','',NULL,NULL,NULL,2,0,2,200),"
         "(3,'app','Play only','','',NULL,2,NULL,3,0,3,300);"
-        "INSERT INTO product_countries VALUES (1,'us',0),(1,'gb',1),(1,'de',2),(3,'us',0);"
+        "INSERT INTO product_countries VALUES (1,'us',0),(1,'gb',1),(1,'de',2),(3,'us',0),"
+        "(3,'fr',0);"
         "INSERT INTO rivals (id,product_id,name,ios_app,play_app,position,created_at) VALUES "
-        "(1,1,'Moon',3,NULL,2,0),(2,1,'Sun',NULL,NULL,1,0),(3,3,'Tide',1,2,3,0);"
+        "(1,1,'Moon',3,NULL,2,0),(2,1,'Sun',NULL,NULL,1,0),(4,3,'Zed',NULL,NULL,3,0),"
+        "(3,3,'Tide',1,2,3,0);"
         "INSERT INTO keywords VALUES (1,'tide','tide'),(2,'clock','clock');"
         "INSERT INTO queries VALUES (1,1,'us','iphone'),(2,1,'gb','ipad'),(3,2,'us','iphone');"
         "INSERT INTO tracked (product_id,query_id,added_at) VALUES (1,1,0),(1,2,0),(1,3,0),"
@@ -79,7 +81,11 @@ TEST_F(LibraryRead, ReadsProductsWithTheirListsAndApps) {
   auto one = product(t.db(), 3);
   ASSERT_TRUE(one);
   EXPECT_EQ(*one, library->products[2]);
-  EXPECT_EQ(one->rivals.size(), 1u);
+  // Ties in position go by id for rivals and by code for countries.
+  ASSERT_EQ(one->rivals.size(), 2u);
+  EXPECT_EQ(one->rivals[0].id, 3);
+  EXPECT_EQ(one->rivals[1].id, 4);
+  EXPECT_EQ(one->countries, (std::vector<std::string>{"fr", "us"}));
   EXPECT_EQ(product(t.db(), 99).error().kind, DbErrorKind::NotFound);
   auto none = t->read([](Connection& c) { return load_products(c, 99); });
   ASSERT_TRUE(none);
@@ -121,7 +127,7 @@ TEST_F(LibraryRead, ReadsWithAFixedNumberOfStatements) {
   t.exec(
       "WITH RECURSIVE n(v) AS (SELECT 10 UNION ALL SELECT v+1 FROM n WHERE v<60) "
       "INSERT INTO products (kind,name,position,created_at) SELECT 'app','P'||v,v,0 FROM n;"
-      "INSERT INTO product_countries SELECT id,'fr',0 FROM products;"
+      "INSERT INTO product_countries SELECT id,'it',0 FROM products;"
       "INSERT INTO rivals (product_id,name,position,created_at) SELECT id,'R',id,0 FROM products");
   statements = 0;
   auto library = load_library(t.db());
