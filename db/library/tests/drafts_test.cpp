@@ -132,6 +132,11 @@ TEST_F(Drafts, ListsLanguagesMostRecentlySavedFirst) {
   ASSERT_TRUE(langs);
   EXPECT_EQ(*langs, (std::vector<std::pair<std::string, std::string>>{{"play", "de-DE"},
                                                                       {"ios", "en-US"}}));
+
+  nlohmann::ordered_json j = Draft{StoreKind::Play, "de-DE", {{"name", "N"}}, 20};
+  EXPECT_EQ(j.dump(), R"({"store":"play","lang":"de-DE","fields":{"name":"N"},"savedAt":20})");
+  j = DraftVersion{3, 4, "you", "saved", "", {}};
+  EXPECT_EQ(j.dump(), R"({"id":3,"at":4,"by":"you","state":"saved","reason":"","fields":{}})");
 }
 
 TEST_F(Drafts, FailsOnStoredFieldsThatDoNotRead) {
