@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/backup.h"
+#include "db/jobs.h"
 #include "db/open.h"
 #include "engine/data_folder.h"
 #include "engine/utf8.h"
@@ -136,15 +137,6 @@ std::map<std::string, Slowdown> read_slowdowns(db::Db& db) {
   return out;
 }
 
-// Whether the newest run is still open.
-db::DbResult<bool> newest_run_open(db::Db& db) {
-  auto row = db.read([](db::Connection& c) {
-    return c.query_optional<bool>("SELECT finished IS NULL FROM runs ORDER BY id DESC LIMIT 1");
-  });
-  if (!row) return std::unexpected(std::move(row.error()));
-  return row->value_or(false);
-}
-
 db::DbResult<std::shared_ptr<db::Db>> open_data(const fs::path& data_dir, const Clock& clock) {
   if (auto made = create_data_folder(data_dir); !made) return std::unexpected(made.error());
   const fs::path db_path = data_dir / kDbFile;
@@ -180,8 +172,8 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   sodium_memzero(seed.data(), seed.size());
   bool paused = read_paused(**db);
   auto slowdowns = read_slowdowns(**db);
-  auto running = newest_run_open(**db);
-  if (!running) return std::unexpected(user_error_text(std::move(running.error())));
+  auto progress = db::run_progress(**db);
+  if (!progress) return std::unexpected(user_error_text(std::move(progress.error())));
 
   auto engine = std::make_shared<Engine>(data_dir, std::move(*db), std::move(parts.secrets),
                                          std::move(parts.clock), std::move(server));
@@ -189,7 +181,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   engine->mcp_token.set(std::move(token));
   engine->slowdowns.set(std::move(slowdowns));
   engine->paused = paused;
-  engine->alerts_pending = *running;
+  engine->alerts_pending = progress->running;
   return engine;
 }
 
