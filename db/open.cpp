@@ -79,6 +79,8 @@ DbResult<std::unique_ptr<Db>> open_database(const fs::path& db_path) {
   auto opened = [&]() -> DbResult<std::unique_ptr<Db>> {
     auto writer = Connection::open(db_path, false);
     if (!writer) return std::unexpected(std::move(writer.error()));
+    // Until the file is accepted, closing must not fold its log into it.
+    sqlite3_db_config(writer->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     auto version = writer->user_version();
     if (!version) return std::unexpected(std::move(version.error()));
     // Before any check or change: a newer program's file stays exactly as it is.
@@ -88,6 +90,7 @@ DbResult<std::unique_ptr<Db>> open_database(const fs::path& db_path) {
       if (!verdict) return std::unexpected(std::move(verdict.error()));
       if (*verdict != "ok") return std::unexpected(DbError::damaged());
     }
+    sqlite3_db_config(writer->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     for (auto setting : {PragmaSetting::JournalModeWal, PragmaSetting::SynchronousNormal}) {
       if (auto set = writer->set_pragma(setting); !set) return std::unexpected(set.error());
     }

@@ -141,6 +141,23 @@ TEST_F(OpenEngineTest, TooNewFileIsRefusedAndLeftByteForByte) {
   EXPECT_EQ(read_file(db_), before);
   EXPECT_FALSE(fs::exists(copy_));
   EXPECT_FALSE(fs::exists(dir_ / "quorvix.db-wal"));
+
+  // Also with a log that a newer program left: neither the file nor its log changes.
+  {
+    RawFile newer(db_);
+    ASSERT_EQ(newer.exec("PRAGMA journal_mode=wal; INSERT INTO settings VALUES ('k','v')"), "");
+    ASSERT_EQ(newer.exec("SELECT 1"), "");
+    ASSERT_EQ(sqlite3_db_config(newer.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr),
+              SQLITE_OK);
+  }
+  before = read_file(db_);
+  auto log = read_file(dir_ / "quorvix.db-wal");
+  ASSERT_FALSE(log.empty());
+  engine = open();
+  ASSERT_FALSE(engine);
+  EXPECT_EQ(engine.error().code, "DATA_TOO_NEW");
+  EXPECT_EQ(read_file(db_), before);
+  EXPECT_EQ(read_file(dir_ / "quorvix.db-wal"), log);
 }
 
 TEST_F(OpenEngineTest, DamagedFilesAreRefused) {
