@@ -19,13 +19,13 @@ inline constexpr size_t kAnswerCap = 12'582'912;  // 12 MiB of decoded bytes
 // The Google Play route: a client through the user's proxy, and whether the
 // computer's own connection may be used.
 struct PlayProxy {
-  std::shared_ptr<const HttpClient> client;
+  std::shared_ptr<const HttpClient> client = {};
   bool own = false;
   bool proxy_only = false;
 };
 
 struct FetcherOptions {
-  HttpClientOptions http;  // time-outs; in tests the host map and the test CA
+  HttpClientOptions http = {};  // time-outs; in tests the host map and the test CA
   LimiterHooks limiter_hooks = real_limiter_hooks();
 };
 

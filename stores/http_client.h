@@ -22,20 +22,20 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // address can be shown or logged without them.
 struct ProxyAddress {
   std::string url;  // scheme, host and port
-  std::optional<std::string> username;
-  std::optional<std::string> password;
+  std::optional<std::string> username = {};
+  std::optional<std::string> password = {};
 
   bool operator==(const ProxyAddress&) const = default;
 };
 
 struct HttpClientOptions {
-  std::optional<ProxyAddress> proxy;  // none: the system's proxy settings
+  std::optional<ProxyAddress> proxy = {};  // none: the system's proxy settings
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds timeout{45'000};  // the whole request, redirects included
   // Test hooks: CURLOPT_CONNECT_TO entries ("host:port:connect-host:connect-port")
   // and PEM certificates trusted in place of the system's.
-  std::vector<std::string> connect_to;
-  std::string ca_pem;
+  std::vector<std::string> connect_to = {};
+  std::string ca_pem = {};
 };
 
 // An answer's status line and head, and its body when it was read.

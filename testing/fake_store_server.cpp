@@ -150,6 +150,7 @@ FakeStoreServer::FakeStoreServer(std::vector<std::string> hosts)
   auto route = [state](const httplib::Request& req, httplib::Response& res) {
     state->serve(req, res);
   };
+  state_->server->set_tcp_nodelay(true);
   state_->server->Get(".*", route);
   state_->server->Post(".*", route);
   state_->port = state_->server->bind_to_any_port("127.0.0.1");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "stores/hosts.h"
 #include "stores/tests/support.h"
@@ -280,6 +283,24 @@ TEST_F(FetcherTest, ReadAnswerSkipsTheLimiterAndThePlayRule) {
   EXPECT_EQ(read_answer(fetcher.client(), kPlay + "/store/search?q=habit"), "search page");
   EXPECT_TRUE(time.sleeps.empty());
   EXPECT_EQ(fetcher.limiter(Source::PlaySearch).next(), time.now);
+}
+
+TEST_F(FetcherTest, ThreadsShareOneClient) {
+  for (int i = 0; i < 8; ++i) {
+    server.on("GET", "/t" + std::to_string(i), Response::text("answer " + std::to_string(i)));
+  }
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 6; ++k) {
+        good += read_answer(fetcher.client(), kWeb + "/t" + std::to_string(i)) ==
+                "answer " + std::to_string(i);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good.load(), 48);
 }
 
 TEST_F(FetcherTest, AStoppedWaitSendsNothing) {
