@@ -261,6 +261,8 @@ StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers
     if (options.proxy->password) {
       curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, options.proxy->password->c_str());
     }
+  } else if (connect_to) {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // mapped hosts are reached directly
   }
 
   CURLcode rc = curl_easy_perform(h);

@@ -32,8 +32,9 @@ struct HttpClientOptions {
   std::optional<ProxyAddress> proxy = {};  // none: the system's proxy settings
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds timeout{45'000};  // the whole request, redirects included
-  // Test hooks: CURLOPT_CONNECT_TO entries ("host:port:connect-host:connect-port")
-  // and PEM certificates trusted in place of the system's.
+  // Test hooks: CURLOPT_CONNECT_TO entries ("host:port:connect-host:connect-port"),
+  // which also turn the system's proxy settings off, and PEM certificates
+  // trusted in place of the system's.
   std::vector<std::string> connect_to = {};
   std::string ca_pem = {};
 };

@@ -128,11 +128,21 @@ TEST_F(FetcherTest, ReadsInvalidUtf8Lossily) {
 
 TEST_F(FetcherTest, ATimeOutIsTimeout) {
   Response slow = Response::text("late");
-  slow.delay = std::chrono::milliseconds(2000);
+  slow.delay = std::chrono::milliseconds(600);
   server.on("GET", "/slow", slow);
   Fetcher quick = fetcher_for(server, time, {.timeout = std::chrono::milliseconds(250)});
   EXPECT_EQ(store_get(quick, kWeb + "/slow", Source::ApplePage),
             std::unexpected(StoreError::timeout()));
+}
+
+TEST_F(FetcherTest, ABrokenBodyIsUnreadable) {
+  Response r = Response::text("this is not gzip");
+  r.headers.emplace_back("Content-Encoding", "gzip");
+  server.on("GET", "/broken", r);
+  StoreResult<std::string> got = get(kWeb + "/broken");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, StoreErrorKind::Unreadable);
+  EXPECT_EQ(got.error().text.find(kAppleWebHost), std::string::npos) << got.error().text;
 }
 
 TEST_F(FetcherTest, ARefusedConnectionIsOffline) {
