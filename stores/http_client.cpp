@@ -13,9 +13,6 @@
 namespace quorvix::stores {
 namespace {
 
-const std::string kUserAgent =
-    fmt::format("Quorvix/{} (desktop app; +{})", QUORVIX_VERSION, kMakerAddress);
-
 using Clock = std::chrono::steady_clock;
 
 struct SlistFree {
@@ -118,7 +115,11 @@ std::optional<std::string_view> HttpReply::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string_view user_agent() { return kUserAgent; }
+std::string_view user_agent() {
+  static const std::string agent =
+      fmt::format("Quorvix/{} (desktop app; +{})", QUORVIX_VERSION, kMakerAddress);
+  return agent;
+}
 
 StoreError classify_http_error(int curl_code, bool answered) {
   auto code = static_cast<CURLcode>(curl_code);
@@ -234,7 +235,7 @@ StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent().data());  // ends in a zero byte
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip,br");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
