@@ -8,6 +8,7 @@ find_package(fmt REQUIRED)
 find_package(SQLite3 REQUIRED)
 # Howard Hinnant's date; date::date-tz reads the system's zoneinfo.
 find_package(date REQUIRED CONFIG)
+find_package(spdlog REQUIRED)
 find_package(GTest REQUIRED)
 if(QUORVIX_BENCH)
   find_package(benchmark REQUIRED)
