@@ -52,7 +52,7 @@ DbResult<std::vector<CountryStatus>> country_status(Db& db, std::int64_t since) 
   auto read = db.read([&](Connection& r) -> DbResult<std::vector<CountryStatus>> {
     auto st = r.prepare(kCountryStatus);
     if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind(1, since); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_DB_TRY(st->bind(1, since));
     std::vector<CountryStatus> out;
     for (;;) {
       auto more = st->step();

@@ -186,12 +186,8 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
                                              core::Platform platform, std::string_view added_by,
                                              std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<AddedKeywords> {
-    if (auto found = require_product(w, product_id); !found) {
-      return std::unexpected(std::move(found.error()));
-    }
-    if (auto added = add_countries(w, product_id, countries); !added) {
-      return std::unexpected(std::move(added.error()));
-    }
+    QUORVIX_DB_TRY(require_product(w, product_id));
+    QUORVIX_DB_TRY(add_countries(w, product_id, countries));
     AddedKeywords out;
     if (texts.empty() || countries.empty()) return out;
 
@@ -273,12 +269,10 @@ DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> trac
   const std::string selected = id_list_json(tracked_ids);
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     Undo undo;
-    if (auto snap = undo_snapshot(w, undo, "tracked", kSelected, selected); !snap) {
-      return std::unexpected(std::move(snap.error()));
-    }
+    QUORVIX_DB_TRY(undo_snapshot(w, undo, "tracked", kSelected, selected));
     auto del = w->prepare(kDeleteTracked);
     if (!del) return std::unexpected(std::move(del.error()));
-    if (auto b = del->bind(1, selected); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_DB_TRY(del->bind(1, selected));
     std::int64_t n = 0;
     std::set<std::int64_t> queries;
     auto deleted = each_row(*del, [&](Statement& st) -> DbResult<void> {
@@ -290,13 +284,13 @@ DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> trac
     });
     if (!deleted) return std::unexpected(std::move(deleted.error()));
 
-    // Only the searches of the queries just untracked go; research and comparison searches
-    // of queries that were never tracked stay queued.
+    // Only the searches of the queries just untracked go; the queued searches of other
+    // queries (research, comparisons) stay, whether anything tracks them or not.
     std::set<std::int64_t> runs;
     for (std::int64_t q : queries) {
       auto drop = w->prepare(kDropSearches);
       if (!drop) return std::unexpected(std::move(drop.error()));
-      if (auto b = drop->bind(1, q); !b) return std::unexpected(std::move(b.error()));
+      QUORVIX_DB_TRY(drop->bind(1, q));
       auto dropped = each_row(*drop, [&](Statement& st) -> DbResult<void> {
         auto run = st.get<std::optional<std::int64_t>>(0);
         if (!run) return std::unexpected(std::move(run.error()));
@@ -307,9 +301,7 @@ DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> trac
     }
     // A run whose last jobs were these searches would otherwise stay open.
     for (std::int64_t run : runs) {
-      if (auto closed = w->execute(kCloseRun, run, now); !closed) {
-        return std::unexpected(std::move(closed.error()));
-      }
+      QUORVIX_DB_TRY(w->execute(kCloseRun, run, now));
     }
     return write_undo(w, std::move(undo), deleted_label(n), by, now);
   });
@@ -368,7 +360,7 @@ DbResult<std::set<std::int64_t>> tracked_queries_of(Db& db, std::int64_t product
   return db.read([&](Connection& r) -> DbResult<std::set<std::int64_t>> {
     auto st = r.prepare(kQueriesOf);
     if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind(1, product_id); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_DB_TRY(st->bind(1, product_id));
     std::set<std::int64_t> out;
     auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
       auto q = row.get<std::int64_t>(0);
@@ -387,7 +379,7 @@ DbResult<std::unordered_set<std::string>> tracked_norms(Db& db, std::int64_t pro
   return db.read([&](Connection& r) -> DbResult<std::unordered_set<std::string>> {
     auto st = r.prepare(kNormsOf);
     if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(product_id, code); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_DB_TRY(st->bind_all(product_id, code));
     std::unordered_set<std::string> out;
     auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
       auto norm = row.get<std::string>(0);
@@ -410,9 +402,7 @@ DbResult<std::vector<PlaceRow>> latest_in_place(Db& db, std::string_view country
   return db.read([&](Connection& r) -> DbResult<std::vector<PlaceRow>> {
     auto st = r.prepare(kInPlace);
     if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(code, core::platform_text(platform)); !b) {
-      return std::unexpected(std::move(b.error()));
-    }
+    QUORVIX_DB_TRY(st->bind_all(code, core::platform_text(platform)));
     std::vector<PlaceRow> out;
     auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
       auto cells =

@@ -55,12 +55,8 @@ DbResult<void> edit_note(Db& db, std::int64_t note_id, std::int64_t day, std::st
 DbResult<std::int64_t> delete_note(Db& db, std::int64_t note_id, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     Undo undo;
-    if (auto snap = undo_snapshot(w, undo, "annotations", "id=?1", note_id); !snap) {
-      return std::unexpected(std::move(snap.error()));
-    }
-    if (auto gone = w->execute(kDeleteNote, note_id); !gone) {
-      return std::unexpected(std::move(gone.error()));
-    }
+    QUORVIX_DB_TRY(undo_snapshot(w, undo, "annotations", "id=?1", note_id));
+    QUORVIX_DB_TRY(w->execute(kDeleteNote, note_id));
     return write_undo(w, std::move(undo), "Deleted a note", "you", now);
   });
 }

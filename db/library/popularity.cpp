@@ -101,7 +101,7 @@ DbResult<std::vector<PopularityHit>> search_popularity(Db& db, std::string_view 
   return db.read([&](Connection& r) -> DbResult<std::vector<PopularityHit>> {
     auto st = r.prepare(kSearch);
     if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(code, f, limit); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_DB_TRY(st->bind_all(code, f, limit));
     std::vector<PopularityHit> out;
     for (;;) {
       auto more = st->step();

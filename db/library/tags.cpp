@@ -60,9 +60,7 @@ DbResult<std::int64_t> add_tag(Db& db, std::int64_t product_id, std::string_view
   auto trimmed = checked_new_name(name);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
-    if (auto added = w->execute(kAddTag, product_id, *trimmed); !added) {
-      return std::unexpected(std::move(added.error()));
-    }
+    QUORVIX_DB_TRY(w->execute(kAddTag, product_id, *trimmed));
     return w->query_one<std::int64_t>(kFindTag, product_id, *trimmed);
   });
 }
@@ -102,15 +100,9 @@ DbResult<std::int64_t> delete_tag(Db& db, std::int64_t tag_id, std::int64_t now)
     if (!name) return std::unexpected(std::move(name.error()));
     if (!*name) return std::unexpected(DbError::not_found());
     Undo undo;
-    if (auto snap = undo_snapshot(w, undo, "tags", "id=?1", tag_id); !snap) {
-      return std::unexpected(std::move(snap.error()));
-    }
-    if (auto snap = undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id); !snap) {
-      return std::unexpected(std::move(snap.error()));
-    }
-    if (auto gone = w->execute(kDeleteTag, tag_id); !gone) {
-      return std::unexpected(std::move(gone.error()));
-    }
+    QUORVIX_DB_TRY(undo_snapshot(w, undo, "tags", "id=?1", tag_id));
+    QUORVIX_DB_TRY(undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id));
+    QUORVIX_DB_TRY(w->execute(kDeleteTag, tag_id));
     return write_undo(w, std::move(undo), "Deleted the tag " + **name, "you", now);
   });
 }
@@ -127,7 +119,7 @@ DbResult<std::vector<Tag>> product_tags(Db& db, std::int64_t product_id) {
 DbResult<std::vector<Tag>> product_tags_in(Connection& c, std::int64_t product_id) {
   auto st = c.prepare(kProductTags);
   if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->bind(1, product_id); !b) return std::unexpected(std::move(b.error()));
+  QUORVIX_DB_TRY(st->bind(1, product_id));
   std::vector<Tag> out;
   for (;;) {
     auto more = st->step();
@@ -152,9 +144,7 @@ DbResult<std::int64_t> toggle_tag(Db& db, std::int64_t product_id, std::string_v
     std::int64_t tag_id = 0;
     if (*found) {
       tag_id = **found;
-      if (auto snap = undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id); !snap) {
-        return std::unexpected(std::move(snap.error()));
-      }
+      QUORVIX_DB_TRY(undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id));
       undo.remove.push_back({"keyword_tags", "tag_id", {tag_id}});
     } else {
       if (!on) return std::unexpected(DbError::not_found());
@@ -169,9 +159,7 @@ DbResult<std::int64_t> toggle_tag(Db& db, std::int64_t product_id, std::string_v
         std::string(on ? "Added the tag " : "Took off the tag ") + std::string(trimmed);
     auto entry = write_undo(w, std::move(undo), label, by, now);
     if (!entry) return entry;
-    if (auto set = set_rows(w, tag_id, tracked_ids, on); !set) {
-      return std::unexpected(std::move(set.error()));
-    }
+    QUORVIX_DB_TRY(set_rows(w, tag_id, tracked_ids, on));
     return entry;
   });
 }

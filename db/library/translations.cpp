@@ -23,10 +23,8 @@ DbResult<std::int64_t> save_translation(Db& db, std::span<const TranslationPair>
     if (!save) return std::unexpected(std::move(save.error()));
     for (const TranslationPair& pair : pairs) {
       const std::string norm = core::keyword_norm(pair.keyword);
-      if (auto b = save->bind_all(norm, lang, core::trim_white_space(pair.translation), by); !b) {
-        return std::unexpected(std::move(b.error()));
-      }
-      if (auto ran = save->run(); !ran) return std::unexpected(std::move(ran.error()));
+      QUORVIX_DB_TRY(save->bind_all(norm, lang, core::trim_white_space(pair.translation), by));
+      QUORVIX_DB_TRY(save->run());
       n += w->changes();
     }
     return n;
