@@ -8,10 +8,14 @@ namespace quorvix::db {
 
 namespace {
 
+// Grouped in SQL, put in order here: a sort in C++ costs a fraction of SQLite's temporary
+// B-tree over the three aggregates. The first tracked id makes the order total.
+// Grouped in SQL and put in order here: sorting in C++ costs a fraction of SQLite's
+// temporary B-tree over the three aggregates. The first tracked id makes the order total.
 constexpr std::string_view kCheckOrder =
-    "SELECT t.query_id, min(p.kind='idea'), l.at FROM tracked t JOIN products p ON "
-    "p.id=t.product_id LEFT JOIN latest l ON l.query_id=t.query_id WHERE p.paused=0 GROUP BY "
-    "t.query_id ORDER BY min(p.kind='idea'), min(p.position), min(t.id)";
+    "SELECT t.query_id, min(p.kind='idea'), l.at, min(p.position), min(t.id) FROM tracked t "
+    "JOIN products p ON p.id=t.product_id LEFT JOIN latest l ON l.query_id=t.query_id WHERE "
+    "p.paused=0 GROUP BY t.query_id";
 
 // A query never checked is not done, whenever the run began.
 constexpr std::string_view kCountryStatus =
@@ -32,20 +36,34 @@ void to_json(nlohmann::ordered_json& j, const CountryStatus& status) {
 }
 
 DbResult<std::vector<QueryTurn>> check_order(Db& db) {
-  return db.read([](Connection& r) -> DbResult<std::vector<QueryTurn>> {
+  struct Keyed {
+    QueryTurn turn;
+    std::int64_t position = 0;
+    std::int64_t first_tracked = 0;
+  };
+  auto read = db.read([](Connection& r) -> DbResult<std::vector<Keyed>> {
     auto st = r.prepare(kCheckOrder);
     if (!st) return std::unexpected(std::move(st.error()));
-    std::vector<QueryTurn> out;
+    std::vector<Keyed> out;
     for (;;) {
       auto more = st->step();
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) return out;
-      auto row = st->row<std::int64_t, bool, std::optional<std::int64_t>>();
+      auto row =
+          st->row<std::int64_t, bool, std::optional<std::int64_t>, std::int64_t, std::int64_t>();
       if (!row) return std::unexpected(std::move(row.error()));
-      auto& [query_id, idea_only, latest_at] = *row;
-      out.push_back({query_id, idea_only, latest_at});
+      auto& [query_id, idea_only, latest_at, position, first] = *row;
+      out.push_back({{query_id, idea_only, latest_at}, position, first});
     }
   });
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::ranges::sort(*read, {}, [](const Keyed& k) {
+    return std::tuple(k.turn.idea_only, k.position, k.first_tracked);
+  });
+  std::vector<QueryTurn> turns;
+  turns.reserve(read->size());
+  for (Keyed& k : *read) turns.push_back(k.turn);
+  return turns;
 }
 
 DbResult<std::vector<CountryStatus>> country_status(Db& db, std::int64_t since) {
