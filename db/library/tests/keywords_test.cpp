@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -202,6 +204,24 @@ TEST_F(KeywordsTest, QueriesListsThoseWithoutResultToday) {
   AddedKeywords other = add(2, {"today"}, {"us"});
   EXPECT_TRUE(other.queries.empty());
   EXPECT_EQ(other.tracked.size(), 1u);
+}
+
+TEST_F(KeywordsTest, TodayIsTheLocalDay) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TZ", "Asia/Tokyo", 1);
+  // kNow is 07:13 on 15 November in Tokyo; 23:00 the evening before is the same UTC day.
+  AddedKeywords first = add(1, {"evening", "morning"}, {"jp"});
+  t_.exec(fmt::format(
+      "INSERT INTO latest (query_id,at,total,apps,top) VALUES ({},{},1,X'',''),({},{},1,X'','')",
+      first.queries[0], kNow - (8 * 3600 + 13 * 60), first.queries[1], kNow - 3600));
+  AddedKeywords again = add(1, {"evening", "morning"}, {"jp"});
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  EXPECT_EQ(again.queries, Ids{first.queries[0]});
 }
 
 TEST_F(KeywordsTest, CopyMakesQueriesOnFirstRowsProductAndDevice) {
