@@ -9,6 +9,7 @@
 #include "core/countries.h"
 #include "core/unicode.h"
 #include "db/leb128.h"
+#include "db/library/products.h"
 #include "db/undo.h"
 
 namespace quorvix::db {
@@ -26,10 +27,6 @@ constexpr std::string_view kInsertTracked =
     "INSERT INTO tracked (product_id,query_id,added_at,added_by) VALUES (?1,?2,?3,?4) "
     "ON CONFLICT DO NOTHING RETURNING id";
 constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
-constexpr std::string_view kProductIosApp = "SELECT ios_app FROM products WHERE id=?1";
-constexpr std::string_view kAddProductCountry =
-    "INSERT INTO product_countries VALUES (?1,?2,(SELECT coalesce(max(position),-1)+1 FROM "
-    "product_countries WHERE product_id=?1)) ON CONFLICT DO NOTHING";
 constexpr std::string_view kTrackedToCopy =
     "SELECT t.product_id,k.text,q.platform FROM tracked t JOIN queries q ON q.id=t.query_id "
     "JOIN keywords k ON k.id=q.keyword_id WHERE t.id=?1";
@@ -108,25 +105,6 @@ DbResult<std::int64_t> find_or_make_query(Writer& w, std::string_view text, cons
   return insert_query(w, keyword_id, code, platform);
 }
 
-// The product must exist; its App Store app is not needed here.
-DbResult<void> require_product(Writer& w, std::int64_t product_id) {
-  auto row = w->query_optional<std::optional<std::int64_t>>(kProductIosApp, product_id);
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::unexpected(DbError::not_found());
-  return {};
-}
-
-// Appends the countries the product does not have yet after its last one.
-DbResult<void> add_countries(Writer& w, std::int64_t product_id,
-                             std::span<const std::string> codes) {
-  for (const std::string& code : codes) {
-    const core::Country* c = core::country(code);
-    if (c == nullptr) return std::unexpected(no_store_error(code));
-    if (auto added = w->execute(kAddProductCountry, product_id, c->code); !added) return added;
-  }
-  return {};
-}
-
 std::string added_label(std::int64_t n) {
   return n == 1 ? std::string("Added 1 keyword") : fmt::format("Added {} keywords", n);
 }
@@ -186,8 +164,9 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
                                              core::Platform platform, std::string_view added_by,
                                              std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<AddedKeywords> {
-    QUORVIX_DB_TRY(require_product(w, product_id));
-    QUORVIX_DB_TRY(add_countries(w, product_id, countries));
+    // The product must exist; its App Store app is not needed here.
+    QUORVIX_DB_TRY(product_ios_app(*w, product_id));
+    QUORVIX_DB_TRY(add_product_country(w, product_id, countries));
     AddedKeywords out;
     if (texts.empty() || countries.empty()) return out;
 
