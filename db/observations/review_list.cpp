@@ -17,22 +17,44 @@ namespace {
 
 constexpr std::int64_t kDefaultLimit = 50;
 constexpr std::int64_t kMaxLimit = 5'000;
+constexpr std::size_t kVersionsShown = 12;
 
+// What the listing's order looks at of each selected review.
+struct SortKey {
+  std::int64_t id = 0, stars = 0, at = 0;
+};
+
+// Each order in SQL and, for listings led by the full-text matches, in memory; equal
+// reviews keep id order.
 struct SortOrder {
   std::string_view name;
   std::string_view sql;
+  bool (*before)(const SortKey&, const SortKey&);
 };
+constexpr SortOrder kNewestFirst{"newest", "r.at DESC", [](const SortKey& a, const SortKey& b) {
+                                   return a.at != b.at ? a.at > b.at : a.id < b.id;
+                                 }};
 constexpr std::array kSortOrders = {
-    SortOrder{"highest", "r.stars DESC,r.at DESC"},
-    SortOrder{"lowest", "r.stars,r.at DESC"},
-    SortOrder{"oldest", "r.at"},
+    SortOrder{"highest", "r.stars DESC,r.at DESC",
+              [](const SortKey& a, const SortKey& b) {
+                if (a.stars != b.stars) return a.stars > b.stars;
+                return a.at != b.at ? a.at > b.at : a.id < b.id;
+              }},
+    SortOrder{"lowest", "r.stars,r.at DESC",
+              [](const SortKey& a, const SortKey& b) {
+                if (a.stars != b.stars) return a.stars < b.stars;
+                return a.at != b.at ? a.at > b.at : a.id < b.id;
+              }},
+    SortOrder{"oldest", "r.at",
+              [](const SortKey& a, const SortKey& b) {
+                return a.at != b.at ? a.at < b.at : a.id < b.id;
+              }},
 };
-constexpr std::string_view kNewestFirst = "r.at DESC";
 
-std::string_view order_of(const std::optional<std::string>& sort) {
+const SortOrder& order_of(const std::optional<std::string>& sort) {
   if (sort) {
     for (const SortOrder& order : kSortOrders) {
-      if (order.name == *sort) return order.sql;
+      if (order.name == *sort) return order;
     }
   }
   return kNewestFirst;
@@ -71,12 +93,11 @@ DbResult<std::int64_t> count_where(Connection& c, const ReviewWhere& where) {
 
 // Topic and count of every topic that the selected reviews carry, in query order.
 DbResult<std::vector<std::pair<std::string, std::int64_t>>> topic_rows(Connection& c,
-                                                                       const ReviewWhere& where,
-                                                                       std::string_view order) {
+                                                                       const ReviewWhere& where) {
   auto st = prepare_where(c,
                           fmt::format("SELECT t.topic,count(*) FROM reviews r JOIN review_topics t "
-                                      "ON t.review_id=r.id WHERE {} GROUP BY 1{}",
-                                      where.sql, order),
+                                      "ON t.review_id=r.id WHERE {} GROUP BY 1",
+                                      where.sql),
                           where);
   if (!st) return std::unexpected(std::move(st.error()));
   std::vector<std::pair<std::string, std::int64_t>> rows;
@@ -89,7 +110,29 @@ DbResult<std::vector<std::pair<std::string, std::int64_t>>> topic_rows(Connectio
   return rows;
 }
 
+const std::string& review_by_id_sql() {
+  static const std::string sql = std::string(kReviewSelect) + " WHERE r.id=?1";
+  return sql;
+}
+
 bool is_own_key(std::string_view key) { return key.starts_with(kOwnTopicPrefix); }
+
+using TopicTally = std::map<std::string, std::int64_t, std::less<>>;
+
+// Counts the pieces of a review's joined topics without splitting them into new strings.
+void count_topics(std::string_view joined, TopicTally& tally) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(joined.find(',', start), joined.size());
+    const std::string_view topic = joined.substr(start, end - start);
+    if (auto found = tally.find(topic); found != tally.end()) {
+      ++found->second;
+    } else {
+      tally.emplace(topic, 1);
+    }
+    if (end == joined.size()) return;
+    start = end + 1;
+  }
+}
 
 }  // namespace
 
@@ -123,6 +166,7 @@ ReviewWhere review_where(const ReviewFilter& filter, std::int64_t app_id) {
     if (!query.empty()) {
       conditions.emplace_back("r.id IN (SELECT rowid FROM review_text WHERE review_text MATCH ?)");
       where.values.emplace_back(std::move(query));
+      where.full_text = true;
     }
   }
   if (filter.newest) {
@@ -150,36 +194,80 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   const ReviewWhere where = review_where(filter, app_id);
   const std::int64_t limit = filter.limit <= 0 ? kDefaultLimit : std::min(filter.limit, kMaxLimit);
   const std::int64_t offset = std::max<std::int64_t>(filter.offset, 0);
+  const SortOrder& order = order_of(filter.sort);
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
   ReviewPage page;
 
-  auto rows = prepare_where(c,
-                            fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}", kReviewSelect,
-                                        where.sql, order_of(filter.sort), limit, offset),
-                            where);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  QUORVIX_DB_TRY(each_row(*rows, [&](Statement& s) -> DbResult<void> {
-    auto review = read_review(s, now);
-    if (!review) return std::unexpected(std::move(review.error()));
-    page.rows.push_back(std::move(*review));
+  // Without a text condition the page is a short walk of the app's index. With one, the
+  // full-text matches lead a single pass that gives the figures and the order of the page,
+  // so the matching runs once and no review of the app is tested against them one by one.
+  if (!where.full_text) {
+    auto rows = prepare_where(c,
+                              fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}",
+                                          kReviewSelect, where.sql, order.sql, limit, offset),
+                              where);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    QUORVIX_DB_TRY(each_row(*rows, [&](Statement& s) -> DbResult<void> {
+      auto review = read_review(s, now);
+      if (!review) return std::unexpected(std::move(review.error()));
+      page.rows.push_back(std::move(*review));
+      return {};
+    }));
+  }
+
+  auto selected = prepare_where(
+      c,
+      fmt::format("SELECT r.id,r.stars,r.version,r.at,(SELECT group_concat(topic) FROM "
+                  "review_topics t WHERE t.review_id=r.id) FROM reviews r{} WHERE {}",
+                  where.full_text ? " NOT INDEXED" : "", where.sql),
+      where);
+  if (!selected) return std::unexpected(std::move(selected.error()));
+  struct VersionTally {
+    std::int64_t count = 0, stars = 0, last_at = 0;
+  };
+  std::map<std::string, VersionTally, std::less<>> versions;
+  TopicTally topic_counts;
+  std::optional<std::int64_t> oldest;
+  std::vector<SortKey> keys;
+  QUORVIX_DB_TRY(each_row(*selected, [&](Statement& s) -> DbResult<void> {
+    auto row = s.row<std::int64_t, std::int64_t, std::optional<std::string>, std::int64_t,
+                     std::optional<std::string>>();
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto& [id, stars, version, at, topics] = *row;
+    if (where.full_text) keys.push_back({id, stars, at});
+    // Out-of-range star values share the end slots, so their counts add up.
+    ++page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))];
+    oldest = oldest ? std::min(*oldest, at) : at;
+    if (version) {
+      auto [tally, added] = versions.try_emplace(std::move(*version));
+      VersionTally& v = tally->second;
+      v.last_at = added ? at : std::max(v.last_at, at);
+      ++v.count;
+      v.stars += stars;
+    }
+    if (topics) count_topics(*topics, topic_counts);
     return {};
   }));
 
-  auto histogram = prepare_where(
-      c, "SELECT r.stars,count(*) FROM reviews r WHERE " + where.sql + " GROUP BY 1", where);
-  if (!histogram) return std::unexpected(std::move(histogram.error()));
-  QUORVIX_DB_TRY(each_row(*histogram, [&](Statement& s) -> DbResult<void> {
-    auto row = s.row<std::int64_t, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    const auto [stars, count] = *row;
-    // Out-of-range star values share the end slots, so their counts add up.
-    page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))] += count;
-    return {};
-  }));
-  for (std::size_t slot = 0; slot < page.stars.size(); ++slot) {
-    page.total += page.stars[slot];
+  if (where.full_text && std::cmp_less(offset, keys.size())) {
+    const auto first = keys.begin() + offset;
+    const auto last = keys.end() - first > limit ? first + limit : keys.end();
+    std::ranges::partial_sort(keys.begin(), last, keys.end(), order.before);
+    for (auto key = first; key != last; ++key) {
+      auto st = c.prepare(review_by_id_sql());
+      if (!st) return std::unexpected(std::move(st.error()));
+      QUORVIX_DB_TRY(st->bind(1, key->id));
+      auto found = st->step();
+      if (!found) return std::unexpected(std::move(found.error()));
+      if (!*found) continue;
+      auto review = read_review(*st, now);
+      if (!review) return std::unexpected(std::move(review.error()));
+      page.rows.push_back(std::move(*review));
+    }
   }
+
+  for (const std::int64_t count : page.stars) page.total += count;
   if (page.total >= 1) {
     std::int64_t sum = 0;
     for (std::size_t slot = 0; slot < page.stars.size(); ++slot) {
@@ -187,41 +275,27 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
     }
     page.average = static_cast<double>(sum) / static_cast<double>(page.total);
   }
+  if (oldest) page.since = day_text(day_of(*oldest));
 
-  auto oldest = prepare_where(c, "SELECT min(r.at) FROM reviews r WHERE " + where.sql, where);
-  if (!oldest) return std::unexpected(std::move(oldest.error()));
-  QUORVIX_DB_TRY(each_row(*oldest, [&](Statement& s) -> DbResult<void> {
-    auto at = s.get<std::optional<std::int64_t>>(0);
-    if (!at) return std::unexpected(std::move(at.error()));
-    if (*at) page.since = day_text(day_of(**at));
-    return {};
-  }));
+  std::vector<std::pair<const std::string*, const VersionTally*>> by_recency;
+  for (const auto& [version, tally] : versions) by_recency.emplace_back(&version, &tally);
+  std::ranges::stable_sort(by_recency, std::greater<>{},
+                           [](const auto& v) { return v.second->last_at; });
+  if (by_recency.size() > kVersionsShown) by_recency.resize(kVersionsShown);
+  for (const auto& [version, tally] : by_recency) {
+    page.versions.push_back(
+        {*version, tally->count,
+         static_cast<double>(tally->stars) / static_cast<double>(tally->count)});
+  }
 
-  auto versions =
-      prepare_where(c,
-                    "SELECT r.version,count(*),avg(r.stars) FROM reviews r WHERE " + where.sql +
-                        " AND r.version IS NOT NULL GROUP BY 1 ORDER BY max(r.at) DESC LIMIT 12",
-                    where);
-  if (!versions) return std::unexpected(std::move(versions.error()));
-  QUORVIX_DB_TRY(each_row(*versions, [&](Statement& s) -> DbResult<void> {
-    auto row = s.row<std::string, std::int64_t, double>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [version, count, average] = *row;
-    page.versions.push_back({std::move(version), count, average});
-    return {};
-  }));
-
-  auto topics = topic_rows(c, where, " ORDER BY 2 DESC");
-  if (!topics) return std::unexpected(std::move(topics.error()));
   auto known = topic_names(c);
   if (!known) return std::unexpected(std::move(known.error()));
-  std::map<std::string_view, std::string_view> labels;
-  for (const KnownTopic& topic : *known) labels.emplace(topic.key, topic.label);
-  for (auto& [topic, count] : *topics) {
-    auto label = labels.find(topic);
-    if (label == labels.end()) continue;
-    page.topics.push_back({topic, std::string(label->second), count, is_own_key(topic)});
+  for (const KnownTopic& topic : *known) {
+    auto counted = topic_counts.find(topic.key);
+    if (counted == topic_counts.end()) continue;
+    page.topics.push_back({topic.key, topic.label, counted->second, is_own_key(topic.key)});
   }
+  std::ranges::stable_sort(page.topics, std::greater<>{}, &TopicCount::count);
   return page;
 }
 
@@ -252,7 +326,7 @@ DbResult<ReviewCounts> review_counts(Db& db, std::span<const std::int64_t> app_i
     if (!low) return std::unexpected(std::move(low.error()));
     app.low = *low;
     app.counts.assign(known->size(), 0);
-    auto topics = topic_rows(c, low_where, "");
+    auto topics = topic_rows(c, low_where);
     if (!topics) return std::unexpected(std::move(topics.error()));
     for (const auto& [topic, count] : *topics) {
       if (auto at = index.find(topic); at != index.end()) app.counts[at->second] = count;

@@ -23,22 +23,23 @@ namespace quorvix::db {
 
 // Every field may be left out; left out, it sets no condition.
 struct ReviewFilter {
-  std::optional<std::string> country;
-  std::vector<std::int64_t> stars;  // a condition only with 1 to 4 entries
-  std::optional<std::string> version;
-  std::optional<std::string> topic;  // a built-in topic id or an own topic key
-  std::optional<std::string> lang;
-  std::optional<std::string> text;     // every word at the start of a word of title or body
-  std::optional<std::string> sort;     // "highest", "lowest", "oldest"; else newest first
-  std::int64_t offset = 0;             // 0 or less: 0
-  std::int64_t limit = 0;              // 0 or less: 50; at most 5,000
-  std::optional<std::int64_t> newest;  // only the app's newest this many, in any country
+  std::optional<std::string> country{};
+  std::vector<std::int64_t> stars{};  // a condition only with 1 to 4 entries
+  std::optional<std::string> version{};
+  std::optional<std::string> topic{};  // a built-in topic id or an own topic key
+  std::optional<std::string> lang{};
+  std::optional<std::string> text{};     // every word at the start of a word of title or body
+  std::optional<std::string> sort{};     // "highest", "lowest", "oldest"; else newest first
+  std::int64_t offset = 0;               // 0 or less: 0
+  std::int64_t limit = 0;                // 0 or less: 50; at most 5,000
+  std::optional<std::int64_t> newest{};  // only the app's newest this many, in any country
 };
 
 // A WHERE clause (without the word) over `reviews r` and the values of its "?" in order.
 struct ReviewWhere {
   std::string sql;
   std::vector<std::variant<std::int64_t, std::string>> values;
+  bool full_text = false;  // it holds a full-text condition
 };
 
 ReviewWhere review_where(const ReviewFilter& filter, std::int64_t app_id);

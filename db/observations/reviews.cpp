@@ -70,14 +70,15 @@ bool take(std::string_view text, std::size_t& pos, std::string_view any_of) {
   return true;
 }
 
-std::vector<std::string> split_topics(std::optional<std::string> joined) {
+// The joined topics of a review, split at commas.
+std::vector<std::string> split_review_topics(std::string_view joined) {
   std::vector<std::string> topics;
-  if (!joined) return topics;
+  if (joined.empty()) return topics;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = joined->find(',', start);
-    topics.push_back(joined->substr(start, end - start));
-    if (end == std::string::npos) return topics;
+    const std::size_t end = joined.find(',', start);
+    topics.emplace_back(joined.substr(start, end - start));
+    if (end == std::string_view::npos) return topics;
     start = end + 1;
   }
 }
@@ -197,7 +198,7 @@ DbResult<Review> read_review(const Statement& row, std::int64_t now) {
                 std::move(version),
                 at,
                 std::move(lang),
-                split_topics(std::move(*topics)),
+                split_review_topics(topics->value_or("")),
                 false};
   review.is_new = review.at > now - kNewForSecs && review.stars < 3;
   return review;

@@ -21,12 +21,12 @@ inline constexpr std::string_view kReviewApps =
     "(3,'ios','333','Snap Pro','Snap Ltd',NULL,NULL,0)";
 
 struct ReviewRow {
-  std::int64_t id;
+  std::int64_t id = 0;
   std::int64_t app_id = 1;
   std::string_view country = "us";
   std::int64_t stars = 5;
-  std::string_view title;
-  std::string_view body;
+  std::string_view title = "";
+  std::string_view body = "";
   std::int64_t at = 0;
   std::string_view version = "";  // empty: NULL
   std::string_view lang = "en";

@@ -106,6 +106,43 @@ TEST_F(ReviewList, FiltersSortsAndPages) {
       {"text in quotes", with([](ReviewFilter& f) { f.text = "\"best\""; }), {7}},
       {"text operators are words", with([](ReviewFilter& f) { f.text = "photo OR crashes"; }), {}},
       {"text star is no wildcard", with([](ReviewFilter& f) { f.text = "phot*o"; }), {5}},
+      {"text, highest",
+       with([](ReviewFilter& f) {
+         f.text = "photo";
+         f.sort = "highest";
+       }),
+       {1, 4, 5, 7}},
+      {"text, lowest",
+       with([](ReviewFilter& f) {
+         f.text = "photo";
+         f.sort = "lowest";
+       }),
+       {7, 5, 4, 1}},
+      {"text, oldest",
+       with([](ReviewFilter& f) {
+         f.text = "photo";
+         f.sort = "oldest";
+       }),
+       {1, 7, 4, 5}},
+      {"text, a page",
+       with([](ReviewFilter& f) {
+         f.text = "photo";
+         f.offset = 1;
+         f.limit = 2;
+       }),
+       {4, 7}},
+      {"text, past the end",
+       with([](ReviewFilter& f) {
+         f.text = "photo";
+         f.offset = 4;
+       }),
+       {}},
+      {"text and country",
+       with([](ReviewFilter& f) {
+         f.text = "abstürze";
+         f.country = "de";
+       }),
+       {6}},
       {"text without words",
        with([](ReviewFilter& f) { f.text = " \" * - "; }),
        {6, 5, 4, 7, 3, 2, 1, 8}},
@@ -191,6 +228,19 @@ TEST_F(ReviewList, DescribesEverythingTheFilterSelects) {
                                        {"crashes_and_bugs", "Crashes and bugs", 3, false},
                                        {own_key, "Tools", 1, true},
                                    }));
+  auto text = list_reviews(t.db(), 1, ReviewFilter{.text = "photo"}, kNow);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->total, 4);
+  EXPECT_EQ(text->stars, (std::array<std::int64_t, 5>{1, 1, 1, 0, 1}));
+  EXPECT_EQ(text->average, 13.0 / 4);
+  EXPECT_EQ(text->since, day_text(day_of(1000)));
+  EXPECT_EQ(text->versions, (std::vector<VersionCount>{{"1.2", 1, 4.0}, {"1.0", 1, 5.0}}));
+  EXPECT_EQ(by_count(text->topics), (std::vector<TopicCount>{
+                                        {own_key, "Tools", 2, true},
+                                        {"ads", "Ads", 1, false},
+                                        {"crashes_and_bugs", "Crashes and bugs", 1, false},
+                                    }));
+
   ASSERT_EQ(low->rows.size(), 4u);
   EXPECT_EQ(low->rows[1].id, 7);
   EXPECT_EQ(low->rows[1].body, "the \"best\" photo tool");
