@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_info.h"
+#include "stores/error.h"
+
+namespace quorvix::stores {
+
+// The App Store's top-chart feeds (JSON), the first 100 places of one chart.
+
+enum class Chart { Free, Paid, Grossing };
+
+// "topfreeapplications", "toppaidapplications" or "topgrossingapplications".
+std::string_view chart_feed_name(Chart chart);
+
+// One feed entry as an app, or none when it has no id or no name.
+std::optional<core::AppInfo> parse_chart_entry(const nlohmann::json& entry);
+
+// The apps of one feed in chart order. Fails with Unreadable "no feed" when the document has no
+// feed; a feed without entries is an empty chart.
+StoreResult<std::vector<core::AppInfo>> parse_chart(std::string_view text);
+
+}  // namespace quorvix::stores

@@ -1,0 +1,300 @@
+#include "stores/app_store_page.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/unicode.h"
+#include "stores/app_store_search.h"
+#include "stores/text.h"
+
+namespace quorvix::stores {
+namespace {
+
+using nlohmann::json;
+
+struct CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+std::string pcre2_message(int code) {
+  std::string text(256, '\0');
+  int n = pcre2_get_error_message(code, reinterpret_cast<PCRE2_UCHAR*>(text.data()), text.size());
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+// Every character that has a meaning in an expression gets a backslash.
+std::string escape_for_expression(std::string_view text) {
+  static constexpr std::string_view kMeta = "\\.+*?()|[]{}^$#&-~";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (kMeta.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The text between the opening tag of the script element with that id and the first following
+// "</script>".
+StoreResult<std::string_view> data_block(std::string_view page, std::string_view script_id) {
+  std::string pattern = "(?s)<script[^>]*id=\"" + escape_for_expression(script_id) +
+                        "\"[^>]*>(.*?)</script>";
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr));
+  if (!code) return std::unexpected(StoreError::unreadable(pcre2_message(error)));
+  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+  std::unique_ptr<pcre2_match_data, MatchFree> match(
+      pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  int found = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), 0, 0,
+                          match.get(), nullptr);
+  if (found == PCRE2_ERROR_NOMATCH) return std::unexpected(StoreError::unreadable("no data block"));
+  if (found < 0) return std::unexpected(StoreError::unreadable(pcre2_message(found)));
+  const PCRE2_SIZE* span = pcre2_get_ovector_pointer(match.get());
+  return page.substr(span[2], span[3] - span[2]);
+}
+
+// RFC 6901 pointer lookup; a malformed pointer finds nothing.
+const json* at_pointer(const json& root, std::string_view pointer) {
+  if (pointer.empty()) return &root;
+  if (pointer.front() != '/') return nullptr;
+  const json* node = &root;
+  std::string token;
+  size_t pos = 1;
+  while (true) {
+    size_t end = pointer.find('/', pos);
+    std::string_view raw = pointer.substr(pos, end == std::string_view::npos ? end : end - pos);
+    token.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '~') {
+        token += raw[i];
+      } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+        token += raw[++i] == '0' ? '~' : '/';
+      } else {
+        return nullptr;
+      }
+    }
+    if (node->is_object()) {
+      auto it = node->find(token);
+      if (it == node->end()) return nullptr;
+      node = &*it;
+    } else if (node->is_array()) {
+      if (token.empty() || (token.size() > 1 && token[0] == '0')) return nullptr;
+      size_t index = 0;
+      auto [last, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
+      if (ec != std::errc{} || last != token.data() + token.size() || index >= node->size()) {
+        return nullptr;
+      }
+      node = &(*node)[index];
+    } else {
+      return nullptr;
+    }
+    if (end == std::string_view::npos) return node;
+    pos = end + 1;
+  }
+}
+
+const json* member(const json* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+const std::string* string_at(const json* node) {
+  return node != nullptr && node->is_string() ? &node->get_ref<const std::string&>() : nullptr;
+}
+
+std::string_view trim(std::string_view text) {
+  size_t first = text.size();
+  size_t last = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t start = pos;
+    char32_t c = core::next_code_point(text, pos);
+    if (!core::is_white_space(c)) {
+      if (first == text.size()) first = start;
+      last = pos;
+    }
+  }
+  return first == text.size() ? std::string_view{} : text.substr(first, last - first);
+}
+
+// The trimmed string at the pointer, when it is not empty.
+std::optional<std::string> trimmed_at(const json& root, const std::string& pointer) {
+  const std::string* text = string_at(at_pointer(root, pointer));
+  if (text == nullptr) return std::nullopt;
+  std::string_view trimmed = trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// Integers go through a float too, so every count is read one way; saturating at both ends.
+uint64_t to_count(const json& value) {
+  double d = 0;
+  if (value.is_number_unsigned()) {
+    d = static_cast<double>(value.get<uint64_t>());
+  } else if (value.is_number_integer()) {
+    d = static_cast<double>(value.get<int64_t>());
+  } else if (value.is_number_float()) {
+    d = std::round(value.get<double>());
+  }
+  if (!(d >= 0)) return 0;
+  if (d >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(d);
+}
+
+void read_ratings(const json* node, core::AppInfo& app) {
+  if (node == nullptr) return;
+  if (const json* average = member(node, "ratingAverage"); average && average->is_number()) {
+    app.rating = average->get<double>();
+  }
+  if (const json* total = member(node, "totalNumberOfRatings"); total && total->is_number()) {
+    app.ratings = to_count(*total);
+  }
+  const json* counts = member(node, "ratingCounts");
+  if (counts == nullptr || !counts->is_array() || counts->size() != 5) return;
+  std::array<uint64_t, 5> stars{};
+  for (size_t i = 0; i < 5; ++i) stars[i] = to_count((*counts)[i]);
+  app.stars = stars;
+  double weighted = 0;
+  double sum = 0;
+  for (size_t i = 0; i < 5; ++i) {
+    weighted += static_cast<double>(5 - i) * static_cast<double>(stars[i]);
+    sum += static_cast<double>(stars[i]);
+  }
+  if (sum != 0) app.rating = std::round(weighted / sum * 100000) / 100000;
+}
+
+// The last word of the subtitle ("Version 5.2.1"), without leading non-ASCII characters, when
+// it holds a digit.
+std::optional<std::string> version_of(std::string_view subtitle) {
+  std::string_view last;
+  for (size_t pos = 0; pos < subtitle.size();) {
+    size_t start = pos;
+    if (core::is_white_space(core::next_code_point(subtitle, pos))) continue;
+    size_t end = pos;
+    while (end < subtitle.size()) {
+      size_t next = end;
+      if (core::is_white_space(core::next_code_point(subtitle, next))) break;
+      end = next;
+    }
+    last = subtitle.substr(start, end - start);
+    pos = end;
+  }
+  size_t skip = 0;
+  while (skip < last.size() && static_cast<unsigned char>(last[skip]) >= 0x80) ++skip;
+  last.remove_prefix(skip);
+  for (char c : last) {
+    if (c >= '0' && c <= '9') return std::string(last);
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> in_app_purchases(const json& root, const std::string& information) {
+  if (at_pointer(root, "/shelfMapping/subscriptions") != nullptr ||
+      at_pointer(root, "/shelfMapping/inAppPurchases") != nullptr) {
+    return true;
+  }
+  const json* info = at_pointer(root, information);
+  if (info == nullptr) return std::nullopt;
+  if (!info->is_array()) return false;
+  for (const json& item : *info) {
+    const std::string* title = string_at(member(&item, "title"));
+    if (title != nullptr && title->find("In-App") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> screenshots(const json* node) {
+  std::vector<std::string> out;
+  if (node == nullptr || !node->is_array()) return out;
+  for (const json& item : *node) {
+    if (const std::string* tmpl = string_at(member(member(&item, "screenshot"), "template"))) {
+      out.push_back(screenshot_url(*tmpl));
+    }
+  }
+  return out;
+}
+
+std::vector<core::AppInfo> lockups(const json* node) {
+  std::vector<core::AppInfo> out;
+  if (node == nullptr || !node->is_array()) return out;
+  for (const json& item : *node) {
+    const std::string* id = string_at(member(&item, "adamId"));
+    const std::string* title = string_at(member(&item, "title"));
+    if (id == nullptr || title == nullptr) continue;
+    core::AppInfo app;
+    app.store = core::StoreKind::Ios;
+    app.key = *id;
+    app.name = *title;
+    if (const std::string* tagline = string_at(member(&item, "developerTagline"));
+        tagline && !tagline->empty()) {
+      app.subtitle = *tagline;
+    }
+    if (const std::string* icon = string_at(member(member(&item, "icon"), "template"))) {
+      app.icon = icon_url(*icon);
+    }
+    if (const json* rating = member(&item, "rating"); rating && rating->is_number()) {
+      app.rating = rating->get<double>();
+    }
+    if (const std::string* bundle = string_at(member(&item, "bundleId"))) app.bundle_id = *bundle;
+    out.push_back(std::move(app));
+  }
+  return out;
+}
+
+}  // namespace
+
+StoreResult<core::AppPage> parse_app_page(std::string_view page, std::string_view id,
+                                          const Rules& rules) {
+  auto block = data_block(page, rules.apple_script_id);
+  if (!block) return std::unexpected(std::move(block.error()));
+  auto doc = parse_json_answer(*block);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const json* root = at_pointer(*doc, rules.apple_root);
+  if (root == nullptr) return std::unexpected(StoreError::unreadable("data block moved"));
+  const ApplePaths& paths = rules.apple;
+
+  core::AppPage result;
+  core::AppInfo& app = result.info;
+  auto name = trimmed_at(*root, paths.title);
+  if (!name) return std::unexpected(StoreError::unreadable("no name"));
+  app.store = core::StoreKind::Ios;
+  app.key = std::string(id);
+  app.name = std::move(*name);
+  app.subtitle = trimmed_at(*root, paths.tagline);
+  if (auto icon = trimmed_at(*root, paths.icon)) app.icon = icon_url(*icon);
+  app.description = trimmed_at(*root, paths.description);
+  read_ratings(at_pointer(*root, paths.ratings), app);
+  const json* latest = at_pointer(*root, paths.whats_new);
+  if (const std::string* text = string_at(member(latest, "text"))) app.whats_new = *text;
+  if (const std::string* subtitle = string_at(member(latest, "primarySubtitle"))) {
+    app.version = version_of(*subtitle);
+  }
+  app.iap = in_app_purchases(*root, paths.information);
+  app.screenshots = screenshots(at_pointer(*root, paths.phone_shots));
+  app.ipad_screenshots = screenshots(at_pointer(*root, paths.pad_shots));
+  result.similar = lockups(at_pointer(*root, paths.similar));
+  result.by_developer = lockups(at_pointer(*root, paths.by_developer));
+  return result;
+}
+
+}  // namespace quorvix::stores
