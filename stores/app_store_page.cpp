@@ -4,14 +4,12 @@
 #include <pcre2.h>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -19,6 +17,7 @@
 
 #include "core/unicode.h"
 #include "stores/app_store_search.h"
+#include "stores/json_pointer.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
@@ -73,46 +72,6 @@ StoreResult<std::string_view> data_block(std::string_view page, std::string_view
   return page.substr(span[2], span[3] - span[2]);
 }
 
-// RFC 6901 pointer lookup; a malformed pointer finds nothing.
-const json* at_pointer(const json& root, std::string_view pointer) {
-  if (pointer.empty()) return &root;
-  if (pointer.front() != '/') return nullptr;
-  const json* node = &root;
-  std::string token;
-  size_t pos = 1;
-  while (true) {
-    size_t end = pointer.find('/', pos);
-    std::string_view raw = pointer.substr(pos, end == std::string_view::npos ? end : end - pos);
-    token.clear();
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '~') {
-        token += raw[i];
-      } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-        token += raw[++i] == '0' ? '~' : '/';
-      } else {
-        return nullptr;
-      }
-    }
-    if (node->is_object()) {
-      auto it = node->find(token);
-      if (it == node->end()) return nullptr;
-      node = &*it;
-    } else if (node->is_array()) {
-      if (token.empty() || (token.size() > 1 && token[0] == '0')) return nullptr;
-      size_t index = 0;
-      auto [last, ec] = std::from_chars(token.data(), token.data() + token.size(), index);
-      if (ec != std::errc{} || last != token.data() + token.size() || index >= node->size()) {
-        return nullptr;
-      }
-      node = &(*node)[index];
-    } else {
-      return nullptr;
-    }
-    if (end == std::string_view::npos) return node;
-    pos = end + 1;
-  }
-}
-
 const json* member(const json* object, std::string_view key) {
   if (object == nullptr || !object->is_object()) return nullptr;
   auto it = object->find(key);
@@ -139,7 +98,7 @@ std::string_view trim(std::string_view text) {
 
 // The trimmed string at the pointer, when it is not empty.
 std::optional<std::string> trimmed_at(const json& root, const std::string& pointer) {
-  const std::string* text = string_at(at_pointer(root, pointer));
+  const std::string* text = string_at(resolve_pointer(root, pointer));
   if (text == nullptr) return std::nullopt;
   std::string_view trimmed = trim(*text);
   if (trimmed.empty()) return std::nullopt;
@@ -209,11 +168,11 @@ std::optional<std::string> version_of(std::string_view subtitle) {
 }
 
 std::optional<bool> in_app_purchases(const json& root, const std::string& information) {
-  if (at_pointer(root, "/shelfMapping/subscriptions") != nullptr ||
-      at_pointer(root, "/shelfMapping/inAppPurchases") != nullptr) {
+  if (resolve_pointer(root, "/shelfMapping/subscriptions") != nullptr ||
+      resolve_pointer(root, "/shelfMapping/inAppPurchases") != nullptr) {
     return true;
   }
-  const json* info = at_pointer(root, information);
+  const json* info = resolve_pointer(root, information);
   if (info == nullptr) return std::nullopt;
   if (!info->is_array()) return false;
   for (const json& item : *info) {
@@ -269,7 +228,7 @@ StoreResult<core::AppPage> parse_app_page(std::string_view page, std::string_vie
   if (!block) return std::unexpected(std::move(block.error()));
   auto doc = parse_json_answer(*block);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const json* root = at_pointer(*doc, rules.apple_root);
+  const json* root = resolve_pointer(*doc, rules.apple_root);
   if (root == nullptr) return std::unexpected(StoreError::unreadable("data block moved"));
   const ApplePaths& paths = rules.apple;
 
@@ -283,17 +242,17 @@ StoreResult<core::AppPage> parse_app_page(std::string_view page, std::string_vie
   app.subtitle = trimmed_at(*root, paths.tagline);
   if (auto icon = trimmed_at(*root, paths.icon)) app.icon = icon_url(*icon);
   app.description = trimmed_at(*root, paths.description);
-  read_ratings(at_pointer(*root, paths.ratings), app);
-  const json* latest = at_pointer(*root, paths.whats_new);
+  read_ratings(resolve_pointer(*root, paths.ratings), app);
+  const json* latest = resolve_pointer(*root, paths.whats_new);
   if (const std::string* text = string_at(member(latest, "text"))) app.whats_new = *text;
   if (const std::string* subtitle = string_at(member(latest, "primarySubtitle"))) {
     app.version = version_of(*subtitle);
   }
   app.iap = in_app_purchases(*root, paths.information);
-  app.screenshots = screenshots(at_pointer(*root, paths.phone_shots));
-  app.ipad_screenshots = screenshots(at_pointer(*root, paths.pad_shots));
-  result.similar = lockups(at_pointer(*root, paths.similar));
-  result.by_developer = lockups(at_pointer(*root, paths.by_developer));
+  app.screenshots = screenshots(resolve_pointer(*root, paths.phone_shots));
+  app.ipad_screenshots = screenshots(resolve_pointer(*root, paths.pad_shots));
+  result.similar = lockups(resolve_pointer(*root, paths.similar));
+  result.by_developer = lockups(resolve_pointer(*root, paths.by_developer));
   return result;
 }
 
