@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/countries.h"
+#include "stores/hosts.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
@@ -62,6 +64,24 @@ constexpr std::array kGenres = {
     Genre{"7018", "Trivia"},
     Genre{"7019", "Word"},
 };
+
+struct Entity {
+  core::Platform platform;
+  std::string_view entity;
+};
+
+constexpr std::array kEntities = {
+    Entity{core::Platform::Iphone, "software"},
+    Entity{core::Platform::Ipad, "iPadSoftware"},
+    Entity{core::Platform::Mac, "macSoftware"},
+};
+
+std::string_view entity_of(core::Platform platform) {
+  for (const Entity& e : kEntities) {
+    if (e.platform == platform) return e.entity;
+  }
+  return kEntities[0].entity;
+}
 
 // An answer with this many elements and no app is a layout change, not an empty result.
 constexpr size_t kEmptyAnswerLimit = 6;
@@ -151,7 +171,73 @@ std::string json_message(const nlohmann::json::exception& e) {
   return std::string(text);
 }
 
+bool is_digits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+StoreResult<std::vector<core::AppInfo>> fetch_apps(const Fetcher& fetcher,
+                                                   const std::string& address,
+                                                   std::stop_token stop) {
+  auto answer = store_get(fetcher, address, Source::AppleSearch, {}, std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_search_answer(*answer);
+}
+
+std::string search_host_address(std::string_view path_and_query) {
+  return "https://" + std::string(kAppleSearchHost) + std::string(path_and_query);
+}
+
 }  // namespace
+
+StoreResult<std::string_view> store_country_code(std::string_view country) {
+  const core::Country* found = core::country(country);
+  if (found == nullptr) return std::unexpected(StoreError::not_found());
+  return found->code;
+}
+
+bool is_store_id(std::string_view text) { return !text.empty() && is_digits(text); }
+
+StoreResult<std::vector<core::AppInfo>> search(const Fetcher& fetcher, std::string_view term,
+                                               std::string_view country, core::Platform platform,
+                                               std::stop_token stop) {
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  std::string query = "/search?term=" + form_encode(term) + "&entity=" +
+                      std::string(entity_of(platform)) + "&country=" + std::string(*code) +
+                      "&limit=200" + std::string(lang_param(*code));
+  return fetch_apps(fetcher, search_host_address(query), std::move(stop));
+}
+
+StoreResult<std::vector<core::AppInfo>> lookup(const Fetcher& fetcher,
+                                               std::span<const std::string> ids,
+                                               std::string_view country,
+                                               std::stop_token stop) {
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  std::string joined;
+  for (const std::string& id : ids) {
+    if (!is_store_id(id)) continue;
+    if (!joined.empty()) joined += ',';
+    joined += id;
+  }
+  if (joined.empty()) return std::vector<core::AppInfo>{};
+  std::string query = "/lookup?id=" + joined + "&country=" + std::string(*code) +
+                      std::string(lang_param(*code));
+  return fetch_apps(fetcher, search_host_address(query), std::move(stop));
+}
+
+StoreResult<std::vector<core::AppInfo>> developer_apps(const Fetcher& fetcher,
+                                                       std::string_view developer_id,
+                                                       std::string_view country,
+                                                       std::stop_token stop) {
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  if (!is_store_id(developer_id)) return std::unexpected(StoreError::not_found());
+  std::string query = "/lookup?id=" + form_encode(developer_id) +
+                      "&entity=software&country=" + std::string(*code) + "&limit=200" +
+                      std::string(lang_param(*code));
+  return fetch_apps(fetcher, search_host_address(query), std::move(stop));
+}
 
 core::Category category_of_genre(std::string_view id, std::string_view name) {
   for (const Genre& genre : kGenres) {

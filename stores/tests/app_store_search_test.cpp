@@ -6,6 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include "stores/hosts.h"
+#include "stores/tests/support.h"
+#include "testing/fake_store_server.h"
+
 namespace quorvix::stores {
 namespace {
 
@@ -214,6 +218,106 @@ TEST(AppStoreSearch, ReadsDeveloperAnswersWithTheirArtistRecord) {
   auto none = parse_search_answer(fixture("developer_no_apps.json"));
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+}  // namespace
+}  // namespace quorvix::stores
+
+namespace quorvix::stores {
+namespace {
+
+class AppStoreSearchFetch : public ::testing::Test {
+ protected:
+  testing::FakeStoreServer server{store_test_hosts()};
+  FakeTime time;
+  Fetcher fetcher = fetcher_for(server, time);
+
+  void SetUp() override {
+    for (std::string path : {"/search", "/lookup"}) {
+      server.on("GET", path, testing::Response::text(fixture("search.json")));
+    }
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r.target);
+    return out;
+  }
+};
+
+TEST_F(AppStoreSearchFetch, SearchesWithTheDeviceEntity) {
+  struct Case {
+    core::Platform platform;
+    std::string_view country;
+    std::string target;
+  } cases[] = {
+      {core::Platform::Iphone, "us",
+       "/search?term=habit+tracker%26more&entity=software&country=us&limit=200"},
+      {core::Platform::Ipad, "DE",
+       "/search?term=habit+tracker%26more&entity=iPadSoftware&country=de&limit=200&lang=de_de"},
+      {core::Platform::Mac, "At",
+       "/search?term=habit+tracker%26more&entity=macSoftware&country=at&limit=200&lang=de_de"},
+  };
+  for (const auto& c : cases) {
+    auto apps = search(fetcher, "habit tracker&more", c.country, c.platform);
+    ASSERT_TRUE(apps) << store_error_technical(apps.error());
+    EXPECT_EQ(apps->size(), 3u);
+    auto seen_all = server.requests();
+    ASSERT_FALSE(seen_all.empty());
+    const auto& seen = seen_all.back();
+    EXPECT_EQ(seen.target, c.target);
+    EXPECT_EQ(seen.host, kAppleSearchHost);
+  }
+}
+
+TEST_F(AppStoreSearchFetch, LooksUpOnlyDigitIdsThroughTheLookupLimiter) {
+  MonoTime search_next = fetcher.limiter(Source::AppleSearch).next();
+  MonoTime lookup_next = fetcher.lookup_limiter().next();
+  std::vector<std::string> ids = {"123", "abc", "", "456", "7 8"};
+  auto apps = lookup(fetcher, ids, "US");
+  ASSERT_TRUE(apps) << store_error_technical(apps.error());
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/lookup?id=123,456&country=us"}));
+  EXPECT_EQ(fetcher.limiter(Source::AppleSearch).next(), search_next);
+  EXPECT_NE(fetcher.lookup_limiter().next(), lookup_next);
+
+  std::vector<std::string> none = {"abc", ""};
+  auto empty = lookup(fetcher, none, "us");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(AppStoreSearchFetch, AsksForADevelopersApps) {
+  server.on("GET", "/lookup", testing::Response::text(fixture("developer.json")));
+  auto apps = developer_apps(fetcher, "1500000001", "jp");
+  ASSERT_TRUE(apps) << store_error_technical(apps.error());
+  EXPECT_EQ(apps->size(), 2u);
+  EXPECT_EQ(targets(), (std::vector<std::string>{
+                           "/lookup?id=1500000001&entity=software&country=jp&limit=200&lang=ja_jp"}));
+}
+
+TEST_F(AppStoreSearchFetch, RefusesUnknownCountriesAndIdsWithoutARequest) {
+  std::vector<std::string> ids = {"123"};
+  for (std::string_view country : {"", "xx", "usa", "u", "us&x=1", "us/", "üs"}) {
+    EXPECT_EQ(search(fetcher, "a", country, core::Platform::Iphone),
+              std::unexpected(StoreError::not_found()))
+        << country;
+    EXPECT_EQ(lookup(fetcher, ids, country), std::unexpected(StoreError::not_found())) << country;
+    EXPECT_EQ(developer_apps(fetcher, "1", country), std::unexpected(StoreError::not_found()))
+        << country;
+  }
+  for (std::string_view id : {"", "12a", "1&entity=x", " 1", "-1"}) {
+    EXPECT_EQ(developer_apps(fetcher, id, "us"), std::unexpected(StoreError::not_found())) << id;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(AppStoreSearchFetch, HandsOnFailedAndUnreadableAnswers) {
+  server.on("GET", "/search", testing::Response::text("busy", 503));
+  EXPECT_EQ(search(fetcher, "a", "us", core::Platform::Iphone),
+            std::unexpected(StoreError::http(503)));
+  server.on("GET", "/search", testing::Response::text(R"({"resultCount":0})"));
+  EXPECT_EQ(search(fetcher, "a", "us", core::Platform::Iphone),
+            std::unexpected(StoreError::unreadable("no results field")));
 }
 
 }  // namespace
