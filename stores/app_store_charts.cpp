@@ -6,6 +6,7 @@
 
 #include "core/csv.h"
 #include "stores/app_store_search.h"
+#include "stores/hosts.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
@@ -90,6 +91,20 @@ std::optional<core::AppInfo> parse_chart_entry(const json& entry) {
     app.categories.push_back(category_of_genre(*genre, *genre_name));
   }
   return app;
+}
+
+StoreResult<std::vector<core::AppInfo>> top_chart(const Fetcher& fetcher, Chart chart,
+                                                  std::optional<std::string_view> genre,
+                                                  std::string_view country, std::stop_token stop) {
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(*code) +
+                        "/rss/" + std::string(chart_feed_name(chart)) + "/limit=100";
+  if (genre && is_store_id(*genre)) address += "/genre=" + std::string(*genre);
+  address += "/json";
+  auto answer = store_get(fetcher, address, Source::AppleFeeds, {}, std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_chart(*answer);
 }
 
 StoreResult<std::vector<core::AppInfo>> parse_chart(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "core/app_info.h"
 #include "stores/error.h"
+#include "stores/fetcher.h"
 
 namespace quorvix::stores {
 
@@ -18,6 +20,13 @@ enum class Chart { Free, Paid, Grossing };
 
 // "topfreeapplications", "toppaidapplications" or "topgrossingapplications".
 std::string_view chart_feed_name(Chart chart);
+
+// The first 100 places of a chart in one storefront, overall or for one genre. A genre id that
+// is not all digits is left out, giving the overall chart.
+StoreResult<std::vector<core::AppInfo>> top_chart(const Fetcher& fetcher, Chart chart,
+                                                  std::optional<std::string_view> genre,
+                                                  std::string_view country,
+                                                  std::stop_token stop = {});
 
 // One feed entry as an app, or none when it has no id or no name.
 std::optional<core::AppInfo> parse_chart_entry(const nlohmann::json& entry);

@@ -4,7 +4,12 @@
 #include <pcre2.h>
 
 #include <memory>
+#include <utility>
 
+#include <fmt/format.h>
+
+#include "core/countries.h"
+#include "stores/hosts.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
@@ -32,6 +37,19 @@ const pcre2_code* term_expression() {
 }
 
 }  // namespace
+
+StoreResult<std::vector<std::string>> hints(const Fetcher& fetcher, std::string_view text,
+                                            std::string_view country, std::stop_token stop) {
+  const core::Country* found = core::country(country);
+  if (found == nullptr) return std::unexpected(StoreError::not_found());
+  std::string address =
+      "https://" + std::string(kAppleHintsHost) +
+      "/WebObjects/MZSearchHints.woa/wa/hints?clientApplication=Software&term=" + form_encode(text);
+  Headers storefront = {{"X-Apple-Store-Front", fmt::format("{}-1,29", found->storefront)}};
+  auto answer = store_get(fetcher, address, Source::AppleHints, storefront, std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_hints(*answer);
+}
 
 StoreResult<std::vector<std::string>> parse_hints(std::string_view text) {
   if (text.find("<plist") == std::string_view::npos) {

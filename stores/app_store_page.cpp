@@ -17,6 +17,7 @@
 
 #include "core/unicode.h"
 #include "stores/app_store_search.h"
+#include "stores/hosts.h"
 #include "stores/json_pointer.h"
 #include "stores/text.h"
 
@@ -54,8 +55,8 @@ std::string escape_for_expression(std::string_view text) {
 // The text between the opening tag of the script element with that id and the first following
 // "</script>".
 StoreResult<std::string_view> data_block(std::string_view page, std::string_view script_id) {
-  std::string pattern = "(?s)<script[^>]*id=\"" + escape_for_expression(script_id) +
-                        "\"[^>]*>(.*?)</script>";
+  std::string pattern =
+      "(?s)<script[^>]*id=\"" + escape_for_expression(script_id) + "\"[^>]*>(.*?)</script>";
   int error = 0;
   PCRE2_SIZE offset = 0;
   std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(
@@ -221,6 +222,24 @@ std::vector<core::AppInfo> lockups(const json* node) {
 }
 
 }  // namespace
+
+std::string app_page_address(std::string_view id, std::string_view country_code) {
+  return "https://" + std::string(kAppleWebHost) + "/" + std::string(country_code) + "/app/id" +
+         std::string(id);
+}
+
+StoreResult<core::AppPage> app_page(const Fetcher& fetcher, std::string_view id,
+                                    std::string_view country, std::stop_token stop) {
+  if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  auto answer =
+      store_get(fetcher, app_page_address(id, *code), Source::ApplePage, {}, std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  // Rules replaced from now on apply to the next page only.
+  Rules rules = fetcher.rules();
+  return parse_app_page(*answer, id, rules);
+}
 
 StoreResult<core::AppPage> parse_app_page(std::string_view page, std::string_view id,
                                           const Rules& rules) {

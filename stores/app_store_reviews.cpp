@@ -6,7 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "stores/app_store_page.h"
 #include "stores/app_store_search.h"
+#include "stores/hosts.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
@@ -183,12 +185,42 @@ std::vector<StoreReview> parse_feed_reviews_xml(std::string_view text) {
   while (pos != std::string_view::npos) {
     size_t start = pos + kOpen.size();
     size_t next = text.find(kOpen, start);
-    std::string_view piece = text.substr(start, next == std::string_view::npos ? next : next - start);
+    std::string_view piece =
+        text.substr(start, next == std::string_view::npos ? next : next - start);
     piece = piece.substr(0, piece.find("</entry>"));
     if (auto review = parse_xml_entry(piece)) reviews.push_back(std::move(*review));
     pos = next;
   }
   return reviews;
+}
+
+StoreResult<std::vector<StoreReview>> feed_reviews(const Fetcher& fetcher, std::string_view id,
+                                                   std::string_view country, uint32_t page,
+                                                   std::stop_token stop) {
+  if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(*code) +
+                        "/rss/customerreviews/page=" + std::to_string(page) +
+                        "/id=" + form_encode(id) + "/sortby=mostrecent/";
+  auto answer = store_get(fetcher, address + "json", Source::AppleFeeds, {}, stop);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto reviews = parse_feed_reviews(*answer);
+  if (!reviews || !reviews->empty()) return reviews;
+  auto xml = store_get(fetcher, address + "xml", Source::AppleFeeds, {}, std::move(stop));
+  if (!xml) return std::unexpected(std::move(xml.error()));
+  return parse_feed_reviews_xml(*xml);
+}
+
+StoreResult<std::vector<StoreReview>> page_reviews(const Fetcher& fetcher, std::string_view id,
+                                                   std::string_view country, std::stop_token stop) {
+  if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  auto answer =
+      store_get(fetcher, app_page_address(id, *code), Source::ApplePage, {}, std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_page_reviews(*answer);
 }
 
 std::vector<StoreReview> parse_page_reviews(std::string_view page) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stores/error.h"
+#include "stores/fetcher.h"
 
 namespace quorvix::stores {
 
@@ -27,6 +29,18 @@ struct StoreReview {
 
 // The App Store's customer-review feed: one page, newest first, asked for as JSON and, when
 // that gives no review, as XML.
+
+// One page of an app's review feed in one storefront, in feed order; the XML form is asked for
+// when the JSON form gives no review. An id that is not all digits is NotFound without a
+// request.
+StoreResult<std::vector<StoreReview>> feed_reviews(const Fetcher& fetcher, std::string_view id,
+                                                   std::string_view country, uint32_t page,
+                                                   std::stop_token stop = {});
+
+// The reviews shown on an app's product page in one storefront.
+StoreResult<std::vector<StoreReview>> page_reviews(const Fetcher& fetcher, std::string_view id,
+                                                   std::string_view country,
+                                                   std::stop_token stop = {});
 
 // One JSON feed entry, or none when it has no id or no rating from 1 to 5 (the entry that
 // describes the app itself has no rating).

@@ -166,7 +166,8 @@ std::string json_message(const nlohmann::json::exception& e) {
   // already names the line and column.
   std::string_view text = e.what();
   if (text.starts_with('[')) {
-    if (auto close = text.find("] "); close != std::string_view::npos) text.remove_prefix(close + 2);
+    if (auto close = text.find("] "); close != std::string_view::npos)
+      text.remove_prefix(close + 2);
   }
   return std::string(text);
 }
@@ -202,16 +203,15 @@ StoreResult<std::vector<core::AppInfo>> search(const Fetcher& fetcher, std::stri
                                                std::stop_token stop) {
   auto code = store_country_code(country);
   if (!code) return std::unexpected(code.error());
-  std::string query = "/search?term=" + form_encode(term) + "&entity=" +
-                      std::string(entity_of(platform)) + "&country=" + std::string(*code) +
-                      "&limit=200" + std::string(lang_param(*code));
+  std::string query =
+      "/search?term=" + form_encode(term) + "&entity=" + std::string(entity_of(platform)) +
+      "&country=" + std::string(*code) + "&limit=200" + std::string(lang_param(*code));
   return fetch_apps(fetcher, search_host_address(query), std::move(stop));
 }
 
 StoreResult<std::vector<core::AppInfo>> lookup(const Fetcher& fetcher,
                                                std::span<const std::string> ids,
-                                               std::string_view country,
-                                               std::stop_token stop) {
+                                               std::string_view country, std::stop_token stop) {
   auto code = store_country_code(country);
   if (!code) return std::unexpected(code.error());
   std::string joined;
@@ -221,8 +221,8 @@ StoreResult<std::vector<core::AppInfo>> lookup(const Fetcher& fetcher,
     joined += id;
   }
   if (joined.empty()) return std::vector<core::AppInfo>{};
-  std::string query = "/lookup?id=" + joined + "&country=" + std::string(*code) +
-                      std::string(lang_param(*code));
+  std::string query =
+      "/lookup?id=" + joined + "&country=" + std::string(*code) + std::string(lang_param(*code));
   return fetch_apps(fetcher, search_host_address(query), std::move(stop));
 }
 

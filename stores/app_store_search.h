@@ -28,8 +28,7 @@ StoreResult<std::vector<core::AppInfo>> search(const Fetcher& fetcher, std::stri
 // none left nothing is asked. The caller forms the batches.
 StoreResult<std::vector<core::AppInfo>> lookup(const Fetcher& fetcher,
                                                std::span<const std::string> ids,
-                                               std::string_view country,
-                                               std::stop_token stop = {});
+                                               std::string_view country, std::stop_token stop = {});
 
 // The apps of one developer (up to 200).
 StoreResult<std::vector<core::AppInfo>> developer_apps(const Fetcher& fetcher,

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include "stores/hosts.h"
+#include "stores/tests/support.h"
+#include "testing/fake_store_server.h"
+
 namespace quorvix::stores {
 namespace {
 
@@ -60,8 +64,9 @@ TEST(AppStoreCharts, ReadsASingleObjectEntryAndAFeedWithoutEntries) {
   EXPECT_EQ((*single)[0].key, "1600000007");
   EXPECT_EQ((*single)[0].price, "Free");
 
-  for (std::string text : {fixture("chart_no_entry.json"), std::string(R"({"feed":{"entry":null}})"),
-                           std::string(R"({"feed":[]})")}) {
+  for (std::string text :
+       {fixture("chart_no_entry.json"), std::string(R"({"feed":{"entry":null}})"),
+        std::string(R"({"feed":[]})")}) {
     auto none = parse_chart(text);
     ASSERT_TRUE(none) << text;
     EXPECT_TRUE(none->empty()) << text;
@@ -86,11 +91,11 @@ TEST(AppStoreCharts, TakesFreeOnlyFromAZeroAmount) {
     std::string amount;
     std::optional<std::string> price;
   } cases[] = {
-      {R"("amount":"0")", "Free"},        {R"("amount":"0.00000")", "Free"},
-      {R"("amount":"+0.0")", "Free"},     {R"("amount":"-0")", "Free"},
-      {R"("amount":"0e3")", "Free"},      {R"("amount":"0.99000")", "Get"},
-      {R"("amount":"0,00")", "Get"},      {R"("amount":" 0")", "Get"},
-      {R"("amount":0)", "Get"},           {R"("amount":"nan")", "Get"},
+      {R"("amount":"0")", "Free"},    {R"("amount":"0.00000")", "Free"},
+      {R"("amount":"+0.0")", "Free"}, {R"("amount":"-0")", "Free"},
+      {R"("amount":"0e3")", "Free"},  {R"("amount":"0.99000")", "Get"},
+      {R"("amount":"0,00")", "Get"},  {R"("amount":" 0")", "Get"},
+      {R"("amount":0)", "Get"},       {R"("amount":"nan")", "Get"},
       {R"("amount":"")", "Get"},
   };
   for (const auto& c : cases) {
@@ -103,16 +108,18 @@ TEST(AppStoreCharts, TakesFreeOnlyFromAZeroAmount) {
 }
 
 TEST(AppStoreCharts, KeepsEmptyStringsButNeedsIdAndName) {
-  auto app = parse_chart_entry(
-      json::parse(R"({"id":{"attributes":{"im:id":""}},"im:name":{"label":""},
+  auto app =
+      parse_chart_entry(json::parse(R"({"id":{"attributes":{"im:id":""}},"im:name":{"label":""},
                       "im:image":[{"label":"a/53x53bb.png"},{"attributes":{}}]})"));
   ASSERT_TRUE(app);
   EXPECT_EQ(app->key, "");
   EXPECT_EQ(app->name, "");
   EXPECT_EQ(app->icon, std::nullopt);  // the last image has no label
   EXPECT_EQ(app->price, std::nullopt);
-  EXPECT_FALSE(parse_chart_entry(json::parse(R"({"id":{"attributes":{"im:id":5}},"im:name":{"label":"A"}})")));
-  EXPECT_FALSE(parse_chart_entry(json::parse(R"({"id":{"attributes":{"im:id":"5"}},"im:name":"A"})")));
+  EXPECT_FALSE(parse_chart_entry(
+      json::parse(R"({"id":{"attributes":{"im:id":5}},"im:name":{"label":"A"}})")));
+  EXPECT_FALSE(
+      parse_chart_entry(json::parse(R"({"id":{"attributes":{"im:id":"5"}},"im:name":"A"})")));
   EXPECT_FALSE(parse_chart_entry(json::parse(R"("entry")")));
 }
 
@@ -120,6 +127,55 @@ TEST(AppStoreCharts, NamesItsFeeds) {
   EXPECT_EQ(chart_feed_name(Chart::Free), "topfreeapplications");
   EXPECT_EQ(chart_feed_name(Chart::Paid), "toppaidapplications");
   EXPECT_EQ(chart_feed_name(Chart::Grossing), "topgrossingapplications");
+}
+
+}  // namespace
+}  // namespace quorvix::stores
+
+namespace quorvix::stores {
+namespace {
+
+class AppStoreChartsFetch : public ::testing::Test {
+ protected:
+  testing::FakeStoreServer server{store_test_hosts()};
+  FakeTime time;
+  Fetcher fetcher = fetcher_for(server, time);
+};
+
+TEST_F(AppStoreChartsFetch, AddsTheGenreOnlyForDigitIds) {
+  struct Case {
+    Chart chart;
+    std::optional<std::string_view> genre;
+    std::string_view country;
+    std::string path;
+  } cases[] = {
+      {Chart::Free, "6014", "us", "/us/rss/topfreeapplications/limit=100/genre=6014/json"},
+      {Chart::Paid, std::nullopt, "GB", "/gb/rss/toppaidapplications/limit=100/json"},
+      {Chart::Grossing, "", "de", "/de/rss/topgrossingapplications/limit=100/json"},
+      {Chart::Free, "60a4", "us", "/us/rss/topfreeapplications/limit=100/json"},
+      {Chart::Free, "6014/../x", "us", "/us/rss/topfreeapplications/limit=100/json"},
+  };
+  for (const auto& c : cases) {
+    server.on("GET", c.path, testing::Response::text(fixture("chart.json")));
+    auto apps = top_chart(fetcher, c.chart, c.genre, c.country);
+    ASSERT_TRUE(apps) << c.path << " " << store_error_technical(apps.error());
+    EXPECT_EQ(apps->size(), 3u);
+    auto seen = server.requests().back();
+    EXPECT_EQ(seen.target, c.path);
+    EXPECT_EQ(seen.host, kAppleSearchHost);
+  }
+}
+
+TEST_F(AppStoreChartsFetch, RefusesUnknownCountriesAndAnswersWithoutFeed) {
+  EXPECT_EQ(top_chart(fetcher, Chart::Free, std::nullopt, "zz"),
+            std::unexpected(StoreError::not_found()));
+  EXPECT_EQ(top_chart(fetcher, Chart::Free, std::nullopt, "../us"),
+            std::unexpected(StoreError::not_found()));
+  EXPECT_TRUE(server.requests().empty());
+  server.on("GET", "/us/rss/topfreeapplications/limit=100/json",
+            testing::Response::text(R"({"error":"gone"})"));
+  EXPECT_EQ(top_chart(fetcher, Chart::Free, std::nullopt, "us"),
+            std::unexpected(StoreError::unreadable("no feed")));
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "stores/hosts.h"
+#include "stores/tests/support.h"
+#include "testing/fake_store_server.h"
+
 namespace quorvix::stores {
 namespace {
 
@@ -81,8 +85,9 @@ TEST(AppStorePage, ReadsTheLockupShelves) {
   EXPECT_EQ(similar.key, "1600000003");
   EXPECT_EQ(similar.name, "Streak Keeper");
   EXPECT_EQ(similar.subtitle, "Keep your streaks");
-  EXPECT_EQ(similar.icon,
-            "https://is1-ssl.mzstatic.com/image/thumb/Purple221/v4/aa/aa/aa/Icon.png/256x256bb.jpg");
+  EXPECT_EQ(
+      similar.icon,
+      "https://is1-ssl.mzstatic.com/image/thumb/Purple221/v4/aa/aa/aa/Icon.png/256x256bb.jpg");
   EXPECT_EQ(similar.rating, 4.2);
   EXPECT_EQ(similar.bundle_id, "com.example.streaks");
   const AppInfo& bare = page->similar[1];
@@ -92,8 +97,9 @@ TEST(AppStorePage, ReadsTheLockupShelves) {
   EXPECT_EQ(bare.icon, std::nullopt);
   EXPECT_EQ(bare.iap, std::nullopt);
   ASSERT_EQ(page->by_developer.size(), 1u);
-  EXPECT_EQ(page->by_developer[0].icon,
-            "https://is1-ssl.mzstatic.com/image/thumb/Purple221/v4/bb/bb/bb/Icon.png/256x256bb.jpg");
+  EXPECT_EQ(
+      page->by_developer[0].icon,
+      "https://is1-ssl.mzstatic.com/image/thumb/Purple221/v4/bb/bb/bb/Icon.png/256x256bb.jpg");
 }
 
 TEST(AppStorePage, SaysWhyAPageCannotBeRead) {
@@ -146,23 +152,45 @@ TEST(AppStorePage, WeighsTheStarCounts) {
     std::optional<std::array<uint64_t, 5>> stars;
   } cases[] = {
       {{{"ratingAverage", 4.9}, {"ratingCounts", {10, 0, 0, 0, 10}}},
-       3.0, std::nullopt, std::array<uint64_t, 5>{10, 0, 0, 0, 10}},
+       3.0,
+       std::nullopt,
+       std::array<uint64_t, 5>{10, 0, 0, 0, 10}},
       {{{"ratingAverage", 4.9}, {"ratingCounts", {10, 0, 0, 0}}}, 4.9, std::nullopt, std::nullopt},
       {{{"ratingAverage", 4.9}, {"ratingCounts", {0, 0, 0, 0, 0}}},
-       4.9, std::nullopt, std::array<uint64_t, 5>{0, 0, 0, 0, 0}},
-      {{{"ratingCounts", {1, 1, 1, 0, 0}}}, 4.0, std::nullopt, std::array<uint64_t, 5>{1, 1, 1, 0, 0}},
-      {{{"ratingCounts", {2, 0, 1, 0, 0}}}, 4.33333, std::nullopt, std::array<uint64_t, 5>{2, 0, 1, 0, 0}},
-      {{{"ratingCounts", {1, 0, 0, 0, 2}}}, 2.33333, std::nullopt, std::array<uint64_t, 5>{1, 0, 0, 0, 2}},
-      {{{"ratingCounts", {1, 0, 0, 1, 1}}}, 2.66667, std::nullopt, std::array<uint64_t, 5>{1, 0, 0, 1, 1}},
-      {{{"ratingCounts", {"7", -2, 2.5, nullptr, 1}}}, 2.5, std::nullopt,
+       4.9,
+       std::nullopt,
+       std::array<uint64_t, 5>{0, 0, 0, 0, 0}},
+      {{{"ratingCounts", {1, 1, 1, 0, 0}}},
+       4.0,
+       std::nullopt,
+       std::array<uint64_t, 5>{1, 1, 1, 0, 0}},
+      {{{"ratingCounts", {2, 0, 1, 0, 0}}},
+       4.33333,
+       std::nullopt,
+       std::array<uint64_t, 5>{2, 0, 1, 0, 0}},
+      {{{"ratingCounts", {1, 0, 0, 0, 2}}},
+       2.33333,
+       std::nullopt,
+       std::array<uint64_t, 5>{1, 0, 0, 0, 2}},
+      {{{"ratingCounts", {1, 0, 0, 1, 1}}},
+       2.66667,
+       std::nullopt,
+       std::array<uint64_t, 5>{1, 0, 0, 1, 1}},
+      {{{"ratingCounts", {"7", -2, 2.5, nullptr, 1}}},
+       2.5,
+       std::nullopt,
        std::array<uint64_t, 5>{0, 0, 3, 0, 1}},
       {{{"totalNumberOfRatings", -3}}, std::nullopt, 0, std::nullopt},
       {{{"totalNumberOfRatings", 12.5}}, std::nullopt, 13, std::nullopt},
       {{{"totalNumberOfRatings", 1e30}}, std::nullopt, UINT64_MAX, std::nullopt},
-      {{{"totalNumberOfRatings", "12"}, {"ratingAverage", "4.5"}}, std::nullopt, std::nullopt, std::nullopt},
+      {{{"totalNumberOfRatings", "12"}, {"ratingAverage", "4.5"}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
-    AppPage page = read({{"title", "A"}, {"shelfMapping", {{"productRatings", {{"items", {c.ratings}}}}}}});
+    AppPage page =
+        read({{"title", "A"}, {"shelfMapping", {{"productRatings", {{"items", {c.ratings}}}}}}});
     EXPECT_EQ(page.info.rating, c.rating) << c.ratings;
     EXPECT_EQ(page.info.ratings, c.count) << c.ratings;
     EXPECT_EQ(page.info.stars, c.stars) << c.ratings;
@@ -176,15 +204,20 @@ TEST(AppStorePage, TakesTheVersionFromTheLastWordOfTheSubtitle) {
     std::optional<std::string> whats_new;
   } cases[] = {
       {{{"primarySubtitle", "Version 5.2.1"}, {"text", ""}}, "5.2.1", ""},
-      {{{"primarySubtitle", "Version 5.2.1 Beta"}, {"text", "  spaced  "}}, std::nullopt, "  spaced  "},
-      {{{"primarySubtitle", "Versión\u00a0\u0412\u0435\u0440\u0441\u0438\u044f3.1"}}, "3.1", std::nullopt},
+      {{{"primarySubtitle", "Version 5.2.1 Beta"}, {"text", "  spaced  "}},
+       std::nullopt,
+       "  spaced  "},
+      {{{"primarySubtitle", "Versión\u00a0\u0412\u0435\u0440\u0441\u0438\u044f3.1"}},
+       "3.1",
+       std::nullopt},
       {{{"primarySubtitle", "5.0 \u2003 "}}, "5.0", std::nullopt},
       {{{"primarySubtitle", "v2"}}, "v2", std::nullopt},
       {{{"primarySubtitle", ""}}, std::nullopt, std::nullopt},
       {{{"primarySubtitle", 5}, {"text", 5}}, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    AppPage page = read({{"title", "A"}, {"shelfMapping", {{"mostRecentVersion", {{"items", {c.latest}}}}}}});
+    AppPage page =
+        read({{"title", "A"}, {"shelfMapping", {{"mostRecentVersion", {{"items", {c.latest}}}}}}});
     EXPECT_EQ(page.info.version, c.version) << c.latest;
     EXPECT_EQ(page.info.whats_new, c.whats_new) << c.latest;
   }
@@ -208,6 +241,60 @@ TEST(AppStorePage, TellsInAppPurchasesFromTheShelvesAndTheInformation) {
   for (const auto& c : cases) {
     EXPECT_EQ(read({{"title", "A"}, {"shelfMapping", c.shelves}}).info.iap, c.iap) << c.shelves;
   }
+}
+
+}  // namespace
+}  // namespace quorvix::stores
+
+namespace quorvix::stores {
+namespace {
+
+class AppStorePageFetch : public ::testing::Test {
+ protected:
+  testing::FakeStoreServer server{store_test_hosts()};
+  FakeTime time;
+  Fetcher fetcher = fetcher_for(server, time);
+};
+
+TEST_F(AppStorePageFetch, FetchesThePageOfAKnownCountry) {
+  server.on("GET", "/gb/app/id1600000001", testing::Response::text(fixture("page.html")));
+  auto page = app_page(fetcher, "1600000001", "GB");
+  ASSERT_TRUE(page) << store_error_technical(page.error());
+  EXPECT_EQ(page->info.key, "1600000001");
+  EXPECT_EQ(page->info.name, "Tidy Habits: Daily Tracker");
+  EXPECT_EQ(page->similar.size(), 2u);
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].host, kAppleWebHost);
+  EXPECT_EQ(seen[0].target, "/gb/app/id1600000001");
+}
+
+TEST_F(AppStorePageFetch, ReadsWithTheRulesInUse) {
+  std::string page = fixture("page.html");
+  server.on("GET", "/us/app/id1", testing::Response::text(page));
+  Rules rules = default_rules();
+  rules.apple_script_id = "other-data";  // a block without the root
+  fetcher.set_rules(rules);
+  EXPECT_EQ(app_page(fetcher, "1", "us"),
+            std::unexpected(StoreError::unreadable("data block moved")));
+  rules = default_rules();
+  rules.apple.title = "/lockup/adamId";
+  fetcher.set_rules(rules);
+  auto moved = app_page(fetcher, "1", "us");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->info.name, "1600000001");
+}
+
+TEST_F(AppStorePageFetch, RefusesBadIdsAndCountriesWithoutARequest) {
+  for (std::string_view id : {"", "id123", "12a3", "123/../456", " 1", "\uFF11"}) {
+    EXPECT_EQ(app_page(fetcher, id, "us"), std::unexpected(StoreError::not_found())) << id;
+  }
+  for (std::string_view country : {"", "xx", "us/app"}) {
+    EXPECT_EQ(app_page(fetcher, "1", country), std::unexpected(StoreError::not_found()));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(app_page(fetcher, "2", "us"), std::unexpected(StoreError::not_found()));  // a 404
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <string>
 
+#include "stores/hosts.h"
+#include "stores/tests/support.h"
+#include "testing/fake_store_server.h"
+
 namespace quorvix::stores {
 namespace {
 
@@ -51,9 +55,18 @@ TEST(AppStoreReviews, ReadsOnlyRatingsFromOneToFive) {
     json rating;
     std::optional<uint8_t> stars;
   } cases[] = {
-      {"1", 1},       {"5", 5},          {"+4", 4},         {"0", std::nullopt},
-      {"6", std::nullopt}, {"255", std::nullopt}, {"256", std::nullopt}, {"4.0", std::nullopt},
-      {"-4", std::nullopt}, {"", std::nullopt},  {" 4", std::nullopt}, {"++4", std::nullopt},
+      {"1", 1},
+      {"5", 5},
+      {"+4", 4},
+      {"0", std::nullopt},
+      {"6", std::nullopt},
+      {"255", std::nullopt},
+      {"256", std::nullopt},
+      {"4.0", std::nullopt},
+      {"-4", std::nullopt},
+      {"", std::nullopt},
+      {" 4", std::nullopt},
+      {"++4", std::nullopt},
       {4, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -69,10 +82,12 @@ TEST(AppStoreReviews, ReadsVotesAsA32BitNumber) {
   struct Case {
     json votes;
     uint32_t count;
-  } cases[] = {{"12", 12}, {"+12", 12}, {"4294967295", 4294967295u}, {"4294967296", 0},
-               {"twelve", 0}, {"-1", 0}, {12, 0}};
+  } cases[] = {
+      {"12", 12}, {"+12", 12}, {"4294967295", 4294967295u}, {"4294967296", 0}, {"twelve", 0},
+      {"-1", 0},  {12, 0}};
   for (const auto& c : cases) {
-    json entry = {{"id", {{"label", "r"}}}, {"im:rating", {{"label", "3"}}},
+    json entry = {{"id", {{"label", "r"}}},
+                  {"im:rating", {{"label", "3"}}},
                   {"im:voteSum", {{"label", c.votes}}}};
     auto review = parse_feed_entry(entry);
     ASSERT_TRUE(review);
@@ -81,8 +96,8 @@ TEST(AppStoreReviews, ReadsVotesAsA32BitNumber) {
 }
 
 TEST(AppStoreReviews, ReadsTheFeedShapes) {
-  auto single = parse_feed_reviews(
-      R"({"feed":{"entry":{"id":{"label":"1"},"im:rating":{"label":"3"}}}})");
+  auto single =
+      parse_feed_reviews(R"({"feed":{"entry":{"id":{"label":"1"},"im:rating":{"label":"3"}}}})");
   ASSERT_TRUE(single);
   EXPECT_EQ(keys(*single), (std::vector<std::string>{"1"}));
   for (std::string text : {fixture("reviews_no_entry.json"), std::string(R"({"feed":[1]})"),
@@ -104,8 +119,7 @@ TEST(AppStoreReviews, ReadsTheFeedShapes) {
 TEST(AppStoreReviews, ReadsTheXmlFeedByText) {
   auto reviews = parse_feed_reviews_xml(fixture("reviews.xml"));
   // Rating 6 and the empty id are skipped; the unclosed last entry still reads.
-  ASSERT_EQ(keys(reviews), (std::vector<std::string>{"11223344556", "11223344554",
-                                                     "11223344553"}));
+  ASSERT_EQ(keys(reviews), (std::vector<std::string>{"11223344556", "11223344554", "11223344553"}));
   EXPECT_EQ(reviews[0], (StoreReview{.key = "11223344556",
                                      .title = "Great & simple",
                                      .body = "Keeps me on track.",  // the plain-text content
@@ -124,7 +138,8 @@ TEST(AppStoreReviews, ReadsXmlTagsByTheirNamePrefix) {
   auto reviews = parse_feed_reviews_xml(
       "<id>feed</id><entry><idx>x</idx><id>7</id><im:rating>4</im:rating></entry>"
       "<entry><id>8</id><im:rating>0</im:rating></entry>"
-      "<entry><id>9</id><im:rating>5</im:rating><content type=\"html\">&lt;b&gt;</content></entry>");
+      "<entry><id>9</id><im:rating>5</im:rating><content "
+      "type=\"html\">&lt;b&gt;</content></entry>");
   ASSERT_EQ(keys(reviews), (std::vector<std::string>{"x</idx><id>7", "9"}));
   EXPECT_EQ(reviews[1].body, "");
   EXPECT_TRUE(parse_feed_reviews_xml("no entries").empty());
@@ -153,6 +168,85 @@ TEST(AppStoreReviews, ReadsPageReviewObjectsWhateverFollowsThem) {
       R"({"$kind":"Review","id":"c","rating":1)");
   EXPECT_EQ(keys(reviews), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(reviews[0].title, "b}\"{");
+}
+
+}  // namespace
+}  // namespace quorvix::stores
+
+namespace quorvix::stores {
+namespace {
+
+class AppStoreReviewsFetch : public ::testing::Test {
+ protected:
+  testing::FakeStoreServer server{store_test_hosts()};
+  FakeTime time;
+  Fetcher fetcher = fetcher_for(server, time);
+  static constexpr std::string_view kFeed =
+      "/us/rss/customerreviews/page=2/id=1600000001/sortby=mostrecent/";
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r.target);
+    return out;
+  }
+};
+
+TEST_F(AppStoreReviewsFetch, ReadsTheJsonFeedAlone) {
+  server.on("GET", std::string(kFeed) + "json", testing::Response::text(fixture("reviews.json")));
+  auto reviews = feed_reviews(fetcher, "1600000001", "US", 2);
+  ASSERT_TRUE(reviews) << store_error_technical(reviews.error());
+  EXPECT_EQ(reviews->size(), 3u);
+  EXPECT_EQ(targets(), (std::vector<std::string>{std::string(kFeed) + "json"}));
+  EXPECT_EQ(server.requests()[0].host, kAppleSearchHost);
+}
+
+TEST_F(AppStoreReviewsFetch, FallsBackToTheXmlFeed) {
+  server.on("GET", std::string(kFeed) + "xml", testing::Response::text(fixture("reviews.xml")));
+  // A feed without entries, and one whose only entries have ratings out of range.
+  for (std::string json :
+       {fixture("reviews_no_entry.json"),
+        std::string(R"({"feed":{"entry":{"id":{"label":"1"},"im:rating":{"label":"0"}}}})")}) {
+    server.on("GET", std::string(kFeed) + "json", testing::Response::text(json));
+    auto reviews = feed_reviews(fetcher, "1600000001", "us", 2);
+    ASSERT_TRUE(reviews) << store_error_technical(reviews.error());
+    ASSERT_EQ(reviews->size(), 3u);
+    EXPECT_EQ((*reviews)[0].title, "Great & simple");
+  }
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{std::string(kFeed) + "json", std::string(kFeed) + "xml",
+                                      std::string(kFeed) + "json", std::string(kFeed) + "xml"}));
+}
+
+TEST_F(AppStoreReviewsFetch, HandsOnFailuresOfEitherForm) {
+  server.on("GET", std::string(kFeed) + "json", testing::Response::text("{\"feed\":{}}"));
+  server.on("GET", std::string(kFeed) + "xml", testing::Response::text("", 500));
+  EXPECT_EQ(feed_reviews(fetcher, "1600000001", "us", 2), std::unexpected(StoreError::http(500)));
+  server.on("GET", std::string(kFeed) + "json", testing::Response::text("{}"));
+  EXPECT_EQ(feed_reviews(fetcher, "1600000001", "us", 2),
+            std::unexpected(StoreError::unreadable("no feed")));
+}
+
+TEST_F(AppStoreReviewsFetch, ReadsThePageReviews) {
+  server.on("GET", "/fr/app/id1600000001", testing::Response::text(fixture("page.html")));
+  auto reviews = page_reviews(fetcher, "1600000001", "fr");
+  ASSERT_TRUE(reviews) << store_error_technical(reviews.error());
+  EXPECT_EQ(keys(*reviews), (std::vector<std::string>{"9001", "9005", "9006"}));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].host, kAppleWebHost);
+  EXPECT_EQ(seen[0].target, "/fr/app/id1600000001");
+}
+
+TEST_F(AppStoreReviewsFetch, RefusesBadIdsAndCountriesWithoutARequest) {
+  for (std::string_view id : {"", "id1600000001", "16000a", "1/sortby=x", "+1"}) {
+    EXPECT_EQ(feed_reviews(fetcher, id, "us", 1), std::unexpected(StoreError::not_found())) << id;
+    EXPECT_EQ(page_reviews(fetcher, id, "us"), std::unexpected(StoreError::not_found())) << id;
+  }
+  for (std::string_view country : {"", "xx", "us/rss"}) {
+    EXPECT_EQ(feed_reviews(fetcher, "1", country, 1), std::unexpected(StoreError::not_found()));
+    EXPECT_EQ(page_reviews(fetcher, "1", country), std::unexpected(StoreError::not_found()));
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST(AppStoreSearch, ReadsEveryFieldOfAnApp) {
   EXPECT_EQ(app.rating, 4.71);
   EXPECT_EQ(app.ratings, 3120u);
   // The primary genre first, names from the genre table rather than the store's language.
-  EXPECT_EQ(app.categories, (std::vector<Category>{{"6007", "Productivity"},
-                                                   {"6013", "Health & Fitness"}}));
+  EXPECT_EQ(app.categories,
+            (std::vector<Category>{{"6007", "Productivity"}, {"6013", "Health & Fitness"}}));
   EXPECT_EQ(app.version, "3.4.1");
   EXPECT_EQ(app.updated, "2024-11-02T17:30:12Z");
   EXPECT_EQ(app.released, "2021-03-04T08:00:00Z");
@@ -75,8 +75,9 @@ TEST(AppStoreSearch, LeavesMistypedFieldsOut) {
   EXPECT_EQ(mac.size_bytes, std::nullopt);  // a number, not a string
   EXPECT_EQ(mac.rating, 4.0);
   EXPECT_EQ(mac.url, "https://apps.apple.com/us/app/tidy-habits-for-mac/id1600000002");
-  EXPECT_EQ(mac.icon, "https://is1-ssl.mzstatic.com/image/thumb/Purple221/v4/44/55/66/MacIcon.png/"
-                      "256x256bb.jpg");
+  EXPECT_EQ(mac.icon,
+            "https://is1-ssl.mzstatic.com/image/thumb/Purple221/v4/44/55/66/MacIcon.png/"
+            "256x256bb.jpg");
   EXPECT_EQ(mac.age, "4+");  // from contentAdvisoryRating
 
   const AppInfo& bare = (*apps)[2];  // no "kind" at all
@@ -188,10 +189,9 @@ TEST(AppStoreSearch, PutsThePrimaryGenreFirstKeepingTheRestInOrder) {
       "genreIds":["6014","7003","7012","7012"], "genres":["Spiele","Gelegenheit","Rätsel","Rätsel"],
       "primaryGenreId":7012, "languageCodesISO2A":["EN","ZH", 5, "pt-BR"]})"));
   ASSERT_TRUE(app);
-  EXPECT_EQ(app->categories, (std::vector<Category>{{"7012", "Puzzle"},
-                                                    {"7012", "Puzzle"},
-                                                    {"6014", "Games"},
-                                                    {"7003", "Casual"}}));
+  EXPECT_EQ(app->categories,
+            (std::vector<Category>{
+                {"7012", "Puzzle"}, {"7012", "Puzzle"}, {"6014", "Games"}, {"7003", "Casual"}}));
   EXPECT_EQ(app->languages, (std::vector<std::string>{"en", "zh", "pt-br"}));
 }
 
@@ -199,9 +199,8 @@ TEST(AppStoreSearch, NamesGenresFromItsTableOnlyForExactIds) {
   struct Case {
     std::string_view id, store_name, name;
   } cases[] = {
-      {"6014", "Spiele", "Games"},         {"7019", "Wort", "Word"},
-      {"6019", "Spiele", "Spiele"},        {"7010", "Other", "Other"},
-      {"06014", "Spiele", "Spiele"},       {"6014 ", "Spiele", "Spiele"},
+      {"6014", "Spiele", "Games"}, {"7019", "Wort", "Word"},      {"6019", "Spiele", "Spiele"},
+      {"7010", "Other", "Other"},  {"06014", "Spiele", "Spiele"}, {"6014 ", "Spiele", "Spiele"},
       {"", "Nothing", "Nothing"},
   };
   for (auto [id, store_name, name] : cases) {
@@ -291,8 +290,9 @@ TEST_F(AppStoreSearchFetch, AsksForADevelopersApps) {
   auto apps = developer_apps(fetcher, "1500000001", "jp");
   ASSERT_TRUE(apps) << store_error_technical(apps.error());
   EXPECT_EQ(apps->size(), 2u);
-  EXPECT_EQ(targets(), (std::vector<std::string>{
-                           "/lookup?id=1500000001&entity=software&country=jp&limit=200&lang=ja_jp"}));
+  EXPECT_EQ(targets(),
+            (std::vector<std::string>{
+                "/lookup?id=1500000001&entity=software&country=jp&limit=200&lang=ja_jp"}));
 }
 
 TEST_F(AppStoreSearchFetch, RefusesUnknownCountriesAndIdsWithoutARequest) {
