@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/csv.h"
+#include "stores/app_store_json.h"
 #include "stores/app_store_search.h"
 #include "stores/hosts.h"
 #include "stores/text.h"
@@ -12,29 +13,15 @@
 namespace quorvix::stores {
 namespace {
 
-using nlohmann::json;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const json* node) {
-  return node != nullptr && node->is_string() ? &node->get_ref<const std::string&>() : nullptr;
-}
-
 // The "label" string of a member.
-const std::string* label_of(const json& entry, std::string_view key) {
-  const json* node = member(entry, key);
-  return node == nullptr ? nullptr : string_at(member(*node, "label"));
+std::optional<std::string_view> label_of(JsonNode entry, std::string_view key) {
+  return json_string(json_member(json_member(entry, key), "label"));
 }
 
 // A string from the "attributes" of a member.
-const std::string* attribute_of(const json& entry, std::string_view key, std::string_view name) {
-  const json* node = member(entry, key);
-  const json* attributes = node == nullptr ? nullptr : member(*node, "attributes");
-  return attributes == nullptr ? nullptr : string_at(member(*attributes, name));
+std::optional<std::string_view> attribute_of(JsonNode entry, std::string_view key,
+                                             std::string_view name) {
+  return json_string(json_member(json_member(json_member(entry, key), "attributes"), name));
 }
 
 // Read without the locale, which may use a decimal comma.
@@ -44,6 +31,43 @@ bool is_zero_amount(std::string_view amount) {
   double value = 1;
   auto [end, ec] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
   return ec == std::errc{} && end == amount.data() + amount.size() && value == 0;
+}
+
+std::optional<JsonNode> last_element(std::optional<JsonNode> node) {
+  std::optional<JsonNode> last;
+  auto list = json_array(node);
+  if (!list) return last;
+  for (JsonNode item : *list) last = item;
+  return last;
+}
+
+// One feed entry as an app, or none when it has no id or no name.
+std::optional<core::AppInfo> parse_chart_entry(JsonNode entry) {
+  auto id = attribute_of(entry, "id", "im:id");
+  auto name = label_of(entry, "im:name");
+  if (!id || !name) return std::nullopt;
+
+  core::AppInfo app;
+  app.store = core::StoreKind::Ios;
+  app.key = std::string(*id);
+  app.name = std::string(*name);
+  app.developer = std::string(label_of(entry, "im:artist").value_or(""));
+  if (auto image =
+          json_string(json_member(last_element(json_member(entry, "im:image")), "label"))) {
+    app.icon = icon_url(*image);
+  }
+  auto amount = attribute_of(entry, "im:price", "amount");
+  if (amount && is_zero_amount(*amount)) {
+    app.price = "Free";
+  } else if (auto price = label_of(entry, "im:price")) {
+    app.price = std::string(*price);
+  }
+  if (auto bundle = attribute_of(entry, "id", "im:bundleId")) app.bundle_id = std::string(*bundle);
+  if (auto released = label_of(entry, "im:releaseDate")) app.released = std::string(*released);
+  auto genre = attribute_of(entry, "category", "im:id");
+  auto genre_name = attribute_of(entry, "category", "label");
+  if (genre && genre_name) app.categories.push_back(category_of_genre(*genre, *genre_name));
+  return app;
 }
 
 }  // namespace
@@ -58,39 +82,6 @@ std::string_view chart_feed_name(Chart chart) {
       return "topgrossingapplications";
   }
   return "topfreeapplications";
-}
-
-std::optional<core::AppInfo> parse_chart_entry(const json& entry) {
-  const std::string* id = attribute_of(entry, "id", "im:id");
-  const std::string* name = label_of(entry, "im:name");
-  if (id == nullptr || name == nullptr) return std::nullopt;
-
-  core::AppInfo app;
-  app.store = core::StoreKind::Ios;
-  app.key = *id;
-  app.name = *name;
-  if (const std::string* artist = label_of(entry, "im:artist")) app.developer = *artist;
-  if (const json* images = member(entry, "im:image"); images && images->is_array()) {
-    if (!images->empty()) {
-      if (const std::string* image = string_at(member(images->back(), "label"))) {
-        app.icon = icon_url(*image);
-      }
-    }
-  }
-  const std::string* amount = attribute_of(entry, "im:price", "amount");
-  if (amount != nullptr && is_zero_amount(*amount)) {
-    app.price = "Free";
-  } else if (const std::string* price = label_of(entry, "im:price")) {
-    app.price = *price;
-  }
-  if (const std::string* bundle = attribute_of(entry, "id", "im:bundleId")) app.bundle_id = *bundle;
-  if (const std::string* released = label_of(entry, "im:releaseDate")) app.released = *released;
-  const std::string* genre = attribute_of(entry, "category", "im:id");
-  const std::string* genre_name = attribute_of(entry, "category", "label");
-  if (genre != nullptr && genre_name != nullptr) {
-    app.categories.push_back(category_of_genre(*genre, *genre_name));
-  }
-  return app;
 }
 
 StoreResult<std::vector<core::AppInfo>> top_chart(const Fetcher& fetcher, Chart chart,
@@ -108,19 +99,19 @@ StoreResult<std::vector<core::AppInfo>> top_chart(const Fetcher& fetcher, Chart 
 }
 
 StoreResult<std::vector<core::AppInfo>> parse_chart(std::string_view text) {
-  auto doc = parse_json_answer(text);
+  auto doc = JsonAnswer::parse(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const json* feed = member(*doc, "feed");
-  if (feed == nullptr) return std::unexpected(StoreError::unreadable("no feed"));
+  auto feed = json_member(doc->root(), "feed");
+  if (!feed) return std::unexpected(StoreError::unreadable("no feed"));
   std::vector<core::AppInfo> apps;
-  const json* entries = member(*feed, "entry");
-  if (entries == nullptr || entries->is_null()) return apps;
-  if (!entries->is_array()) {
+  auto entries = json_member(feed, "entry");
+  if (!entries || entries->is_null()) return apps;
+  auto list = json_array(entries);
+  if (!list) {
     if (auto app = parse_chart_entry(*entries)) apps.push_back(std::move(*app));
     return apps;
   }
-  apps.reserve(entries->size());
-  for (const json& entry : *entries) {
+  for (JsonNode entry : *list) {
     if (auto app = parse_chart_entry(entry)) apps.push_back(std::move(*app));
   }
   return apps;

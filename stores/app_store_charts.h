@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/app_info.h"
 #include "stores/error.h"
 #include "stores/fetcher.h"
@@ -27,9 +25,6 @@ StoreResult<std::vector<core::AppInfo>> top_chart(const Fetcher& fetcher, Chart 
                                                   std::optional<std::string_view> genre,
                                                   std::string_view country,
                                                   std::stop_token stop = {});
-
-// One feed entry as an app, or none when it has no id or no name.
-std::optional<core::AppInfo> parse_chart_entry(const nlohmann::json& entry);
 
 // The apps of one feed in chart order. Fails with Unreadable "no feed" when the document has no
 // feed; a feed without entries is an empty chart.

@@ -13,18 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/unicode.h"
+#include "stores/app_store_json.h"
 #include "stores/app_store_search.h"
 #include "stores/hosts.h"
-#include "stores/json_pointer.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
 namespace {
-
-using nlohmann::json;
 
 struct CodeFree {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -73,16 +69,6 @@ StoreResult<std::string_view> data_block(std::string_view page, std::string_view
   return page.substr(span[2], span[3] - span[2]);
 }
 
-const json* member(const json* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const json* node) {
-  return node != nullptr && node->is_string() ? &node->get_ref<const std::string&>() : nullptr;
-}
-
 std::string_view trim(std::string_view text) {
   size_t first = text.size();
   size_t last = 0;
@@ -98,41 +84,46 @@ std::string_view trim(std::string_view text) {
 }
 
 // The trimmed string at the pointer, when it is not empty.
-std::optional<std::string> trimmed_at(const json& root, const std::string& pointer) {
-  const std::string* text = string_at(resolve_pointer(root, pointer));
-  if (text == nullptr) return std::nullopt;
+std::optional<std::string> trimmed_at(JsonNode root, std::string_view pointer) {
+  auto text = json_string(json_at(root, pointer));
+  if (!text) return std::nullopt;
   std::string_view trimmed = trim(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
 // Integers go through a float too, so every count is read one way; saturating at both ends.
-uint64_t to_count(const json& value) {
+uint64_t to_count(JsonNode value) {
   double d = 0;
-  if (value.is_number_unsigned()) {
-    d = static_cast<double>(value.get<uint64_t>());
-  } else if (value.is_number_integer()) {
-    d = static_cast<double>(value.get<int64_t>());
-  } else if (value.is_number_float()) {
-    d = std::round(value.get<double>());
+  uint64_t u = 0;
+  int64_t i = 0;
+  if (!value.get_uint64().get(u)) {
+    d = static_cast<double>(u);
+  } else if (!value.get_int64().get(i)) {
+    d = static_cast<double>(i);
+  } else if (!value.get_double().get(d)) {
+    d = std::round(d);
   }
   if (!(d >= 0)) return 0;
   if (d >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
   return static_cast<uint64_t>(d);
 }
 
-void read_ratings(const json* node, core::AppInfo& app) {
-  if (node == nullptr) return;
-  if (const json* average = member(node, "ratingAverage"); average && average->is_number()) {
-    app.rating = average->get<double>();
-  }
-  if (const json* total = member(node, "totalNumberOfRatings"); total && total->is_number()) {
+void read_ratings(std::optional<JsonNode> node, core::AppInfo& app) {
+  if (!node) return;
+  app.rating = json_number(json_member(node, "ratingAverage"));
+  if (auto total = json_member(node, "totalNumberOfRatings"); total && total->is_number()) {
     app.ratings = to_count(*total);
   }
-  const json* counts = member(node, "ratingCounts");
-  if (counts == nullptr || !counts->is_array() || counts->size() != 5) return;
+  auto counts = json_array(json_member(node, "ratingCounts"));
+  if (!counts) return;
   std::array<uint64_t, 5> stars{};
-  for (size_t i = 0; i < 5; ++i) stars[i] = to_count((*counts)[i]);
+  size_t n = 0;
+  for (JsonNode count : *counts) {
+    if (n == stars.size()) return;  // more than five
+    stars[n++] = to_count(count);
+  }
+  if (n != stars.size()) return;
   app.stars = stars;
   double weighted = 0;
   double sum = 0;
@@ -168,54 +159,56 @@ std::optional<std::string> version_of(std::string_view subtitle) {
   return std::nullopt;
 }
 
-std::optional<bool> in_app_purchases(const json& root, const std::string& information) {
-  if (resolve_pointer(root, "/shelfMapping/subscriptions") != nullptr ||
-      resolve_pointer(root, "/shelfMapping/inAppPurchases") != nullptr) {
+std::optional<bool> in_app_purchases(JsonNode root, std::string_view information) {
+  if (json_at(root, "/shelfMapping/subscriptions") ||
+      json_at(root, "/shelfMapping/inAppPurchases")) {
     return true;
   }
-  const json* info = resolve_pointer(root, information);
-  if (info == nullptr) return std::nullopt;
-  if (!info->is_array()) return false;
-  for (const json& item : *info) {
-    const std::string* title = string_at(member(&item, "title"));
-    if (title != nullptr && title->find("In-App") != std::string::npos) return true;
+  auto info = json_at(root, information);
+  if (!info) return std::nullopt;
+  auto items = json_array(info);
+  if (!items) return false;
+  for (JsonNode item : *items) {
+    auto title = json_string(json_member(item, "title"));
+    if (title && title->find("In-App") != std::string_view::npos) return true;
   }
   return false;
 }
 
-std::vector<std::string> screenshots(const json* node) {
+std::vector<std::string> screenshots(std::optional<JsonNode> node) {
   std::vector<std::string> out;
-  if (node == nullptr || !node->is_array()) return out;
-  for (const json& item : *node) {
-    if (const std::string* tmpl = string_at(member(member(&item, "screenshot"), "template"))) {
+  auto items = json_array(node);
+  if (!items) return out;
+  for (JsonNode item : *items) {
+    if (auto tmpl = json_string(json_member(json_member(item, "screenshot"), "template"))) {
       out.push_back(screenshot_url(*tmpl));
     }
   }
   return out;
 }
 
-std::vector<core::AppInfo> lockups(const json* node) {
+std::vector<core::AppInfo> lockups(std::optional<JsonNode> node) {
   std::vector<core::AppInfo> out;
-  if (node == nullptr || !node->is_array()) return out;
-  for (const json& item : *node) {
-    const std::string* id = string_at(member(&item, "adamId"));
-    const std::string* title = string_at(member(&item, "title"));
-    if (id == nullptr || title == nullptr) continue;
+  auto items = json_array(node);
+  if (!items) return out;
+  for (JsonNode item : *items) {
+    auto id = json_string(json_member(item, "adamId"));
+    auto title = json_string(json_member(item, "title"));
+    if (!id || !title) continue;
     core::AppInfo app;
     app.store = core::StoreKind::Ios;
-    app.key = *id;
-    app.name = *title;
-    if (const std::string* tagline = string_at(member(&item, "developerTagline"));
+    app.key = std::string(*id);
+    app.name = std::string(*title);
+    if (auto tagline = json_string(json_member(item, "developerTagline"));
         tagline && !tagline->empty()) {
-      app.subtitle = *tagline;
+      app.subtitle = std::string(*tagline);
     }
-    if (const std::string* icon = string_at(member(member(&item, "icon"), "template"))) {
+    if (auto icon = json_string(json_member(json_member(item, "icon"), "template"))) {
       app.icon = icon_url(*icon);
     }
-    if (const json* rating = member(&item, "rating"); rating && rating->is_number()) {
-      app.rating = rating->get<double>();
-    }
-    if (const std::string* bundle = string_at(member(&item, "bundleId"))) app.bundle_id = *bundle;
+    app.rating = json_number(json_member(item, "rating"));
+    if (auto bundle = json_string(json_member(item, "bundleId")))
+      app.bundle_id = std::string(*bundle);
     out.push_back(std::move(app));
   }
   return out;
@@ -245,33 +238,34 @@ StoreResult<core::AppPage> parse_app_page(std::string_view page, std::string_vie
                                           const Rules& rules) {
   auto block = data_block(page, rules.apple_script_id);
   if (!block) return std::unexpected(std::move(block.error()));
-  auto doc = parse_json_answer(*block);
+  auto doc = JsonAnswer::parse(*block);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const json* root = resolve_pointer(*doc, rules.apple_root);
-  if (root == nullptr) return std::unexpected(StoreError::unreadable("data block moved"));
+  auto found = json_at(doc->root(), rules.apple_root);
+  if (!found) return std::unexpected(StoreError::unreadable("data block moved"));
+  JsonNode root = *found;
   const ApplePaths& paths = rules.apple;
 
   core::AppPage result;
   core::AppInfo& app = result.info;
-  auto name = trimmed_at(*root, paths.title);
+  auto name = trimmed_at(root, paths.title);
   if (!name) return std::unexpected(StoreError::unreadable("no name"));
   app.store = core::StoreKind::Ios;
   app.key = std::string(id);
   app.name = std::move(*name);
-  app.subtitle = trimmed_at(*root, paths.tagline);
-  if (auto icon = trimmed_at(*root, paths.icon)) app.icon = icon_url(*icon);
-  app.description = trimmed_at(*root, paths.description);
-  read_ratings(resolve_pointer(*root, paths.ratings), app);
-  const json* latest = resolve_pointer(*root, paths.whats_new);
-  if (const std::string* text = string_at(member(latest, "text"))) app.whats_new = *text;
-  if (const std::string* subtitle = string_at(member(latest, "primarySubtitle"))) {
+  app.subtitle = trimmed_at(root, paths.tagline);
+  if (auto icon = trimmed_at(root, paths.icon)) app.icon = icon_url(*icon);
+  app.description = trimmed_at(root, paths.description);
+  read_ratings(json_at(root, paths.ratings), app);
+  auto latest = json_at(root, paths.whats_new);
+  if (auto text = json_string(json_member(latest, "text"))) app.whats_new = std::string(*text);
+  if (auto subtitle = json_string(json_member(latest, "primarySubtitle"))) {
     app.version = version_of(*subtitle);
   }
-  app.iap = in_app_purchases(*root, paths.information);
-  app.screenshots = screenshots(resolve_pointer(*root, paths.phone_shots));
-  app.ipad_screenshots = screenshots(resolve_pointer(*root, paths.pad_shots));
-  result.similar = lockups(resolve_pointer(*root, paths.similar));
-  result.by_developer = lockups(resolve_pointer(*root, paths.by_developer));
+  app.iap = in_app_purchases(root, paths.information);
+  app.screenshots = screenshots(json_at(root, paths.phone_shots));
+  app.ipad_screenshots = screenshots(json_at(root, paths.pad_shots));
+  result.similar = lockups(json_at(root, paths.similar));
+  result.by_developer = lockups(json_at(root, paths.by_developer));
   return result;
 }
 

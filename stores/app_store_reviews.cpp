@@ -6,6 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "stores/app_store_json.h"
 #include "stores/app_store_page.h"
 #include "stores/app_store_search.h"
 #include "stores/hosts.h"
@@ -13,8 +16,6 @@
 
 namespace quorvix::stores {
 namespace {
-
-using nlohmann::json;
 
 constexpr std::string_view kReviewOpening = R"({"$kind":"Review",)";
 constexpr std::string_view kPlainContent = R"(<content type="text">)";
@@ -43,35 +44,20 @@ std::string_view trim_ascii(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-const json* member(const json* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const json* node) {
-  return node != nullptr && node->is_string() ? &node->get_ref<const std::string&>() : nullptr;
-}
-
-const std::string* label_of(const json& entry, std::string_view key) {
-  return string_at(member(member(&entry, key), "label"));
-}
-
-std::string label_or_empty(const json& entry, std::string_view key) {
-  const std::string* text = label_of(entry, key);
-  return text == nullptr ? std::string() : *text;
+std::optional<std::string_view> label_of(JsonNode entry, std::string_view key) {
+  return json_string(json_member(json_member(entry, key), "label"));
 }
 
 // The text of the first tag whose name starts with `name`, from `from` on; empty when the tag
 // or its end is missing.
 std::string tag_text(std::string_view piece, std::string_view name, size_t from = 0) {
-  std::string open = "<" + std::string(name);
+  std::string open = fmt::format("<{}", name);
   size_t start = piece.find(open, from);
   if (start == std::string_view::npos) return {};
   size_t body = piece.find('>', start);
   if (body == std::string_view::npos) return {};
   ++body;
-  std::string close = "</" + std::string(name) + ">";
+  std::string close = fmt::format("</{}>", name);
   size_t end = piece.find(close, body);
   if (end == std::string_view::npos) return {};
   return decode_entities(piece.substr(body, end - body));
@@ -121,58 +107,59 @@ size_t value_end(std::string_view text, size_t start) {
 }
 
 std::optional<StoreReview> parse_page_review(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
-  const std::string* id = string_at(member(&value, "id"));
-  const json* rating = member(&value, "rating");
-  if (id == nullptr || rating == nullptr || !rating->is_number_unsigned()) return std::nullopt;
-  uint64_t stars = rating->get<uint64_t>();
-  if (stars < 1 || stars > 5) return std::nullopt;
+  auto doc = JsonAnswer::parse(text);
+  if (!doc) return std::nullopt;
+  JsonNode value = doc->root();
+  auto id = json_string(json_member(value, "id"));
+  auto stars = json_count(json_member(value, "rating"));
+  if (!id || !stars || *stars < 1 || *stars > 5) return std::nullopt;
   StoreReview review;
-  review.key = *id;
-  review.stars = static_cast<uint8_t>(stars);
-  if (const std::string* title = string_at(member(&value, "title"))) review.title = *title;
-  if (const std::string* body = string_at(member(&value, "contents"))) review.body = *body;
-  if (const std::string* at = string_at(member(&value, "date"))) review.at = *at;
+  review.key = std::string(*id);
+  review.stars = static_cast<uint8_t>(*stars);
+  review.title = std::string(json_string(json_member(value, "title")).value_or(""));
+  review.body = std::string(json_string(json_member(value, "contents")).value_or(""));
+  review.at = std::string(json_string(json_member(value, "date")).value_or(""));
   return review;
 }
 
-}  // namespace
-
-std::optional<StoreReview> parse_feed_entry(const json& entry) {
-  if (member(&entry, "im:rating") == nullptr) return std::nullopt;
-  const std::string* key = label_of(entry, "id");
-  if (key == nullptr) return std::nullopt;
-  const std::string* rating = label_of(entry, "im:rating");
-  auto stars = rating == nullptr ? std::nullopt : read_stars(*rating);
-  if (!stars) return std::nullopt;
+// One JSON feed entry, or none when it has no id or no rating from 1 to 5.
+std::optional<StoreReview> parse_feed_entry(JsonNode entry) {
+  if (!json_member(entry, "im:rating")) return std::nullopt;
+  auto key = label_of(entry, "id");
+  auto rating = label_of(entry, "im:rating");
+  auto stars = rating ? read_stars(*rating) : std::nullopt;
+  if (!key || !stars) return std::nullopt;
   StoreReview review;
-  review.key = *key;
+  review.key = std::string(*key);
   review.stars = *stars;
-  review.title = label_or_empty(entry, "title");
-  review.body = label_or_empty(entry, "content");
-  review.at = label_or_empty(entry, "updated");
-  if (const std::string* version = label_of(entry, "im:version"); version && !version->empty()) {
-    review.version = *version;
+  review.title = std::string(label_of(entry, "title").value_or(""));
+  review.body = std::string(label_of(entry, "content").value_or(""));
+  review.at = std::string(label_of(entry, "updated").value_or(""));
+  if (auto version = label_of(entry, "im:version"); version && !version->empty()) {
+    review.version = std::string(*version);
   }
-  if (const std::string* votes = label_of(entry, "im:voteSum")) {
+  if (auto votes = label_of(entry, "im:voteSum")) {
     review.votes = read_number<uint32_t>(*votes).value_or(0);
   }
   return review;
 }
 
+}  // namespace
+
 StoreResult<std::vector<StoreReview>> parse_feed_reviews(std::string_view text) {
-  auto doc = parse_json_answer(text);
+  auto doc = JsonAnswer::parse(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const json* feed = member(&*doc, "feed");
-  if (feed == nullptr) return std::unexpected(StoreError::unreadable("no feed"));
+  auto feed = json_member(doc->root(), "feed");
+  if (!feed) return std::unexpected(StoreError::unreadable("no feed"));
   std::vector<StoreReview> reviews;
-  const json* entries = member(feed, "entry");
-  if (entries == nullptr || entries->is_null()) return reviews;
-  if (!entries->is_array()) {
+  auto entries = json_member(feed, "entry");
+  if (!entries || entries->is_null()) return reviews;
+  auto list = json_array(entries);
+  if (!list) {
     if (auto review = parse_feed_entry(*entries)) reviews.push_back(std::move(*review));
     return reviews;
   }
-  for (const json& entry : *entries) {
+  for (JsonNode entry : *list) {
     if (auto review = parse_feed_entry(entry)) reviews.push_back(std::move(*review));
   }
   return reviews;

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "stores/error.h"
 #include "stores/fetcher.h"
 
@@ -42,11 +40,9 @@ StoreResult<std::vector<StoreReview>> page_reviews(const Fetcher& fetcher, std::
                                                    std::string_view country,
                                                    std::stop_token stop = {});
 
-// One JSON feed entry, or none when it has no id or no rating from 1 to 5 (the entry that
-// describes the app itself has no rating).
-std::optional<StoreReview> parse_feed_entry(const nlohmann::json& entry);
-
-// The reviews of one JSON feed page. Fails with Unreadable "no feed" when there is no feed.
+// The reviews of one JSON feed page; entries without an id or a rating from 1 to 5 are skipped
+// (the entry that describes the app itself has no rating). Fails with Unreadable "no feed" when
+// there is no feed.
 StoreResult<std::vector<StoreReview>> parse_feed_reviews(std::string_view text);
 
 // The reviews of one XML feed page, read by plain text search.

@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "core/countries.h"
+#include "stores/app_store_json.h"
 #include "stores/hosts.h"
 #include "stores/text.h"
 
 namespace quorvix::stores {
 namespace {
-
-using nlohmann::json;
 
 struct Genre {
   std::string_view id;
@@ -86,37 +85,23 @@ std::string_view entity_of(core::Platform platform) {
 // An answer with this many elements and no app is a layout change, not an empty result.
 constexpr size_t kEmptyAnswerLimit = 6;
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+bool is_digits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The key's value when it is a non-empty string.
-std::optional<std::string> text_of(const json& object, std::string_view key) {
-  const json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  const auto& text = value->get_ref<const std::string&>();
-  if (text.empty()) return std::nullopt;
-  return text;
+std::optional<std::string> text_of(JsonNode object, std::string_view key) {
+  auto text = json_string(json_member(object, key));
+  if (!text || text->empty()) return std::nullopt;
+  return std::string(*text);
 }
 
-std::optional<uint64_t> count_of(const json& object, std::string_view key) {
-  const json* value = member(object, key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<uint64_t>();
-  if (value->is_number_integer() && value->get<int64_t>() >= 0) {
-    return static_cast<uint64_t>(value->get<int64_t>());
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> strings_of(const json& object, std::string_view key) {
-  std::vector<std::string> out;
-  const json* list = member(object, key);
-  if (list == nullptr || !list->is_array()) return out;
-  for (const json& item : *list) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
+std::vector<std::string_view> strings_of(JsonNode object, std::string_view key) {
+  std::vector<std::string_view> out;
+  auto list = json_array(json_member(object, key));
+  if (!list) return out;
+  for (JsonNode item : *list) {
+    if (auto text = json_string(item)) out.push_back(*text);
   }
   return out;
 }
@@ -124,56 +109,89 @@ std::vector<std::string> strings_of(const json& object, std::string_view key) {
 // An optional "+" and decimal digits only, fitting 64 bits.
 std::optional<uint64_t> read_size(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
+  if (text.empty() || !is_digits(text)) return std::nullopt;
   uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return text;
+  return out;
 }
 
-std::vector<core::Category> categories_of(const json& element) {
-  std::vector<std::string> ids = strings_of(element, "genreIds");
-  std::vector<std::string> names = strings_of(element, "genres");
+std::vector<core::Category> categories_of(JsonNode element) {
+  std::vector<std::string_view> ids = strings_of(element, "genreIds");
+  std::vector<std::string_view> names = strings_of(element, "genres");
   std::vector<core::Category> out;
   for (size_t i = 0; i < std::min(ids.size(), names.size()); ++i) {
     out.push_back(category_of_genre(ids[i], names[i]));
   }
-  if (auto primary = count_of(element, "primaryGenreId")) {
+  if (auto primary = json_count(json_member(element, "primaryGenreId"))) {
     std::string id = std::to_string(*primary);
     std::ranges::stable_partition(out, [&](const core::Category& c) { return c.id == id; });
   }
   return out;
 }
 
-bool is_app_kind(const json& element) {
-  const json* kind = member(element, "kind");
-  if (kind == nullptr || !kind->is_string()) return true;
-  const auto& text = kind->get_ref<const std::string&>();
-  return text == "software" || text == "mac-software";
+bool is_app_kind(JsonNode element) {
+  auto kind = json_string(json_member(element, "kind"));
+  return !kind || *kind == "software" || *kind == "mac-software";
 }
 
-std::string json_message(const nlohmann::json::exception& e) {
-  // The library puts its own tag in front ("[json.exception.parse_error.101] "); the rest
-  // already names the line and column.
-  std::string_view text = e.what();
-  if (text.starts_with('[')) {
-    if (auto close = text.find("] "); close != std::string_view::npos)
-      text.remove_prefix(close + 2);
+// One element of "results" as an app, or none when it is not an app.
+std::optional<core::AppInfo> parse_lookup_app(JsonNode element) {
+  if (!element.is_object() || !is_app_kind(element)) return std::nullopt;
+  auto track_id = json_count(json_member(element, "trackId"));
+  auto name = text_of(element, "trackName");
+  if (!track_id || !name) return std::nullopt;
+
+  core::AppInfo app;
+  app.store = core::StoreKind::Ios;
+  app.key = std::to_string(*track_id);
+  app.name = std::move(*name);
+  app.developer = text_of(element, "artistName").value_or("");
+  if (auto id = json_count(json_member(element, "artistId")))
+    app.developer_id = std::to_string(*id);
+  for (std::string_view key : {"artworkUrl512", "artworkUrl100", "artworkUrl60"}) {
+    if (auto art = text_of(element, key)) {
+      app.icon = icon_url(*art);
+      break;
+    }
   }
-  return std::string(text);
-}
-
-bool is_digits(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  if (auto url = text_of(element, "trackViewUrl")) app.url = url->substr(0, url->find('?'));
+  if (json_number(json_member(element, "price")) == 0.0) {
+    app.price = "Free";
+  } else {
+    app.price = text_of(element, "formattedPrice");
+  }
+  app.rating = json_number(json_member(element, "averageUserRating"));
+  app.ratings = json_count(json_member(element, "userRatingCount"));
+  app.categories = categories_of(element);
+  app.version = text_of(element, "version");
+  app.updated = text_of(element, "currentVersionReleaseDate");
+  app.released = text_of(element, "releaseDate");
+  app.description = text_of(element, "description");
+  app.whats_new = text_of(element, "releaseNotes");
+  for (std::string_view shot : strings_of(element, "screenshotUrls")) {
+    app.screenshots.push_back(screenshot_url(shot));
+  }
+  for (std::string_view shot : strings_of(element, "ipadScreenshotUrls")) {
+    app.ipad_screenshots.push_back(screenshot_url(shot));
+  }
+  for (std::string_view code : strings_of(element, "languageCodesISO2A")) {
+    app.languages.push_back(ascii_lower(code));
+  }
+  if (auto size = text_of(element, "fileSizeBytes")) app.size_bytes = read_size(*size);
+  app.bundle_id = text_of(element, "bundleId");
+  app.min_os = text_of(element, "minimumOsVersion");
+  app.age = text_of(element, "trackContentRating");
+  if (!app.age) app.age = text_of(element, "contentAdvisoryRating");
+  return app;
 }
 
 StoreResult<std::vector<core::AppInfo>> fetch_apps(const Fetcher& fetcher,
@@ -246,82 +264,20 @@ core::Category category_of_genre(std::string_view id, std::string_view name) {
   return {std::string(id), std::string(name)};
 }
 
-std::optional<core::AppInfo> parse_lookup_app(const json& element) {
-  if (!element.is_object() || !is_app_kind(element)) return std::nullopt;
-  const json* track_id = member(element, "trackId");
-  if (track_id == nullptr || !track_id->is_number_integer()) return std::nullopt;
-  if (!track_id->is_number_unsigned() && track_id->get<int64_t>() < 0) return std::nullopt;
-  auto name = text_of(element, "trackName");
-  if (!name) return std::nullopt;
-
-  core::AppInfo app;
-  app.store = core::StoreKind::Ios;
-  app.key = track_id->is_number_unsigned() ? std::to_string(track_id->get<uint64_t>())
-                                           : std::to_string(track_id->get<int64_t>());
-  app.name = std::move(*name);
-  app.developer = text_of(element, "artistName").value_or("");
-  if (auto id = count_of(element, "artistId")) app.developer_id = std::to_string(*id);
-  for (std::string_view key : {"artworkUrl512", "artworkUrl100", "artworkUrl60"}) {
-    if (auto art = text_of(element, key)) {
-      app.icon = icon_url(*art);
-      break;
-    }
-  }
-  if (auto url = text_of(element, "trackViewUrl")) app.url = url->substr(0, url->find('?'));
-  const json* price = member(element, "price");
-  if (price != nullptr && price->is_number() && price->get<double>() == 0) {
-    app.price = "Free";
-  } else {
-    app.price = text_of(element, "formattedPrice");
-  }
-  if (const json* rating = member(element, "averageUserRating"); rating && rating->is_number()) {
-    app.rating = rating->get<double>();
-  }
-  app.ratings = count_of(element, "userRatingCount");
-  app.categories = categories_of(element);
-  app.version = text_of(element, "version");
-  app.updated = text_of(element, "currentVersionReleaseDate");
-  app.released = text_of(element, "releaseDate");
-  app.description = text_of(element, "description");
-  app.whats_new = text_of(element, "releaseNotes");
-  for (const std::string& shot : strings_of(element, "screenshotUrls")) {
-    app.screenshots.push_back(screenshot_url(shot));
-  }
-  for (const std::string& shot : strings_of(element, "ipadScreenshotUrls")) {
-    app.ipad_screenshots.push_back(screenshot_url(shot));
-  }
-  for (std::string& code : strings_of(element, "languageCodesISO2A")) {
-    app.languages.push_back(ascii_lower(std::move(code)));
-  }
-  if (auto size = text_of(element, "fileSizeBytes")) app.size_bytes = read_size(*size);
-  app.bundle_id = text_of(element, "bundleId");
-  app.min_os = text_of(element, "minimumOsVersion");
-  app.age = text_of(element, "trackContentRating");
-  if (!app.age) app.age = text_of(element, "contentAdvisoryRating");
-  return app;
-}
-
-StoreResult<nlohmann::json> parse_json_answer(std::string_view text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return std::unexpected(StoreError::unreadable(json_message(e)));
-  }
-}
-
 StoreResult<std::vector<core::AppInfo>> parse_search_answer(std::string_view text) {
-  auto doc = parse_json_answer(text);
+  auto doc = JsonAnswer::parse(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
-  const json* results = member(*doc, "results");
-  if (results == nullptr || !results->is_array()) {
+  auto results = json_array(json_member(doc->root(), "results"));
+  if (!results) {
     return std::unexpected(StoreError::unreadable("no results field"));
   }
   std::vector<core::AppInfo> apps;
-  apps.reserve(results->size());
-  for (const json& element : *results) {
+  size_t elements = 0;
+  for (JsonNode element : *results) {
+    ++elements;
     if (auto app = parse_lookup_app(element)) apps.push_back(std::move(*app));
   }
-  if (apps.empty() && results->size() >= kEmptyAnswerLimit) {
+  if (apps.empty() && elements >= kEmptyAnswerLimit) {
     return std::unexpected(StoreError::unreadable("no app in the results"));
   }
   return apps;

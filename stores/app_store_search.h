@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/app_info.h"
 #include "core/norm.h"
 #include "stores/error.h"
@@ -47,14 +45,8 @@ bool is_store_id(std::string_view text);
 // store's own name.
 core::Category category_of_genre(std::string_view id, std::string_view name);
 
-// One element of "results" as an app, or none when it is not an app.
-std::optional<core::AppInfo> parse_lookup_app(const nlohmann::json& element);
-
 // The apps of one answer, in the answer's order. An answer without apps is empty when it has
 // fewer than 6 elements (nothing found) and unreadable otherwise (the layout changed).
 StoreResult<std::vector<core::AppInfo>> parse_search_answer(std::string_view text);
-
-// The text as one JSON document, or Unreadable with the reader's message and position.
-StoreResult<nlohmann::json> parse_json_answer(std::string_view text);
 
 }  // namespace quorvix::stores

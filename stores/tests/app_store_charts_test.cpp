@@ -15,7 +15,14 @@ namespace {
 
 using core::AppInfo;
 using core::Category;
-using nlohmann::json;
+
+// The app of a feed holding only this entry, or none.
+std::optional<AppInfo> one_entry(const std::string& entry) {
+  auto apps = parse_chart(R"({"feed":{"entry":)" + entry + "}}");
+  EXPECT_TRUE(apps) << entry;
+  if (!apps || apps->empty()) return std::nullopt;
+  return apps->front();
+}
 
 std::string fixture(std::string_view name) {
   std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/app_store/" +
@@ -99,28 +106,25 @@ TEST(AppStoreCharts, TakesFreeOnlyFromAZeroAmount) {
       {R"("amount":"")", "Get"},
   };
   for (const auto& c : cases) {
-    auto app = parse_chart_entry(json::parse(
+    auto app = one_entry(
         R"({"id":{"attributes":{"im:id":"1"}},"im:name":{"label":"A"},"im:price":{"label":"Get","attributes":{)" +
-        c.amount + "}}}"));
+        c.amount + "}}}");
     ASSERT_TRUE(app) << c.amount;
     EXPECT_EQ(app->price, c.price) << c.amount;
   }
 }
 
 TEST(AppStoreCharts, KeepsEmptyStringsButNeedsIdAndName) {
-  auto app =
-      parse_chart_entry(json::parse(R"({"id":{"attributes":{"im:id":""}},"im:name":{"label":""},
-                      "im:image":[{"label":"a/53x53bb.png"},{"attributes":{}}]})"));
+  auto app = one_entry(R"({"id":{"attributes":{"im:id":""}},"im:name":{"label":""},
+                           "im:image":[{"label":"a/53x53bb.png"},{"attributes":{}}]})");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->key, "");
   EXPECT_EQ(app->name, "");
   EXPECT_EQ(app->icon, std::nullopt);  // the last image has no label
   EXPECT_EQ(app->price, std::nullopt);
-  EXPECT_FALSE(parse_chart_entry(
-      json::parse(R"({"id":{"attributes":{"im:id":5}},"im:name":{"label":"A"}})")));
-  EXPECT_FALSE(
-      parse_chart_entry(json::parse(R"({"id":{"attributes":{"im:id":"5"}},"im:name":"A"})")));
-  EXPECT_FALSE(parse_chart_entry(json::parse(R"("entry")")));
+  EXPECT_FALSE(one_entry(R"({"id":{"attributes":{"im:id":5}},"im:name":{"label":"A"}})"));
+  EXPECT_FALSE(one_entry(R"({"id":{"attributes":{"im:id":"5"}},"im:name":"A"})"));
+  EXPECT_FALSE(one_entry(R"("entry")"));
 }
 
 TEST(AppStoreCharts, NamesItsFeeds) {

@@ -1,6 +1,7 @@
 #include "stores/app_store_reviews.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,14 @@ std::string fixture(std::string_view name) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The review of a feed holding only this entry, or none.
+std::optional<StoreReview> one_entry(const json& entry) {
+  auto reviews = parse_feed_reviews(json{{"feed", {{"entry", entry}}}}.dump());
+  EXPECT_TRUE(reviews) << entry;
+  if (!reviews || reviews->empty()) return std::nullopt;
+  return reviews->front();
 }
 
 std::vector<std::string> keys(const std::vector<StoreReview>& reviews) {
@@ -71,11 +80,11 @@ TEST(AppStoreReviews, ReadsOnlyRatingsFromOneToFive) {
   };
   for (const auto& c : cases) {
     json entry = {{"id", {{"label", "r"}}}, {"im:rating", {{"label", c.rating}}}};
-    auto review = parse_feed_entry(entry);
+    auto review = one_entry(entry);
     EXPECT_EQ(review ? std::optional<uint8_t>(review->stars) : std::nullopt, c.stars) << c.rating;
   }
-  EXPECT_FALSE(parse_feed_entry(json{{"id", {{"label", 5}}}, {"im:rating", {{"label", "5"}}}}));
-  EXPECT_FALSE(parse_feed_entry(json{{"im:rating", {{"label", "5"}}}}));
+  EXPECT_FALSE(one_entry(json{{"id", {{"label", 5}}}, {"im:rating", {{"label", "5"}}}}));
+  EXPECT_FALSE(one_entry(json{{"im:rating", {{"label", "5"}}}}));
 }
 
 TEST(AppStoreReviews, ReadsVotesAsA32BitNumber) {
@@ -89,7 +98,7 @@ TEST(AppStoreReviews, ReadsVotesAsA32BitNumber) {
     json entry = {{"id", {{"label", "r"}}},
                   {"im:rating", {{"label", "3"}}},
                   {"im:voteSum", {{"label", c.votes}}}};
-    auto review = parse_feed_entry(entry);
+    auto review = one_entry(entry);
     ASSERT_TRUE(review);
     EXPECT_EQ(review->votes, c.count) << c.votes;
   }

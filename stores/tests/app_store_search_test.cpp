@@ -17,6 +17,14 @@ using core::AppInfo;
 using core::Category;
 using nlohmann::json;
 
+// The app of an answer holding only this element, or none.
+std::optional<AppInfo> one_app(const std::string& element) {
+  auto apps = parse_search_answer(R"({"resultCount":1,"results":[)" + element + "]}");
+  EXPECT_TRUE(apps) << element;
+  if (!apps || apps->empty()) return std::nullopt;
+  return apps->front();
+}
+
 std::string fixture(std::string_view name) {
   std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/app_store/" +
                    std::string(name));
@@ -150,11 +158,23 @@ TEST(AppStoreSearch, KnowsAnAppByItsKindIdAndName) {
       {R"([1,2])", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_lookup_app(json::parse(c.element)).has_value(), c.app) << c.element;
+    EXPECT_EQ(one_app(c.element).has_value(), c.app) << c.element;
   }
-  auto big = parse_lookup_app(json::parse(R"({"trackId":18446744073709551615,"trackName":"A"})"));
+  auto big = one_app(R"({"trackId":18446744073709551615,"trackName":"A"})");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->key, "18446744073709551615");
+}
+
+TEST(AppStoreSearch, ReadsAnswersWithIntegersBeyond64Bits) {
+  // Such a number only leaves its own field out, as any mistyped field does.
+  auto apps = parse_search_answer(R"({"results":[
+      {"trackId":99999999999999999999,"trackName":"Too big"},
+      {"trackId":5,"trackName":"A","userRatingCount":-99999999999999999999,"price":0}]})");
+  ASSERT_TRUE(apps) << apps.error().text;
+  ASSERT_EQ(apps->size(), 1u);
+  EXPECT_EQ((*apps)[0].key, "5");
+  EXPECT_EQ((*apps)[0].ratings, std::nullopt);
+  EXPECT_EQ((*apps)[0].price, "Free");
 }
 
 TEST(AppStoreSearch, ReadsPriceAndSizeOnlyInTheirOwnForms) {
@@ -177,7 +197,7 @@ TEST(AppStoreSearch, ReadsPriceAndSizeOnlyInTheirOwnForms) {
       {R"("fileSizeBytes":"18446744073709551616")", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto app = parse_lookup_app(json::parse(R"({"trackId":1,"trackName":"A",)" + c.fields + "}"));
+    auto app = one_app(R"({"trackId":1,"trackName":"A",)" + c.fields + "}");
     ASSERT_TRUE(app) << c.fields;
     EXPECT_EQ(app->price, c.price) << c.fields;
     EXPECT_EQ(app->size_bytes, c.size) << c.fields;
@@ -185,9 +205,9 @@ TEST(AppStoreSearch, ReadsPriceAndSizeOnlyInTheirOwnForms) {
 }
 
 TEST(AppStoreSearch, PutsThePrimaryGenreFirstKeepingTheRestInOrder) {
-  auto app = parse_lookup_app(json::parse(R"({"trackId":1,"trackName":"A",
+  auto app = one_app(R"({"trackId":1,"trackName":"A",
       "genreIds":["6014","7003","7012","7012"], "genres":["Spiele","Gelegenheit","Rätsel","Rätsel"],
-      "primaryGenreId":7012, "languageCodesISO2A":["EN","ZH", 5, "pt-BR"]})"));
+      "primaryGenreId":7012, "languageCodesISO2A":["EN","ZH", 5, "pt-BR"]})");
   ASSERT_TRUE(app);
   EXPECT_EQ(app->categories,
             (std::vector<Category>{
