@@ -13,8 +13,9 @@ std::string tree_reader_message(const nlohmann::json::exception& e) {
   // names the line and column.
   std::string_view text = e.what();
   if (text.starts_with('[')) {
-    if (auto close = text.find("] "); close != std::string_view::npos)
+    if (auto close = text.find("] "); close != std::string_view::npos) {
       text.remove_prefix(close + 2);
+    }
   }
   return std::string(text);
 }
@@ -64,10 +65,21 @@ StoreResult<JsonAnswer> JsonAnswer::parse(std::string_view text) {
   simdjson::error_code error = parser->parse(text.data(), text.size()).get(root);
   if (!error) return JsonAnswer(std::move(parser), root);
   // The tree reader names the position of a fault. It also takes integers beyond 64 bits as
-  // floats, and its own writing of such a document reads here.
+  // floats, and its own writing of such a document reads here. Deeper documents than the fast
+  // reader takes are refused before that writing, which would recurse once per level.
+  bool too_deep = false;
+  auto depth_check = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (static_cast<size_t>(depth) > parser->max_depth()) too_deep = true;
+    return !too_deep;
+  };
   std::string again;
   try {
-    again = nlohmann::json::parse(text).dump();
+    nlohmann::json doc = nlohmann::json::parse(text, depth_check);
+    if (too_deep) {
+      return std::unexpected(
+          StoreError::unreadable(simdjson::error_message(simdjson::DEPTH_ERROR)));
+    }
+    again = doc.dump();
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(StoreError::unreadable(tree_reader_message(e)));
   }

@@ -69,25 +69,11 @@ StoreResult<std::string_view> data_block(std::string_view page, std::string_view
   return page.substr(span[2], span[3] - span[2]);
 }
 
-std::string_view trim(std::string_view text) {
-  size_t first = text.size();
-  size_t last = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t start = pos;
-    char32_t c = core::next_code_point(text, pos);
-    if (!core::is_white_space(c)) {
-      if (first == text.size()) first = start;
-      last = pos;
-    }
-  }
-  return first == text.size() ? std::string_view{} : text.substr(first, last - first);
-}
-
 // The trimmed string at the pointer, when it is not empty.
 std::optional<std::string> trimmed_at(JsonNode root, std::string_view pointer) {
   auto text = json_string(json_at(root, pointer));
   if (!text) return std::nullopt;
-  std::string_view trimmed = trim(*text);
+  std::string_view trimmed = core::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -207,8 +193,9 @@ std::vector<core::AppInfo> lockups(std::optional<JsonNode> node) {
       app.icon = icon_url(*icon);
     }
     app.rating = json_number(json_member(item, "rating"));
-    if (auto bundle = json_string(json_member(item, "bundleId")))
+    if (auto bundle = json_string(json_member(item, "bundleId"))) {
       app.bundle_id = std::string(*bundle);
+    }
     out.push_back(std::move(app));
   }
   return out;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode.h"
 #include "stores/app_store_json.h"
 #include "stores/app_store_page.h"
 #include "stores/app_store_search.h"
@@ -37,13 +38,6 @@ std::optional<uint8_t> read_stars(std::string_view text) {
   return stars;
 }
 
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::optional<std::string_view> label_of(JsonNode entry, std::string_view key) {
   return json_string(json_member(json_member(entry, key), "label"));
 }
@@ -64,7 +58,7 @@ std::string tag_text(std::string_view piece, std::string_view name, size_t from 
 }
 
 std::optional<StoreReview> parse_xml_entry(std::string_view piece) {
-  auto stars = read_stars(trim_ascii(tag_text(piece, "im:rating")));
+  auto stars = read_stars(core::trim_white_space(tag_text(piece, "im:rating")));
   if (!stars) return std::nullopt;
   StoreReview review;
   review.stars = *stars;
@@ -78,7 +72,8 @@ std::optional<StoreReview> parse_xml_entry(std::string_view piece) {
     review.version = std::move(version);
   }
   review.at = tag_text(piece, "updated");
-  review.votes = read_number<uint32_t>(trim_ascii(tag_text(piece, "im:voteSum"))).value_or(0);
+  review.votes =
+      read_number<uint32_t>(core::trim_white_space(tag_text(piece, "im:voteSum"))).value_or(0);
   return review;
 }
 

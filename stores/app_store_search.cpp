@@ -155,8 +155,9 @@ std::optional<core::AppInfo> parse_lookup_app(JsonNode element) {
   app.key = std::to_string(*track_id);
   app.name = std::move(*name);
   app.developer = text_of(element, "artistName").value_or("");
-  if (auto id = json_count(json_member(element, "artistId")))
+  if (auto id = json_count(json_member(element, "artistId"))) {
     app.developer_id = std::to_string(*id);
+  }
   for (std::string_view key : {"artworkUrl512", "artworkUrl100", "artworkUrl60"}) {
     if (auto art = text_of(element, key)) {
       app.icon = icon_url(*art);

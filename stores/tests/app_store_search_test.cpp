@@ -342,3 +342,18 @@ TEST_F(AppStoreSearchFetch, HandsOnFailedAndUnreadableAnswers) {
 
 }  // namespace
 }  // namespace quorvix::stores
+
+namespace quorvix::stores {
+namespace {
+
+TEST(AppStoreSearch, RefusesDocumentsTooDeepToRead) {
+  // A big number first sends the reader to its fallback, which must not recurse per level.
+  std::string deep = R"({"n":99999999999999999999,"results":)" + std::string(200000, '[') +
+                     std::string(200000, ']') + "}";
+  auto apps = parse_search_answer(deep);
+  ASSERT_FALSE(apps);
+  EXPECT_EQ(apps.error().kind, StoreErrorKind::Unreadable);
+}
+
+}  // namespace
+}  // namespace quorvix::stores
