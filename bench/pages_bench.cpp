@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_db.h"
 #include "core/app_info.h"
 #include "db/db.h"
 #include "db/leb128.h"
 #include "db/library/pages.h"
 #include "db/library/watched.h"
-#include "db/schema.h"
 
 namespace {
 
@@ -23,25 +23,7 @@ using quorvix::core::AppPage;
 
 constexpr std::int64_t kNow = 1'700'038'800;
 
-// A database at the current schema in a temporary folder, removed afterwards.
-struct BenchDb {
-  BenchDb() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    db = std::move(Db::open(folder / "quorvix.db").value());
-    for (const SchemaScript& script : schema_scripts()) {
-      auto ran = db->write([&](Writer& w) { return w->exec_script(script.sql); });
-      if (!ran) std::abort();
-    }
-  }
-  ~BenchDb() {
-    db.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::filesystem::path folder;
-  std::unique_ptr<Db> db;
-};
+using quorvix::bench::BenchDb;
 
 AppInfo record(int id) {
   AppInfo a;
