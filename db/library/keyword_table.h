@@ -6,13 +6,21 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/norm.h"
+#include "db/day.h"
+#include "db/db.h"
 #include "db/error.h"
+#include "db/library/apps.h"
+#include "db/library/popularity.h"
+#include "db/library/tags.h"
 #include "db/sqlite.h"
 
 namespace quorvix::db {
@@ -60,6 +68,83 @@ struct Difficulty {
 
 // Keys "value", "fromRatings", "fromNames".
 void to_json(nlohmann::json& j, const Difficulty& difficulty);
+
+// How early the App Store suggests the keyword, from its two newest reach records.
+struct Suggested {
+  std::optional<std::int64_t> letters;  // none when not suggested even typed whole
+  std::optional<std::int64_t> place;
+  std::optional<std::int64_t> before;  // the letters of the record before the newest
+  std::int64_t day = 0;
+
+  bool operator==(const Suggested&) const = default;
+};
+
+// Keys "letters", "place", "before", "day".
+void to_json(nlohmann::json& j, const Suggested& suggested);
+
+// One entry of the top list stored with a last check (latest.top).
+struct TopEntry {
+  std::int64_t app_id = 0;
+  std::optional<std::int64_t> ratings;
+  std::optional<double> rating;
+
+  bool operator==(const TopEntry&) const = default;
+};
+
+// Reads the whole stored top list, a JSON array of [app id, ratings count or null, average
+// rating or null]; any other text is a Json error. Only the first `keep` entries are
+// answered, but every entry is checked.
+DbResult<std::vector<TopEntry>> read_top_list(
+    std::string_view text, std::size_t keep = std::numeric_limits<std::size_t>::max());
+
+// One tracked keyword as the keyword table shows it.
+struct KeywordRow {
+  std::int64_t id = 0;  // the tracked row
+  std::int64_t query_id = 0;
+  std::int64_t keyword_id = 0;
+  std::string text;
+  std::string country;
+  core::Platform platform = core::Platform::Iphone;
+  std::string note;
+  std::optional<std::string> translation;  // English
+  std::vector<std::int64_t> tags;          // in the order of the tag names
+  std::string added_by;
+  Popularity popularity;
+  std::optional<Difficulty> difficulty;
+  RankState rank;
+  std::optional<std::int32_t> change;  // places gained since the check before
+  std::optional<std::int64_t> total;
+  std::optional<std::int64_t> checked_at;
+  std::optional<std::string> source;
+  DaySlots trend;                      // 30 days up to today, or empty
+  std::vector<std::int64_t> top;       // the first five app ids of the last answer
+  bool checking = false;               // a job for the query is queued or running
+  std::optional<std::string> failure;  // the last failure, unless a check succeeded since
+  std::optional<Suggested> suggested;
+
+  bool operator==(const KeywordRow&) const = default;
+};
+
+struct KeywordTable {
+  std::vector<KeywordRow> rows;      // by tracked id
+  std::map<std::int64_t, App> apps;  // the apps of the rows' top lists that have a row
+  std::vector<Tag> tags;             // the product's tags
+
+  bool operator==(const KeywordTable&) const = default;
+};
+
+// Keys "id", "queryId", "keywordId", "text", "country", "platform", "note", "translation",
+// "tags", "addedBy", "popularity", "difficulty", "rank", "change", "total", "checkedAt",
+// "source", "trend", "top", "checking", "failure", "suggested".
+void to_json(nlohmann::json& j, const KeywordRow& row);
+// Keys "rows", "apps" (named by the app ids in decimal) and "tags".
+void to_json(nlohmann::json& j, const KeywordTable& table);
+
+// The product's tracked keywords on the device, in one country or (none) in all, on one
+// reader connection. NotFound for a missing product.
+DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
+                                     std::optional<std::string_view> country,
+                                     core::Platform platform, std::int64_t now = now_secs());
 
 inline constexpr std::int64_t kNeverWatched = std::numeric_limits<std::int64_t>::max();
 
