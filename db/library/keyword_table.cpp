@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -24,8 +23,8 @@ constexpr std::string_view kFilter =
 
 const std::string& checks_sql() {
   static const std::string sql = fmt::format(
-      "SELECT c.query_id,c.day,c.total FROM tracked t JOIN queries q ON q.id=t.query_id JOIN "
-      "checks c ON c.query_id=q.id AND c.day>=?4 WHERE {} ORDER BY c.query_id,c.day",
+      "SELECT t.query_id,c.day FROM tracked t JOIN queries q ON q.id=t.query_id JOIN checks c ON "
+      "c.query_id=q.id AND c.day>=?4 WHERE {} ORDER BY t.query_id,c.day",
       kFilter);
   return sql;
 }
@@ -46,8 +45,7 @@ const std::string& rows_sql() {
       "x.lang='en'),k.norm\n"
       "             FROM tracked t JOIN queries q ON q.id=t.query_id JOIN keywords k ON "
       "k.id=q.keyword_id LEFT JOIN latest l ON l.query_id=q.id LEFT JOIN popularity p ON "
-      "p.country=q.country AND p.norm=k.norm LEFT JOIN failures f ON f.query_id=q.id WHERE {} "
-      "ORDER BY t.id",
+      "p.country=q.country AND p.norm=k.norm LEFT JOIN failures f ON f.query_id=q.id WHERE {}",
       kFilter);
   return sql;
 }
@@ -96,25 +94,27 @@ class TopListReader {
     if (!eat('[')) return fail();
     if (eat(']')) return finish(std::move(entries));
     do {
+      // Entries past `keep` are only checked, not converted.
+      const bool kept = entries.size() < keep;
       TopEntry entry;
       if (!eat('[')) return fail();
-      auto id = integer();
+      auto id = integer(kept);
       if (!id) return fail();
       entry.app_id = *id;
       if (!eat(',')) return fail();
       if (!null()) {
-        auto ratings = integer();
+        auto ratings = integer(kept);
         if (!ratings) return fail();
         entry.ratings = *ratings;
       }
       if (!eat(',')) return fail();
       if (!null()) {
-        auto rating = real();
+        auto rating = real(kept);
         if (!rating) return fail();
         entry.rating = *rating;
       }
       if (!eat(']')) return fail();
-      if (entries.size() < keep) entries.push_back(entry);
+      if (kept) entries.push_back(entry);
     } while (eat(','));
     if (!eat(']')) return fail();
     return finish(std::move(entries));
@@ -170,22 +170,33 @@ class TopListReader {
     }
     return std::pair{s_.substr(start, i_ - start), integral};
   }
-  std::optional<std::int64_t> integer() {
+  std::optional<std::int64_t> integer(bool convert) {
     auto n = number();
     if (!n || !n->second) return std::nullopt;
+    // Digits beyond 64 bits are refused whether or not the entry is kept.
+    if (!convert && n->first.size() < 19) return 0;
     std::int64_t value = 0;
     const char* end = n->first.data() + n->first.size();
     auto [stop, ec] = std::from_chars(n->first.data(), end, value);
     if (ec != std::errc() || stop != end) return std::nullopt;
     return value;
   }
-  std::optional<double> real() {
+  std::optional<double> real(bool convert) {
     auto n = number();
     if (!n) return std::nullopt;
+    if (!convert) return 0.0;
     double value = 0;
     const char* end = n->first.data() + n->first.size();
     auto [stop, ec] = std::from_chars(n->first.data(), end, value);
-    if (ec != std::errc() || stop != end) return std::nullopt;
+    if (stop != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+      // Still a JSON number: too small reads as 0, too large as infinity.
+      const bool tiny = n->first.find("e-") != std::string_view::npos ||
+                        n->first.find("E-") != std::string_view::npos;
+      const double size = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      return n->first.starts_with('-') ? -size : size;
+    }
+    if (ec != std::errc()) return std::nullopt;
     return value;
   }
   DbResult<std::vector<TopEntry>> finish(std::vector<TopEntry> entries) {
@@ -202,11 +213,11 @@ class TopListReader {
   std::size_t i_ = 0;
 };
 
-// The last two checks of a query inside the window, and its line there.
+// A query's line in the window and the days of its last two checks there.
 struct Window {
   DaySlots slots;
-  std::optional<std::pair<std::int64_t, std::int64_t>> last;  // day, total
-  std::optional<std::pair<std::int64_t, std::int64_t>> previous;
+  std::optional<std::int64_t> last;
+  std::optional<std::int64_t> previous;
 };
 
 // What one call of keyword_table holds while it reads.
@@ -218,29 +229,37 @@ struct TableState {
   Statement* rank_on = nullptr;  // the cached per-row rank lookup
 };
 
-DbResult<RankState> rank_state_on(TableState& state, std::int64_t query_id, std::int64_t day,
-                                  std::int64_t total) {
-  const std::uint32_t n = to_u32(total);
-  if (state.app) {
-    if (auto it = state.windows.find(query_id); it != state.windows.end()) {
-      const std::int64_t index = day - state.from;
-      if (index >= 0 && index < kTrendDays) {
-        if (const auto& slot = it->second.slots[static_cast<std::size_t>(index)]) {
-          return *slot >= 1 ? RankState::ranked(to_u32(*slot), n) : RankState::not_in_results(n);
-        }
+// The app's place in the query's check of that day: from the window's line when it holds
+// the day, else from a stored rank; none without an app or a place.
+DbResult<std::optional<std::uint32_t>> place_on(TableState& state, std::int64_t query_id,
+                                                std::int64_t day) {
+  if (!state.app) return std::nullopt;
+  if (auto it = state.windows.find(query_id); it != state.windows.end()) {
+    const std::int64_t index = day - state.from;
+    if (index >= 0 && index < kTrendDays) {
+      if (const auto& slot = it->second.slots[static_cast<std::size_t>(index)]) {
+        // 0 is only written from the watched day on: not in the results.
+        return *slot >= 1 ? std::optional(to_u32(*slot)) : std::nullopt;
       }
     }
-    Statement& st = *state.rank_on;
-    st.reset();
-    QUORVIX_DB_TRY(st.bind_all(query_id, *state.app, day));
-    auto has_row = st.step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (*has_row) {
-      auto rank = st.get<std::int64_t>(0);
-      if (!rank) return std::unexpected(std::move(rank.error()));
-      return RankState::ranked(to_u32(*rank), n);
-    }
   }
+  Statement& st = *state.rank_on;
+  st.reset();
+  QUORVIX_DB_TRY(st.bind_all(query_id, *state.app, day));
+  auto has_row = st.step();
+  if (!has_row) return std::unexpected(std::move(has_row.error()));
+  if (!*has_row) return std::nullopt;
+  auto rank = st.get<std::int64_t>(0);
+  if (!rank) return std::unexpected(std::move(rank.error()));
+  return std::optional(to_u32(*rank));
+}
+
+DbResult<RankState> rank_state_on(TableState& state, std::int64_t query_id, std::int64_t day,
+                                  std::int64_t total) {
+  auto place = place_on(state, query_id, day);
+  if (!place) return std::unexpected(std::move(place.error()));
+  const std::uint32_t n = to_u32(total);
+  if (*place) return RankState::ranked(**place, n);
   return day < state.since ? RankState::never_checked() : RankState::not_in_results(n);
 }
 
@@ -253,9 +272,9 @@ DbResult<void> read_windows(Connection& conn, TableState& state, std::int64_t pr
   std::int64_t current_id = 0;
   Window* current = nullptr;
   QUORVIX_DB_TRY(each_row(*checks, [&](Statement& st) -> DbResult<void> {
-    auto row = st.row<std::int64_t, std::int64_t, std::int64_t>();
+    auto row = st.row<std::int64_t, std::int64_t>();
     if (!row) return std::unexpected(std::move(row.error()));
-    auto [query_id, day, total] = *row;
+    auto [query_id, day] = *row;
     if (current == nullptr || query_id != current_id) {
       current_id = query_id;
       current = &state.windows[query_id];
@@ -266,7 +285,7 @@ DbResult<void> read_windows(Connection& conn, TableState& state, std::int64_t pr
       current->slots[static_cast<std::size_t>(index)] = 0;
     }
     current->previous = current->last;
-    current->last = std::pair{day, total};
+    current->last = day;
     return {};
   }));
   if (!state.app) return {};
@@ -367,6 +386,16 @@ DbResult<std::vector<TopEntry>> read_top_list(std::string_view text, std::size_t
   return TopListReader(text).read(keep);
 }
 
+DbResult<ReadSnapshot> ReadSnapshot::begin(Connection& conn) {
+  QUORVIX_DB_TRY(conn.exec_script("BEGIN"));
+  return ReadSnapshot(&conn);
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (conn_ == nullptr || !conn_->in_transaction()) return;
+  if (!conn_->exec_script("COMMIT")) (void)conn_->exec_script("ROLLBACK");
+}
+
 DbResult<std::int64_t> watched_since(Connection& conn, std::optional<std::int64_t> app_id) {
   if (!app_id) return kNeverWatched;
   auto since =
@@ -380,6 +409,8 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      core::Platform platform, std::int64_t now) {
   auto guard = db.read_connection();
   Connection& conn = *guard;
+  auto snapshot = ReadSnapshot::begin(conn);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   const std::string_view platform_name = core::platform_text(platform);
 
   TableState state;
@@ -432,7 +463,7 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   auto reach = conn.prepare(kReach);
   if (!reach) return std::unexpected(std::move(reach.error()));
 
-  std::set<std::int64_t> top_apps;
+  std::vector<std::int64_t> top_apps;
   QUORVIX_DB_TRY(each_row(*rows, [&](Statement& st) -> DbResult<void> {
     auto cells =
         st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
@@ -470,12 +501,12 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
     }
 
     auto window = state.windows.find(query_id);
+    // Only the previous check's place counts for the change, so its total is not read.
     if (window != state.windows.end() && window->second.previous) {
-      auto [day, previous_total] = *window->second.previous;
-      auto previous = rank_state_on(state, query_id, day, previous_total);
+      auto previous = place_on(state, query_id, *window->second.previous);
       if (!previous) return std::unexpected(std::move(previous.error()));
-      if (previous->kind == RankState::Kind::Ranked && now_state.kind == RankState::Kind::Ranked) {
-        row.change = static_cast<std::int32_t>(static_cast<std::int64_t>(previous->rank) -
+      if (*previous && now_state.kind == RankState::Kind::Ranked) {
+        row.change = static_cast<std::int32_t>(static_cast<std::int64_t>(**previous) -
                                                static_cast<std::int64_t>(now_state.rank));
       }
     }
@@ -485,7 +516,7 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
       if (!entries) return std::unexpected(std::move(entries.error()));
       for (const TopEntry& entry : *entries) {
         row.top.push_back(entry.app_id);
-        top_apps.insert(entry.app_id);
+        top_apps.push_back(entry.app_id);
       }
     }
 
@@ -527,6 +558,11 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
     return {};
   }));
 
+  // Sorted here rather than in SQL, where the sort would copy every row's top list.
+  std::ranges::sort(table.rows, {}, &KeywordRow::id);
+
+  std::ranges::sort(top_apps);
+  top_apps.erase(std::unique(top_apps.begin(), top_apps.end()), top_apps.end());
   auto lookup = conn.prepare(app_sql());
   if (!lookup) return std::unexpected(std::move(lookup.error()));
   for (std::int64_t id : top_apps) {

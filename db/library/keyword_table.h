@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -145,6 +146,22 @@ void to_json(nlohmann::json& j, const KeywordTable& table);
 DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
                                      core::Platform platform, std::int64_t now = now_secs());
+
+// One read transaction on a connection the caller holds, so that a view's statements see
+// one state of the file and do not take and drop the file lock once each. Ends when it goes.
+class ReadSnapshot {
+ public:
+  static DbResult<ReadSnapshot> begin(Connection& conn);
+  ReadSnapshot(ReadSnapshot&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ~ReadSnapshot();
+
+ private:
+  explicit ReadSnapshot(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
 
 inline constexpr std::int64_t kNeverWatched = std::numeric_limits<std::int64_t>::max();
 
