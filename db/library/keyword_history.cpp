@@ -153,6 +153,8 @@ DbResult<KeywordHistory> keyword_history(Db& db, std::int64_t query_id,
   }
   auto guard = db.read_connection();
   Connection& conn = *guard;
+  auto snapshot = ReadSnapshot::begin(conn);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   const std::int64_t today = day_of(now);
 
   auto first = conn.query_one<std::optional<std::int64_t>>(
@@ -267,6 +269,8 @@ DbResult<KeywordHistory> keyword_history(Db& db, std::int64_t query_id,
 DbResult<KeywordDay> keyword_day(Db& db, std::int64_t query_id, std::int64_t day) {
   auto guard = db.read_connection();
   Connection& conn = *guard;
+  auto snapshot = ReadSnapshot::begin(conn);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   KeywordDay answer{day_text(day), {}, std::nullopt};
 
   auto check = conn.query_optional<Blob, std::int64_t>(

@@ -445,5 +445,16 @@ TEST_F(KeywordTableTest, JsonFormUsesThePageKeys) {
   EXPECT_EQ(nlohmann::json(RankState::never_checked()).dump(), R"({"state":"never_checked"})");
 }
 
+TEST_F(KeywordTableTest, LeavesNoReadTransactionOpen) {
+  track(1, "habit");
+  latest(1, today, 200, "[[1,2]]");
+  ASSERT_FALSE(table());
+  auto open = t->read([](Connection& c) { return c.in_transaction(); });
+  EXPECT_FALSE(open);
+  t.exec("UPDATE latest SET top='[]'");
+  ASSERT_TRUE(table());
+  EXPECT_FALSE(t->read([](Connection& c) { return c.in_transaction(); }));
+}
+
 }  // namespace
 }  // namespace quorvix::db
