@@ -381,4 +381,22 @@ void to_json(nlohmann::ordered_json& j, const ReviewPage& page) {
   };
 }
 
+void to_json(nlohmann::ordered_json& j, const AppTopicCounts& counts) {
+  j = nlohmann::ordered_json{
+      {"app", nlohmann::ordered_json(nlohmann::json(counts.app))},
+      {"read", counts.read},
+      {"low", counts.low},
+      {"counts", counts.counts},
+  };
+}
+
+void to_json(nlohmann::ordered_json& j, const ReviewCounts& counts) {
+  j = nlohmann::ordered_json{
+      {"topics", counts.topics},
+      {"apps", counts.apps},
+      {"lang", counts.lang},
+      {"hasTopics", counts.has_topics},
+  };
+}
+
 }  // namespace quorvix::db

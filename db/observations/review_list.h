@@ -108,5 +108,7 @@ DbResult<ReviewCounts> review_counts(Db& db, std::span<const std::int64_t> app_i
 void to_json(nlohmann::ordered_json& j, const TopicCount& count);
 void to_json(nlohmann::ordered_json& j, const VersionCount& count);
 void to_json(nlohmann::ordered_json& j, const ReviewPage& page);
+void to_json(nlohmann::ordered_json& j, const AppTopicCounts& counts);
+void to_json(nlohmann::ordered_json& j, const ReviewCounts& counts);
 
 }  // namespace quorvix::db

@@ -272,6 +272,32 @@ TEST_F(ReviewList, AnAppWithoutReviewsHasEmptyFigures) {
   EXPECT_TRUE(page->topics.empty());
 }
 
+TEST(ReviewListJson, WritesTheKeysInOrder) {
+  ReviewPage empty;
+  EXPECT_EQ(nlohmann::ordered_json(empty).dump(),
+            R"({"rows":[],"total":0,"average":null,"stars":[0,0,0,0,0],"since":null,)"
+            R"("versions":[],"topics":[]})");
+  ReviewPage page;
+  page.total = 2;
+  page.average = 4.5;
+  page.stars = {1, 1, 0, 0, 0};
+  page.since = "2024-01-02";
+  page.versions = {{"1.2", 2, 4.5}};
+  page.topics = {{"own:3", "Sync", 1, true}};
+  EXPECT_EQ(nlohmann::ordered_json(page).dump(),
+            R"({"rows":[],"total":2,"average":4.5,"stars":[1,1,0,0,0],"since":"2024-01-02",)"
+            R"("versions":[{"version":"1.2","count":2,"average":4.5}],)"
+            R"("topics":[{"id":"own:3","name":"Sync","count":1,"own":true}]})");
+  ReviewCounts counts{{{"ads", "Ads", 3, false}}, {}, "de", false};
+  counts.apps.push_back(
+      {App{1, core::StoreKind::Ios, "111", "Lab", "Co", std::nullopt, std::nullopt}, 4, 2, {1}});
+  const nlohmann::ordered_json j = counts;
+  EXPECT_EQ(j.dump(), R"({"topics":[{"id":"ads","name":"Ads","count":3,"own":false}],)"
+                      R"("apps":[{"app":)" +
+                          nlohmann::json(counts.apps[0].app).dump() +
+                          R"(,"read":4,"low":2,"counts":[1]}],"lang":"de","hasTopics":false})");
+}
+
 TEST_F(ReviewList, BuildsTheWhereClauseWithIntegersInTheTextOnly) {
   ReviewFilter f{.country = "de",
                  .stars = {1, 2},

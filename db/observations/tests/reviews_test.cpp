@@ -128,6 +128,13 @@ TEST_F(SaveReviews, AFailedSaveLeavesNothingStored) {
   EXPECT_EQ(count_of(t, "SELECT count(*) FROM reviews"), 0);
 }
 
+TEST(ReviewJson, WritesTheKeysInOrder) {
+  Review review{7, 1, "us", 2, "Meh", "ok", std::nullopt, 99, "en", {"ads", "own:3"}, true};
+  EXPECT_EQ(nlohmann::ordered_json(review).dump(),
+            R"({"id":7,"appId":1,"country":"us","stars":2,"title":"Meh","body":"ok",)"
+            R"("version":null,"at":99,"lang":"en","topics":["ads","own:3"],"isNew":true})");
+}
+
 TEST(ReviewLanguage, GuessesFromMarkerWords) {
   struct Case {
     std::string_view country, title, body, lang;
