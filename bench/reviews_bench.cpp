@@ -7,6 +7,8 @@
 
 #include "bench/bench_db.h"
 #include "db/observations/review_list.h"
+#include "db/observations/review_topics.h"
+#include "db/observations/reviews.h"
 
 namespace {
 
@@ -78,5 +80,32 @@ void BM_ListReviews(benchmark::State& state, std::string_view text) {
 BENCHMARK_CAPTURE(BM_ListReviews, none, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListReviews, crash, "crash")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListReviews, photo_edit, "photo edit")->Unit(benchmark::kMillisecond);
+
+// One fetch of 50 reviews stored into the 100,000, with three own topics to mark.
+void BM_SaveReviews(benchmark::State& state) {
+  BenchDb b;
+  fill_reviews(b);
+  for (auto [name, words] : {std::pair{"Sync", "sync, backup"}, std::pair{"Looks", "colour, sharp"},
+                             std::pair{"Edit", "edit, layer, filter"}}) {
+    if (!save_own_topic(*b.db, name, words)) std::abort();
+  }
+  int next = 0;
+  for (auto _ : state) {
+    std::vector<StoreReview> fetched;
+    for (int i = 0; i < 50; ++i) {
+      fetched.push_back({"new" + std::to_string(next++), "Lost my backup",
+                         "the app is great but sync broke after the update and colours are off",
+                         "2023-11-14T20:13:20Z", "2.0", 0, static_cast<std::uint8_t>(1 + i % 5)});
+    }
+    auto saved = save_reviews(*b.db, 1, "us", fetched, kNow);
+    if (!saved) {
+      state.SkipWithError(saved.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(saved->added);
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_SaveReviews)->Unit(benchmark::kMillisecond);
 
 }  // namespace

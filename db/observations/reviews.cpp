@@ -93,8 +93,14 @@ constexpr std::string_view kInsertReview =
     "(app_id,country,key,stars,title,body,version,at,votes,lang,seen_at) "
     "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) RETURNING id";
 
-// The same match as when the topic was saved, limited to the one new review, so a review's
-// own topics do not depend on whether it came before or after the topic.
+// The same match as when a topic is saved, limited to the reviews of this call, so a
+// review's own topics do not depend on whether it came before or after the topic. New rows
+// take ids above every stored one, so one match per topic over that range finds them all;
+// a prefix match costs about as much for one row as for the range.
+constexpr std::string_view kMarkNewReviews =
+    "INSERT INTO review_topics SELECT rowid,?2 FROM review_text "
+    "WHERE review_text MATCH ?1 AND rowid>?3";
+// For a new row that did get a lower id (once the largest id is taken).
 constexpr std::string_view kMarkNewReview =
     "INSERT INTO review_topics SELECT rowid,?2 FROM review_text "
     "WHERE review_text MATCH ?1 AND rowid=?3";
@@ -237,6 +243,11 @@ DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_vie
       if (!query.empty()) matches.push_back({own_topic_key(topic.id), std::move(query)});
     }
 
+    auto stored_max = w->query_one<std::int64_t>("SELECT coalesce(max(id),0) FROM reviews");
+    if (!stored_max) return std::unexpected(std::move(stored_max.error()));
+
+    std::vector<std::int64_t> low_ids;
+    std::vector<std::int64_t> below_max;  // new ids not above the stored ones
     for (const StoreReview& review : reviews) {
       const std::string lang = review_language(country, review.title, review.body);
       const std::int64_t at = rfc3339_seconds(review.at).value_or(0);
@@ -246,26 +257,36 @@ DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_vie
       if (!id) return std::unexpected(std::move(id.error()));
       if (!*id) continue;  // the app has this key already
       const std::int64_t review_id = **id;
-
       for (const std::string& topic : core::classify_review(lang, review.title, review.body)) {
         QUORVIX_DB_TRY(w->execute("INSERT INTO review_topics VALUES (?1,?2)", review_id, topic));
       }
-      for (const OwnMatch& match : matches) {
-        QUORVIX_DB_TRY(w->execute(kMarkNewReview, match.query, match.key, review_id));
-      }
-      if (review.stars < 3) {
-        auto st = w->prepare(review_by_id_sql());
-        if (!st) return std::unexpected(std::move(st.error()));
-        QUORVIX_DB_TRY(st->bind(1, review_id));
-        auto has_row = st->step();
-        if (!has_row) return std::unexpected(std::move(has_row.error()));
-        if (!*has_row)
-          return std::unexpected(DbError::sql(SQLITE_DONE, "the stored review is missing"));
-        auto back = read_review(*st, now);
-        if (!back) return std::unexpected(std::move(back.error()));
-        saved.low_reviews.push_back(std::move(*back));
-      }
+      if (review_id <= *stored_max) below_max.push_back(review_id);
+      if (review.stars < 3) low_ids.push_back(review_id);
       ++saved.added;
+    }
+
+    if (saved.added > 0) {
+      for (const OwnMatch& match : matches) {
+        QUORVIX_DB_TRY(w->execute(kMarkNewReviews, match.query, match.key, *stored_max));
+        for (const std::int64_t review_id : below_max) {
+          QUORVIX_DB_TRY(w->execute(kMarkNewReview, match.query, match.key, review_id));
+        }
+      }
+    }
+
+    // Read back once every topic is stored.
+    for (const std::int64_t review_id : low_ids) {
+      auto st = w->prepare(review_by_id_sql());
+      if (!st) return std::unexpected(std::move(st.error()));
+      QUORVIX_DB_TRY(st->bind(1, review_id));
+      auto has_row = st->step();
+      if (!has_row) return std::unexpected(std::move(has_row.error()));
+      if (!*has_row) {
+        return std::unexpected(DbError::sql(SQLITE_DONE, "the stored review is missing"));
+      }
+      auto back = read_review(*st, now);
+      if (!back) return std::unexpected(std::move(back.error()));
+      saved.low_reviews.push_back(std::move(*back));
     }
     return saved;
   });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "db/observations/review_topics.h"
 #include "db/observations/tests/review_fixture.h"
 
@@ -119,6 +121,23 @@ TEST_F(SaveReviews, OwnTopicsMarkNewReviewsAsTheyMarkStoredOnes) {
   EXPECT_EQ(marked(t, own_topic_key(*cafe)), (std::vector<std::int64_t>{2, 4}));
   EXPECT_EQ(marked(t, own_topic_key(*crash)), (std::vector<std::int64_t>{5}));
   EXPECT_TRUE(marked(t, own_topic_key(*odd)).empty());
+}
+
+TEST_F(SaveReviews, OwnTopicsMarkNewReviewsThatGotLowerIds) {
+  // With the largest id taken, new rows get ids below the stored ones.
+  t.exec(
+      "INSERT INTO reviews (id,app_id,country,key,stars,title,body,at,lang,seen_at) VALUES "
+      "(9223372036854775807,1,'us','last',5,'crash','',0,'en',0)");
+  auto crash = save_own_topic(t.db(), "Crash", "crash");
+  ASSERT_TRUE(crash);
+  auto saved = save("us", {review("a", 1, "Crashes daily"), review("b", 5, "Lovely")});
+  ASSERT_TRUE(saved) << debug_text(saved.error());
+  ASSERT_EQ(saved->low_reviews.size(), 1u);
+  const std::int64_t id = saved->low_reviews[0].id;
+  EXPECT_LT(id, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(marked(t, own_topic_key(*crash)),
+            (std::vector<std::int64_t>{id, std::numeric_limits<std::int64_t>::max()}));
+  EXPECT_EQ(saved->low_reviews[0].topics.size(), 2u);  // crashes_and_bugs and the own topic
 }
 
 TEST_F(SaveReviews, AFailedSaveLeavesNothingStored) {
