@@ -102,6 +102,8 @@ DbResult<SearchHits> global_search(Db& db, std::string_view text, std::int64_t l
 
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
+  auto snapshot = ReadSnapshot::begin(c);  // the five statements see one state of the file
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
 
   QUORVIX_DB_TRY(each_hit(
       c, products_sql(),

@@ -9,6 +9,7 @@
 
 #include "core/topics.h"
 #include "db/day.h"
+#include "db/library/keyword_table.h"
 #include "db/observations/review_topics.h"
 
 namespace quorvix::db {
@@ -110,11 +111,6 @@ DbResult<std::vector<std::pair<std::string, std::int64_t>>> topic_rows(Connectio
   return rows;
 }
 
-const std::string& review_by_id_sql() {
-  static const std::string sql = std::string(kReviewSelect) + " WHERE r.id=?1";
-  return sql;
-}
-
 bool is_own_key(std::string_view key) { return key.starts_with(kOwnTopicPrefix); }
 
 using TopicTally = std::map<std::string, std::int64_t, std::less<>>;
@@ -197,6 +193,8 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   const SortOrder& order = order_of(filter.sort);
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
+  auto snapshot = ReadSnapshot::begin(c);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   ReviewPage page;
 
   // Without a text condition the page is a short walk of the app's index. With one, the
@@ -255,15 +253,9 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
     const auto last = keys.end() - first > limit ? first + limit : keys.end();
     std::ranges::partial_sort(keys.begin(), last, keys.end(), order.before);
     for (auto key = first; key != last; ++key) {
-      auto st = c.prepare(review_by_id_sql());
-      if (!st) return std::unexpected(std::move(st.error()));
-      QUORVIX_DB_TRY(st->bind(1, key->id));
-      auto found = st->step();
-      if (!found) return std::unexpected(std::move(found.error()));
-      if (!*found) continue;
-      auto review = read_review(*st, now);
+      auto review = review_by_id(c, key->id, now);
       if (!review) return std::unexpected(std::move(review.error()));
-      page.rows.push_back(std::move(*review));
+      if (*review) page.rows.push_back(std::move(**review));
     }
   }
 
@@ -303,6 +295,8 @@ DbResult<ReviewCounts> review_counts(Db& db, std::span<const std::int64_t> app_i
                                      const ReviewFilter& filter) {
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
+  auto snapshot = ReadSnapshot::begin(c);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   ReviewCounts answer;
   answer.lang = filter.lang.value_or("en");
   auto known = topic_names(c);

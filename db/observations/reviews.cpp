@@ -210,6 +210,18 @@ DbResult<Review> read_review(const Statement& row, std::int64_t now) {
   return review;
 }
 
+DbResult<std::optional<Review>> review_by_id(Connection& conn, std::int64_t id, std::int64_t now) {
+  auto st = conn.prepare(review_by_id_sql());
+  if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_DB_TRY(st->bind(1, id));
+  auto has_row = st->step();
+  if (!has_row) return std::unexpected(std::move(has_row.error()));
+  if (!*has_row) return std::optional<Review>{};
+  auto review = read_review(*st, now);
+  if (!review) return std::unexpected(std::move(review.error()));
+  return std::optional<Review>{std::move(*review)};
+}
+
 void to_json(nlohmann::ordered_json& j, const Review& review) {
   j = nlohmann::ordered_json{
       {"id", review.id},
@@ -276,17 +288,12 @@ DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_vie
 
     // Read back once every topic is stored.
     for (const std::int64_t review_id : low_ids) {
-      auto st = w->prepare(review_by_id_sql());
-      if (!st) return std::unexpected(std::move(st.error()));
-      QUORVIX_DB_TRY(st->bind(1, review_id));
-      auto has_row = st->step();
-      if (!has_row) return std::unexpected(std::move(has_row.error()));
-      if (!*has_row) {
+      auto back = review_by_id(*w, review_id, now);
+      if (!back) return std::unexpected(std::move(back.error()));
+      if (!*back) {
         return std::unexpected(DbError::sql(SQLITE_DONE, "the stored review is missing"));
       }
-      auto back = read_review(*st, now);
-      if (!back) return std::unexpected(std::move(back.error()));
-      saved.low_reviews.push_back(std::move(*back));
+      saved.low_reviews.push_back(std::move(**back));
     }
     return saved;
   });

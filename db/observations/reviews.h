@@ -67,6 +67,9 @@ inline constexpr std::string_view kReviewSelect =
 // One row of kReviewSelect; `now` (Unix seconds) decides is_new.
 DbResult<Review> read_review(const Statement& row, std::int64_t now);
 
+// The stored review with this id, on the connection the caller holds; none when there is none.
+DbResult<std::optional<Review>> review_by_id(Connection& conn, std::int64_t id, std::int64_t now);
+
 // Stores the reviews of one fetch for the app in the country in one write, seen at `now`.
 // A key the app already has, from any country, is skipped.
 DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_view country,

@@ -176,6 +176,8 @@ TEST_F(ReviewList, FiltersSortsAndPages) {
        {6, 5}},
   };
   for (const Case& c : cases) EXPECT_EQ(ids_of(c.filter), c.ids) << c.what;
+  // The read transaction of each listing is over.
+  EXPECT_FALSE(t->read([](Connection& c) { return c.in_transaction(); }));
 }
 
 TEST_F(ReviewList, ClampsTheLimitToFiftyAndFiveThousand) {
