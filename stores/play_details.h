@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_info.h"
+#include "stores/rules.h"
+#include "stores/store_error.h"
+
+namespace quorvix::stores {
+
+// Whether a text is a well-formed Google Play package name: at most 199 bytes, at least one
+// ".", and every piece between dots a non-empty run of ASCII letters, digits and "_".
+bool play_package_ok(std::string_view text);
+
+// The data blocks of a Google Play page (the arrays the page hands to its data callbacks), in
+// page order. A block that is not valid JSON is left out.
+std::vector<nlohmann::json> data_blocks(std::string_view page);
+
+// Store HTML reduced to plain text: line breaks and paragraph ends become line feeds, every
+// other tag goes, character references are decoded and the ends trimmed.
+std::string html_to_text(std::string_view html);
+
+// The text without the Unicode white space at its two ends.
+std::string trim_white(std::string_view text);
+
+// Whole Unix seconds as RFC 3339 in UTC ("2023-11-14T22:13:20+00:00"); none outside the years
+// 0000 to 9999.
+std::optional<std::string> rfc3339_utc(int64_t seconds);
+
+// The language and country a details page is asked in: hl is the country's store language up to
+// its first "-", gl the country's code in upper case. Both come from the country table only, so a
+// country that is not in it gives none.
+struct PlayLocale {
+  std::string hl;
+  std::string gl;
+};
+std::optional<PlayLocale> play_locale(std::string_view country);
+
+// The app's public details address, as kept in its record.
+std::string play_app_url(std::string_view package);
+
+// The app record and the reviews of one details page. The details block and the fields are
+// found with the page-layout rules. Fails with Unreadable "no details block" or "no name".
+StoreResult<core::AppPage> read_play_page(std::string_view page, std::string_view package,
+                                          const Rules& rules);
+
+}  // namespace quorvix::stores
