@@ -1,0 +1,141 @@
+#include "core/topics.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "embedded/topics_json.h"
+
+namespace quorvix::core {
+
+class TopicPattern {
+ public:
+  explicit TopicPattern(pcre2_code* code) : code_(code) {}
+  ~TopicPattern() { pcre2_code_free(code_); }
+  TopicPattern(const TopicPattern&) = delete;
+  TopicPattern& operator=(const TopicPattern&) = delete;
+
+  bool matches(std::string_view text, pcre2_match_data* data) const {
+    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                               data, nullptr);
+    return rc >= 0;
+  }
+
+ private:
+  pcre2_code* code_;
+};
+
+namespace {
+
+using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
+
+MatchData new_match_data() { return {pcre2_match_data_create(1, nullptr), &pcre2_match_data_free}; }
+
+std::expected<std::shared_ptr<const TopicPattern>, std::string> compile(
+    const std::string& pattern) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  // Store texts may hold ill-formed UTF-8; it then simply does not match.
+  constexpr uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS | PCRE2_MATCH_INVALID_UTF;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   kOptions, &error, &offset, nullptr);
+  if (code == nullptr) {
+    std::array<PCRE2_UCHAR, 256> message{};
+    pcre2_get_error_message(error, message.data(), message.size());
+    return std::unexpected(std::string(reinterpret_cast<const char*>(message.data())) + " at " +
+                           std::to_string(offset) + " in " + pattern);
+  }
+  // Without JIT support the interpreter serves the same matches.
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  return std::make_shared<const TopicPattern>(code);
+}
+
+const TopicTable& table() {
+  static const TopicTable t = [] {
+    auto parsed = parse_topics(embedded::topics_json);
+    if (!parsed) {
+      const char* what = parsed.error().kind == TopicsErrorKind::Document ? "topics.json is valid"
+                                                                          : "valid topic pattern";
+      std::fprintf(stderr, "%s: %s\n", what, parsed.error().text.c_str());
+      std::abort();
+    }
+    return std::move(*parsed);
+  }();
+  return t;
+}
+
+// The full lower-case mapping of the whole text, final sigma included.
+std::string lower_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode error = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                            sink, nullptr, error);
+  if (U_FAILURE(error)) return std::string(text);
+  return out;
+}
+
+}  // namespace
+
+bool Topic::matches(std::string_view text) const {
+  const MatchData data = new_match_data();
+  return pattern->matches(text, data.get());
+}
+
+std::expected<TopicTable, TopicsError> parse_topics(std::string_view document) {
+  TopicTable out;
+  try {
+    const auto doc = nlohmann::json::parse(document);
+    const auto& languages = doc.at("languages");
+    if (!languages.is_object()) {
+      return std::unexpected(TopicsError{TopicsErrorKind::Document, "languages is not an object"});
+    }
+    for (const auto& [lang, entries] : languages.items()) {
+      if (!entries.is_array()) {
+        return std::unexpected(TopicsError{TopicsErrorKind::Document, lang + " is not an array"});
+      }
+      std::vector<Topic>& topics = out[lang];
+      for (const auto& entry : entries) {
+        auto pattern = compile(entry.at("pattern").get<std::string>());
+        if (!pattern)
+          return std::unexpected(TopicsError{TopicsErrorKind::Pattern, pattern.error()});
+        topics.push_back(Topic{entry.at("id").get<std::string>(),
+                               entry.at("label").get<std::string>(), std::move(*pattern)});
+      }
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(TopicsError{TopicsErrorKind::Document, e.what()});
+  }
+  return out;
+}
+
+const std::vector<Topic>* topics_for(std::string_view lang) {
+  const TopicTable& t = table();
+  const auto it = t.find(lang);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> classify_review(std::string_view lang, std::string_view title,
+                                         std::string_view body) {
+  const std::vector<Topic>* topics = topics_for(lang);
+  if (topics == nullptr) return {};
+  std::string joined;
+  joined.reserve(title.size() + 1 + body.size());
+  joined.append(title).append(" ").append(body);
+  const std::string text = lower_text(joined);
+  const MatchData data = new_match_data();
+  std::vector<std::string> ids;
+  for (const Topic& topic : *topics) {
+    if (topic.pattern->matches(text, data.get())) ids.push_back(topic.id);
+  }
+  return ids;
+}
+
+}  // namespace quorvix::core

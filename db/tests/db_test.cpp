@@ -1,0 +1,256 @@
+#include "db/db.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "db/tests/temp_folder.h"
+
+namespace quorvix::db {
+namespace {
+
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Db::open(folder_ / "quorvix.db");
+    ASSERT_TRUE(opened) << opened.error().text;
+    db_ = std::move(*opened);
+    constexpr std::string_view kScripts[] = {
+        "CREATE TABLE parents (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE children (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parents(id)"
+        " DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT NOT NULL, data BLOB, n INTEGER);"};
+    ASSERT_TRUE(db_->run_scripts(kScripts));
+  }
+
+  std::int64_t count(std::string_view table_query) {
+    return db_->read([&](Connection& c) { return c.query_one<std::int64_t>(table_query); })
+        .value_or(-1);
+  }
+
+  DbResult<void> insert_note(std::string_view text) {
+    return db_->write(
+        [&](Writer& w) { return w->execute("INSERT INTO notes (text) VALUES (?1)", text); });
+  }
+
+  testing::TempFolder folder_;
+  std::unique_ptr<Db> db_;
+};
+
+TEST_F(DbTest, FailedWriteLeavesNothingAndTheNextWriteWorks) {
+  // The work fails half-way: its first row must go with it.
+  auto failed = db_->write([&](Writer& w) -> DbResult<void> {
+    if (auto r = w->execute("INSERT INTO notes (text) VALUES ('first')"); !r) return r;
+    return w->execute("INSERT INTO notes (text) VALUES (NULL)");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, DbErrorKind::Sql);
+  EXPECT_EQ(failed.error().sqlite_primary(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 0);
+
+  // The COMMIT itself fails on a deferred foreign key, which SQLite answers with the
+  // transaction still open; the write must close it.
+  auto commit_failed = db_->write([&](Writer& w) -> DbResult<void> {
+    if (auto r = w->execute("INSERT INTO notes (text) VALUES ('second')"); !r) return r;
+    return w->execute("INSERT INTO children (parent) VALUES (42)");
+  });
+  ASSERT_FALSE(commit_failed);
+  EXPECT_EQ(commit_failed.error().sqlite_primary(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM children"), 0);
+
+  // Work that throws is rolled back as well.
+  EXPECT_THROW(db_->write([&](Writer& w) -> DbResult<void> {
+    (void)w->execute("INSERT INTO notes (text) VALUES ('third')");
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+
+  ASSERT_TRUE(insert_note("kept"));
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 1);
+  auto still_open = db_->write([](Writer& w) -> DbResult<bool> { return w->in_transaction(); });
+  ASSERT_TRUE(still_open);
+  EXPECT_TRUE(*still_open);
+  EXPECT_TRUE(db_->write([](Writer&) -> DbResult<void> { return {}; }));
+}
+
+TEST_F(DbTest, FullDatabaseFailsTheWriteCleanly) {
+  auto pages =
+      db_->write([](Writer& w) { return w->query_one<std::int64_t>("PRAGMA page_count"); });
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE(db_->write(
+      [&](Writer& w) { return w->exec_script(fmt::format("PRAGMA max_page_count={}", *pages)); }));
+  const std::string big(64 * 1024, 'x');
+  auto full = db_->write([&](Writer& w) -> DbResult<void> {
+    if (auto r = w->execute("INSERT INTO notes (text) VALUES ('small')"); !r) return r;
+    return w->execute("INSERT INTO notes (text) VALUES (?1)", big);
+  });
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().sqlite_primary(), SQLITE_FULL);
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 0);
+
+  ASSERT_TRUE(
+      db_->write([](Writer& w) { return w->exec_script("PRAGMA max_page_count=1000000"); }));
+  ASSERT_TRUE(insert_note(big));
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 1);
+}
+
+TEST_F(DbTest, ReadersAreChosenInTurnAndTheFourthWaitsForTheFirst) {
+  {
+    auto r1 = db_->read_connection();
+    auto r2 = db_->read_connection();
+    auto r3 = db_->read_connection();
+    EXPECT_EQ(r1.index(), 1);
+    EXPECT_EQ(r2.index(), 2);
+    EXPECT_EQ(r3.index(), 3);
+
+    int got = 0;
+    std::jthread fourth([&] { got = db_->read_connection().index(); });
+    while (db_->waiting_for_reader() == 0) std::this_thread::yield();
+    // Readers 2 and 3 come free first, but the waiting read only takes reader 1.
+    { auto gone2 = std::move(r2); }
+    { auto gone3 = std::move(r3); }
+    { auto gone1 = std::move(r1); }
+    fourth.join();
+    EXPECT_EQ(got, 1);
+  }
+  {
+    auto r1 = db_->read_connection();
+    auto r2 = db_->read_connection();
+    auto r3 = db_->read_connection();
+    { auto gone = std::move(r2); }
+    EXPECT_EQ(db_->read_connection().index(), 2);
+  }
+}
+
+TEST_F(DbTest, AnAbandonedReaderIsUsedOnlyWhenTheOthersAreBusy) {
+  EXPECT_THROW(db_->read([](Connection&) -> int { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_EQ(db_->read_connection().index(), 2);
+  auto r2 = db_->read_connection();
+  auto r3 = db_->read_connection();
+  EXPECT_EQ(r2.index(), 2);
+  EXPECT_EQ(r3.index(), 3);
+  EXPECT_EQ(db_->read_connection().index(), 1);
+}
+
+TEST_F(DbTest, ReadersSeeCommittedRowsAndCannotWrite) {
+  ASSERT_TRUE(insert_note("seen"));
+  auto reader = db_->read_connection();
+  auto text = reader->query_one<std::string>("SELECT text FROM notes");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "seen");
+  auto refused = reader->execute("INSERT INTO notes (text) VALUES ('no')");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().sqlite_primary(), SQLITE_READONLY);
+  auto journal = reader->query_one<std::string>("PRAGMA journal_mode");
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(*journal, "wal");
+  auto foreign_keys = reader->query_one<std::int64_t>("PRAGMA foreign_keys");
+  ASSERT_TRUE(foreign_keys);
+  EXPECT_EQ(*foreign_keys, 1);
+}
+
+TEST_F(DbTest, ValuesRoundTripWithTheirTypes) {
+  const Blob bytes{0x05, 0xAC, 0x02};
+  ASSERT_TRUE(db_->write([&](Writer& w) -> DbResult<void> {
+    if (auto r = w->execute("INSERT INTO notes (id,text,data,n) VALUES (1,'',?1,NULL)", bytes); !r)
+      return r;
+    return w->execute("INSERT INTO notes (id,text,data,n) VALUES (2,?1,?2,?3)", "two", Blob{},
+                      std::optional<std::int64_t>(7));
+  }));
+  auto reader = db_->read_connection();
+  using R = std::tuple<std::string, std::optional<Blob>, std::optional<std::int64_t>>;
+  auto one = reader->query_one<std::string, std::optional<Blob>, std::optional<std::int64_t>>(
+      "SELECT text,data,n FROM notes WHERE id=?1", 1);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, (R{"", bytes, std::nullopt}));
+  auto two = reader->query_one<std::string, Blob, std::int64_t>(
+      "SELECT text,data,n FROM notes WHERE id=?1", 2);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(*two, (std::tuple<std::string, Blob, std::int64_t>{"two", Blob{}, 7}));
+
+  // NULL where a value is required, a text read as a number, and no row at all.
+  auto null_n = reader->query_one<std::int64_t>("SELECT n FROM notes WHERE id=1");
+  ASSERT_FALSE(null_n);
+  EXPECT_EQ(null_n.error().kind, DbErrorKind::Sql);
+  EXPECT_FALSE(reader->query_one<std::int64_t>("SELECT text FROM notes WHERE id=2"));
+  EXPECT_FALSE(reader->query_one<std::int64_t>("SELECT n FROM notes WHERE id=3"));
+  auto none = reader->query_optional<std::int64_t>("SELECT n FROM notes WHERE id=3");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(DbTest, StatementsAreCachedByTextAndBounded) {
+  auto reader = db_->read_connection();
+  const std::size_t before = reader->cached_statements();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader->query_one<std::int64_t>("SELECT ?1", i));
+  EXPECT_EQ(reader->cached_statements(), before + 1);
+  {
+    // The same text while it is in use is prepared beside the cached one.
+    auto outer = reader->prepare("SELECT ?1");
+    ASSERT_TRUE(outer);
+    auto inner = reader->query_one<std::int64_t>("SELECT ?1", 5);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(*inner, 5);
+  }
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(reader->query_one<std::int64_t>(fmt::format("SELECT {}", i)));
+  }
+  EXPECT_EQ(reader->cached_statements(), kStatementCacheSize);
+}
+
+TEST(Connection, RefusesASymbolicLinkAndMissingReaderFiles) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(Connection::open(folder / "real.db", false));
+  std::filesystem::create_symlink(folder / "real.db", folder / "link.db");
+  for (bool read_only : {false, true}) {
+    auto linked = Connection::open(folder / "link.db", read_only);
+    ASSERT_FALSE(linked) << read_only;
+    EXPECT_EQ(linked.error().kind, DbErrorKind::Sql);
+  }
+  EXPECT_FALSE(Connection::open(folder / "missing.db", true));
+}
+
+TEST(Connection, AbsolutePathResolvesTheFolderOnly) {
+  testing::TempFolder folder;
+  std::filesystem::create_directory(folder / "real");
+  std::filesystem::create_directory_symlink(folder / "real", folder / "via");
+  const auto canonical = std::filesystem::canonical(folder / "real");
+  EXPECT_EQ(absolute_path(folder / "via" / "x.db"), canonical / "x.db");
+  EXPECT_EQ(absolute_path("x.db"), std::filesystem::path("x.db"));
+  EXPECT_EQ(absolute_path(folder / "nowhere" / "x.db"), folder / "nowhere" / "x.db");
+}
+
+TEST(DbErrorText, DisplayAndDebugForms) {
+  struct Case {
+    DbError error;
+    std::string_view text, debug;
+  } cases[] = {
+      {DbError::sql(SQLITE_FULL, "database or disk is full"), "database or disk is full",
+       "Sql(database or disk is full)"},
+      {DbError::json("syntax error", 1, 5), "syntax error at line 1 column 5",
+       "Json(syntax error at line 1 column 5)"},
+      {DbError::json("unexpected end"), "unexpected end", "Json(unexpected end)"},
+      {DbError::io(28, "No space left on device"), "No space left on device",
+       "Io(No space left on device)"},
+      {DbError::not_found(), "not found", "NotFound"},
+      {DbError::invalid("That is not a date."), "That is not a date.",
+       "Invalid(That is not a date.)"},
+      {DbError::too_new(), "this file was made by a newer version of Quorvix", "TooNew"},
+      {DbError::damaged(), "the data file is damaged", "Damaged"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.text, c.text);
+    EXPECT_EQ(debug_text(c.error), c.debug);
+  }
+}
+
+}  // namespace
+}  // namespace quorvix::db
