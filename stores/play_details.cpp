@@ -161,7 +161,7 @@ constexpr std::string_view kPackageCheck = "/1/2/77/0";
 // A string node trimmed of white space at both ends; none when the node is missing, is not a
 // string, or is empty once trimmed.
 std::optional<std::string> text_at(const json& node, std::string_view pointer) {
-  const json* found = json_at(node, pointer);
+  const json* found = resolve_pointer(node, pointer);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   std::string text = trim_white(found->get_ref<const std::string&>());
   if (text.empty()) return std::nullopt;
@@ -217,7 +217,7 @@ std::vector<std::string> screenshots_of(const json* node) {
   std::vector<std::string> shots;
   if (node == nullptr || !node->is_array()) return shots;
   for (const json& shot : *node) {
-    const json* address = json_at(shot, "/3/2");
+    const json* address = resolve_pointer(shot, "/3/2");
     if (address != nullptr && address->is_string()) {
       shots.push_back(address->get<std::string>() + "=w600-h1300");
     }
@@ -254,12 +254,12 @@ bool is_review(const json& r) {
   return stars && *stars >= 1 && *stars <= 5;
 }
 
-core::StoreReview review_of(const json& r) {
-  core::StoreReview review;
+StoreReview review_of(const json& r) {
+  StoreReview review;
   review.key = r[0].get<std::string>();
   review.stars = static_cast<uint8_t>(r[2].get<uint64_t>());
   review.body = r[4].get<std::string>();
-  if (auto at = seconds_of(json_at(r, "/5/0"))) review.at = rfc3339_utc(*at).value_or("");
+  if (auto at = seconds_of(resolve_pointer(r, "/5/0"))) review.at = rfc3339_utc(*at).value_or("");
   if (r.size() > 10 && r[10].is_string()) review.version = r[10].get<std::string>();
   if (r.size() > 6 && r[6].is_number_unsigned()) {
     review.votes = static_cast<uint32_t>(r[6].get<uint64_t>());
@@ -268,7 +268,7 @@ core::StoreReview review_of(const json& r) {
 }
 
 // The reviews of the largest review block (the later one on a tie), in list order.
-std::vector<core::StoreReview> reviews_of(const std::vector<json>& blocks) {
+std::vector<StoreReview> reviews_of(const std::vector<json>& blocks) {
   const json* list = nullptr;
   for (const json& block : blocks) {
     if (!block.is_array() || block.empty()) continue;
@@ -276,7 +276,7 @@ std::vector<core::StoreReview> reviews_of(const std::vector<json>& blocks) {
     if (!first.is_array() || first.empty() || !is_review(first[0])) continue;
     if (list == nullptr || first.size() >= list->size()) list = &first;
   }
-  std::vector<core::StoreReview> reviews;
+  std::vector<StoreReview> reviews;
   if (list == nullptr) return reviews;
   for (const json& r : *list) {
     if (is_review(r)) reviews.push_back(review_of(r));
@@ -315,25 +315,25 @@ std::string play_app_url(std::string_view package) {
   return fmt::format("https://{}/store/apps/details?id={}", kPlayHost, form_encode(package));
 }
 
-StoreResult<core::AppPage> read_play_page(std::string_view page, std::string_view package,
-                                          const Rules& rules) {
+StoreResult<PlayPage> read_play_page(std::string_view page, std::string_view package,
+                                     const Rules& rules) {
   std::vector<json> blocks = data_blocks(page);
   const json* details = nullptr;
   for (const json& block : blocks) {
-    const json* key = json_at(block, rules.play_root_key_test);
+    const json* key = resolve_pointer(block, rules.play_root_key_test);
     if (key == nullptr || !key->is_string()) continue;
-    const json* named = json_at(block, kPackageCheck);
+    const json* named = resolve_pointer(block, kPackageCheck);
     if (named != nullptr && named->is_string() && named->get_ref<const std::string&>() != package) {
       continue;
     }
     details = &block;
     break;
   }
-  const json* root = details == nullptr ? nullptr : json_at(*details, kDetailsRoot);
+  const json* root = details == nullptr ? nullptr : resolve_pointer(*details, kDetailsRoot);
   if (root == nullptr) return std::unexpected(StoreError::unreadable("no details block"));
 
   const PlayPaths& at = rules.play;
-  core::AppPage result;
+  PlayPage result;
   core::AppInfo& info = result.info;
   info.store = core::StoreKind::Play;
   info.key = std::string(package);
@@ -342,22 +342,24 @@ StoreResult<core::AppPage> read_play_page(std::string_view page, std::string_vie
   if (!name) return std::unexpected(StoreError::unreadable("no name"));
   info.name = std::move(*name);
   info.installs = text_at(*root, at.installs);
-  if (const json* rating = json_at(*root, at.rating); rating != nullptr && rating->is_number()) {
+  if (const json* rating = resolve_pointer(*root, at.rating);
+      rating != nullptr && rating->is_number()) {
     info.rating = rating->get<double>();
   }
-  info.stars = stars_of(json_at(*root, at.stars));
-  info.ratings = count_of(json_at(*root, at.ratings));
+  info.stars = stars_of(resolve_pointer(*root, at.stars));
+  info.ratings = count_of(resolve_pointer(*root, at.ratings));
   info.developer = text_at(*root, at.developer).value_or("");
   info.developer_id = text_at(*root, at.developer_id);
   info.description = html_text_at(*root, at.description);
   info.subtitle = html_text_at(*root, at.short_description);
-  info.screenshots = screenshots_of(json_at(*root, at.shots));
-  info.categories = categories_of(json_at(*root, at.category));
+  info.screenshots = screenshots_of(resolve_pointer(*root, at.shots));
+  info.categories = categories_of(resolve_pointer(*root, at.category));
   if (auto icon = text_at(*root, at.icon)) info.icon = *icon + "=w256";
-  info.tags = tags_of(json_at(*root, at.tags));
+  info.tags = tags_of(resolve_pointer(*root, at.tags));
   info.version = text_at(*root, at.version);
   info.whats_new = html_text_at(*root, at.whats_new);
-  if (auto seconds = seconds_of(json_at(*root, at.updated))) info.updated = rfc3339_utc(*seconds);
+  if (auto seconds = seconds_of(resolve_pointer(*root, at.updated)))
+    info.updated = rfc3339_utc(*seconds);
   result.reviews = reviews_of(blocks);
   return result;
 }

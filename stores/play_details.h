@@ -9,8 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_info.h"
+#include "stores/app_store_reviews.h"
+#include "stores/error.h"
 #include "stores/rules.h"
-#include "stores/store_error.h"
 
 namespace quorvix::stores {
 
@@ -45,9 +46,17 @@ std::optional<PlayLocale> play_locale(std::string_view country);
 // The app's public details address, as kept in its record.
 std::string play_app_url(std::string_view package);
 
+// A Google Play details page: the app (Google Play lists no similar apps or more apps of the
+// developer there) and the reviews the page shows, in page order.
+struct PlayPage : core::AppPage {
+  std::vector<StoreReview> reviews;
+
+  bool operator==(const PlayPage&) const = default;
+};
+
 // The app record and the reviews of one details page. The details block and the fields are
 // found with the page-layout rules. Fails with Unreadable "no details block" or "no name".
-StoreResult<core::AppPage> read_play_page(std::string_view page, std::string_view package,
-                                          const Rules& rules);
+StoreResult<PlayPage> read_play_page(std::string_view page, std::string_view package,
+                                     const Rules& rules);
 
 }  // namespace quorvix::stores

@@ -20,7 +20,7 @@ constexpr std::string_view kResultList = "/0/1/0/22/0";
 std::optional<PlayHit> read_hit(const json& entry) {
   if (!entry.is_array() || entry.empty()) return std::nullopt;
   const json& app = entry[0];
-  const json* package = json_at(app, "/0/0");
+  const json* package = resolve_pointer(app, "/0/0");
   if (package == nullptr || !package->is_string()) return std::nullopt;
   if (!play_package_ok(package->get_ref<const std::string&>())) return std::nullopt;
   if (!app.is_array() || app.size() < 4 || !app[3].is_string()) return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<PlayHit> read_hit(const json& entry) {
   hit.package = package->get<std::string>();
   hit.name = app[3].get<std::string>();
   if (app.size() >= 15 && app[14].is_string()) hit.developer = app[14].get<std::string>();
-  if (const json* rating = json_at(app, "/4/1"); rating != nullptr && rating->is_number()) {
+  if (const json* rating = resolve_pointer(app, "/4/1"); rating != nullptr && rating->is_number()) {
     hit.rating = rating->get<double>();
   }
   return hit;
@@ -58,7 +58,7 @@ StoreResult<std::vector<PlayHit>> parse_play_search(std::string_view page) {
   std::vector<json> blocks = data_blocks(page);
   std::vector<const json*> candidates;
   for (const json& block : blocks) {
-    const json* list = json_at(block, kResultList);
+    const json* list = resolve_pointer(block, kResultList);
     if (list != nullptr && list->is_array()) candidates.push_back(list);
   }
   if (candidates.empty()) {

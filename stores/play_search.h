@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stores/store_error.h"
+#include "stores/error.h"
 
 namespace quorvix::stores {
 

@@ -131,7 +131,7 @@ std::optional<LinkOrName> store_address(const Address& address) {
   std::string_view bare = host;
   while (bare.starts_with("www.")) bare.remove_prefix(4);
 
-  if (bare == kAppStoreSearchHost || bare == kAppStoreWebHost) {
+  if (bare == kAppleSearchHost || bare == kAppleWebHost) {
     std::string path = address.part(CURLUPART_PATH);
     std::vector<std::string_view> segments = path_segments(path);
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
@@ -176,7 +176,7 @@ std::optional<LinkOrName> parse_store_link(std::string_view input) {
   if (text.find("://") != std::string::npos) {
     address_text = text;
   } else {
-    for (std::string_view host : {kAppStoreWebHost, kAppStoreSearchHost, kPlayHost}) {
+    for (std::string_view host : {kAppleWebHost, kAppleSearchHost, kPlayHost}) {
       if (text.starts_with(host)) {
         address_text = "https://" + text;
         break;

@@ -145,7 +145,7 @@ TEST(PlayPage, ReadsTheDetailsPage) {
   EXPECT_EQ(info.updated, "2023-11-14T22:13:20+00:00");
   EXPECT_FALSE(info.price || info.released || info.size_bytes || info.bundle_id || info.min_os ||
                info.age || info.iap);
-  EXPECT_TRUE(page->similar.empty() && page->more.empty());
+  EXPECT_TRUE(page->similar.empty() && page->by_developer.empty());
 
   // The block with six entries wins over the one with two; unreadable reviews are skipped.
   ASSERT_EQ(page->reviews.size(), 3u);
