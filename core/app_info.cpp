@@ -13,16 +13,6 @@
 
 namespace quorvix::core {
 
-std::string_view store_kind_name(StoreKind store) {
-  return store == StoreKind::Play ? "play" : "ios";
-}
-
-std::optional<StoreKind> store_kind_from(std::string_view name) {
-  if (name == "ios") return StoreKind::Ios;
-  if (name == "play") return StoreKind::Play;
-  return std::nullopt;
-}
-
 namespace {
 
 using Stars = std::array<uint64_t, 5>;
@@ -183,7 +173,7 @@ bool field_is_valid_utf8(const AppInfo& info, const Member& member) {
 void write_field(std::string& out, const AppInfo& info, const Member& member) {
   auto text = [&](const std::string& s) { write_text(out, s); };
   std::visit(Overloaded{
-                 [&](StoreKind AppInfo::*m) { write_text(out, store_kind_name(info.*m)); },
+                 [&](StoreKind AppInfo::*m) { write_text(out, store_kind_text(info.*m)); },
                  [&](std::string AppInfo::*m) { text(info.*m); },
                  [&](std::optional<std::string> AppInfo::*m) {
                    if (info.*m) {

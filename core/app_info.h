@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/store_kind.h"
+
 namespace quorvix::core {
-
-enum class StoreKind { Ios, Play };
-
-// "ios" or "play".
-std::string_view store_kind_name(StoreKind store);
-// Exactly "ios" or "play"; anything else is none.
-std::optional<StoreKind> store_kind_from(std::string_view name);
 
 // One store category of an app.
 struct Category {

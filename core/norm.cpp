@@ -52,14 +52,18 @@ class Folder {
     }
   }
 
-  void put(char32_t c) {
+  // bytes: the character's own UTF-8 form, copied when it stays as it is.
+  void put(char32_t c, std::string_view bytes) {
     if (c < 0x80) return ascii(static_cast<unsigned char>(c));
     if (is_keyword_space(c)) return space();
     at_space_ = false;
     if (c == 0x130) return out_.push_back('i');
     const auto cp = static_cast<UChar32>(c);
-    if (!u_hasBinaryProperty(cp, UCHAR_CHANGES_WHEN_LOWERCASED)) return append_utf8(out_, c);
-    lower_full(cp);
+    // The simple mapping leaves a character alone exactly when the full one does.
+    if (u_tolower(cp) != cp) return lower_full(cp);
+    // An ill-formed sequence also decodes as U+FFFD and is written as such.
+    if (c == kReplacement) return append_utf8(out_, c);
+    out_.append(bytes);
   }
 
  private:
@@ -139,7 +143,9 @@ class FoldingSink : public icu::ByteSink {
         folder_.ascii(b);
         ++pos;
       } else {
-        folder_.put(next_code_point(data, pos));
+        const std::size_t at = pos;
+        const char32_t c = next_code_point(data, pos);
+        folder_.put(c, data.substr(at, pos - at));
       }
     }
   }

@@ -101,7 +101,10 @@ std::vector<std::string> split_keywords(std::string_view text) {
   for_each_piece(text, kListSeparators, [&](std::string_view piece) {
     std::string tidied = tidy(piece);
     if (tidied.empty() || code_point_count(tidied) > 100) return;
-    if (seen.insert(keyword_norm(tidied)).second) out.push_back(std::move(tidied));
+    std::string norm = keyword_norm(tidied);
+    // A piece of zero-width characters alone names no keyword.
+    if (norm.empty()) return;
+    if (seen.insert(std::move(norm)).second) out.push_back(std::move(tidied));
   });
   return out;
 }

@@ -53,6 +53,7 @@ TEST(SplitKeywords, SplitsTidiesAndDropsRepeats) {
       {"  Habit\u3000 Tracker  ", {"Habit Tracker"}},
       {"İstanbul, istanbul", {"İstanbul"}},
       {"ＰＨＯＴＯ,photo", {"ＰＨＯＴＯ"}},
+      {"photo,\u200B,\uFEFF\u200B ;video", {"photo", "video"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_keywords(c.in), c.out) << c.in;
 }

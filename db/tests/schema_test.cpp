@@ -3,74 +3,57 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite.h"
+#include "db/tests/temp_folder.h"
+
 namespace quorvix::db {
 namespace {
 
-// A scratch database file in a temporary folder of its own, with foreign keys
-// enforced as every connection of the program has them.
+// A scratch database file, opened as the program opens its writer (foreign keys on).
 class File {
  public:
   File() {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quorvix-schema-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    const std::string path = (dir_ / "quorvix.db").string();
-    EXPECT_EQ(
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
-        SQLITE_OK);
-    must("PRAGMA foreign_keys=1");
+    auto opened = Connection::open(folder_ / "quorvix.db", false);
+    if (!opened) ADD_FAILURE() << opened.error().text;
+    conn_.emplace(std::move(*opened));
   }
-  ~File() {
-    sqlite3_close(db_);
-    std::filesystem::remove_all(dir_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
   // Runs the SQL; answers SQLite's message, empty on success.
   std::string exec(std::string_view sql) {
-    char* message = nullptr;
-    const std::string text(sql);
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
-    std::string out = message != nullptr ? message : "error";
-    sqlite3_free(message);
-    return out;
+    auto done = conn_->exec_script(sql);
+    return done ? std::string() : done.error().text;
   }
   void must(std::string_view sql) { ASSERT_EQ(exec(sql), "") << sql; }
 
-  // The rows of a query, each row's columns joined by '|'.
+  // The rows of a query, each row's columns as text joined by '|'.
   std::vector<std::string> rows(std::string_view sql) {
     std::vector<std::string> out;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr),
-              SQLITE_OK)
-        << sql << ": " << sqlite3_errmsg(db_);
-    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
+    auto st = conn_->prepare(sql);
+    if (!st) {
+      ADD_FAILURE() << sql << ": " << st.error().text;
+      return out;
+    }
+    while (st->step().value_or(false)) {
       std::string row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      for (int i = 0; i < st->column_count(); ++i) {
         if (i > 0) row += '|';
-        const auto* text = sqlite3_column_text(stmt, i);
+        const auto* text = sqlite3_column_text(st->raw(), i);
         row += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
       }
       out.push_back(std::move(row));
     }
-    sqlite3_finalize(stmt);
     return out;
   }
   int64_t count(std::string_view from) {
-    auto r = rows("SELECT count(*) FROM " + std::string(from));
-    return r.size() == 1 ? std::stoll(r[0]) : -1;
+    return conn_->query_one<int64_t>("SELECT count(*) FROM " + std::string(from)).value_or(-1);
   }
+  int64_t user_version() { return conn_->user_version().value_or(-1); }
 
   // Runs scripts from..to as the migration runner does: each in its own
   // exclusive transaction that also sets user_version.
@@ -79,14 +62,14 @@ class File {
       if (script.version < from || script.version > to) continue;
       must("BEGIN EXCLUSIVE");
       must(script.sql);
-      must("PRAGMA user_version=" + std::to_string(script.version));
+      ASSERT_TRUE(conn_->set_user_version(script.version));
       must("COMMIT");
     }
   }
 
  private:
-  std::filesystem::path dir_;
-  sqlite3* db_ = nullptr;
+  testing::TempFolder folder_;
+  std::optional<Connection> conn_;
 };
 
 // What a version-6 file holds: tables with their columns in order, indexes
@@ -184,7 +167,7 @@ TEST(Schema, NewFileHasEveryTableIndexAndTrigger) {
 
   File file;
   file.migrate(1, kSchemaVersion);
-  EXPECT_EQ(file.rows("PRAGMA user_version"), std::vector<std::string>{"6"});
+  EXPECT_EQ(file.user_version(), kSchemaVersion);
   EXPECT_EQ(described(file), kVersion6);
   EXPECT_EQ(file.count("pragma_table_list WHERE type='table' AND name NOT LIKE 'sqlite_%' AND "
                        "name NOT LIKE 'review_text_%'"),
@@ -344,7 +327,7 @@ TEST(Schema, MigratingFromEachVersionEndsLikeANewFile) {
     )");
     file.migrate(k + 1, kSchemaVersion);
     EXPECT_EQ(file.rows(kAll), want) << "from version " << k;
-    EXPECT_EQ(file.rows("PRAGMA user_version"), std::vector<std::string>{"6"});
+    EXPECT_EQ(file.user_version(), kSchemaVersion);
 
     // Each table is filled by the script that creates it, and only then.
     EXPECT_EQ(
