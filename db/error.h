@@ -39,3 +39,11 @@ template <class T>
 using DbResult = std::expected<T, DbError>;
 
 }  // namespace quorvix::db
+
+// Returns the error of a failed DbResult from the enclosing function.
+#define QUORVIX_DB_TRY(expr)                                   \
+  do {                                                         \
+    if (auto&& quorvix_try_ = (expr); !quorvix_try_) {         \
+      return std::unexpected(std::move(quorvix_try_.error())); \
+    }                                                          \
+  } while (false)

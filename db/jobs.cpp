@@ -1,0 +1,178 @@
+#include "db/jobs.h"
+
+#include "db/json.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::string_view kOpenRun =
+    "SELECT id FROM runs WHERE finished IS NULL ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kNewRun =
+    "INSERT INTO runs (started,manual) VALUES (?1,?2) RETURNING id";
+constexpr std::string_view kInsertJob =
+    "INSERT OR IGNORE INTO jobs (kind,key,source,payload,priority,created_at,run_id,query_id) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
+constexpr std::string_view kFoldJob =
+    "UPDATE jobs SET priority=min(priority,?2), next_at=CASE WHEN ?2=0 THEN 0 ELSE next_at END "
+    "WHERE key=?1";
+constexpr std::string_view kJoinRun = "UPDATE jobs SET run_id=?2 WHERE key=?1 AND run_id IS NULL";
+constexpr std::string_view kAddTotal = "UPDATE runs SET total=total+?2 WHERE id=?1";
+constexpr std::string_view kCloseEmptyRun =
+    "UPDATE runs SET finished=?2 WHERE id=?1 AND NOT EXISTS (SELECT 1 FROM jobs WHERE run_id=?1)";
+constexpr std::string_view kTakeJob =
+    "UPDATE jobs SET state='running', attempts=attempts+1 WHERE id=(SELECT id FROM jobs WHERE "
+    "source=?1 AND state='queued' AND next_at<=?2 ORDER BY max(0, priority-(?2-created_at)/7200), "
+    "id LIMIT 1) RETURNING id,kind,source,payload,priority,attempts,run_id,query_id";
+constexpr std::string_view kDeleteJob = "DELETE FROM jobs WHERE id=?1 RETURNING kind,run_id";
+constexpr std::string_view kCountSearch =
+    "UPDATE runs SET done=done+?2, failed=failed+?3, shared=shared+?4 WHERE id=?1";
+constexpr std::string_view kCloseRun =
+    "UPDATE runs SET finished=?2 WHERE id=?1 AND finished IS NULL AND NOT EXISTS "
+    "(SELECT 1 FROM jobs WHERE run_id=?1)";
+constexpr std::string_view kNewestRun =
+    "SELECT total,done,failed,shared,started,finished FROM runs ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kOtherJobs = "SELECT count(*) FROM jobs WHERE kind<>'search'";
+constexpr std::string_view kReviewJobs =
+    "SELECT count(*) FROM jobs WHERE kind='reviews' AND substr(key,1,?1)=?2";
+constexpr std::string_view kPerSource =
+    "SELECT source,count(*),min(next_at) FROM jobs GROUP BY source";
+
+// SQLite's substr() counts characters of a text, not bytes.
+std::int64_t code_points(std::string_view text) {
+  std::int64_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+DbResult<std::optional<std::int64_t>> choose_run(Writer& w, std::optional<bool> manual,
+                                                 std::int64_t now) {
+  if (!manual) return std::optional<std::int64_t>{};
+  auto open = w->query_optional<std::int64_t>(kOpenRun);
+  if (!open) return std::unexpected(std::move(open.error()));
+  if (*open) return *open;
+  auto created = w->query_one<std::int64_t>(kNewRun, now, *manual);
+  if (!created) return std::unexpected(std::move(created.error()));
+  return std::optional<std::int64_t>{*created};
+}
+
+}  // namespace
+
+DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJob> jobs,
+                                                   std::optional<bool> manual, std::int64_t now) {
+  if (jobs.empty()) return std::optional<std::int64_t>{};
+  std::vector<std::string> payloads;
+  payloads.reserve(jobs.size());
+  for (const auto& job : jobs) {
+    auto text = write_json(job.payload);
+    if (!text) return std::unexpected(std::move(text.error()));
+    payloads.push_back(std::move(*text));
+  }
+  return db.write([&](Writer& w) -> DbResult<std::optional<std::int64_t>> {
+    auto run = choose_run(w, manual, now);
+    if (!run) return run;
+    auto insert = w->prepare(kInsertJob);
+    auto fold = w->prepare(kFoldJob);
+    auto join = w->prepare(kJoinRun);
+    QUORVIX_DB_TRY(insert);
+    QUORVIX_DB_TRY(fold);
+    QUORVIX_DB_TRY(join);
+    std::int64_t searches = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const NewJob& job = jobs[i];
+      const bool search = job.kind == kSearchKind;
+      QUORVIX_DB_TRY(insert->bind_all(job.kind, job.key, job.source, payloads[i], job.priority, now,
+                                      *run, job.query_id));
+      QUORVIX_DB_TRY(insert->run());
+      if (w->changes() > 0) {
+        searches += search ? 1 : 0;
+        continue;
+      }
+      QUORVIX_DB_TRY(fold->bind_all(job.key, job.priority));
+      QUORVIX_DB_TRY(fold->run());
+      QUORVIX_DB_TRY(join->bind_all(job.key, *run));
+      QUORVIX_DB_TRY(join->run());
+      if (w->changes() > 0) searches += search ? 1 : 0;
+    }
+    if (*run) {
+      QUORVIX_DB_TRY(w->execute(kAddTotal, **run, searches));
+      QUORVIX_DB_TRY(w->execute(kCloseEmptyRun, **run, now));
+    }
+    return run;
+  });
+}
+
+DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int64_t now) {
+  return db.write([&](Writer& w) -> DbResult<std::optional<Job>> {
+    auto row =
+        w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
+                          std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
+            kTakeJob, source, now);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<Job>{};
+    auto& [id, kind, src, payload, priority, attempts, run_id, query_id] = **row;
+    return Job{id,       std::move(kind), std::move(src), read_json(payload).value_or(nullptr),
+               priority, attempts,        run_id,         query_id};
+  });
+}
+
+DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, std::int64_t now) {
+  auto gone = w->query_optional<std::string, std::optional<std::int64_t>>(kDeleteJob, job_id);
+  if (!gone) return std::unexpected(std::move(gone.error()));
+  if (!*gone) return {};
+  const auto& [kind, run_id] = **gone;
+  if (!run_id) return {};
+  if (kind == kSearchKind) {
+    QUORVIX_DB_TRY(w->execute(kCountSearch, *run_id, ok ? 1 : 0, ok ? 0 : 1, shared ? 1 : 0));
+  }
+  return w->execute(kCloseRun, *run_id, now);
+}
+
+DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now) {
+  return db.write([&](Writer& w) { return finish_job(w, job_id, ok, false, now); });
+}
+
+DbResult<RunProgress> run_progress(Db& db) {
+  return db.read([](Connection& c) -> DbResult<RunProgress> {
+    auto newest = c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                   std::int64_t, std::optional<std::int64_t>>(kNewestRun);
+    if (!newest) return std::unexpected(std::move(newest.error()));
+    auto others = c.query_one<std::int64_t>(kOtherJobs);
+    if (!others) return std::unexpected(std::move(others.error()));
+    RunProgress progress;
+    progress.other_jobs = *others;
+    if (*newest) {
+      const auto& [total, done, failed, shared, started, finished] = **newest;
+      progress.run = Run{started, finished, total, done, failed, shared};
+      progress.running = !finished.has_value();
+    }
+    return progress;
+  });
+}
+
+DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key) {
+  const std::string prefix = "reviews:" + std::string(app_key) + ":";
+  return db.read([&](Connection& c) {
+    return c.query_one<std::int64_t>(kReviewJobs, code_points(prefix), prefix);
+  });
+}
+
+DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) {
+  return db.read([](Connection& c) -> DbResult<std::vector<SourceJobs>> {
+    auto st = c.prepare(kPerSource);
+    if (!st) return std::unexpected(std::move(st.error()));
+    std::vector<SourceJobs> out;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto row = st->row<std::string, std::int64_t, std::int64_t>();
+      if (!row) return std::unexpected(std::move(row.error()));
+      auto& [source, jobs, next_at] = *row;
+      out.push_back({std::move(source), jobs, next_at});
+    }
+    return out;
+  });
+}
+
+}  // namespace quorvix::db

@@ -1,0 +1,93 @@
+#pragma once
+
+// The job queue between the planner and request interface and the source workers, and the
+// check runs that group its jobs.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/db.h"
+#include "db/error.h"
+
+namespace quorvix::db {
+
+struct NewJob {
+  std::string kind;    // a job kind, such as "search"
+  std::string key;     // unique over the queue: kind ":" subject, e.g. "search:42"
+  std::string source;  // the store source whose worker carries it out
+  nlohmann::json payload;
+  std::int64_t priority = 0;  // lower first; 0 means at once
+  std::optional<std::int64_t> query_id;
+};
+
+struct Job {
+  std::int64_t id = 0;
+  std::string kind;
+  std::string source;
+  nlohmann::json payload;  // null when the stored text does not read
+  std::int64_t priority = 0;
+  std::int64_t attempts = 0;  // counts the attempt being made
+  std::optional<std::int64_t> run_id;
+  std::optional<std::int64_t> query_id;
+};
+
+struct Run {
+  std::int64_t started = 0;
+  std::optional<std::int64_t> finished;
+  std::int64_t total = 0;   // search jobs that joined
+  std::int64_t done = 0;    // searches answered
+  std::int64_t failed = 0;  // searches given up
+  std::int64_t shared = 0;  // searches answered from the shared pool (also in done)
+
+  friend bool operator==(const Run&, const Run&) = default;
+};
+
+struct RunProgress {
+  std::optional<Run> run;       // the newest run
+  std::int64_t other_jobs = 0;  // queued or running jobs that are not searches
+  bool running = false;         // a newest run that is still open
+};
+
+struct SourceJobs {
+  std::string source;
+  std::int64_t jobs = 0;
+  std::int64_t next_at = 0;  // the smallest next_at among them
+
+  friend bool operator==(const SourceJobs&, const SourceJobs&) = default;
+};
+
+inline constexpr std::string_view kSearchKind = "search";
+
+// Queues the jobs in one write, folding a key already queued into its job (lower priority
+// kept, due at once for priority 0, joined to the run when it has none). With `manual`
+// absent the jobs join no run; present, they join the open run or a new one recording the
+// flag. Answers the run's id, absent when they joined none (and for an empty list).
+DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJob> jobs,
+                                                   std::optional<bool> manual, std::int64_t now);
+
+// Marks the next due job of the source running, counting the attempt: lowest priority
+// first, lowered by one for every two hours waited, then lowest id.
+DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int64_t now);
+
+// Inside the caller's transaction: removes the job, counts a search in its run, and closes
+// the run when this was its last job. A job that is gone already is no error.
+DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, std::int64_t now);
+
+// finish_job (not shared) in a write of its own.
+DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now);
+
+DbResult<RunProgress> run_progress(Db& db);
+
+// Review jobs of the app ("reviews:<app key>:<country>"), queued or running.
+DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key);
+
+// One entry for each source that has jobs, queued or running.
+DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db);
+
+}  // namespace quorvix::db

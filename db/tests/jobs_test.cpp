@@ -1,0 +1,261 @@
+#include "db/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include "db/tests/test_db.h"
+
+namespace quorvix::db {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+NewJob search(std::string key, std::int64_t priority = 1) {
+  return {"search", std::move(key), "apple_search", {{"q", 1}}, priority, std::nullopt};
+}
+
+NewJob page(std::string key, std::int64_t priority = 1) {
+  return {"page", std::move(key), "apple_page", nlohmann::json::object(), priority, std::nullopt};
+}
+
+struct JobRow {
+  std::int64_t priority, next_at;
+  std::optional<std::int64_t> run_id;
+  friend bool operator==(const JobRow&, const JobRow&) = default;
+};
+
+class JobsTest : public ::testing::Test {
+ protected:
+  std::optional<std::int64_t> enqueue(std::vector<NewJob> jobs, std::optional<bool> manual,
+                                      std::int64_t now = kNow) {
+    auto run = enqueue_jobs(t_.db(), jobs, manual, now);
+    EXPECT_TRUE(run) << debug_text(run.error());
+    return run.value_or(std::nullopt);
+  }
+
+  JobRow job(std::string_view key) {
+    using Row = std::tuple<std::int64_t, std::int64_t, std::optional<std::int64_t>>;
+    auto row = t_->read([&](Connection& c) {
+      return c.query_one<std::int64_t, std::int64_t, std::optional<std::int64_t>>(
+          "SELECT priority,next_at,run_id FROM jobs WHERE key=?1", key);
+    });
+    EXPECT_TRUE(row) << key;
+    auto [priority, next_at, run_id] = row.value_or(Row{-1, -1, std::nullopt});
+    return {priority, next_at, run_id};
+  }
+
+  db::Run run_row(std::int64_t id) {
+    auto row = t_->read([&](Connection& c) {
+      return c.query_one<std::int64_t, std::optional<std::int64_t>, std::int64_t, std::int64_t,
+                         std::int64_t, std::int64_t>(
+          "SELECT started,finished,total,done,failed,shared FROM runs WHERE id=?1", id);
+    });
+    EXPECT_TRUE(row);
+    if (!row) return {};
+    auto [started, finished, total, done, failed, shared] = *row;
+    return {started, finished, total, done, failed, shared};
+  }
+
+  std::int64_t count(std::string_view sql) {
+    return t_->read([&](Connection& c) { return c.query_one<std::int64_t>(sql); }).value_or(-1);
+  }
+
+  std::int64_t id_of(std::string_view key) {
+    return t_
+        ->read([&](Connection& c) {
+          return c.query_one<std::int64_t>("SELECT id FROM jobs WHERE key=?1", key);
+        })
+        .value_or(-1);
+  }
+
+  void finish(std::string_view key, bool ok, bool shared, std::int64_t now) {
+    const std::int64_t id = id_of(key);
+    auto r = t_->write([&](Writer& w) { return finish_job(w, id, ok, shared, now); });
+    ASSERT_TRUE(r) << debug_text(r.error());
+  }
+
+  testing::TestDb t_;
+};
+
+TEST_F(JobsTest, AClashingKeyFoldsIntoItsJob) {
+  EXPECT_EQ(enqueue({search("search:1", 3)}, std::nullopt), std::nullopt);
+  t_.exec("UPDATE jobs SET next_at=500 WHERE key='search:1'");
+
+  // Priority 5 is higher: nothing changes.
+  enqueue({search("search:1", 5)}, std::nullopt);
+  EXPECT_EQ(job("search:1"), (JobRow{3, 500, std::nullopt}));
+  // Priority 2 is lower and wins, the due time stays.
+  enqueue({search("search:1", 2)}, std::nullopt);
+  EXPECT_EQ(job("search:1"), (JobRow{2, 500, std::nullopt}));
+  // Priority 0 makes it due at once.
+  enqueue({search("search:1", 0)}, std::nullopt);
+  EXPECT_EQ(job("search:1"), (JobRow{0, 0, std::nullopt}));
+  enqueue({search("search:1", 5)}, std::nullopt);
+  EXPECT_EQ(job("search:1"), (JobRow{0, 0, std::nullopt}));
+  EXPECT_EQ(count("SELECT count(*) FROM jobs"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 0);
+
+  // Twice in one batch is one job too.
+  enqueue({page("page:7", 4), page("page:7", 1)}, std::nullopt);
+  EXPECT_EQ(job("page:7"), (JobRow{1, 0, std::nullopt}));
+}
+
+TEST_F(JobsTest, RunsAreJoinedAndCountOnlySearches) {
+  // An empty list makes no run, even when asked for one.
+  EXPECT_EQ(enqueue({}, true), std::nullopt);
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 0);
+
+  enqueue({search("search:9")}, std::nullopt);
+  const auto run =
+      enqueue({search("search:1"), search("search:2"), search("search:3"), page("page:1")}, false);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run_row(*run).total, 3);
+  EXPECT_EQ(job("page:1").run_id, run);
+  EXPECT_EQ(job("search:9").run_id, std::nullopt);
+
+  // A queued search outside any run joins the open run and is counted once.
+  EXPECT_EQ(enqueue({search("search:9")}, true), run);
+  EXPECT_EQ(job("search:9").run_id, run);
+  EXPECT_EQ(run_row(*run).total, 4);
+  EXPECT_EQ(enqueue({search("search:9"), search("search:1")}, true), run);
+  EXPECT_EQ(run_row(*run).total, 4);
+  // Without a run argument, existing jobs keep their run and new ones get none.
+  EXPECT_EQ(enqueue({search("search:1"), search("search:4")}, std::nullopt), std::nullopt);
+  EXPECT_EQ(job("search:1").run_id, run);
+  EXPECT_EQ(job("search:4").run_id, std::nullopt);
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 1);
+  EXPECT_EQ(count("SELECT manual FROM runs"), 0);
+}
+
+TEST_F(JobsTest, FinishingCountsSearchesAndClosesTheRunOnItsLastJob) {
+  const auto run =
+      enqueue({search("search:1"), search("search:2"), search("search:3"), page("page:1")}, true);
+  ASSERT_TRUE(run);
+  finish("search:1", true, true, kNow + 1);
+  EXPECT_EQ(run_row(*run), (db::Run{kNow, std::nullopt, 3, 1, 0, 1}));
+  finish("search:2", false, false, kNow + 2);
+  EXPECT_EQ(run_row(*run), (db::Run{kNow, std::nullopt, 3, 1, 1, 1}));
+  finish("page:1", true, false, kNow + 3);
+  EXPECT_EQ(run_row(*run), (db::Run{kNow, std::nullopt, 3, 1, 1, 1}));
+
+  auto progress = run_progress(t_.db());
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE(progress->running);
+  EXPECT_EQ(progress->other_jobs, 0);
+
+  ASSERT_TRUE(job_done(t_.db(), id_of("search:3"), true, kNow + 4));
+  EXPECT_EQ(run_row(*run), (db::Run{kNow, kNow + 4, 3, 2, 1, 1}));
+  // A job that is gone already changes nothing.
+  ASSERT_TRUE(job_done(t_.db(), 12345, false, kNow + 5));
+  progress = run_progress(t_.db());
+  ASSERT_TRUE(progress);
+  EXPECT_FALSE(progress->running);
+  EXPECT_EQ(progress->run, (db::Run{kNow, kNow + 4, 3, 2, 1, 1}));
+
+  // The next work opens a new run; a run closed already keeps its first closing time.
+  const auto next = enqueue({search("search:5"), page("page:2")}, false);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, run);
+  t_.exec("UPDATE runs SET finished=42");
+  finish("search:5", true, false, kNow + 6);
+  EXPECT_EQ(run_row(*next).finished, 42);
+}
+
+TEST_F(JobsTest, AFailedEnqueueLeavesNothingBehind) {
+  NewJob bad = search("search:2");
+  bad.query_id = 999;  // no such query
+  auto failed = enqueue_jobs(t_.db(), std::vector<NewJob>{search("search:1"), bad}, true, kNow);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().sqlite_primary(), SQLITE_CONSTRAINT);
+  EXPECT_EQ(count("SELECT count(*) FROM jobs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 0);
+
+  NewJob invalid_text = page("page:1");
+  invalid_text.payload = {{"name", "\xff"}};
+  auto refused = enqueue_jobs(t_.db(), std::vector<NewJob>{invalid_text}, true, kNow);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, DbErrorKind::Json);
+
+  EXPECT_TRUE(enqueue({search("search:1")}, true));
+}
+
+TEST_F(JobsTest, TakesTheDueJobOfItsSourceByAgeingPriority) {
+  enqueue({search("search:late", 1), search("search:low", 3), search("search:first", 3),
+           page("page:1", 0)},
+          std::nullopt);
+  // Waited two hours: priority 4 counts as 2. Not due yet: never taken before next_at.
+  enqueue({search("search:aged", 4)}, std::nullopt, kNow - 2 * 7200);
+  t_.exec("UPDATE jobs SET next_at=" + std::to_string(kNow + 60) + " WHERE key='search:late'");
+  t_.exec("UPDATE jobs SET payload='not json' WHERE key='search:first'");
+
+  std::vector<std::string> taken;
+  for (;;) {
+    auto job = take_job(t_.db(), "apple_search", kNow);
+    ASSERT_TRUE(job) << debug_text(job.error());
+    if (!*job) break;
+    EXPECT_EQ((*job)->attempts, 1);
+    EXPECT_EQ((*job)->source, "apple_search");
+    auto key = t_->read([&](Connection& c) {
+      return c.query_one<std::string>("SELECT key FROM jobs WHERE id=?1 AND state='running'",
+                                      (*job)->id);
+    });
+    ASSERT_TRUE(key);
+    taken.push_back(*key);
+    if (*key == "search:first") {
+      EXPECT_TRUE((*job)->payload.is_null());
+    } else {
+      EXPECT_EQ((*job)->payload, (nlohmann::json{{"q", 1}}));
+    }
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{"search:aged", "search:low", "search:first"}));
+  auto late = take_job(t_.db(), "apple_search", kNow + 60);
+  ASSERT_TRUE(late && *late);
+  EXPECT_EQ((*late)->priority, 1);
+}
+
+TEST_F(JobsTest, CountsPerSourceAndReviewJobsOfAnApp) {
+  auto progress = run_progress(t_.db());
+  ASSERT_TRUE(progress);
+  EXPECT_FALSE(progress->run);
+  EXPECT_FALSE(progress->running);
+
+  auto reviews = [](std::string key) {
+    return NewJob{"reviews", std::move(key), "apple_feeds", {}, 1, std::nullopt};
+  };
+  enqueue({reviews("reviews:123:us"), reviews("reviews:123:de"), reviews("reviews:1234:us"),
+           reviews("reviews:äpp:us"), search("search:1"), search("search:2")},
+          std::nullopt);
+  t_.exec("UPDATE jobs SET next_at=90 WHERE key='reviews:123:de'");
+  t_.exec("UPDATE jobs SET next_at=70 WHERE key='search:2'");
+  ASSERT_TRUE(take_job(t_.db(), "apple_feeds", kNow));
+
+  struct Case {
+    std::string_view app;
+    std::int64_t count;
+  } cases[] = {{"123", 2}, {"1234", 1}, {"12", 0}, {"äpp", 1}};
+  for (auto [app, expected] : cases) {
+    auto n = queued_review_jobs(t_.db(), app);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, expected) << app;
+  }
+
+  auto per_source = jobs_per_source(t_.db());
+  ASSERT_TRUE(per_source);
+  std::sort(per_source->begin(), per_source->end(),
+            [](const auto& a, const auto& b) { return a.source < b.source; });
+  EXPECT_EQ(*per_source, (std::vector<SourceJobs>{{"apple_feeds", 4, 0}, {"apple_search", 2, 0}}));
+  t_.exec("UPDATE jobs SET next_at=80 WHERE key='search:1'");
+  per_source = jobs_per_source(t_.db());
+  ASSERT_TRUE(per_source);
+  std::sort(per_source->begin(), per_source->end(),
+            [](const auto& a, const auto& b) { return a.source < b.source; });
+  EXPECT_EQ(per_source->at(1), (SourceJobs{"apple_search", 2, 70}));
+
+  progress = run_progress(t_.db());
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->other_jobs, 4);
+}
+
+}  // namespace
+}  // namespace quorvix::db
