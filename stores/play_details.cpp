@@ -1,12 +1,8 @@
 #include "stores/play_details.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -29,45 +25,25 @@ bool package_piece_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// One compiled expression, built on first use and then only read, so threads share it.
-class Pattern {
- public:
-  explicit Pattern(std::string_view expression) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), 0,
-                          &error, &offset, nullptr);
-    if (code_ != nullptr) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-  ~Pattern() { pcre2_code_free(code_); }
+// A data callback as the page writes it: AF_initDataCallback({key: 'ds:<digits>', hash:
+// '<anything but a quote>', data:<block>, sideChannel: {}}); where the block ends at the first
+// closing text. Plain text search: a backtracking regular expression would give up on the
+// multi-megabyte blocks that store pages carry.
+constexpr std::string_view kCallOpen = "AF_initDataCallback({key: 'ds:";
+constexpr std::string_view kHashOpen = "', hash: '";
+constexpr std::string_view kDataOpen = "', data:";
+constexpr std::string_view kCallClose = ", sideChannel: {}});";
 
-  // Calls on_match with group 1 of every match, left to right, without overlaps.
-  template <class F>
-  void each_match(std::string_view text, F&& on_match) const {
-    if (code_ == nullptr) return;
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
-    PCRE2_SIZE start = 0;
-    while (start <= text.size()) {
-      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0,
-                           data.get(), nullptr);
-      if (rc < 2) return;  // no match, an error, or no group 1
-      const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data.get());
-      on_match(text.substr(v[2], v[3] - v[2]));
-      start = v[1] > v[0] ? v[1] : v[1] + 1;
-    }
-  }
-
- private:
-  pcre2_code* code_ = nullptr;
-};
-
-const Pattern& block_pattern() {
-  static const Pattern pattern(
-      R"((?s)AF_initDataCallback\(\{key: 'ds:\d+', hash: '[^']*', data:(.*?), sideChannel: \{\}\}\);)");
-  return pattern;
+// Where the block of a callback that starts at `at` (just past kCallOpen) begins, or npos.
+size_t block_start(std::string_view page, size_t at) {
+  size_t digits = at;
+  while (digits < page.size() && page[digits] >= '0' && page[digits] <= '9') ++digits;
+  if (digits == at || page.substr(digits, kHashOpen.size()) != kHashOpen)
+    return std::string_view::npos;
+  size_t hash_end = page.find('\'', digits + kHashOpen.size());
+  if (hash_end == std::string_view::npos) return std::string_view::npos;
+  if (page.substr(hash_end, kDataOpen.size()) != kDataOpen) return std::string_view::npos;
+  return hash_end + kDataOpen.size();
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -106,20 +82,6 @@ std::string strip_tags(std::string_view text) {
 
 }  // namespace
 
-std::string trim_white(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t next = begin;
-    if (!core::is_white_space(core::next_code_point(text, next))) break;
-    begin = next;
-  }
-  size_t end = begin;  // one past the last code point that is not white space
-  for (size_t pos = begin; pos < text.size();) {
-    if (!core::is_white_space(core::next_code_point(text, pos))) end = pos;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 bool play_package_ok(std::string_view text) {
   if (text.size() >= 200 || text.find('.') == std::string_view::npos) return false;
   size_t piece = 0;
@@ -138,10 +100,20 @@ bool play_package_ok(std::string_view text) {
 
 std::vector<json> data_blocks(std::string_view page) {
   std::vector<json> blocks;
-  block_pattern().each_match(page, [&](std::string_view data) {
+  size_t pos = 0;
+  while ((pos = page.find(kCallOpen, pos)) != std::string_view::npos) {
+    size_t start = block_start(page, pos + kCallOpen.size());
+    if (start == std::string_view::npos) {
+      ++pos;  // not a callback after all; look further on
+      continue;
+    }
+    size_t end = page.find(kCallClose, start);
+    if (end == std::string_view::npos) break;  // no later callback can close either
+    std::string_view data = page.substr(start, end - start);
     json block = json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
     if (!block.is_discarded()) blocks.push_back(std::move(block));
-  });
+    pos = end + kCallClose.size();
+  }
   return blocks;
 }
 
@@ -150,7 +122,7 @@ std::string html_to_text(std::string_view html) {
   replace_all(text, "<br>", "\n");
   replace_all(text, "<br/>", "\n");
   replace_all(text, "</p>", "\n");
-  return trim_white(decode_entities(strip_tags(text)));
+  return std::string(core::trim_white_space(decode_entities(strip_tags(text))));
 }
 
 namespace {
@@ -163,7 +135,7 @@ constexpr std::string_view kPackageCheck = "/1/2/77/0";
 std::optional<std::string> text_at(const json& node, std::string_view pointer) {
   const json* found = resolve_pointer(node, pointer);
   if (found == nullptr || !found->is_string()) return std::nullopt;
-  std::string text = trim_white(found->get_ref<const std::string&>());
+  std::string text(core::trim_white_space(found->get_ref<const std::string&>()));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -313,6 +285,21 @@ std::optional<PlayLocale> play_locale(std::string_view country) {
 
 std::string play_app_url(std::string_view package) {
   return fmt::format("https://{}/store/apps/details?id={}", kPlayHost, form_encode(package));
+}
+
+std::string play_details_address(std::string_view package, const PlayLocale& locale) {
+  return fmt::format("https://{}/store/apps/details?id={}&hl={}&gl={}", kPlayHost,
+                     form_encode(package), form_encode(locale.hl), form_encode(locale.gl));
+}
+
+StoreResult<PlayPage> play_page(const Fetcher& fetcher, std::string_view package,
+                                std::string_view country, std::stop_token stop) {
+  if (!play_package_ok(package)) return std::unexpected(StoreError::not_found());
+  auto locale = play_locale(country);
+  if (!locale) return std::unexpected(StoreError::not_found());
+  auto page = store_get(fetcher, play_details_address(package, *locale), Source::Play, {}, stop);
+  if (!page) return std::unexpected(std::move(page.error()));
+  return read_play_page(*page, package, fetcher.rules());
 }
 
 StoreResult<PlayPage> read_play_page(std::string_view page, std::string_view package,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/app_info.h"
 #include "stores/app_store_reviews.h"
 #include "stores/error.h"
+#include "stores/fetcher.h"
 #include "stores/rules.h"
 
 namespace quorvix::stores {
@@ -26,9 +28,6 @@ std::vector<nlohmann::json> data_blocks(std::string_view page);
 // Store HTML reduced to plain text: line breaks and paragraph ends become line feeds, every
 // other tag goes, character references are decoded and the ends trimmed.
 std::string html_to_text(std::string_view html);
-
-// The text without the Unicode white space at its two ends.
-std::string trim_white(std::string_view text);
 
 // Whole Unix seconds as RFC 3339 in UTC ("2023-11-14T22:13:20+00:00"); none outside the years
 // 0000 to 9999.
@@ -46,6 +45,9 @@ std::optional<PlayLocale> play_locale(std::string_view country);
 // The app's public details address, as kept in its record.
 std::string play_app_url(std::string_view package);
 
+// The address of a details page in a language and country: "id", "hl" and "gl" in this order.
+std::string play_details_address(std::string_view package, const PlayLocale& locale);
+
 // A Google Play details page: the app (Google Play lists no similar apps or more apps of the
 // developer there) and the reviews the page shows, in page order.
 struct PlayPage : core::AppPage {
@@ -58,5 +60,11 @@ struct PlayPage : core::AppPage {
 // found with the page-layout rules. Fails with Unreadable "no details block" or "no name".
 StoreResult<PlayPage> read_play_page(std::string_view page, std::string_view package,
                                      const Rules& rules);
+
+// Fetches and reads the details page of a package as the country sees it, under the source
+// play. A malformed package name, or a country that is not in the table, is NotFound without a
+// request; `stop` ends the wait for the limiter.
+StoreResult<PlayPage> play_page(const Fetcher& fetcher, std::string_view package,
+                                std::string_view country, std::stop_token stop = {});
 
 }  // namespace quorvix::stores

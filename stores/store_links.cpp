@@ -169,7 +169,7 @@ std::optional<std::string> query_value(std::string_view address, std::string_vie
 }
 
 std::optional<LinkOrName> parse_store_link(std::string_view input) {
-  std::string text = trim_white(input);
+  std::string text(core::trim_white_space(input));
   if (text.empty()) return std::nullopt;
 
   std::optional<std::string> address_text;

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "stores/tests/support.h"
+#include "testing/fake_store_server.h"
+
 namespace quorvix::stores {
 namespace {
 
@@ -86,6 +89,13 @@ TEST(PlayBlocks, FindsBlocksInPageOrderAndSkipsBrokenOnes) {
   EXPECT_EQ(blocks.front(), json::parse(R"([[null,"config"]])"));
   EXPECT_EQ(blocks.back(), json::parse(R"([["en","GB"]])"));
   EXPECT_TRUE(data_blocks("<html>no data here</html>").empty());
+}
+
+TEST(PlayBlocks, ReadsBlocksAsLargeAsAnAnswerMayBe) {
+  json big = json::array({std::string(11'000'000, 'x')});
+  auto blocks = data_blocks(page_of({big, json::array({2})}));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1], json::array({2}));
 }
 
 TEST(PlayLocale, TakesLanguageAndCountryFromTheTable) {
@@ -288,6 +298,59 @@ TEST(PlayPage, TakesTheLaterReviewBlockOnATie) {
   page = read_play_page(page_of({details_block({})}), "com.tiny.app", default_rules());
   ASSERT_TRUE(page.has_value());
   EXPECT_TRUE(page->reviews.empty());
+}
+
+class PlayFetchTest : public ::testing::Test {
+ protected:
+  testing::FakeStoreServer server{store_test_hosts()};
+  FakeTime time;
+  Fetcher fetcher = fetcher_for(server, time);
+};
+
+TEST_F(PlayFetchTest, AsksForTheCountrysLanguageAndReadsThePage) {
+  const MonoTime start = time.now;
+  server.on("GET", "/store/apps/details", testing::Response::text(fixture("details.html")));
+  auto page = play_page(fetcher, "com.greenleaf.habits", "gb");
+  ASSERT_TRUE(page.has_value()) << store_error_technical(page.error());
+  EXPECT_EQ(page->info.name, "Habit Garden: Daily Planner");
+  EXPECT_EQ(page->reviews.size(), 3u);
+
+  ASSERT_TRUE(play_page(fetcher, "com.greenleaf.habits", "TW").has_value());
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].host, kPlayHost);
+  EXPECT_EQ(seen[0].target, "/store/apps/details?id=com.greenleaf.habits&hl=en&gl=GB");
+  EXPECT_EQ(seen[1].target, "/store/apps/details?id=com.greenleaf.habits&hl=zh&gl=TW");
+  // Both took a slot of the play limiter: 8 a minute.
+  EXPECT_DOUBLE_EQ(seconds(fetcher.limiter(Source::Play).next() - start), 15.0);
+}
+
+TEST_F(PlayFetchTest, RefusesBadNamesAndCountriesBeforeAnyRequest) {
+  MonoTime next = fetcher.limiter(Source::Play).next();
+  struct Case {
+    std::string_view package, country;
+  } cases[] = {
+      {"com.bad-name.app", "gb"},
+      {"com.app&gl=US", "gb"},
+      {"noDots", "gb"},
+      {"com.greenleaf.habits", "zz"},
+      {"com.greenleaf.habits", "gb&hl=de"},
+      {"com.greenleaf.habits", ""},
+  };
+  for (auto [package, country] : cases) {
+    EXPECT_EQ(play_page(fetcher, package, country), std::unexpected(StoreError::not_found()))
+        << package << " " << country;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(fetcher.limiter(Source::Play).next(), next);  // no slot was taken
+}
+
+TEST_F(PlayFetchTest, HandsOnTheStoresAnswer) {
+  server.on("GET", "/store/apps/details", testing::Response::text("gone", 404));
+  EXPECT_EQ(play_page(fetcher, "com.gone.app", "us"), std::unexpected(StoreError::not_found()));
+  server.on("GET", "/store/apps/details", testing::Response::text("<html>no data</html>"));
+  EXPECT_EQ(play_page(fetcher, "com.gone.app", "us"),
+            std::unexpected(StoreError::unreadable("no details block")));
 }
 
 }  // namespace
