@@ -5,17 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/play_hit.h"
 #include "stores/error.h"
 
 namespace quorvix::stores {
 
 // One app of a Google Play search answer, in the answer's order.
-struct PlayHit {
-  std::string package;    // always a well-formed package name
-  std::string name;       // as shown, unchanged
-  std::string developer;  // empty when the entry names none
-  std::optional<double> rating;
-};
+using PlayHit = core::PlayHit;
 
 // The apps of a Google Play search page in store order, each package once (its first place).
 // The list is taken from its usual place, or, when that is empty, from the largest array that
