@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_db.h"
 #include "db/db.h"
 #include "db/jobs.h"
-#include "db/schema.h"
 
 namespace {
 
@@ -19,29 +19,9 @@ using namespace quorvix::db;
 constexpr int kJobs = 10'000;
 constexpr std::int64_t kNow = 1'700'000'000;
 
-// A database at the current schema in a temporary folder, removed afterwards.
-struct BenchDb {
-  BenchDb() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    db = std::move(Db::open(folder / "quorvix.db").value());
-    for (const SchemaScript& script : schema_scripts()) {
-      auto ran = db->write([&](Writer& w) { return w->exec_script(script.sql); });
-      if (!ran) std::abort();
-    }
-  }
-  ~BenchDb() {
-    db.reset();
-    std::filesystem::remove_all(folder);
-  }
-  void clear() {
-    if (!db->write([](Writer& w) { return w->exec_script("DELETE FROM jobs; DELETE FROM runs;"); }))
-      std::abort();
-  }
-  std::filesystem::path folder;
-  std::unique_ptr<Db> db;
-};
+using quorvix::bench::BenchDb;
+// The queue emptied between rounds.
+void clear(BenchDb& b) { b.exec("DELETE FROM jobs; DELETE FROM runs;"); }
 
 std::vector<NewJob> make_jobs(int n = kJobs) {
   std::vector<NewJob> jobs;
@@ -62,7 +42,7 @@ void BM_EnqueueJobsInOneWrite(benchmark::State& state) {
   const auto jobs = make_jobs();
   for (auto _ : state) {
     state.PauseTiming();
-    b.clear();
+    clear(b);
     state.ResumeTiming();
     auto run = enqueue_jobs(*b.db, jobs, true, kNow);
     if (!run) state.SkipWithError(run.error().text.c_str());
@@ -79,7 +59,7 @@ void BM_TakeAndFinishOneByOne(benchmark::State& state) {
   const auto jobs = make_jobs(n);
   for (auto _ : state) {
     state.PauseTiming();
-    b.clear();
+    clear(b);
     if (!enqueue_jobs(*b.db, jobs, true, kNow)) std::abort();
     state.ResumeTiming();
     int taken = 0;

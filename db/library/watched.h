@@ -1,0 +1,23 @@
+#pragma once
+
+// Watched apps: the store apps whose search ranks are written down, each since its first day.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "db/db.h"
+#include "db/error.h"
+
+namespace quorvix::db {
+
+// Watches the app from the day of `at`, inside the caller's transaction. The first time only,
+// an App Store app's ranks are filled in from the stored daily lists and last answers; an
+// existing rank row is kept.
+DbResult<void> watch_app(Writer& w, std::int64_t app_id, std::int64_t at);
+
+// The 1-based place of the id in a stored id list; none when it is not there, also when the
+// list ends inside a number.
+std::optional<std::int64_t> list_place(std::span<const std::uint8_t> list, std::uint64_t id);
+
+}  // namespace quorvix::db
