@@ -11,6 +11,7 @@
 #include "core/norm.h"
 #include "db/day.h"
 #include "db/jobs.h"
+#include "db/library/apps.h"
 #include "db/leb128.h"
 
 namespace quorvix::db {
@@ -55,27 +56,6 @@ constexpr std::string_view kWatchedIos =
     "WHERE a.store='ios'";
 constexpr std::string_view kPutRank = "INSERT INTO ranks VALUES (?1,?2,?3,?4)";
 constexpr std::string_view kClearFailure = "DELETE FROM failures WHERE query_id=?1";
-
-// The app upsert of the library store, as the apps table needs it here.
-constexpr std::string_view kUpsertApp =
-    "INSERT INTO apps (store,key,name,developer,developer_id,icon,category,seen_at) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8) "
-    "ON CONFLICT (store,key) DO UPDATE SET "
-    "name=CASE WHEN excluded.name='' THEN name ELSE excluded.name END,"
-    "developer=CASE WHEN excluded.developer='' THEN developer ELSE excluded.developer END,"
-    "developer_id=coalesce(excluded.developer_id,developer_id),"
-    "icon=coalesce(excluded.icon,icon),"
-    "category=coalesce(excluded.category,category),"
-    "seen_at=excluded.seen_at "
-    "RETURNING id";
-
-DbResult<std::int64_t> save_app(Writer& w, const core::AppInfo& info, std::int64_t seen_at) {
-  std::optional<std::string_view> category;
-  if (!info.categories.empty()) category = info.categories.front().name;
-  return w->query_one<std::int64_t>(kUpsertApp, core::store_kind_text(info.store), info.key,
-                                    info.name, info.developer, info.developer_id, info.icon,
-                                    category, seen_at);
-}
 
 std::optional<std::uint64_t> app_store_id(std::string_view key) {
   if (key.starts_with('+')) key.remove_prefix(1);
@@ -194,7 +174,7 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
     std::string top = "[";
     for (std::size_t i = 0; i < answer.results.size(); ++i) {
       const core::AppInfo& info = answer.results[i];
-      auto app_id = save_app(w, info, answer.at);
+      auto app_id = upsert_app(w, info, answer.at);
       if (!app_id) return std::unexpected(std::move(app_id.error()));
       if (i >= kTopApps) continue;
       if (i > 0) top += ',';
