@@ -11,8 +11,8 @@
 #include "core/norm.h"
 #include "db/day.h"
 #include "db/jobs.h"
-#include "db/library/apps.h"
 #include "db/leb128.h"
+#include "db/library/apps.h"
 
 namespace quorvix::db {
 
