@@ -258,16 +258,16 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
         }
       }
       RankState now_state =
-          place ? RankState{Ranked{*place, total}} : RankState{NotInResults{total}};
-      RankState before = NeverChecked{};
+          place ? RankState::ranked(*place, total) : RankState::not_in_results(total);
+      RankState before = RankState::never_checked();
       if (*previous) {
         const auto& [previous_day, previous_total] = **previous;
         auto it = std::find_if(previous_places.begin(), previous_places.end(),
                                [&](const auto& p) { return p.first == app.app_id; });
         if (it != previous_places.end()) {
-          before = Ranked{it->second, previous_total};
+          before = RankState::ranked(it->second, previous_total);
         } else if (previous_day >= app.since) {
-          before = NotInResults{previous_total};
+          before = RankState::not_in_results(previous_total);
         }
       }
       if (before != now_state) changes.push_back({app.app_id, before, now_state});

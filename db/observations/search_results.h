@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/app_info.h"
@@ -27,24 +26,27 @@ struct SearchAnswer {
   std::int64_t at = 0;                 // Unix seconds
 };
 
-// The standing of one app in one query at one check.
-struct Ranked {
-  std::uint32_t rank = 0;  // 1-based
-  std::uint32_t total = 0;
-  friend bool operator==(const Ranked&, const Ranked&) = default;
+// The standing of one app in one query at one check. Made through the four factories, so
+// that fields a kind does not use stay 0 and equality compares kind and fields.
+struct RankState {
+  enum class Kind { Ranked, NotInResults, Failed, NeverChecked };
+
+  Kind kind = Kind::NeverChecked;
+  std::uint32_t rank = 0;             // Ranked: 1 is the first place
+  std::uint32_t total = 0;            // Ranked, NotInResults: ids of that answer
+  std::optional<std::uint32_t> last;  // Failed: the last known rank, when there is one
+
+  static RankState ranked(std::uint32_t rank, std::uint32_t total) {
+    return {Kind::Ranked, rank, total, std::nullopt};
+  }
+  static RankState not_in_results(std::uint32_t total) {
+    return {Kind::NotInResults, 0, total, std::nullopt};
+  }
+  static RankState failed(std::optional<std::uint32_t> last) { return {Kind::Failed, 0, 0, last}; }
+  static RankState never_checked() { return {}; }
+
+  bool operator==(const RankState&) const = default;
 };
-struct NotInResults {
-  std::uint32_t total = 0;
-  friend bool operator==(const NotInResults&, const NotInResults&) = default;
-};
-struct CheckFailed {
-  std::optional<std::uint32_t> last;  // the last known rank
-  friend bool operator==(const CheckFailed&, const CheckFailed&) = default;
-};
-struct NeverChecked {
-  friend bool operator==(const NeverChecked&, const NeverChecked&) = default;
-};
-using RankState = std::variant<Ranked, NotInResults, CheckFailed, NeverChecked>;
 
 // A watched app whose standing differs between the previous check and this one.
 struct RankChange {

@@ -339,32 +339,32 @@ TEST_F(SearchResultsTest, ListsRankChangesOfWatchedApps) {
   auto changes = record(first);
   // The first answer: every watched App Store app, none seen before.
   EXPECT_EQ(changes.size(), 5u);
-  for (const RankChange& c : changes) EXPECT_EQ(c.before, RankState{NeverChecked{}});
+  for (const RankChange& c : changes) EXPECT_EQ(c.before, RankState::never_checked());
   auto find = [](const std::vector<RankChange>& cs, std::int64_t id) -> const RankChange* {
     auto it =
         std::find_if(cs.begin(), cs.end(), [&](const RankChange& c) { return c.app_id == id; });
     return it == cs.end() ? nullptr : &*it;
   };
   ASSERT_TRUE(find(changes, in_both));
-  EXPECT_EQ(find(changes, in_both)->now, RankState{(Ranked{2, 4})});  // its first place
-  EXPECT_EQ(find(changes, leaves)->now, RankState{(Ranked{1, 4})});
-  EXPECT_EQ(find(changes, never)->now, RankState{NotInResults{4}});
+  EXPECT_EQ(find(changes, in_both)->now, RankState::ranked(2, 4));  // its first place
+  EXPECT_EQ(find(changes, leaves)->now, RankState::ranked(1, 4));
+  EXPECT_EQ(find(changes, never)->now, RankState::not_in_results(4));
   EXPECT_EQ(scalar("SELECT count(*) FROM ranks"), 2);
 
   SearchAnswer second;
   second.ids = {101, 102, 900, 901, 902};
   second.at = kAt + 7 * kDaySecs;
   changes = record(second);
-  EXPECT_EQ(find(changes, in_both)->before, RankState{(Ranked{2, 4})});
-  EXPECT_EQ(find(changes, in_both)->now, RankState{(Ranked{1, 5})});
-  EXPECT_EQ(find(changes, arrives)->before, RankState{NotInResults{4}});
-  EXPECT_EQ(find(changes, arrives)->now, RankState{(Ranked{2, 5})});
-  EXPECT_EQ(find(changes, leaves)->now, RankState{NotInResults{5}});
+  EXPECT_EQ(find(changes, in_both)->before, RankState::ranked(2, 4));
+  EXPECT_EQ(find(changes, in_both)->now, RankState::ranked(1, 5));
+  EXPECT_EQ(find(changes, arrives)->before, RankState::not_in_results(4));
+  EXPECT_EQ(find(changes, arrives)->now, RankState::ranked(2, 5));
+  EXPECT_EQ(find(changes, leaves)->now, RankState::not_in_results(5));
   // Absent both times: the total alone moved.
-  EXPECT_EQ(find(changes, never)->before, RankState{NotInResults{4}});
-  EXPECT_EQ(find(changes, never)->now, RankState{NotInResults{5}});
+  EXPECT_EQ(find(changes, never)->before, RankState::not_in_results(4));
+  EXPECT_EQ(find(changes, never)->now, RankState::not_in_results(5));
   // Watched only after the previous check: nothing was known then.
-  EXPECT_EQ(find(changes, late)->before, RankState{NeverChecked{}});
+  EXPECT_EQ(find(changes, late)->before, RankState::never_checked());
 
   // Unchanged standings are not listed.
   second.at += kDaySecs;
@@ -397,8 +397,8 @@ TEST_F(SearchResultsTest, ASecondCheckOfTheDayReplacesTheDay) {
   ASSERT_EQ(changes.size(), 2u);
   std::sort(changes.begin(), changes.end(),
             [](const RankChange& x, const RankChange& y) { return x.app_id < y.app_id; });
-  EXPECT_EQ(changes[0], (RankChange{a, Ranked{2, 3}, Ranked{1, 4}}));
-  EXPECT_EQ(changes[1], (RankChange{b, Ranked{1, 3}, NotInResults{4}}));
+  EXPECT_EQ(changes[0], (RankChange{a, RankState::ranked(2, 3), RankState::ranked(1, 4)}));
+  EXPECT_EQ(changes[1], (RankChange{b, RankState::ranked(1, 3), RankState::not_in_results(4)}));
   EXPECT_EQ(scalar("SELECT count(*) FROM result_lists"), 3);
 }
 
