@@ -138,7 +138,8 @@ DbResult<std::vector<PlayAnswers>> play_answers(Db& db, std::int64_t app_id,
     std::vector<PlayAnswers> out;
     out.reserve(query_ids.size());
     for (std::int64_t query_id : query_ids) {
-      PlayAnswers a{.query_id = query_id};
+      PlayAnswers a;
+      a.query_id = query_id;
       auto answers = c.prepare(kTwoNewest);
       if (!answers) return std::unexpected(std::move(answers.error()));
       QUORVIX_DB_TRY(answers->bind(1, query_id));
