@@ -9,6 +9,8 @@ find_package(SQLite3 REQUIRED)
 # Howard Hinnant's date; date::date-tz reads the system's zoneinfo.
 find_package(date REQUIRED CONFIG)
 find_package(spdlog REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(GTest REQUIRED)
 if(QUORVIX_BENCH)
   find_package(benchmark REQUIRED)

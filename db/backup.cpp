@@ -280,7 +280,10 @@ DbResult<void> restore_file(const fs::path& backup, const fs::path& database) {
   const fs::path restoring = with_extension(database, "restoring");
   fs::copy_file(source, restoring, fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(io_error(ec, "copying the backup"));
-  if (auto checked = check_backup(restoring); !checked) {
+  auto checked = check_backup(restoring);
+  // Reading a copy in WAL mode leaves an empty log and index beside it.
+  for (auto part : {"-wal", "-shm"}) fs::remove(with_suffix(restoring, part), ec);
+  if (!checked) {
     fs::remove(restoring, ec);
     return checked;
   }

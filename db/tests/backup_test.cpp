@@ -173,11 +173,14 @@ class RestoreTest : public ::testing::Test {
 };
 
 TEST_F(RestoreTest, PutsTheBackupInPlaceWithoutTheOldLog) {
+  // A backup in WAL mode, reached through a link.
+  ASSERT_EQ(testing::RawFile(backup_).exec("PRAGMA journal_mode=wal"), "");
   fs::create_symlink(backup_, dir_ / "link.db");
   ASSERT_TRUE(restore_file(dir_ / "link.db", db_));
   EXPECT_EQ(read_file(db_), read_file(backup_));
   for (auto left : {"quorvix.db-wal", "quorvix.db-shm", "quorvix.restoring", "quorvix.replaced",
-                    "quorvix.replaced-wal", "quorvix.replaced-shm"}) {
+                    "quorvix.replaced-wal", "quorvix.replaced-shm", "quorvix.restoring-wal",
+                    "quorvix.restoring-shm"}) {
     EXPECT_FALSE(fs::exists(dir_ / left)) << left;
   }
 }

@@ -54,6 +54,8 @@ class RawFile {
     return out;
   }
 
+  sqlite3* raw() const { return db_; }
+
   std::int64_t number(std::string_view sql) {
     auto t = text(sql);
     return t ? std::stoll(*t) : -1;

@@ -1,0 +1,188 @@
+#include "engine/open_engine.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include "core/unicode.h"
+#include "db/backup.h"
+#include "db/jobs.h"
+#include "db/open.h"
+#include "engine/data_folder.h"
+
+namespace quorvix::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDbFile = "quorvix.db";
+
+db::DbError io_error(const std::error_code& ec, std::string_view what) {
+  return db::DbError::io(ec.value(), fmt::format("{}: {}", what, ec.message()));
+}
+
+bool present(const fs::path& file) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(file, ec));
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  return fs::path(path.native() + std::string(suffix));
+}
+
+// The marker "delete": the database and its companions go, then the marker.
+db::DbResult<void> apply_delete_marker(const fs::path& data_dir, const fs::path& db_path) {
+  const fs::path marker = data_dir / "delete";
+  if (!present(marker)) return {};
+  std::error_code ec;
+  for (auto suffix : {"", "-wal", "-shm"}) {
+    fs::remove(with_suffix(db_path, suffix), ec);
+    if (ec) return std::unexpected(io_error(ec, "deleting the data"));
+  }
+  fs::remove(marker, ec);
+  if (ec) return std::unexpected(io_error(ec, "removing the delete marker"));
+  spdlog::info("open: the data was deleted as asked");
+  return {};
+}
+
+// The marker "restore": its text names the backup to put in place. It is removed first,
+// so a restore that fails is not tried again.
+db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path& db_path) {
+  const fs::path marker = data_dir / "restore";
+  if (!present(marker)) return {};
+  std::ifstream in(marker, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.good() && !in.eof()) return {};
+  if (!core::is_valid_utf8(text)) return {};
+  std::error_code ec;
+  fs::remove(marker, ec);
+  if (ec) return std::unexpected(io_error(ec, "removing the restore marker"));
+  if (auto restored = db::restore_file(fs::path(text), db_path); !restored) return restored;
+  spdlog::info("open: a backup was put in place");
+  return {};
+}
+
+// Reads the row's value on a reader; none when it is missing or cannot be read.
+std::optional<std::string> setting_row(db::Db& db, std::string_view key) {
+  auto row = db.read([&](db::Connection& c) {
+    return c.query_optional<std::string>("SELECT value FROM settings WHERE key=?1", key);
+  });
+  if (!row || !*row) return std::nullopt;
+  return std::move(**row);
+}
+
+Settings read_stored_settings(db::Db& db) {
+  auto text = setting_row(db, "settings");
+  if (!text) return normalise_settings(default_settings());
+  auto decoded = read_settings(*text);
+  if (decoded) return normalise_settings(std::move(*decoded));
+  // The next settings change would write over the row: keep what the user had.
+  auto kept = db.write([&](db::Writer& w) {
+    return w->execute(
+        "INSERT INTO settings VALUES (?1,?2) ON CONFLICT DO UPDATE SET value=excluded.value",
+        kUnreadableSettingsKey, *text);
+  });
+  spdlog::warn("settings: the stored settings do not read ({}); the defaults are in use{}",
+               decoded.error().text(),
+               kept ? fmt::format(", the stored text is kept as {}", kUnreadableSettingsKey)
+                    : fmt::format(" and the stored text could not be kept: {}", kept.error().text));
+  return normalise_settings(default_settings());
+}
+
+bool read_paused(db::Db& db) {
+  auto text = setting_row(db, "paused");
+  if (!text) return false;
+  auto value = nlohmann::json::parse(*text, nullptr, false);
+  return !value.is_discarded() && value.is_boolean() && value.get<bool>();
+}
+
+std::optional<std::int64_t> signed_whole(const nlohmann::json& v) {
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned() &&
+      v.get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, Slowdown> read_slowdowns(db::Db& db) {
+  auto text = setting_row(db, "slowed");
+  if (!text) return {};
+  auto value = nlohmann::json::parse(*text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return {};
+  std::map<std::string, Slowdown> out;
+  for (const auto& [source, pair] : value.items()) {
+    if (!pair.is_array() || pair.size() != 2) return {};
+    auto until = signed_whole(pair[0]);
+    if (!until) return {};
+    if (pair[1].is_number_unsigned()) {
+      out[source] = {*until, pair[1].get<std::uint64_t>()};
+    } else if (pair[1].is_number_integer() && pair[1].get<std::int64_t>() >= 0) {
+      out[source] = {*until, static_cast<std::uint64_t>(pair[1].get<std::int64_t>())};
+    } else {
+      return {};
+    }
+  }
+  return out;
+}
+
+db::DbResult<std::shared_ptr<db::Db>> open_data(const fs::path& data_dir, const Clock& clock) {
+  if (auto made = create_data_folder(data_dir); !made) return std::unexpected(made.error());
+  const fs::path db_path = data_dir / kDbFile;
+  if (auto done = apply_delete_marker(data_dir, db_path); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = apply_restore_marker(data_dir, db_path); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto made = create_data_folder(db_path.parent_path()); !made) {
+    return std::unexpected(made.error());
+  }
+  auto opened = db::open_database(db_path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  std::shared_ptr<db::Db> db = std::move(*opened);
+  if (auto fixed = db::put_right_after_crash(*db, clock()); !fixed) {
+    return std::unexpected(std::move(fixed.error()));
+  }
+  return db;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& data_dir,
+                                                             EngineParts parts) {
+  auto db = open_data(data_dir, parts.clock);
+  if (!db) return std::unexpected(user_error_text(std::move(db.error())));
+
+  Settings settings = read_stored_settings(**db);
+  std::string token = secret_get_or_create(*parts.secrets, "ai-token");
+  DeviceSeed seed = device_seed(*parts.secrets);
+  ServerClient server = make_server_client(seed);
+  sodium_memzero(seed.data(), seed.size());
+  bool paused = read_paused(**db);
+  auto slowdowns = read_slowdowns(**db);
+  auto progress = db::run_progress(**db);
+  if (!progress) return std::unexpected(user_error_text(std::move(progress.error())));
+
+  auto engine = std::make_shared<Engine>(data_dir, std::move(*db), std::move(parts.secrets),
+                                         std::move(parts.clock), std::move(server));
+  engine->settings.set(std::move(settings));
+  engine->mcp_token.set(std::move(token));
+  engine->slowdowns.set(std::move(slowdowns));
+  engine->paused = paused;
+  engine->alerts_pending = progress->running;
+  return engine;
+}
+
+}  // namespace quorvix::engine

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/secrets.h"
+
+namespace quorvix::engine {
+
+// What the engine construction hands to the open.
+struct EngineParts {
+  std::shared_ptr<SecretStore> secrets;
+  Clock clock = system_clock();
+};
+
+// Turns the data folder into a ready engine: a pending deletion or restore applied, the
+// database opened, verified and migrated, a crash's leftovers put right, then the
+// settings, secrets and state rows read.
+std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const std::filesystem::path& data_dir,
+                                                             EngineParts parts);
+
+// The settings row key under which a stored settings text that does not read is kept.
+inline constexpr std::string_view kUnreadableSettingsKey = "settings_unreadable";
+
+}  // namespace quorvix::engine
