@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/day.h"
+#include "db/observations/reach_rows.h"
 
 namespace quorvix::db {
 
@@ -19,27 +20,18 @@ constexpr std::string_view kLastThree =
 // Days to wait after 1, 2 or 3 equal readings in a row.
 constexpr std::array<std::int64_t, 3> kWaitDays = {1, 3, 7};
 
-struct Reading {
-  std::int64_t day = 0;
-  std::optional<std::int64_t> letters;
-  std::optional<std::int64_t> place;
-};
-
 // The newest readings first, at most as many as the statement selects.
-DbResult<std::vector<Reading>> readings(Connection& c, std::string_view sql,
-                                        std::string_view country, std::string_view norm) {
+DbResult<std::vector<Reach>> readings(Connection& c, std::string_view sql, std::string_view country,
+                                      std::string_view norm) {
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));
   QUORVIX_DB_TRY(st->bind_all(country, norm));
-  std::vector<Reading> out;
+  std::vector<Reach> out;
   for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return out;
-    auto row = st->row<std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [day, letters, place] = *row;
-    out.push_back({day, letters, place});
+    auto next = next_reach_row(*st);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return out;
+    out.push_back(**next);
   }
 }
 
@@ -69,7 +61,7 @@ DbResult<std::optional<ReachLatest>> last_two_reach(Db& db, std::string_view cou
     auto rows = readings(c, kLastTwo, country, norm);
     if (!rows) return std::unexpected(std::move(rows.error()));
     if (rows->empty()) return std::optional<ReachLatest>{};
-    const Reading& newest = rows->front();
+    const Reach& newest = rows->front();
     ReachLatest latest{newest.day, newest.letters, newest.place, std::nullopt};
     if (rows->size() > 1) latest.letters_before = (*rows)[1].letters;
     return std::optional<ReachLatest>{latest};
@@ -83,7 +75,7 @@ DbResult<bool> reach_due(Db& db, std::string_view country, std::string_view norm
     auto rows = readings(c, kLastThree, country, norm);
     if (!rows) return std::unexpected(std::move(rows.error()));
     if (rows->empty()) return true;
-    const Reading& newest = rows->front();
+    const Reach& newest = rows->front();
     std::size_t same = 1;
     while (same < rows->size() && (*rows)[same].letters == newest.letters &&
            (*rows)[same].place == newest.place) {
