@@ -15,3 +15,10 @@ find_package(GTest REQUIRED)
 if(QUORVIX_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# Store traffic: libcurl (OpenSSL flavour) for the client; cpp-httplib with
+# OpenSSL, zlib and Brotli for the fake HTTPS servers of the tests.
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
