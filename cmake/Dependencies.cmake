@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(nlohmann_json 3 REQUIRED)
+# The App Store readers take megabyte store answers with simdjson.
+find_package(simdjson REQUIRED CONFIG)
 find_package(fmt REQUIRED)
 find_package(SQLite3 REQUIRED)
 # Howard Hinnant's date; date::date-tz reads the system's zoneinfo.

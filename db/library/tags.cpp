@@ -28,10 +28,13 @@ constexpr std::string_view kTagOn =
 constexpr std::string_view kTagOff =
     "DELETE FROM keyword_tags WHERE tag_id=?1 AND keyword_id=(SELECT q.keyword_id FROM tracked t "
     "JOIN queries q ON q.id=t.query_id WHERE t.id=?2)";
+// CROSS JOIN keeps the keyword's queries outermost: left to the planner, it walks all of the
+// product's tracked rows once per tagged keyword.
 constexpr std::string_view kProductTags =
     "SELECT t.id,t.name,(SELECT count(*) FROM keyword_tags k WHERE k.tag_id=t.id AND EXISTS "
-    "(SELECT 1 FROM tracked x JOIN queries q ON q.id=x.query_id WHERE x.product_id=t.product_id "
-    "AND q.keyword_id=k.keyword_id)) FROM tags t WHERE t.product_id=?1 ORDER BY t.name";
+    "(SELECT 1 FROM queries q CROSS JOIN tracked x ON x.query_id=q.id WHERE "
+    "x.product_id=t.product_id AND q.keyword_id=k.keyword_id)) FROM tags t WHERE t.product_id=?1 "
+    "ORDER BY t.name";
 
 DbResult<std::string_view> checked_new_name(std::string_view name) {
   const std::string_view trimmed = core::trim_white_space(name);
