@@ -14,6 +14,7 @@
 #include "core/app_info.h"
 #include "db/db.h"
 #include "db/error.h"
+#include "db/library/keyword_table.h"  // RankState
 #include "db/sqlite.h"
 
 namespace quorvix::db {
@@ -24,28 +25,6 @@ struct SearchAnswer {
   std::vector<std::uint64_t> ids;      // the whole answer in store order; empty: read the keys
   std::string source = "device";       // "device" or "shared"
   std::int64_t at = 0;                 // Unix seconds
-};
-
-// The standing of one app in one query at one check. Made through the four factories, so
-// that fields a kind does not use stay 0 and equality compares kind and fields.
-struct RankState {
-  enum class Kind { Ranked, NotInResults, Failed, NeverChecked };
-
-  Kind kind = Kind::NeverChecked;
-  std::uint32_t rank = 0;             // Ranked: 1 is the first place
-  std::uint32_t total = 0;            // Ranked, NotInResults: ids of that answer
-  std::optional<std::uint32_t> last;  // Failed: the last known rank, when there is one
-
-  static RankState ranked(std::uint32_t rank, std::uint32_t total) {
-    return {Kind::Ranked, rank, total, std::nullopt};
-  }
-  static RankState not_in_results(std::uint32_t total) {
-    return {Kind::NotInResults, 0, total, std::nullopt};
-  }
-  static RankState failed(std::optional<std::uint32_t> last) { return {Kind::Failed, 0, 0, last}; }
-  static RankState never_checked() { return {}; }
-
-  bool operator==(const RankState&) const = default;
 };
 
 // A watched app whose standing differs between the previous check and this one.

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/tests/test_db.h"
 
@@ -19,6 +23,122 @@ std::string fixture(std::string_view name) {
       std::ios::binary);
   EXPECT_TRUE(in) << name;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets $TZ for one scope and puts the old value back.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+  }
+  ~ZoneGuard() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+App app(std::int64_t id, std::string name) {
+  App a;
+  a.id = id;
+  a.key = std::to_string(id);
+  a.name = std::move(name);
+  return a;
+}
+
+KeywordRow row(std::int64_t id, std::string text, std::string country, RankState rank) {
+  KeywordRow r;
+  r.id = id;
+  r.text = std::move(text);
+  r.country = std::move(country);
+  r.rank = rank;
+  return r;
+}
+
+// Every kind of rank and popularity, lists with missing entries, cells that need quoting or
+// an apostrophe, and a country the table does not know.
+KeywordTable sample_table() {
+  KeywordTable t;
+  t.apps = {{10, app(10, "Snapseed")}, {11, app(11, "Photo, Editor")}, {12, app(12, "=Calc")}};
+  t.tags = {{1, "brand", 2}, {2, "long tail", 1}};
+
+  KeywordRow a = row(1, "fotobearbeitung", "de", RankState::ranked(3, 200));
+  a.translation = "photo editing";
+  a.change = -3;
+  a.popularity = {PopularityState::Known, 42};
+  a.difficulty = Difficulty{57, 40.5, 16.0};
+  a.total = 200;
+  a.top = {10, 99, 11, 12};
+  a.tags = {2, 9, 1};
+  a.note = "Has, a comma";
+  a.checked_at = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
+
+  KeywordRow b = row(2, "=cmd", "zz", RankState::never_checked());
+  b.platform = core::Platform::Ipad;
+  b.note = "=1+1";
+
+  KeywordRow c = row(3, "say \"cheese\"", "us", RankState::failed(7));
+  c.change = 3;
+  c.popularity = {PopularityState::None, 0};
+  c.total = 50;
+  c.difficulty = Difficulty{0, 0, 0};
+  c.checked_at = 1'700'000'059;
+  c.note = "line\nbreak";
+
+  KeywordRow d = row(4, "-5", "gb", RankState::failed(std::nullopt));
+  d.platform = core::Platform::Mac;
+  d.popularity = {PopularityState::NotCovered, 0};
+
+  KeywordRow e = row(5, "notes", "us", RankState::not_in_results(180));
+  e.total = 180;
+  e.change = 0;
+  e.popularity = {PopularityState::Waiting, 0};
+  e.checked_at = 1'700'003'600;
+
+  t.rows = {a, b, c, d, e};
+  return t;
+}
+
+constexpr std::string_view kKeywordsHeader =
+    "App,Keyword,Translation,Country,Store,Rank,Change,Popularity,Difficulty,Results,Top apps,"
+    "Tags,Note,Last check\r\n";
+
+TEST(KeywordsCsv, WritesTheTableAsTheScreenShowsIt) {
+  ZoneGuard utc("UTC");
+  EXPECT_EQ(keywords_csv(sample_table(), "Notes; Pro", std::nullopt), fixture("keywords.csv"));
+}
+
+TEST(KeywordsCsv, WritesOnlyTheRowsAskedFor) {
+  ZoneGuard utc("UTC");
+  const std::string header = std::string(kBom) + std::string(kKeywordsHeader);
+  const KeywordTable t = sample_table();
+  const std::vector<std::int64_t> none, unknown = {99}, some = {5, 2};
+  EXPECT_EQ(keywords_csv(t, "P", none), header);
+  EXPECT_EQ(keywords_csv(t, "P", unknown), header);
+  EXPECT_EQ(keywords_csv(t, "P", some),
+            header +
+                "P,'=cmd,,zz,ipad,Not checked yet,,,,,,,'=1+1,\r\n"
+                "P,notes,,United States,iphone,Not in results,0,,,180,,,,2023-11-14 23:13\r\n");
+  EXPECT_EQ(keywords_csv(KeywordTable{}, "P", std::nullopt), header);
+}
+
+TEST(KeywordsCsv, WritesTheLastCheckInTheLocalZone) {
+  ZoneGuard berlin("Europe/Berlin");
+  KeywordTable t;
+  t.rows = {row(1, "a", "de", RankState::never_checked())};
+  t.rows[0].checked_at = 1'700'000'000;
+  const std::string header = std::string(kBom) + std::string(kKeywordsHeader);
+  EXPECT_EQ(keywords_csv(t, "P", std::nullopt),
+            header + "P,a,,Germany,iphone,Not checked yet,,,,,,,,2023-11-14 23:13\r\n");
+  t.rows[0].checked_at = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(keywords_csv(t, "P", std::nullopt),
+            header + "P,a,,Germany,iphone,Not checked yet,,,,,,,,\r\n");
 }
 
 class HistoryCsvTest : public ::testing::Test {
