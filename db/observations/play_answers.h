@@ -9,18 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/play_hit.h"
 #include "db/db.h"
 #include "db/error.h"
 
 namespace quorvix::db {
 
-// One app of a Google Play search answer; a shared answer carries only the package.
-struct PlayHit {
-  std::string package;
-  std::string name;
-  std::string developer;  // empty when unknown
-  std::optional<double> rating;
-};
+using PlayHit = core::PlayHit;
 
 // An own or rival Google Play app whose 1-based place moved.
 struct PlayRankChange {
