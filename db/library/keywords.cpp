@@ -66,17 +66,6 @@ std::string id_list_json(std::span<const std::int64_t> ids) {
   return nlohmann::json(std::vector<std::int64_t>(ids.begin(), ids.end())).dump();
 }
 
-// Steps a statement to its end, handing each row to f, which answers DbResult<void>.
-template <class F>
-DbResult<void> each_row(Statement& st, F&& f) {
-  for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    if (auto done = f(st); !done) return done;
-  }
-}
-
 // The keyword's normal form, checked for length.
 DbResult<std::string> checked_norm(std::string_view text) {
   std::string norm = core::keyword_norm(text);

@@ -52,16 +52,6 @@ std::optional<std::uint32_t> place_in(const Packages& list, std::string_view key
   return std::nullopt;
 }
 
-template <class F>
-DbResult<void> each_row(Statement& st, F&& f) {
-  for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    QUORVIX_DB_TRY(f(st));
-  }
-}
-
 }  // namespace
 
 DbResult<std::vector<PlayRankChange>> record_play_search(Db& db, std::int64_t query_id,
