@@ -1,7 +1,8 @@
 #include "core/app_info.h"
 
+#include "core/unicode.h"
+
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -69,17 +70,6 @@ struct Overloaded : F... {
 };
 
 // ---- writing ----
-
-bool valid_utf8(std::string_view s) {
-  int64_t i = 0;
-  const auto length = static_cast<int64_t>(s.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 void write_text(std::string& out, std::string_view s) {
   out += '"';
@@ -149,19 +139,20 @@ void write_list(std::string& out, const std::vector<T>& list, Write write) {
 
 bool field_is_valid_utf8(const AppInfo& info, const Member& member) {
   return std::visit(Overloaded{
-                        [&](std::string AppInfo::*m) { return valid_utf8(info.*m); },
+                        [&](std::string AppInfo::*m) { return core::is_valid_utf8(info.*m); },
                         [&](std::optional<std::string> AppInfo::*m) {
-                          return !(info.*m) || valid_utf8(*(info.*m));
+                          return !(info.*m) || core::is_valid_utf8(*(info.*m));
                         },
                         [&](std::vector<std::string> AppInfo::*m) {
                           for (const auto& s : info.*m) {
-                            if (!valid_utf8(s)) return false;
+                            if (!core::is_valid_utf8(s)) return false;
                           }
                           return true;
                         },
                         [&](std::vector<Category> AppInfo::*m) {
                           for (const auto& c : info.*m) {
-                            if (!valid_utf8(c.id) || !valid_utf8(c.name)) return false;
+                            if (!core::is_valid_utf8(c.id) || !core::is_valid_utf8(c.name))
+                              return false;
                           }
                           return true;
                         },

@@ -1,6 +1,7 @@
 #include "core/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace quorvix::core {
 
@@ -92,6 +93,17 @@ bool is_word_char(char32_t c) {
   }
   const auto cp = static_cast<UChar32>(c);
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  int64_t i = 0;
+  const auto length = static_cast<int64_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace quorvix::core

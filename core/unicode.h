@@ -15,6 +15,9 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t c);
 
+// True when the text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 // Lengths of a UTF-8 text, ill-formed bytes counted as U+FFFD.
 std::size_t code_point_count(std::string_view text);
 std::size_t utf16_length(std::string_view text);

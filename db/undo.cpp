@@ -1,5 +1,7 @@
 #include "db/undo.h"
 
+#include "core/unicode.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -35,43 +37,6 @@ std::string quote_identifier(std::string_view name) {
 }
 
 DbError misuse(std::string text) { return DbError::sql(SQLITE_MISUSE, std::move(text)); }
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    // Overlong forms, surrogates and values above U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 DbError bad_undo(std::string_view what) {
   return DbError::json(fmt::format("the undo entry does not read: {}", what));
@@ -176,7 +141,7 @@ DbResult<void> snapshot_rows(Statement& select, Undo& undo, std::string_view tab
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
           std::string text(p == nullptr ? "" : p,
                            static_cast<std::size_t>(sqlite3_column_bytes(raw, c)));
-          if (!valid_utf8(text)) {
+          if (!core::is_valid_utf8(text)) {
             return std::unexpected(
                 DbError::sql(SQLITE_MISMATCH, fmt::format("invalid UTF-8 in {}.{}", table, name)));
           }

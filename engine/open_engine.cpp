@@ -13,11 +13,11 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include "core/unicode.h"
 #include "db/backup.h"
 #include "db/jobs.h"
 #include "db/open.h"
 #include "engine/data_folder.h"
-#include "engine/utf8.h"
 
 namespace quorvix::engine {
 
@@ -63,7 +63,7 @@ db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path
   std::ifstream in(marker, std::ios::binary);
   std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.good() && !in.eof()) return {};
-  if (!is_utf8(text)) return {};
+  if (!core::is_valid_utf8(text)) return {};
   std::error_code ec;
   fs::remove(marker, ec);
   if (ec) return std::unexpected(io_error(ec, "removing the restore marker"));

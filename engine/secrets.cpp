@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "engine/utf8.h"
+#include "core/unicode.h"
 
 namespace quorvix::engine {
 
@@ -64,7 +64,7 @@ std::optional<DeviceSeed> token_bytes(std::string_view token) {
 }
 
 std::string secret_get_or_create(SecretStore& store, std::string_view name) {
-  return get_or_create(store, name, is_utf8);
+  return get_or_create(store, name, core::is_valid_utf8);
 }
 
 DeviceSeed device_seed(SecretStore& store) {

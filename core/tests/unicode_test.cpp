@@ -1,0 +1,31 @@
+#include "core/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace quorvix::core {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(Unicode, TellsWellFormedUtf8) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true},       // U+FFFD itself is a character
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"a\0b"sv, true},             // NUL is a character
+  };
+  for (auto [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
+}
+
+}  // namespace
+}  // namespace quorvix::core
