@@ -1,8 +1,8 @@
 #include "core/page_diff.h"
 
+#include "core/unicode.h"
+
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <string_view>
@@ -10,23 +10,6 @@
 namespace quorvix::core {
 
 namespace {
-
-// Trims Unicode White_Space at both ends, in one forward pass.
-std::string_view trim_white_space(std::string_view s) {
-  const auto length = static_cast<int64_t>(s.size());
-  int64_t first = -1;
-  int64_t last = 0;  // just past the last character that is not white space
-  for (int64_t i = 0; i < length;) {
-    const int64_t at = i;
-    UChar32 c;
-    U8_NEXT(s.data(), i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (first < 0) first = at;
-    last = i;
-  }
-  if (first < 0) return {};
-  return s.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
-}
 
 std::string_view text_or_empty(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();

@@ -85,6 +85,18 @@ bool is_white_space(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (!is_white_space(next_code_point(text, pos))) {
+      if (begin == text.size()) begin = at;
+      end = pos;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
 bool is_keyword_space(char32_t c) { return c == 0x200B || c == 0xFEFF || is_white_space(c); }
 
 bool is_word_char(char32_t c) {

@@ -25,6 +25,9 @@ std::size_t utf16_length(std::string_view text);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// The text without White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // White_Space, and also U+200B and U+FEFF, which keyword texts treat the same.
 bool is_keyword_space(char32_t c);
 

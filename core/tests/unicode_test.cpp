@@ -27,5 +27,19 @@ TEST(Unicode, TellsWellFormedUtf8) {
   for (auto [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
 }
 
+TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {" \t\n ", ""},
+      {"  new title ", "new title"},
+      {"\u3000\u00A0inner  space\u2003", "inner  space"},
+      {"\u200Bkept\u200B", "\u200Bkept\u200B"},  // zero-width space is no White_Space
+      {"\u00E9", "\u00E9"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(trim_white_space(in), out) << in;
+}
+
 }  // namespace
 }  // namespace quorvix::core

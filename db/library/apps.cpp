@@ -35,6 +35,16 @@ const std::string& app_by_id_sql() {
 
 }  // namespace
 
+void to_json(nlohmann::json& j, const App& app) {
+  j = nlohmann::json{{"id", app.id},
+                     {"store", core::store_kind_text(app.store)},
+                     {"key", app.key},
+                     {"name", app.name},
+                     {"developer", app.developer},
+                     {"icon", app.icon ? nlohmann::json(*app.icon) : nlohmann::json()},
+                     {"category", app.category ? nlohmann::json(*app.category) : nlohmann::json()}};
+}
+
 DbResult<App> read_app(const Statement& row, int first) {
   App app;
   auto id = row.get<std::int64_t>(first);

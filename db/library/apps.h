@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/app_info.h"
 #include "db/db.h"
 #include "db/error.h"
@@ -28,6 +30,9 @@ struct App {
 
   bool operator==(const App&) const = default;
 };
+
+// Keys "id", "store" ("ios" or "play"), "key", "name", "developer", "icon", "category".
+void to_json(nlohmann::json& j, const App& app);
 
 // Every statement that reads apps selects these seven columns, under the alias `a`, and
 // maps them with read_app.

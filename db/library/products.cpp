@@ -19,18 +19,6 @@ namespace {
 
 constexpr std::string_view kYou = "you";
 
-std::string_view trim(std::string_view text) {
-  std::size_t begin = text.size(), end = 0, pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (!core::is_white_space(core::next_code_point(text, pos))) {
-      if (begin == text.size()) begin = start;
-      end = pos;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 template <class T>
 std::unexpected<DbError> fail(DbResult<T>& result) {
   return std::unexpected(std::move(result.error()));
@@ -69,7 +57,7 @@ DbResult<std::int64_t> next_position(Connection& conn, PositionTable table) {
 }
 
 DbResult<std::string> given_name(std::string_view name) {
-  std::string_view trimmed = trim(name);
+  std::string_view trimmed = core::trim_white_space(name);
   if (trimmed.empty()) return std::unexpected(DbError::invalid("Give it a name."));
   return std::string(trimmed);
 }
@@ -87,8 +75,8 @@ DbResult<std::int64_t> add_product(Db& db, const NewProduct& product, std::int64
     auto id = w->query_one<std::int64_t>(
         "INSERT INTO products (kind,name,tagline,note,ios_app,play_app,position,colour,created_at) "
         "VALUES (?1,?2,?3,?4,?5,?6,?7,?7%6,?8) RETURNING id",
-        product.kind, *name, trim(product.tagline), product.note, product.ios, product.play,
-        *position, now);
+        product.kind, *name, core::trim_white_space(product.tagline), product.note, product.ios,
+        product.play, *position, now);
     if (!id) return fail(id);
     if (auto r = add_product_country(w, *id, product.countries); !r) return fail(r);
     for (const std::optional<std::int64_t>& app : {product.ios, product.play}) {

@@ -13,19 +13,6 @@ constexpr std::array<std::string_view, 7> kSeparators = {
     ": ", " - ", " \u2013 ", " \u2014 ", " | ", "\uFF1A", "\uFF5C",
 };
 
-// Unicode White_Space removed at both ends.
-std::string_view trim(std::string_view text) {
-  std::size_t begin = text.size(), end = 0, pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    if (!core::is_white_space(core::next_code_point(text, pos))) {
-      if (begin == text.size()) begin = start;
-      end = pos;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
-
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -36,15 +23,15 @@ ShortName short_name(std::string_view name) {
   for (std::string_view separator : kSeparators) {
     const std::size_t at = name.find(separator);
     if (at == std::string_view::npos) continue;
-    const std::string_view head = trim(name.substr(0, at));
+    const std::string_view head = core::trim_white_space(name.substr(0, at));
     if (core::code_point_count(head) <= 1) continue;
-    const std::string_view tail = trim(name.substr(at + separator.size()));
+    const std::string_view tail = core::trim_white_space(name.substr(at + separator.size()));
     const bool swap = head.find(' ') != std::string_view::npos && !tail.empty() &&
                       tail.find(' ') == std::string_view::npos && is_ascii_alnum(tail.front());
     if (swap) return {std::string(tail), std::string(head)};
     return {std::string(head), std::string(tail)};
   }
-  return {std::string(trim(name)), {}};
+  return {std::string(core::trim_white_space(name)), {}};
 }
 
 }  // namespace quorvix::db

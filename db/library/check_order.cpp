@@ -1,0 +1,95 @@
+#include "db/library/check_order.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace quorvix::db {
+
+namespace {
+
+// Grouped in SQL, put in order here: a sort in C++ costs a fraction of SQLite's temporary
+// B-tree over the three aggregates. The first tracked id makes the order total.
+// Grouped in SQL and put in order here: sorting in C++ costs a fraction of SQLite's
+// temporary B-tree over the three aggregates. The first tracked id makes the order total.
+constexpr std::string_view kCheckOrder =
+    "SELECT t.query_id, min(p.kind='idea'), l.at, min(p.position), min(t.id) FROM tracked t "
+    "JOIN products p ON p.id=t.product_id LEFT JOIN latest l ON l.query_id=t.query_id WHERE "
+    "p.paused=0 GROUP BY t.query_id";
+
+// A query never checked is not done, whenever the run began.
+constexpr std::string_view kCountryStatus =
+    "SELECT q.country, count(*), sum(EXISTS(SELECT 1 FROM jobs j WHERE j.query_id=q.id AND "
+    "j.kind='search')), sum(l.at IS NOT NULL AND l.at>=?1), sum(EXISTS(SELECT 1 FROM failures f "
+    "WHERE f.query_id=q.id AND f.at>=?1))\n"
+    "FROM queries q LEFT JOIN latest l ON l.query_id=q.id WHERE q.id IN (SELECT query_id FROM "
+    "tracked) GROUP BY 1";
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const CountryStatus& status) {
+  j = nlohmann::ordered_json{{"country", status.country},
+                             {"total", status.total},
+                             {"waiting", status.waiting},
+                             {"done", status.done},
+                             {"failed", status.failed}};
+}
+
+DbResult<std::vector<QueryTurn>> check_order(Db& db) {
+  struct Keyed {
+    QueryTurn turn;
+    std::int64_t position = 0;
+    std::int64_t first_tracked = 0;
+  };
+  auto read = db.read([](Connection& r) -> DbResult<std::vector<Keyed>> {
+    auto st = r.prepare(kCheckOrder);
+    if (!st) return std::unexpected(std::move(st.error()));
+    std::vector<Keyed> out;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return out;
+      auto row =
+          st->row<std::int64_t, bool, std::optional<std::int64_t>, std::int64_t, std::int64_t>();
+      if (!row) return std::unexpected(std::move(row.error()));
+      auto& [query_id, idea_only, latest_at, position, first] = *row;
+      out.push_back({{query_id, idea_only, latest_at}, position, first});
+    }
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  std::ranges::sort(*read, {}, [](const Keyed& k) {
+    return std::tuple(k.turn.idea_only, k.position, k.first_tracked);
+  });
+  std::vector<QueryTurn> turns;
+  turns.reserve(read->size());
+  for (Keyed& k : *read) turns.push_back(k.turn);
+  return turns;
+}
+
+DbResult<std::vector<CountryStatus>> country_status(Db& db, std::int64_t since) {
+  auto read = db.read([&](Connection& r) -> DbResult<std::vector<CountryStatus>> {
+    auto st = r.prepare(kCountryStatus);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind(1, since));
+    std::vector<CountryStatus> out;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return out;
+      auto row = st->row<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t>();
+      if (!row) return std::unexpected(std::move(row.error()));
+      auto& [country, total, waiting, done, failed] = *row;
+      out.push_back({std::move(country), total, waiting, done, failed});
+    }
+  });
+  if (!read) return read;
+  std::ranges::stable_sort(*read, [](const CountryStatus& a, const CountryStatus& b) {
+    const auto key = [](const CountryStatus& s) {
+      return std::tuple(s.waiting > 0, s.done == 0, -s.total);
+    };
+    return key(a) < key(b);
+  });
+  return read;
+}
+
+}  // namespace quorvix::db

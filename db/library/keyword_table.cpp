@@ -1,0 +1,581 @@
+#include "db/library/keyword_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "db/library/products.h"
+#include "db/observations/reach_rows.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::int64_t kTrendDays = 30;
+constexpr std::size_t kRowTop = 5;
+
+// The product's tracked keywords: ?1 product, ?2 country or NULL, ?3 platform.
+constexpr std::string_view kFilter =
+    "t.product_id=?1 AND (?2 IS NULL OR q.country=?2) AND q.platform=?3";
+
+const std::string& checks_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT t.query_id,c.day FROM tracked t JOIN queries q ON q.id=t.query_id JOIN checks c ON "
+      "c.query_id=q.id AND c.day>=?4 WHERE {} ORDER BY t.query_id,c.day",
+      kFilter);
+  return sql;
+}
+
+const std::string& ranks_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT r.query_id,r.day,r.rank FROM tracked t JOIN queries q ON q.id=t.query_id JOIN "
+      "ranks r ON r.query_id=q.id AND r.app_id=?5 AND r.day>=?4 WHERE {}",
+      kFilter);
+  return sql;
+}
+
+const std::string& rows_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT t.id,q.id,k.id,k.text,q.country,t.note,t.added_by,l.at,l.source,l.total,l.top,"
+      "l.difficulty,l.from_ratings,l.from_names,p.value,f.at,f.reason,EXISTS(SELECT 1 FROM jobs "
+      "j WHERE j.query_id=q.id),(SELECT text FROM translations x WHERE x.keyword_id=k.id AND "
+      "x.lang='en'),k.norm\n"
+      "             FROM tracked t JOIN queries q ON q.id=t.query_id JOIN keywords k ON "
+      "k.id=q.keyword_id LEFT JOIN latest l ON l.query_id=q.id LEFT JOIN popularity p ON "
+      "p.country=q.country AND p.norm=k.norm LEFT JOIN failures f ON f.query_id=q.id WHERE {}",
+      kFilter);
+  return sql;
+}
+
+const std::string& app_sql() {
+  static const std::string sql = fmt::format("SELECT {} FROM apps a WHERE a.id=?1", kAppColumns);
+  return sql;
+}
+
+constexpr std::string_view kRankOn =
+    "SELECT rank FROM ranks WHERE query_id=?1 AND app_id=?2 AND day=?3";
+constexpr std::string_view kReach =
+    "SELECT day,letters,place FROM reach WHERE country=?1 AND norm=?2 ORDER BY day DESC LIMIT 2";
+constexpr std::string_view kKeywordTags =
+    "SELECT kt.keyword_id,kt.tag_id FROM keyword_tags kt JOIN tags t ON t.id=kt.tag_id WHERE "
+    "t.product_id=?1 ORDER BY t.name";
+constexpr std::string_view kCoverage = "SELECT country,covered FROM popularity_weeks";
+
+std::uint32_t to_u32(std::int64_t n) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+nlohmann::json optional_json(const auto& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
+// Steps the statement to its end, calling f(statement) -> DbResult<void> for every row.
+template <class F>
+DbResult<void> each_row(Statement& st, F&& f) {
+  while (true) {
+    auto has_row = st.step();
+    if (!has_row) return std::unexpected(std::move(has_row.error()));
+    if (!*has_row) return {};
+    if (auto r = f(st); !r) return r;
+  }
+}
+
+// A strict reader of the one shape the top column holds.
+class TopListReader {
+ public:
+  explicit TopListReader(std::string_view text) : s_(text) {}
+
+  DbResult<std::vector<TopEntry>> read(std::size_t keep) {
+    std::vector<TopEntry> entries;
+    if (!eat('[')) return fail();
+    if (eat(']')) return finish(std::move(entries));
+    do {
+      // Entries past `keep` are only checked, not converted.
+      const bool kept = entries.size() < keep;
+      TopEntry entry;
+      if (!eat('[')) return fail();
+      auto id = integer(kept);
+      if (!id) return fail();
+      entry.app_id = *id;
+      if (!eat(',')) return fail();
+      if (!null()) {
+        auto ratings = integer(kept);
+        if (!ratings) return fail();
+        entry.ratings = *ratings;
+      }
+      if (!eat(',')) return fail();
+      if (!null()) {
+        auto rating = real(kept);
+        if (!rating) return fail();
+        entry.rating = *rating;
+      }
+      if (!eat(']')) return fail();
+      if (kept) entries.push_back(entry);
+    } while (eat(','));
+    if (!eat(']')) return fail();
+    return finish(std::move(entries));
+  }
+
+ private:
+  void space() {
+    while (i_ < s_.size() &&
+           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) {
+      ++i_;
+    }
+  }
+  bool eat(char c) {
+    space();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool null() {
+    space();
+    if (s_.substr(i_, 4) != "null") return false;
+    i_ += 4;
+    return true;
+  }
+  bool digit() const { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; }
+  // The text of one JSON number at the reading point, and whether it has no fraction or
+  // exponent.
+  std::optional<std::pair<std::string_view, bool>> number() {
+    space();
+    const std::size_t start = i_;
+    if (i_ < s_.size() && s_[i_] == '-') ++i_;
+    if (!digit()) return std::nullopt;
+    if (s_[i_] == '0') {
+      ++i_;
+    } else {
+      while (digit()) ++i_;
+    }
+    bool integral = true;
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (!digit()) return std::nullopt;
+      while (digit()) ++i_;
+      integral = false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!digit()) return std::nullopt;
+      while (digit()) ++i_;
+      integral = false;
+    }
+    return std::pair{s_.substr(start, i_ - start), integral};
+  }
+  std::optional<std::int64_t> integer(bool convert) {
+    auto n = number();
+    if (!n || !n->second) return std::nullopt;
+    // Digits beyond 64 bits are refused whether or not the entry is kept.
+    if (!convert && n->first.size() < 19) return 0;
+    std::int64_t value = 0;
+    const char* end = n->first.data() + n->first.size();
+    auto [stop, ec] = std::from_chars(n->first.data(), end, value);
+    if (ec != std::errc() || stop != end) return std::nullopt;
+    return value;
+  }
+  std::optional<double> real(bool convert) {
+    auto n = number();
+    if (!n) return std::nullopt;
+    if (!convert) return 0.0;
+    double value = 0;
+    const char* end = n->first.data() + n->first.size();
+    auto [stop, ec] = std::from_chars(n->first.data(), end, value);
+    if (stop != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+      // Still a JSON number: too small reads as 0, too large as infinity.
+      const bool tiny = n->first.find("e-") != std::string_view::npos ||
+                        n->first.find("E-") != std::string_view::npos;
+      const double size = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+      return n->first.starts_with('-') ? -size : size;
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+  }
+  DbResult<std::vector<TopEntry>> finish(std::vector<TopEntry> entries) {
+    space();
+    if (i_ != s_.size()) return fail();
+    return entries;
+  }
+  DbError fail_error() const {
+    return DbError::json(fmt::format("top list: unexpected text at byte {}", i_));
+  }
+  std::unexpected<DbError> fail() const { return std::unexpected(fail_error()); }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// A query's line in the window and the days of its last two checks there.
+struct Window {
+  DaySlots slots;
+  std::optional<std::int64_t> last;
+  std::optional<std::int64_t> previous;
+};
+
+// What one call of keyword_table holds while it reads.
+struct TableState {
+  std::int64_t from = 0;
+  std::int64_t since = kNeverWatched;
+  std::optional<std::int64_t> app;
+  std::unordered_map<std::int64_t, Window> windows;
+  Statement* rank_on = nullptr;  // the cached per-row rank lookup
+};
+
+// The app's place in the query's check of that day: from the window's line when it holds
+// the day, else from a stored rank; none without an app or a place.
+DbResult<std::optional<std::uint32_t>> place_on(TableState& state, std::int64_t query_id,
+                                                std::int64_t day) {
+  if (!state.app) return std::nullopt;
+  if (auto it = state.windows.find(query_id); it != state.windows.end()) {
+    const std::int64_t index = day - state.from;
+    if (index >= 0 && index < kTrendDays) {
+      if (const auto& slot = it->second.slots[static_cast<std::size_t>(index)]) {
+        // 0 is only written from the watched day on: not in the results.
+        return *slot >= 1 ? std::optional(to_u32(*slot)) : std::nullopt;
+      }
+    }
+  }
+  Statement& st = *state.rank_on;
+  st.reset();
+  QUORVIX_DB_TRY(st.bind_all(query_id, *state.app, day));
+  auto has_row = st.step();
+  if (!has_row) return std::unexpected(std::move(has_row.error()));
+  if (!*has_row) return std::nullopt;
+  auto rank = st.get<std::int64_t>(0);
+  if (!rank) return std::unexpected(std::move(rank.error()));
+  return std::optional(to_u32(*rank));
+}
+
+DbResult<RankState> rank_state_on(TableState& state, std::int64_t query_id, std::int64_t day,
+                                  std::int64_t total) {
+  auto place = place_on(state, query_id, day);
+  if (!place) return std::unexpected(std::move(place.error()));
+  const std::uint32_t n = to_u32(total);
+  if (*place) return RankState::ranked(**place, n);
+  return day < state.since ? RankState::never_checked() : RankState::not_in_results(n);
+}
+
+// Reads the per-query windows: check days (step one) and the app's ranks in them.
+DbResult<void> read_windows(Connection& conn, TableState& state, std::int64_t product_id,
+                            std::optional<std::string_view> country, std::string_view platform) {
+  auto checks = conn.prepare(checks_sql());
+  if (!checks) return std::unexpected(std::move(checks.error()));
+  QUORVIX_DB_TRY(checks->bind_all(product_id, country, platform, state.from));
+  std::int64_t current_id = 0;
+  Window* current = nullptr;
+  QUORVIX_DB_TRY(each_row(*checks, [&](Statement& st) -> DbResult<void> {
+    auto row = st.row<std::int64_t, std::int64_t>();
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto [query_id, day] = *row;
+    if (current == nullptr || query_id != current_id) {
+      current_id = query_id;
+      current = &state.windows[query_id];
+      current->slots.assign(kTrendDays, std::nullopt);
+    }
+    const std::int64_t index = day - state.from;
+    if (day >= state.since && index >= 0 && index < kTrendDays) {
+      current->slots[static_cast<std::size_t>(index)] = 0;
+    }
+    current->previous = current->last;
+    current->last = day;
+    return {};
+  }));
+  if (!state.app) return {};
+
+  auto ranks = conn.prepare(ranks_sql());
+  if (!ranks) return std::unexpected(std::move(ranks.error()));
+  QUORVIX_DB_TRY(ranks->bind_all(product_id, country, platform, state.from, *state.app));
+  current = nullptr;
+  return each_row(*ranks, [&](Statement& st) -> DbResult<void> {
+    auto row = st.row<std::int64_t, std::int64_t, std::int64_t>();
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto [query_id, day, rank] = *row;
+    if (current == nullptr || query_id != current_id) {
+      auto it = state.windows.find(query_id);
+      current_id = query_id;
+      current = it != state.windows.end() ? &it->second : nullptr;
+      if (current == nullptr) return {};  // no check in the window
+    }
+    const std::int64_t index = day - state.from;
+    if (index >= 0 && index < kTrendDays) current->slots[static_cast<std::size_t>(index)] = rank;
+    return {};
+  });
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const RankState& state) {
+  using Kind = RankState::Kind;
+  switch (state.kind) {
+    case Kind::Ranked:
+      j = {{"state", "ranked"}, {"rank", state.rank}, {"total", state.total}};
+      return;
+    case Kind::NotInResults:
+      j = {{"state", "not_in_results"}, {"total", state.total}};
+      return;
+    case Kind::Failed:
+      j = {{"state", "failed"}, {"last", optional_json(state.last)}};
+      return;
+    case Kind::NeverChecked:
+      break;
+  }
+  j = {{"state", "never_checked"}};
+}
+
+nlohmann::json day_slots_json(const DaySlots& slots) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& slot : slots) out.push_back(optional_json(slot));
+  return out;
+}
+
+void to_json(nlohmann::json& j, const Difficulty& difficulty) {
+  j = {{"value", difficulty.value},
+       {"fromRatings", difficulty.from_ratings},
+       {"fromNames", difficulty.from_names}};
+}
+
+void to_json(nlohmann::json& j, const Suggested& suggested) {
+  j = {{"letters", optional_json(suggested.letters)},
+       {"place", optional_json(suggested.place)},
+       {"before", optional_json(suggested.before)},
+       {"day", suggested.day}};
+}
+
+void to_json(nlohmann::json& j, const KeywordRow& row) {
+  j = {{"id", row.id},
+       {"queryId", row.query_id},
+       {"keywordId", row.keyword_id},
+       {"text", row.text},
+       {"country", row.country},
+       {"platform", core::platform_text(row.platform)},
+       {"note", row.note},
+       {"translation", optional_json(row.translation)},
+       {"tags", row.tags},
+       {"addedBy", row.added_by},
+       {"popularity", row.popularity},
+       {"difficulty", optional_json(row.difficulty)},
+       {"rank", row.rank},
+       {"change", optional_json(row.change)},
+       {"total", optional_json(row.total)},
+       {"checkedAt", optional_json(row.checked_at)},
+       {"source", optional_json(row.source)},
+       {"trend", day_slots_json(row.trend)},
+       {"top", row.top},
+       {"checking", row.checking},
+       {"failure", optional_json(row.failure)},
+       {"suggested", optional_json(row.suggested)}};
+}
+
+void to_json(nlohmann::json& j, const KeywordTable& table) {
+  nlohmann::json apps = nlohmann::json::object();
+  for (const auto& [id, app] : table.apps) apps[fmt::format("{}", id)] = app;
+  nlohmann::json tags = nlohmann::json::array();
+  for (const Tag& tag : table.tags) tags.push_back(nlohmann::json(nlohmann::ordered_json(tag)));
+  j = {{"rows", table.rows}, {"apps", std::move(apps)}, {"tags", std::move(tags)}};
+}
+
+DbResult<std::vector<TopEntry>> read_top_list(std::string_view text, std::size_t keep) {
+  return TopListReader(text).read(keep);
+}
+
+DbResult<ReadSnapshot> ReadSnapshot::begin(Connection& conn) {
+  QUORVIX_DB_TRY(conn.exec_script("BEGIN"));
+  return ReadSnapshot(&conn);
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (conn_ == nullptr || !conn_->in_transaction()) return;
+  if (!conn_->exec_script("COMMIT")) (void)conn_->exec_script("ROLLBACK");
+}
+
+DbResult<std::int64_t> watched_since(Connection& conn, std::optional<std::int64_t> app_id) {
+  if (!app_id) return kNeverWatched;
+  auto since =
+      conn.query_optional<std::int64_t>("SELECT since FROM watched WHERE app_id=?1", *app_id);
+  if (!since) return std::unexpected(std::move(since.error()));
+  return since->value_or(kNeverWatched);
+}
+
+DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
+                                     std::optional<std::string_view> country,
+                                     core::Platform platform, std::int64_t now) {
+  auto guard = db.read_connection();
+  Connection& conn = *guard;
+  auto snapshot = ReadSnapshot::begin(conn);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  const std::string_view platform_name = core::platform_text(platform);
+
+  TableState state;
+  auto app = product_ios_app(conn, product_id);
+  if (!app) return std::unexpected(std::move(app.error()));
+  state.app = *app;
+  auto since = watched_since(conn, state.app);
+  if (!since) return std::unexpected(std::move(since.error()));
+  state.since = *since;
+  state.from = day_of(now) - (kTrendDays - 1);
+
+  QUORVIX_DB_TRY(read_windows(conn, state, product_id, country, platform_name));
+
+  KeywordTable table;
+  auto tags = product_tags_in(conn, product_id);
+  if (!tags) return std::unexpected(std::move(tags.error()));
+  table.tags = std::move(*tags);
+
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> keyword_tags;
+  {
+    auto st = conn.prepare(kKeywordTags);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind(1, product_id));
+    QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
+      auto ids = row.row<std::int64_t, std::int64_t>();
+      if (!ids) return std::unexpected(std::move(ids.error()));
+      keyword_tags[std::get<0>(*ids)].push_back(std::get<1>(*ids));
+      return {};
+    }));
+  }
+
+  std::unordered_map<std::string, bool> covered;
+  {
+    auto st = conn.prepare(kCoverage);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
+      auto cells = row.row<std::string, bool>();
+      if (!cells) return std::unexpected(std::move(cells.error()));
+      covered[std::move(std::get<0>(*cells))] = std::get<1>(*cells);
+      return {};
+    }));
+  }
+
+  auto rows = conn.prepare(rows_sql());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  QUORVIX_DB_TRY(rows->bind_all(product_id, country, platform_name));
+  auto rank_on = conn.prepare(kRankOn);
+  if (!rank_on) return std::unexpected(std::move(rank_on.error()));
+  state.rank_on = &*rank_on;
+  auto reach = conn.prepare(kReach);
+  if (!reach) return std::unexpected(std::move(reach.error()));
+
+  std::vector<std::int64_t> top_apps;
+  QUORVIX_DB_TRY(each_row(*rows, [&](Statement& st) -> DbResult<void> {
+    auto cells =
+        st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
+               std::string, std::optional<std::int64_t>, std::optional<std::string>,
+               std::optional<std::int64_t>, std::optional<std::string>, std::optional<std::int64_t>,
+               std::optional<double>, std::optional<double>, std::optional<std::int64_t>,
+               std::optional<std::int64_t>, std::optional<std::string>, bool,
+               std::optional<std::string>, std::string>();
+    if (!cells) return std::unexpected(std::move(cells.error()));
+    auto& [tracked_id, query_id, keyword_id, text, row_country, note, added_by, at, source, total,
+           top, difficulty, from_ratings, from_names, popularity, failed_at, reason, checking,
+           translation, norm] = *cells;
+
+    KeywordRow row;
+    row.id = tracked_id;
+    row.query_id = query_id;
+    row.keyword_id = keyword_id;
+    row.text = std::move(text);
+    row.platform = platform;
+    row.note = std::move(note);
+    row.translation = std::move(translation);
+    row.added_by = std::move(added_by);
+    row.total = total;
+    row.checked_at = at;
+    row.source = std::move(source);
+    row.checking = checking;
+
+    if (failed_at && (!at || *failed_at >= *at)) row.failure = std::move(reason);
+
+    RankState now_state;
+    if (at && total && state.app) {
+      auto on = rank_state_on(state, query_id, day_of(*at), *total);
+      if (!on) return std::unexpected(std::move(on.error()));
+      now_state = *on;
+    }
+
+    auto window = state.windows.find(query_id);
+    // Only the previous check's place counts for the change, so its total is not read.
+    if (window != state.windows.end() && window->second.previous) {
+      auto previous = place_on(state, query_id, *window->second.previous);
+      if (!previous) return std::unexpected(std::move(previous.error()));
+      if (*previous && now_state.kind == RankState::Kind::Ranked) {
+        row.change = static_cast<std::int32_t>(static_cast<std::int64_t>(**previous) -
+                                               static_cast<std::int64_t>(now_state.rank));
+      }
+    }
+
+    if (top) {
+      auto entries = read_top_list(*top, kRowTop);
+      if (!entries) return std::unexpected(std::move(entries.error()));
+      for (const TopEntry& entry : *entries) {
+        row.top.push_back(entry.app_id);
+        top_apps.push_back(entry.app_id);
+      }
+    }
+
+    if (difficulty && from_ratings && from_names) {
+      row.difficulty = Difficulty{*difficulty, *from_ratings, *from_names};
+    }
+
+    reach->reset();
+    QUORVIX_DB_TRY(reach->bind_all(row_country, norm));
+    auto newest = next_reach_row(*reach);
+    if (!newest) return std::unexpected(std::move(newest.error()));
+    if (*newest) {
+      auto second = next_reach_row(*reach);
+      if (!second) return std::unexpected(std::move(second.error()));
+      row.suggested = Suggested{(*newest)->letters, (*newest)->place,
+                                *second ? (*second)->letters : std::nullopt, (*newest)->day};
+    }
+
+    if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
+
+    if (popularity) {
+      row.popularity = {PopularityState::Known, *popularity};
+    } else if (auto it = covered.find(row_country); it == covered.end()) {
+      row.popularity = {PopularityState::Waiting, 0};
+    } else {
+      row.popularity = {it->second ? PopularityState::None : PopularityState::NotCovered, 0};
+    }
+
+    if (row.failure) {
+      row.rank = RankState::failed(
+          now_state.kind == RankState::Kind::Ranked ? std::optional(now_state.rank) : std::nullopt);
+    } else {
+      row.rank = now_state;
+    }
+
+    if (state.app && window != state.windows.end()) row.trend = std::move(window->second.slots);
+    row.country = std::move(row_country);
+    table.rows.push_back(std::move(row));
+    return {};
+  }));
+
+  // Sorted here rather than in SQL, where the sort would copy every row's top list.
+  std::ranges::sort(table.rows, {}, &KeywordRow::id);
+
+  std::ranges::sort(top_apps);
+  top_apps.erase(std::unique(top_apps.begin(), top_apps.end()), top_apps.end());
+  auto lookup = conn.prepare(app_sql());
+  if (!lookup) return std::unexpected(std::move(lookup.error()));
+  for (std::int64_t id : top_apps) {
+    lookup->reset();
+    QUORVIX_DB_TRY(lookup->bind(1, id));
+    auto has_row = lookup->step();
+    if (!has_row) return std::unexpected(std::move(has_row.error()));
+    if (!*has_row) continue;
+    auto found = read_app(*lookup, 0);
+    if (!found) return std::unexpected(std::move(found.error()));
+    table.apps.emplace(id, std::move(*found));
+  }
+  return table;
+}
+
+}  // namespace quorvix::db

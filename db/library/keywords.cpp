@@ -1,0 +1,409 @@
+#include "db/library/keywords.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/countries.h"
+#include "core/unicode.h"
+#include "db/leb128.h"
+#include "db/library/products.h"
+#include "db/undo.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::string_view kFindKeyword = "SELECT id FROM keywords WHERE norm=?1";
+constexpr std::string_view kInsertKeyword =
+    "INSERT INTO keywords (text,norm) VALUES (?1,?2) RETURNING id";
+constexpr std::string_view kFindQuery =
+    "SELECT id FROM queries WHERE keyword_id=?1 AND country=?2 AND platform=?3";
+constexpr std::string_view kInsertQuery =
+    "INSERT INTO queries (keyword_id,country,platform) VALUES (?1,?2,?3) RETURNING id";
+constexpr std::string_view kInsertTracked =
+    "INSERT INTO tracked (product_id,query_id,added_at,added_by) VALUES (?1,?2,?3,?4) "
+    "ON CONFLICT DO NOTHING RETURNING id";
+constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
+constexpr std::string_view kTrackedToCopy =
+    "SELECT t.product_id,k.text,q.platform FROM tracked t JOIN queries q ON q.id=t.query_id "
+    "JOIN keywords k ON k.id=q.keyword_id WHERE t.id=?1";
+// The ids of a selection travel as one bound JSON array.
+constexpr std::string_view kSelected = "id IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kDeleteTracked =
+    "DELETE FROM tracked WHERE id IN (SELECT value FROM json_each(?1)) RETURNING query_id";
+constexpr std::string_view kDropSearches =
+    "DELETE FROM jobs WHERE state='queued' AND kind='search' AND query_id=?1 AND NOT EXISTS "
+    "(SELECT 1 FROM tracked WHERE query_id=?1) RETURNING run_id";
+constexpr std::string_view kCloseRun =
+    "UPDATE runs SET finished=?2 WHERE id=?1 AND finished IS NULL AND NOT EXISTS "
+    "(SELECT 1 FROM jobs WHERE run_id=?1)";
+constexpr std::string_view kSetNote = "UPDATE tracked SET note=?2 WHERE id=?1";
+constexpr std::string_view kTrackedQuery = "SELECT query_id FROM tracked WHERE id=?1";
+constexpr std::string_view kQueryInfo =
+    "SELECT k.text,q.country,q.platform FROM queries q JOIN keywords k ON k.id=q.keyword_id "
+    "WHERE q.id=?1";
+constexpr std::string_view kLatestApps = "SELECT apps FROM latest WHERE query_id=?1";
+constexpr std::string_view kQueriesOf = "SELECT query_id FROM tracked WHERE product_id=?1";
+constexpr std::string_view kNormsOf =
+    "SELECT k.norm FROM tracked t JOIN queries q ON q.id=t.query_id JOIN keywords k ON "
+    "k.id=q.keyword_id WHERE t.product_id=?1 AND q.country=?2";
+constexpr std::string_view kInPlace =
+    "SELECT q.id,k.text,l.total,l.difficulty,l.apps FROM latest l JOIN queries q ON "
+    "q.id=l.query_id JOIN keywords k ON k.id=q.keyword_id WHERE q.country=?1 AND q.platform=?2";
+
+constexpr std::string_view kNothingSelected = "Nothing is selected.";
+
+DbError keyword_length_error() { return DbError::invalid("A keyword has 1 to 100 characters."); }
+
+DbError no_store_error(std::string_view code) {
+  return DbError::invalid(fmt::format("There is no store for \u201c{}\u201d.", code));
+}
+
+std::string id_list_json(std::span<const std::int64_t> ids) {
+  return nlohmann::json(std::vector<std::int64_t>(ids.begin(), ids.end())).dump();
+}
+
+// Steps a statement to its end, handing each row to f, which answers DbResult<void>.
+template <class F>
+DbResult<void> each_row(Statement& st, F&& f) {
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto done = f(st); !done) return done;
+  }
+}
+
+// The keyword's normal form, checked for length.
+DbResult<std::string> checked_norm(std::string_view text) {
+  std::string norm = core::keyword_norm(text);
+  const std::size_t n = core::code_point_count(norm);
+  if (n == 0 || n > kKeywordMaxChars) return std::unexpected(keyword_length_error());
+  return norm;
+}
+
+// ensure_query with the normal form made and checked and the country code resolved.
+DbResult<std::int64_t> find_or_make_query(Writer& w, std::string_view text, const std::string& norm,
+                                          std::string_view code, core::Platform platform) {
+  auto keyword = w->query_optional<std::int64_t>(kFindKeyword, norm);
+  if (!keyword) return std::unexpected(std::move(keyword.error()));
+  std::int64_t keyword_id = 0;
+  if (*keyword) {
+    keyword_id = **keyword;
+  } else {
+    auto made = w->query_one<std::int64_t>(kInsertKeyword, core::trim_white_space(text), norm);
+    if (!made) return made;
+    keyword_id = *made;
+  }
+  auto query =
+      w->query_optional<std::int64_t>(kFindQuery, keyword_id, code, core::platform_text(platform));
+  if (!query) return std::unexpected(std::move(query.error()));
+  if (*query) return **query;
+  return insert_query(w, keyword_id, code, platform);
+}
+
+std::string added_label(std::int64_t n) {
+  return n == 1 ? std::string("Added 1 keyword") : fmt::format("Added {} keywords", n);
+}
+
+std::string deleted_label(std::int64_t n) {
+  return n == 1 ? std::string("Deleted 1 keyword") : fmt::format("Deleted {} keywords", n);
+}
+
+// An App Store id list whose last number was cut off by the end of the data.
+DbResult<std::vector<std::uint64_t>> read_id_list_lenient(std::span<const std::uint8_t> bytes) {
+  std::size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] & 0x80) != 0) --end;
+  return read_id_list(bytes.first(end));
+}
+
+}  // namespace
+
+std::string country_key(std::string_view code) {
+  std::string out(code);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void to_json(nlohmann::ordered_json& j, const AddedKeywords& added) {
+  j = nlohmann::ordered_json::object();
+  j["tracked"] = added.tracked;
+  j["already"] = added.already;
+  j["queries"] = added.queries;
+  j["undo"] = added.undo ? nlohmann::ordered_json(*added.undo) : nlohmann::ordered_json(nullptr);
+}
+
+DbResult<std::int64_t> ensure_query(Writer& w, std::string_view text, std::string_view country,
+                                    core::Platform platform) {
+  auto norm = checked_norm(text);
+  if (!norm) return std::unexpected(std::move(norm.error()));
+  const core::Country* c = core::country(country);
+  if (c == nullptr) return std::unexpected(no_store_error(country));
+  return find_or_make_query(w, text, *norm, c->code, platform);
+}
+
+DbResult<std::int64_t> insert_query(Writer& w, std::int64_t keyword_id, std::string_view country,
+                                    core::Platform platform) {
+  return w->query_one<std::int64_t>(kInsertQuery, keyword_id, country,
+                                    core::platform_text(platform));
+}
+
+DbResult<std::int64_t> query_id_for(Db& db, std::string_view text, std::string_view country,
+                                    core::Platform platform) {
+  return db.write([&](Writer& w) { return ensure_query(w, text, country, platform); });
+}
+
+DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
+                                             std::span<const std::string> texts,
+                                             std::span<const std::string> countries,
+                                             core::Platform platform, std::string_view added_by,
+                                             std::int64_t now) {
+  return db.write([&](Writer& w) -> DbResult<AddedKeywords> {
+    // The product must exist; its App Store app is not needed here.
+    QUORVIX_DB_TRY(product_ios_app(*w, product_id));
+    QUORVIX_DB_TRY(add_product_country(w, product_id, countries));
+    AddedKeywords out;
+    if (texts.empty() || countries.empty()) return out;
+
+    // Each text is checked once rather than once per country; either way it fails the call.
+    std::vector<std::string> norms;
+    norms.reserve(texts.size());
+    for (const std::string& text : texts) {
+      auto norm = checked_norm(text);
+      if (!norm) return std::unexpected(std::move(norm.error()));
+      norms.push_back(std::move(*norm));
+    }
+    std::vector<std::string> codes;
+    for (const std::string& code : countries) codes.push_back(core::country(code)->code);
+    const std::int64_t today = day_of(now);
+    std::set<std::string> already;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (const std::string& code : codes) {
+        auto q = find_or_make_query(w, texts[i], norms[i], code, platform);
+        if (!q) return std::unexpected(std::move(q.error()));
+        auto made = w->query_optional<std::int64_t>(kInsertTracked, product_id, *q, now, added_by);
+        if (!made) return std::unexpected(std::move(made.error()));
+        if (*made) {
+          out.tracked.push_back(**made);
+        } else {
+          already.insert(texts[i]);
+        }
+        auto at = w->query_optional<std::int64_t>(kLatestAt, *q);
+        if (!at) return std::unexpected(std::move(at.error()));
+        if (!*at || day_of(**at) < today) out.queries.push_back(*q);
+      }
+    }
+    out.already.assign(already.begin(), already.end());
+    if (!out.tracked.empty()) {
+      Undo undo;
+      undo_remove(undo, "tracked", out.tracked);
+      const auto n = std::max<std::int64_t>(
+          0, static_cast<std::int64_t>(texts.size()) - static_cast<std::int64_t>(already.size()));
+      auto entry = write_undo(w, std::move(undo), added_label(n), added_by, now);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      out.undo = *entry;
+    }
+    return out;
+  });
+}
+
+DbResult<AddedKeywords> copy_keywords(Db& db, std::span<const std::int64_t> tracked_ids,
+                                      std::span<const std::string> countries, std::string_view by,
+                                      std::int64_t now) {
+  struct Source {
+    std::int64_t product_id = 0;
+    std::vector<std::string> texts;
+    std::string platform;
+  };
+  auto read = db.read([&](Connection& r) -> DbResult<Source> {
+    Source source;
+    for (std::int64_t id : tracked_ids) {
+      auto row = r.query_optional<std::int64_t, std::string, std::string>(kTrackedToCopy, id);
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) return std::unexpected(DbError::not_found());
+      auto& [product_id, text, platform] = **row;
+      if (source.texts.empty()) {
+        source.product_id = product_id;
+        source.platform = std::move(platform);
+      }
+      source.texts.push_back(std::move(text));
+    }
+    return source;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->texts.empty()) return std::unexpected(DbError::invalid(std::string(kNothingSelected)));
+  const core::Platform platform =
+      core::platform_from_text(read->platform).value_or(core::Platform::Iphone);
+  return add_tracked_keywords(db, read->product_id, read->texts, countries, platform, by, now);
+}
+
+DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> tracked_ids,
+                                      std::string_view by, std::int64_t now) {
+  if (tracked_ids.empty()) return std::unexpected(DbError::invalid(std::string(kNothingSelected)));
+  const std::string selected = id_list_json(tracked_ids);
+  return db.write([&](Writer& w) -> DbResult<std::int64_t> {
+    Undo undo;
+    QUORVIX_DB_TRY(undo_snapshot(w, undo, "tracked", kSelected, selected));
+    auto del = w->prepare(kDeleteTracked);
+    if (!del) return std::unexpected(std::move(del.error()));
+    QUORVIX_DB_TRY(del->bind(1, selected));
+    std::int64_t n = 0;
+    std::set<std::int64_t> queries;
+    auto deleted = each_row(*del, [&](Statement& st) -> DbResult<void> {
+      auto q = st.get<std::int64_t>(0);
+      if (!q) return std::unexpected(std::move(q.error()));
+      ++n;
+      queries.insert(*q);
+      return {};
+    });
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+
+    // Only the searches of the queries just untracked go; the queued searches of other
+    // queries (research, comparisons) stay, whether anything tracks them or not.
+    std::set<std::int64_t> runs;
+    for (std::int64_t q : queries) {
+      auto drop = w->prepare(kDropSearches);
+      if (!drop) return std::unexpected(std::move(drop.error()));
+      QUORVIX_DB_TRY(drop->bind(1, q));
+      auto dropped = each_row(*drop, [&](Statement& st) -> DbResult<void> {
+        auto run = st.get<std::optional<std::int64_t>>(0);
+        if (!run) return std::unexpected(std::move(run.error()));
+        if (*run) runs.insert(**run);
+        return {};
+      });
+      if (!dropped) return std::unexpected(std::move(dropped.error()));
+    }
+    // A run whose last jobs were these searches would otherwise stay open.
+    for (std::int64_t run : runs) {
+      QUORVIX_DB_TRY(w->execute(kCloseRun, run, now));
+    }
+    return write_undo(w, std::move(undo), deleted_label(n), by, now);
+  });
+}
+
+DbResult<void> set_keyword_note(Db& db, std::int64_t tracked_id, std::string_view note,
+                                std::string_view by, std::int64_t now) {
+  const std::string_view trimmed = core::trim_white_space(note);
+  return db.write([&](Writer& w) -> DbResult<void> {
+    if (by != "you") {
+      Undo undo;
+      if (auto snap = undo_snapshot(w, undo, "tracked", "id=?1", tracked_id); !snap) return snap;
+      auto entry = write_undo(w, std::move(undo), "Changed a keyword note", by, now);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+    }
+    if (auto set = w->execute(kSetNote, tracked_id, trimmed); !set) return set;
+    if (w->changes() == 0) return std::unexpected(DbError::not_found());
+    return {};
+  });
+}
+
+DbResult<std::vector<std::int64_t>> tracked_query(Db& db,
+                                                  std::span<const std::int64_t> tracked_ids) {
+  return db.read([&](Connection& r) -> DbResult<std::vector<std::int64_t>> {
+    std::vector<std::int64_t> out;
+    for (std::int64_t id : tracked_ids) {
+      auto q = r.query_optional<std::int64_t>(kTrackedQuery, id);
+      if (!q) return std::unexpected(std::move(q.error()));
+      if (*q) out.push_back(**q);
+    }
+    return out;
+  });
+}
+
+DbResult<QueryInfo> query_info(Db& db, std::int64_t query_id) {
+  return db.read([&](Connection& r) -> DbResult<QueryInfo> {
+    auto row = r.query_optional<std::string, std::string, std::string>(kQueryInfo, query_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(DbError::not_found());
+    auto& [text, country, platform] = **row;
+    return QueryInfo{std::move(text), std::move(country),
+                     core::platform_from_text(platform).value_or(core::Platform::Iphone)};
+  });
+}
+
+DbResult<std::vector<std::uint64_t>> latest_apps(Db& db, std::int64_t query_id) {
+  return db.read([&](Connection& r) -> DbResult<std::vector<std::uint64_t>> {
+    auto apps = r.query_optional<Blob>(kLatestApps, query_id);
+    if (!apps) return std::unexpected(std::move(apps.error()));
+    if (!*apps) return std::vector<std::uint64_t>{};
+    return read_id_list_lenient(**apps);
+  });
+}
+
+DbResult<std::set<std::int64_t>> tracked_queries_of(Db& db, std::int64_t product_id) {
+  return db.read([&](Connection& r) -> DbResult<std::set<std::int64_t>> {
+    auto st = r.prepare(kQueriesOf);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind(1, product_id));
+    std::set<std::int64_t> out;
+    auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
+      auto q = row.get<std::int64_t>(0);
+      if (!q) return std::unexpected(std::move(q.error()));
+      out.insert(*q);
+      return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+  });
+}
+
+DbResult<std::unordered_set<std::string>> tracked_norms(Db& db, std::int64_t product_id,
+                                                        std::string_view country) {
+  const std::string code = country_key(country);
+  return db.read([&](Connection& r) -> DbResult<std::unordered_set<std::string>> {
+    auto st = r.prepare(kNormsOf);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind_all(product_id, code));
+    std::unordered_set<std::string> out;
+    auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
+      auto norm = row.get<std::string>(0);
+      if (!norm) return std::unexpected(std::move(norm.error()));
+      out.insert(std::move(*norm));
+      return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+  });
+}
+
+DbResult<std::vector<PlaceRow>> latest_in_place(Db& db, std::string_view country,
+                                                core::Platform platform,
+                                                std::span<const std::uint64_t> app_ids) {
+  const std::string code = country_key(country);
+  // The first position asked about for each id.
+  std::map<std::uint64_t, std::size_t> slot;
+  for (std::size_t i = 0; i < app_ids.size(); ++i) slot.emplace(app_ids[i], i);
+  return db.read([&](Connection& r) -> DbResult<std::vector<PlaceRow>> {
+    auto st = r.prepare(kInPlace);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind_all(code, core::platform_text(platform)));
+    std::vector<PlaceRow> out;
+    auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
+      auto cells =
+          row.row<std::int64_t, std::string, std::int64_t, std::optional<std::int64_t>, Blob>();
+      if (!cells) return std::unexpected(std::move(cells.error()));
+      auto& [id, text, total, difficulty, apps] = *cells;
+      auto ids = read_id_list_lenient(apps);
+      if (!ids) return std::unexpected(std::move(ids.error()));
+      PlaceRow place{id, std::move(text), total, difficulty, {}};
+      place.places.assign(app_ids.size(), std::nullopt);
+      for (std::size_t pos = 0; pos < ids->size(); ++pos) {
+        auto found = slot.find((*ids)[pos]);
+        if (found != slot.end() && !place.places[found->second]) {
+          place.places[found->second] = static_cast<std::int64_t>(pos + 1);
+        }
+      }
+      out.push_back(std::move(place));
+      return {};
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return out;
+  });
+}
+
+}  // namespace quorvix::db

@@ -1,0 +1,43 @@
+#include "db/library/translations.h"
+
+#include <utility>
+
+#include "core/norm.h"
+#include "core/unicode.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::string_view kSave =
+    "INSERT INTO translations SELECT id,?2,?3,?4 FROM keywords WHERE norm=?1 ON CONFLICT DO "
+    "UPDATE SET text=excluded.text,by=excluded.by";
+
+}  // namespace
+
+DbResult<std::int64_t> save_translation(Db& db, std::span<const TranslationPair> pairs,
+                                        std::string_view lang, std::string_view by) {
+  return db.write([&](Writer& w) -> DbResult<std::int64_t> {
+    std::int64_t n = 0;
+    auto save = w->prepare(kSave);
+    if (!save) return std::unexpected(std::move(save.error()));
+    for (const TranslationPair& pair : pairs) {
+      const std::string norm = core::keyword_norm(pair.keyword);
+      QUORVIX_DB_TRY(save->bind_all(norm, lang, core::trim_white_space(pair.translation), by));
+      QUORVIX_DB_TRY(save->run());
+      n += w->changes();
+    }
+    return n;
+  });
+}
+
+DbResult<std::optional<std::string>> next_text(Statement& st) {
+  auto more = st.step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::optional<std::string>{};
+  auto text = st.get<std::string>(0);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::optional<std::string>{std::move(*text)};
+}
+
+}  // namespace quorvix::db

@@ -1,0 +1,31 @@
+#pragma once
+
+// Renderings of keywords in another language (English beside a keyword of a non-English
+// store), one per keyword and language, shared by every product and country.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/db.h"
+#include "db/error.h"
+#include "db/sqlite.h"
+
+namespace quorvix::db {
+
+struct TranslationPair {
+  std::string keyword;      // the keyword's text, found by its normal form
+  std::string translation;  // stored trimmed
+};
+
+// Saves each pair of a stored keyword in one write, replacing text and author; answers the
+// rows written. Pairs of keywords that are not stored are skipped.
+DbResult<std::int64_t> save_translation(Db& db, std::span<const TranslationPair> pairs,
+                                        std::string_view lang, std::string_view by);
+
+// Steps the statement and answers its column 0 as text; none when no row is left.
+DbResult<std::optional<std::string>> next_text(Statement& st);
+
+}  // namespace quorvix::db

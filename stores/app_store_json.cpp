@@ -1,0 +1,148 @@
+#include "stores/app_store_json.h"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvix::stores {
+namespace {
+
+std::string tree_reader_message(const nlohmann::json::exception& e) {
+  // The library's tag ("[json.exception.parse_error.101] ") says nothing to a reader; the rest
+  // names the line and column.
+  std::string_view text = e.what();
+  if (text.starts_with('[')) {
+    if (auto close = text.find("] "); close != std::string_view::npos) {
+      text.remove_prefix(close + 2);
+    }
+  }
+  return std::string(text);
+}
+
+// "~1" is "/" and "~0" is "~"; any other "~" makes the token malformed.
+bool unescape(std::string_view token, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (token[i] != '~') {
+      out += token[i];
+    } else if (i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[++i] == '0' ? '~' : '/';
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An array index: "0", or digits without a leading zero.
+std::optional<size_t> read_index(std::string_view token) {
+  if (token.empty() || token.size() > 18 || (token.size() > 1 && token.front() == '0')) {
+    return std::nullopt;
+  }
+  size_t index = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<size_t>(c - '0');
+  }
+  return index;
+}
+
+std::optional<JsonNode> element_at(JsonNode node, size_t index) {
+  simdjson::dom::array array;
+  if (node.get_array().get(array)) return std::nullopt;
+  for (JsonNode item : array) {
+    if (index-- == 0) return item;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+StoreResult<JsonAnswer> JsonAnswer::parse(std::string_view text) {
+  auto parser = std::make_unique<simdjson::dom::parser>();
+  JsonNode root;
+  simdjson::error_code error = parser->parse(text.data(), text.size()).get(root);
+  if (!error) return JsonAnswer(std::move(parser), root);
+  // The tree reader names the position of a fault. It also takes integers beyond 64 bits as
+  // floats, and its own writing of such a document reads here. Deeper documents than the fast
+  // reader takes are refused before that writing, which would recurse once per level.
+  bool too_deep = false;
+  auto depth_check = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (static_cast<size_t>(depth) > parser->max_depth()) too_deep = true;
+    return !too_deep;
+  };
+  std::string again;
+  try {
+    nlohmann::json doc = nlohmann::json::parse(text, depth_check);
+    if (too_deep) {
+      return std::unexpected(
+          StoreError::unreadable(simdjson::error_message(simdjson::DEPTH_ERROR)));
+    }
+    again = doc.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(StoreError::unreadable(tree_reader_message(e)));
+  }
+  error = parser->parse(again).get(root);
+  if (error) return std::unexpected(StoreError::unreadable(simdjson::error_message(error)));
+  return JsonAnswer(std::move(parser), root);
+}
+
+std::optional<JsonNode> json_member(std::optional<JsonNode> node, std::string_view key) {
+  simdjson::dom::object object;
+  JsonNode value;
+  if (!node || node->get_object().get(object) || object.at_key(key).get(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<simdjson::dom::array> json_array(std::optional<JsonNode> node) {
+  simdjson::dom::array array;
+  if (!node || node->get_array().get(array)) return std::nullopt;
+  return array;
+}
+
+std::optional<std::string_view> json_string(std::optional<JsonNode> node) {
+  std::string_view text;
+  if (!node || node->get_string().get(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<uint64_t> json_count(std::optional<JsonNode> node) {
+  uint64_t value = 0;
+  if (!node || !node->is_uint64() || node->get_uint64().get(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> json_number(std::optional<JsonNode> node) {
+  double value = 0;
+  if (!node || !node->is_number() || node->get_double().get(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<JsonNode> json_at(JsonNode root, std::string_view pointer) {
+  if (pointer.empty()) return root;
+  if (pointer.front() != '/') return std::nullopt;
+  std::optional<JsonNode> node = root;
+  std::string key;
+  size_t start = 1;
+  while (true) {
+    size_t end = pointer.find('/', start);
+    std::string_view token =
+        pointer.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!unescape(token, key)) return std::nullopt;
+    if (node->is_object()) {
+      node = json_member(node, key);
+    } else if (node->is_array()) {
+      auto index = read_index(key);
+      node = index ? element_at(*node, *index) : std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    if (!node || end == std::string_view::npos) return node;
+    start = end + 1;
+  }
+}
+
+}  // namespace quorvix::stores

@@ -1,0 +1,222 @@
+#include "stores/app_store_reviews.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/unicode.h"
+#include "stores/app_store_json.h"
+#include "stores/app_store_page.h"
+#include "stores/app_store_search.h"
+#include "stores/hosts.h"
+#include "stores/text.h"
+
+namespace quorvix::stores {
+namespace {
+
+constexpr std::string_view kReviewOpening = R"({"$kind":"Review",)";
+constexpr std::string_view kPlainContent = R"(<content type="text">)";
+
+// Decimal digits with one optional leading "+", fitting the type.
+template <class T>
+std::optional<T> read_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  T value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<uint8_t> read_stars(std::string_view text) {
+  auto stars = read_number<uint8_t>(text);
+  if (!stars || *stars < 1 || *stars > 5) return std::nullopt;
+  return stars;
+}
+
+std::optional<std::string_view> label_of(JsonNode entry, std::string_view key) {
+  return json_string(json_member(json_member(entry, key), "label"));
+}
+
+// The text of the first tag whose name starts with `name`, from `from` on; empty when the tag
+// or its end is missing.
+std::string tag_text(std::string_view piece, std::string_view name, size_t from = 0) {
+  std::string open = fmt::format("<{}", name);
+  size_t start = piece.find(open, from);
+  if (start == std::string_view::npos) return {};
+  size_t body = piece.find('>', start);
+  if (body == std::string_view::npos) return {};
+  ++body;
+  std::string close = fmt::format("</{}>", name);
+  size_t end = piece.find(close, body);
+  if (end == std::string_view::npos) return {};
+  return decode_entities(piece.substr(body, end - body));
+}
+
+std::optional<StoreReview> parse_xml_entry(std::string_view piece) {
+  auto stars = read_stars(core::trim_white_space(tag_text(piece, "im:rating")));
+  if (!stars) return std::nullopt;
+  StoreReview review;
+  review.stars = *stars;
+  if (size_t content = piece.find(kPlainContent); content != std::string_view::npos) {
+    review.body = tag_text(piece, "content", content);
+  }
+  review.key = tag_text(piece, "id");
+  if (review.key.empty()) return std::nullopt;
+  review.title = tag_text(piece, "title");
+  if (std::string version = tag_text(piece, "im:version"); !version.empty()) {
+    review.version = std::move(version);
+  }
+  review.at = tag_text(piece, "updated");
+  review.votes =
+      read_number<uint32_t>(core::trim_white_space(tag_text(piece, "im:voteSum"))).value_or(0);
+  return review;
+}
+
+// Where the JSON value that opens at `start` ends, by its brackets and strings; npos when the
+// text ends first. The value is parsed properly afterwards.
+size_t value_end(std::string_view text, size_t start) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = start; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::optional<StoreReview> parse_page_review(std::string_view text) {
+  auto doc = JsonAnswer::parse(text);
+  if (!doc) return std::nullopt;
+  JsonNode value = doc->root();
+  auto id = json_string(json_member(value, "id"));
+  auto stars = json_count(json_member(value, "rating"));
+  if (!id || !stars || *stars < 1 || *stars > 5) return std::nullopt;
+  StoreReview review;
+  review.key = std::string(*id);
+  review.stars = static_cast<uint8_t>(*stars);
+  review.title = std::string(json_string(json_member(value, "title")).value_or(""));
+  review.body = std::string(json_string(json_member(value, "contents")).value_or(""));
+  review.at = std::string(json_string(json_member(value, "date")).value_or(""));
+  return review;
+}
+
+// One JSON feed entry, or none when it has no id or no rating from 1 to 5.
+std::optional<StoreReview> parse_feed_entry(JsonNode entry) {
+  if (!json_member(entry, "im:rating")) return std::nullopt;
+  auto key = label_of(entry, "id");
+  auto rating = label_of(entry, "im:rating");
+  auto stars = rating ? read_stars(*rating) : std::nullopt;
+  if (!key || !stars) return std::nullopt;
+  StoreReview review;
+  review.key = std::string(*key);
+  review.stars = *stars;
+  review.title = std::string(label_of(entry, "title").value_or(""));
+  review.body = std::string(label_of(entry, "content").value_or(""));
+  review.at = std::string(label_of(entry, "updated").value_or(""));
+  if (auto version = label_of(entry, "im:version"); version && !version->empty()) {
+    review.version = std::string(*version);
+  }
+  if (auto votes = label_of(entry, "im:voteSum")) {
+    review.votes = read_number<uint32_t>(*votes).value_or(0);
+  }
+  return review;
+}
+
+}  // namespace
+
+StoreResult<std::vector<StoreReview>> parse_feed_reviews(std::string_view text) {
+  auto doc = JsonAnswer::parse(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  auto feed = json_member(doc->root(), "feed");
+  if (!feed) return std::unexpected(StoreError::unreadable("no feed"));
+  std::vector<StoreReview> reviews;
+  auto entries = json_member(feed, "entry");
+  if (!entries || entries->is_null()) return reviews;
+  auto list = json_array(entries);
+  if (!list) {
+    if (auto review = parse_feed_entry(*entries)) reviews.push_back(std::move(*review));
+    return reviews;
+  }
+  for (JsonNode entry : *list) {
+    if (auto review = parse_feed_entry(entry)) reviews.push_back(std::move(*review));
+  }
+  return reviews;
+}
+
+std::vector<StoreReview> parse_feed_reviews_xml(std::string_view text) {
+  constexpr std::string_view kOpen = "<entry>";
+  std::vector<StoreReview> reviews;
+  size_t pos = text.find(kOpen);
+  while (pos != std::string_view::npos) {
+    size_t start = pos + kOpen.size();
+    size_t next = text.find(kOpen, start);
+    std::string_view piece =
+        text.substr(start, next == std::string_view::npos ? next : next - start);
+    piece = piece.substr(0, piece.find("</entry>"));
+    if (auto review = parse_xml_entry(piece)) reviews.push_back(std::move(*review));
+    pos = next;
+  }
+  return reviews;
+}
+
+StoreResult<std::vector<StoreReview>> feed_reviews(const Fetcher& fetcher, std::string_view id,
+                                                   std::string_view country, uint32_t page,
+                                                   std::stop_token stop) {
+  if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(*code) +
+                        "/rss/customerreviews/page=" + std::to_string(page) +
+                        "/id=" + form_encode(id) + "/sortby=mostrecent/";
+  auto answer = store_get(fetcher, address + "json", Source::AppleFeeds, {}, stop);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  auto reviews = parse_feed_reviews(*answer);
+  if (!reviews || !reviews->empty()) return reviews;
+  auto xml = store_get(fetcher, address + "xml", Source::AppleFeeds, {}, std::move(stop));
+  if (!xml) return std::unexpected(std::move(xml.error()));
+  return parse_feed_reviews_xml(*xml);
+}
+
+StoreResult<std::vector<StoreReview>> page_reviews(const Fetcher& fetcher, std::string_view id,
+                                                   std::string_view country, std::stop_token stop) {
+  if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
+  auto code = store_country_code(country);
+  if (!code) return std::unexpected(code.error());
+  auto answer =
+      store_get(fetcher, app_page_address(id, *code), Source::ApplePage, {}, std::move(stop));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_page_reviews(*answer);
+}
+
+std::vector<StoreReview> parse_page_reviews(std::string_view page) {
+  std::vector<StoreReview> reviews;
+  std::unordered_set<std::string> seen;
+  for (size_t pos = page.find(kReviewOpening); pos != std::string_view::npos;
+       pos = page.find(kReviewOpening, pos + 1)) {
+    size_t end = value_end(page, pos);
+    if (end == std::string_view::npos) continue;
+    auto review = parse_page_review(page.substr(pos, end - pos));
+    if (!review || !seen.insert(review->key).second) continue;
+    reviews.push_back(std::move(*review));
+  }
+  return reviews;
+}
+
+}  // namespace quorvix::stores

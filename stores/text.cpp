@@ -1,0 +1,133 @@
+#include "stores/text.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+
+namespace quorvix::stores {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kLangParams = {{
+    {"tr", "&lang=tr_tr"}, {"de", "&lang=de_de"}, {"at", "&lang=de_de"}, {"fr", "&lang=fr_fr"},
+    {"es", "&lang=es_es"}, {"mx", "&lang=es_mx"}, {"it", "&lang=it_it"}, {"nl", "&lang=nl_nl"},
+    {"jp", "&lang=ja_jp"}, {"kr", "&lang=ko_kr"}, {"cn", "&lang=zh_cn"}, {"tw", "&lang=zh_tw"},
+    {"br", "&lang=pt_br"}, {"pt", "&lang=pt_pt"}, {"ru", "&lang=ru_ru"}, {"se", "&lang=sv_se"},
+    {"no", "&lang=nb_no"}, {"dk", "&lang=da_dk"}, {"fi", "&lang=fi_fi"}, {"pl", "&lang=pl_pl"},
+    {"id", "&lang=id_id"}, {"th", "&lang=th_th"}, {"vn", "&lang=vi_vn"}, {"gr", "&lang=el_gr"},
+    {"cz", "&lang=cs_cz"}, {"hu", "&lang=hu_hu"}, {"ro", "&lang=ro_ro"}, {"ua", "&lang=uk_ua"},
+}};
+
+// In the order of replacement; "&amp;" must come last.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kEntities = {{
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&quot;", "\""},
+    {"&#39;", "'"},
+    {"&#34;", "\""},
+    {"&apos;", "'"},
+    {"&nbsp;", " "},
+    {"&amp;", "&"},
+}};
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t start = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out.append(to);
+    start = at + from.size();
+  }
+  if (start == 0) return;
+  out.append(text, start, std::string::npos);
+  text = std::move(out);
+}
+
+struct CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+// The size suffix of a finished picture address, such as "/100x100bb.webp".
+const pcre2_code* size_suffix() {
+  static const std::unique_ptr<pcre2_code, CodeFree> code = [] {
+    constexpr std::string_view kPattern = R"(/\d+x\d+(bb|w)?(-\d+)?\.(jpg|png|webp)$)";
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* compiled =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern.data()), kPattern.size(),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF,
+                      &error, &offset, nullptr);
+    if (compiled != nullptr) pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
+    return std::unique_ptr<pcre2_code, CodeFree>(compiled);
+  }();
+  return code.get();
+}
+
+std::string picture_url(std::string_view picture, std::string_view width, std::string_view height) {
+  std::string out(picture);
+  if (out.find("{w}x{h}") != std::string::npos) {
+    replace_all(out, "{w}", width);
+    replace_all(out, "{h}", height);
+    replace_all(out, "{c}", "bb");
+    replace_all(out, "{f}", "jpg");
+    return out;
+  }
+  const pcre2_code* code = size_suffix();
+  if (code == nullptr) return out;
+  std::unique_ptr<pcre2_match_data, MatchFree> match(
+      pcre2_match_data_create_from_pattern(code, nullptr));
+  if (!match) return out;
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(out.data()), out.size(), 0, 0,
+                       match.get(), nullptr);
+  if (rc < 0) return out;
+  PCRE2_SIZE* span = pcre2_get_ovector_pointer(match.get());
+  std::string suffix = "/" + std::string(width) + "x" + std::string(height) + "bb.jpg";
+  out.replace(span[0], span[1] - span[0], suffix);
+  return out;
+}
+
+}  // namespace
+
+std::string_view lang_param(std::string_view country) {
+  for (const auto& [code, param] : kLangParams) {
+    if (code == country) return param;
+  }
+  return {};
+}
+
+std::string decode_entities(std::string_view text) {
+  std::string out(text);
+  for (const auto& [from, to] : kEntities) replace_all(out, from, to);
+  return out;
+}
+
+std::string form_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '*' || c == '-' || c == '.' || c == '_';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string icon_url(std::string_view picture) { return picture_url(picture, "256", "256"); }
+
+std::string screenshot_url(std::string_view picture) { return picture_url(picture, "600", "1300"); }
+
+}  // namespace quorvix::stores
