@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "db/day.h"
+#include "db/leb128.h"
 #include "db/observations/charts.h"
 #include "db/tests/test_db.h"
 
@@ -86,6 +87,33 @@ class HappeningsTest : public ::testing::Test {
                        kToday - days_ago, average));
   }
 
+  // A keyword tracked by `product` with query and tracked id `id`.
+  void keyword(std::int64_t id, std::string_view text, std::string_view country,
+               std::int64_t product = 1) {
+    t.exec(
+        fmt::format("INSERT INTO keywords VALUES ({0},'{1}','{1}');"
+                    "INSERT INTO queries VALUES ({0},{0},'{2}','iphone');"
+                    "INSERT INTO tracked (id,product_id,query_id,added_at) VALUES ({0},{3},{0},0);",
+                    id, text, country, product));
+  }
+
+  // A check of the query; with a rank, the app's place in it.
+  void checked(std::int64_t query, std::int64_t days_ago, std::optional<std::int64_t> rank,
+               std::int64_t total = 100, std::int64_t app = 1) {
+    const std::int64_t day = kToday - days_ago;
+    t.exec(fmt::format("INSERT INTO checks VALUES ({},{},{},NULL,1,X'')", query, day, total));
+    if (rank) t.exec(fmt::format("INSERT INTO ranks VALUES ({},{},{},{})", query, app, day, *rank));
+  }
+
+  void result_list(std::int64_t query, std::int64_t at, std::int64_t total,
+                   std::vector<std::uint64_t> ids) {
+    auto ran = t->write([&](Writer& w) {
+      return w->execute("INSERT INTO result_lists VALUES (?1,?2,'device',?3,?4)", query, at, total,
+                        write_id_list(ids));
+    });
+    ASSERT_TRUE(ran) << debug_text(ran.error());
+  }
+
   Happenings happened(std::vector<std::string> countries, std::int64_t days = 7) {
     auto got = happenings(t.db(), 1, 1, countries, "6014", days, kNow);
     EXPECT_TRUE(got) << debug_text(got.error());
@@ -157,9 +185,32 @@ TEST_F(HappeningsTest, TellsEverySentenceNewestDayFirst) {
   rating("us", 4, "NULL");
   rating("us", 2, "4.254");
 
+  keyword(1, "photo editor", "us");
+  checked(1, 9, 11);
+  checked(1, 0, 10);  // entered the top 10
+  keyword(2, "habit tracker", "us");
+  checked(2, 8, 5);
+  checked(2, 0, 3);  // stays in the top 10: nothing
+  keyword(3, "daily planner", "us");
+  checked(3, 8, 8);
+  checked(3, 1, std::nullopt);  // left the results
+  keyword(4, "streaks", "us");
+  checked(4, 8, std::nullopt);
+  checked(4, 0, 25);  // into the results below the top 10: nothing
+  keyword(5, "mood", "de");
+  checked(5, 8, 9);
+  checked(5, 0, 12);  // left the top 10
+  keyword(6, "goals", "us");
+  checked(6, 3, std::nullopt);  // no check by the bound: the oldest one counts
+  checked(6, 0, 3);
+
   Happenings got = happened({"de", "us", "xx"});
   const std::vector<Line> expected = {
       {ago(0), "chart", "Up 3 places in top free, Germany", "de"},
+      {ago(0), "keyword", "\u201cphoto editor\u201d entered the top 10", "us"},
+      {ago(0), "keyword", "\u201cdaily planner\u201d left the results", "us"},
+      {ago(0), "keyword", "\u201cmood\u201d left the top 10", "de"},
+      {ago(0), "keyword", "\u201cgoals\u201d entered the top 10", "us"},
       {ago(1), "rival", "Acme: name is now \u201cAcme Pro\u201d", std::nullopt},
       {ago(1), "chart", "Down 4 places in top paid, United States", "us"},
       {ago(1), "chart", "Into top free at 2, xx", "xx"},
@@ -196,6 +247,22 @@ TEST_F(HappeningsTest, EmptyCountriesAndZeroDaysTellLittle) {
   // Over 0 days every comparison has one day only.
   EXPECT_EQ(lines(happened({"de"}, 0)),
             (std::vector<Line>{{ago(0), "version", "Habits released 2.0", std::nullopt}}));
+}
+
+TEST_F(HappeningsTest, KeepsTheFortyNewest) {
+  // 30 competitor lines two days ago, 20 keyword lines today.
+  for (int i = 1; i <= 30; ++i) change(i, 2, "us", 2, "name", fmt::format("'Acme {}'", i));
+  for (int i = 1; i <= 20; ++i) {
+    keyword(i, fmt::format("word {}", i), "us");
+    checked(i, 8, std::nullopt);
+    checked(i, 0, 1);
+  }
+  Happenings got = happened({});
+  ASSERT_EQ(got.size(), kMaxHappenings);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(got[i].kind, "keyword");
+  // The competitor lines keep their own order, newest change first, and the oldest ten go.
+  EXPECT_EQ(got[20].text, "Acme: name is now \u201cAcme 30\u201d");
+  EXPECT_EQ(got[39].text, "Acme: name is now \u201cAcme 11\u201d");
 }
 
 TEST_F(HappeningsTest, RefusesWhatCannotBeTold) {
@@ -237,6 +304,74 @@ TEST_F(HappeningsTest, RivalChangesOfUnpausedProducts) {
   auto capped = rival_page_changes(t.db(), 1, 7, kNow);
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->size(), static_cast<std::size_t>(kMaxRivalChanges));
+}
+
+TEST_F(HappeningsTest, KeywordMovesCompareTheNewestAndEarlierChecks) {
+  keyword(1, "photo editor", "us");
+  checked(1, 9, 11, 120);
+  checked(1, 0, 10, 130);
+  keyword(2, "steady", "us");
+  checked(2, 9, 4);
+  checked(2, 0, 4, 90);  // only the total changed
+  keyword(3, "same day", "us");
+  checked(3, 0, 1);  // one check only
+  keyword(4, "paused", "us", 2);
+  checked(4, 9, 1, 100, 6);
+  checked(4, 0, 2, 100, 6);
+
+  auto moves = keyword_moves(t.db(), std::nullopt, 7, kNow);
+  ASSERT_TRUE(moves) << debug_text(moves.error());
+  ASSERT_EQ(moves->size(), 1u);
+  const KeywordMove& m = (*moves)[0];
+  EXPECT_EQ(m.tracked_id, 1);
+  EXPECT_EQ(m.product_id, 1);
+  EXPECT_EQ(m.query_id, 1);
+  EXPECT_EQ(m.text, "photo editor");
+  EXPECT_EQ(m.country, "us");
+  EXPECT_EQ(m.platform, core::Platform::Iphone);
+  EXPECT_EQ(m.before, RankState::ranked(11, 120));
+  EXPECT_EQ(m.now, RankState::ranked(10, 130));
+  EXPECT_EQ(m.rank_before, 11u);
+  EXPECT_EQ(m.rank_now, 10u);
+  EXPECT_TRUE(m.both_ranked);
+  EXPECT_EQ(m.change, 1);
+  ASSERT_EQ(m.days.size(), 30u);
+  EXPECT_EQ(m.days.back(), 10);
+  EXPECT_EQ(m.days[0], std::nullopt);
+
+  auto other_product = keyword_moves(t.db(), 2, 7, kNow);
+  ASSERT_TRUE(other_product);
+  EXPECT_TRUE(other_product->empty());
+}
+
+TEST_F(HappeningsTest, KeywordMovesLookIntoStoredAnswersWhenNeitherCheckRanks) {
+  const std::int64_t bound_at = (kToday - 7) * 86400;
+  keyword(1, "photo editor", "us");
+  checked(1, 8, std::nullopt, 50);
+  checked(1, 0, std::nullopt, 60);
+  result_list(1, bound_at - 3600, 40, {9, 100});  // before the bound: only sets the list
+  result_list(1, bound_at + 3600, 45, {});        // the same list again: place 2
+  result_list(1, bound_at + 7200, 44, {5, 6});    // no hit keeps the earlier one
+
+  // Watched only since six days ago: the earlier check did not look for the app.
+  t.exec("UPDATE watched SET since=" + std::to_string(kToday - 6) + " WHERE app_id=1");
+  keyword(2, "not yet", "us");
+  checked(2, 8, std::nullopt);
+  checked(2, 0, 3);
+
+  auto moves = keyword_moves(t.db(), 1, 7, kNow);
+  ASSERT_TRUE(moves) << debug_text(moves.error());
+  ASSERT_EQ(moves->size(), 1u);
+  EXPECT_EQ((*moves)[0].before, RankState::ranked(2, 45));
+  EXPECT_EQ((*moves)[0].now, RankState::not_in_results(60));
+  EXPECT_FALSE((*moves)[0].both_ranked);
+  EXPECT_EQ((*moves)[0].change, 0);
+
+  // A key that is no App Store number skips the stored answers.
+  t.exec("UPDATE products SET ios_app=7 WHERE id=1; INSERT INTO watched VALUES (7,0);");
+  auto odd = keyword_moves(t.db(), 1, 7, kNow);
+  ASSERT_TRUE(odd) << debug_text(odd.error());
+  EXPECT_TRUE(odd->empty());
 }
 
 }  // namespace
