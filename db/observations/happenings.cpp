@@ -39,8 +39,7 @@ const std::string& rival_changes_sql() {
 }
 
 // n: the query's newest check; b: its newest check on or before the earlier bound, else its
-// oldest. Ordered by tracked keyword so that the lines of one day come in a stable order. Ordered
-// by tracked keyword so that the lines of one day come in a stable order.
+// oldest. Ordered by tracked keyword so that the lines of one day come in a stable order.
 constexpr std::string_view kKeywordMoves =
     "SELECT t.id,t.product_id,q.id,k.text,q.country,q.platform,p.ios_app,w.since,"
     "n.day,n.total,b.day,b.total,\n"
@@ -167,8 +166,9 @@ std::optional<std::string> chart_sentence(std::int64_t a, std::int64_t z, std::s
                                           std::string_view country) {
   if (a == 0 && z > 0) return fmt::format("Into {} at {}, {}", label, z, country);
   if (a > 0 && z == 0) return fmt::format("Out of {}, {}", label, country);
-  if (a > 0 && z > 0 && a - z >= 3)
+  if (a > 0 && z > 0 && a - z >= 3) {
     return fmt::format("Up {} places in {}, {}", a - z, label, country);
+  }
   if (a > 0 && z > 0 && z - a >= 3) {
     return fmt::format("Down {} places in {}, {}", z - a, label, country);
   }
