@@ -67,12 +67,7 @@ DbResult<void> each_hit(Connection& c, std::string_view sql, F&& on_row, const A
   auto st = c.prepare(sql);
   if (!st) return std::unexpected(std::move(st.error()));
   QUORVIX_DB_TRY(st->bind_all(args...));
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    QUORVIX_DB_TRY(on_row(*st));
-  }
+  return each_row(*st, on_row);
 }
 
 DbResult<RankState> rank_of(const Statement& row) {

@@ -73,17 +73,6 @@ DbResult<Statement> prepare_where(Connection& c, const std::string& sql, const R
   return st;
 }
 
-// Steps through every row, handing each to `on_row`.
-template <class F>
-DbResult<void> each_row(Statement& st, F&& on_row) {
-  for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    QUORVIX_DB_TRY(on_row(st));
-  }
-}
-
 DbResult<std::int64_t> count_where(Connection& c, const ReviewWhere& where) {
   auto st = prepare_where(c, "SELECT count(*) FROM reviews r WHERE " + where.sql, where);
   if (!st) return std::unexpected(std::move(st.error()));
