@@ -10,6 +10,8 @@
 #include "core/unicode.h"
 #include "stores/hosts.h"
 #include "stores/play_details.h"
+#include "stores/text.h"
+#include "stores/utf8.h"
 
 namespace quorvix::stores {
 
@@ -42,35 +44,8 @@ class Address {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle_;
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form data: "+" is a space, "%" and two hex digits a byte, ill-formed UTF-8 becomes U+FFFD.
-std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t pos = 0; pos < bytes.size();)
-    core::append_utf8(out, core::next_code_point(bytes, pos));
-  return out;
-}
+// Form data as text: ill-formed UTF-8 after decoding becomes U+FFFD.
+std::string form_text(std::string_view text) { return decode_utf8_lossy(form_decode(text)); }
 
 std::optional<std::string> value_in_query(std::string_view query, std::string_view key) {
   while (!query.empty()) {
@@ -82,7 +57,7 @@ std::optional<std::string> value_in_query(std::string_view query, std::string_vi
     std::string_view name = piece.substr(0, eq);
     std::string_view value =
         eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-    if (form_decode(name) == key) return form_decode(value);
+    if (form_text(name) == key) return form_text(value);
   }
   return std::nullopt;
 }

@@ -33,19 +33,6 @@ constexpr std::string_view kRankSeen =
     "SELECT EXISTS(SELECT 1 FROM chart_ranks WHERE app_id=?1 AND country=?2 AND kind=?3 AND "
     "category=?4)";
 
-// An integer token that fits a signed 64-bit integer; fractions and exponents do not count.
-std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
-
 DbError entry_error(std::size_t index) {
   return DbError::json(
       fmt::format("chart entry {} is not an app id with a ratings count or null", index + 1));

@@ -19,18 +19,6 @@ constexpr std::string_view kDayLists =
     "SELECT day,apps FROM chart_days WHERE country=?1 AND kind=?2 AND category=?3 AND day "
     "BETWEEN ?4 AND ?5 ORDER BY day";
 
-std::optional<std::int64_t> app_id_of(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
-
 // The 1-based place of the first entry with the id, or none.
 std::optional<std::int64_t> place_of(const std::vector<DayEntry>& list, std::int64_t app_id) {
   auto it = std::ranges::find(list, app_id, &DayEntry::app_id);
@@ -50,12 +38,12 @@ DbResult<std::vector<DayEntry>> read_day_list(std::string_view text) {
   std::vector<DayEntry> entries;
   entries.reserve(value->size());
   for (const auto& item : *value) {
-    if (auto id = app_id_of(item)) {
+    if (auto id = json_int64(item)) {
       entries.push_back({*id, std::nullopt});
       continue;
     }
     if (!item.is_array() || item.empty()) continue;
-    auto id = app_id_of(item[0]);
+    auto id = json_int64(item[0]);
     if (!id) continue;
     DayEntry entry{*id, std::nullopt};
     if (item.size() >= 2 && item[1].is_string()) entry.released = item[1].get<std::string>();

@@ -1,5 +1,6 @@
 #include "db/observations/suggestions.h"
 
+#include "core/json_text.h"
 #include "db/day.h"
 #include "db/json.h"
 
@@ -18,47 +19,6 @@ constexpr std::string_view kNewest =
 constexpr std::string_view kRecent =
     "SELECT start,list FROM suggestions WHERE country=?1 ORDER BY at DESC LIMIT ?2";
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::string json_string_list(std::span<const std::string> items) {
@@ -67,7 +27,7 @@ std::string json_string_list(std::span<const std::string> items) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
-    append_json_string(out, items[i]);
+    core::append_json_string(out, items[i]);
   }
   out += ']';
   return out;
