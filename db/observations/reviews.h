@@ -14,22 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/store_review.h"
 #include "db/db.h"
 #include "db/error.h"
 #include "db/sqlite.h"
 
 namespace quorvix::db {
 
-// The fields of a fetched review that are stored; the store readers give the same fields.
-struct StoreReview {
-  std::string key;  // the store's id of the review
-  std::string title;
-  std::string body;
-  std::string at;  // RFC 3339 as the store wrote it
-  std::optional<std::string> version;
-  std::uint32_t votes = 0;
-  std::uint8_t stars = 0;  // 1 to 5
-};
+// One customer review as the store gave it.
+using StoreReview = core::StoreReview;
 
 // A stored review as read back.
 struct Review {
