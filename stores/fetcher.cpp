@@ -159,12 +159,13 @@ StoreResult<std::string> store_get(const Fetcher& fetcher, std::string_view addr
                                    const Headers& extra, std::stop_token stop) {
   StoreResult<Url> url = Url::parse(address);
   if (!url) return std::unexpected(url.error());
-  // Refused addresses cost no slot.
-  if (url->scheme() != "https") {
-    return std::unexpected(StoreError::unreadable(std::string(kNotHttps)));
-  }
+  // Refused addresses cost no slot. A closed Google Play address is NotAllowed whatever its
+  // scheme.
   if (std::optional<StoreError> refused = check_store_address(*url)) {
     return std::unexpected(*refused);
+  }
+  if (url->scheme() != "https") {
+    return std::unexpected(StoreError::unreadable(std::string(kNotHttps)));
   }
   Limiter& limiter = url->path() == "/lookup" ? fetcher.lookup_limiter() : fetcher.limiter(source);
   if (!limiter.wait(fetcher.speed(), fetcher.burst(), std::move(stop))) {

@@ -175,6 +175,10 @@ TEST_F(FetcherTest, RefusedAddressesCostNoSlotAndSendNothing) {
       {"not an address", StoreError::unreadable("Bad scheme")},
       {"https://", StoreError::unreadable("No host part in the URL")},
       {kPlay + "/store/search?q=habit", StoreError::not_allowed()},
+      // The Google Play check comes first; only a details page meets the scheme check.
+      {"http://" + std::string(kPlayHost) + "/store/search?q=habit", StoreError::not_allowed()},
+      {"http://" + std::string(kPlayHost) + "/store/apps/details?id=a.b",
+       StoreError::unreadable(std::string(kNotHttps))},
   };
   MonoTime next = fetcher.limiter(Source::ApplePage).next();
   for (const Case& c : cases) EXPECT_EQ(get(c.address), std::unexpected(c.expected)) << c.address;
