@@ -14,11 +14,7 @@ namespace quorvix::stores {
 namespace {
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/app_store/" +
-                   std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_fixture("app_store/" + std::string(name));
 }
 
 TEST(AppStoreHints, ReadsTheTermsInOrderWithEntitiesDecoded) {

@@ -19,11 +19,7 @@ using core::AppPage;
 using nlohmann::json;
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/app_store/" +
-                   std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_fixture("app_store/" + std::string(name));
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {

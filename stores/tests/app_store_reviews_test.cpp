@@ -17,11 +17,7 @@ namespace {
 using nlohmann::json;
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/app_store/" +
-                   std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_fixture("app_store/" + std::string(name));
 }
 
 // The review of a feed holding only this entry, or none.

@@ -26,11 +26,7 @@ std::optional<AppInfo> one_app(const std::string& element) {
 }
 
 std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/app_store/" +
-                   std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return read_fixture("app_store/" + std::string(name));
 }
 
 TEST(AppStoreSearch, ReadsEveryFieldOfAnApp) {

@@ -13,13 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/play/" +
-                   std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(std::string_view name) { return read_fixture("play/" + std::string(name)); }
 
 // A page holding the given blocks, each as the store writes its data callbacks.
 std::string page_of(const std::vector<json>& blocks) {

@@ -1,4 +1,5 @@
 #include "stores/play_search.h"
+#include "stores/tests/support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,7 @@
 namespace quorvix::stores {
 namespace {
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/play/" +
-                   std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(std::string_view name) { return read_fixture("play/" + std::string(name)); }
 
 std::string page_of(std::string_view block) {
   return "<script>AF_initDataCallback({key: 'ds:3', hash: '2', data:" + std::string(block) +

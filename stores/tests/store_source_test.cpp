@@ -16,12 +16,7 @@ namespace {
 using testing::Response;
 using testing::SeenRequest;
 
-std::string fixture(std::string_view name) {
-  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/" + std::string(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(std::string_view name) { return read_fixture(name); }
 
 // How many records an answer holds (of its part `part`); 0 for a failure.
 template <class T, class F = std::identity>

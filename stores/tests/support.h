@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stores/fetcher.h"
@@ -24,6 +27,14 @@ void PrintTo(const StoreResult<T>& result, std::ostream* out) {
   } else {
     *out << "a value";
   }
+}
+
+// The text of a fixture, by its path under stores/tests/fixtures/.
+inline std::string read_fixture(std::string_view path) {
+  std::ifstream in(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/" + std::string(path));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Time for the limiters that moves only when a sleep "ends" (at once).
