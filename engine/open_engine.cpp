@@ -107,12 +107,16 @@ bool read_paused(db::Db& db) {
 }
 
 std::optional<std::int64_t> signed_whole(const nlohmann::json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <=
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  // is_number_integer() is true for unsigned numbers too: test those first, or one above
+  // the signed range would wrap to a negative time.
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   return std::nullopt;
 }
 

@@ -341,6 +341,7 @@ TEST_F(OpenEngineTest, StateRowsAreReadWithDefaults) {
       {"yes", R"({"apple_search":[1,-1]})"},
       {"1", R"({"apple_search":[1,2],"play":"soon"})"},
       {"true false", R"([1,2])"},
+      {"no", R"({"apple_search":[9223372036854775808,0]})"},  // beyond a signed time
   };
   for (auto [paused, slowed] : cases) {
     RawFile f(db_);
