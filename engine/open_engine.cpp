@@ -1,5 +1,6 @@
 #include "engine/open_engine.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -60,9 +61,16 @@ db::DbResult<void> apply_delete_marker(const fs::path& data_dir, const fs::path&
 db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path& db_path) {
   const fs::path marker = data_dir / "restore";
   if (!present(marker)) return {};
-  std::ifstream in(marker, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) return {};
+  std::string text;
+  try {
+    // The file buffer throws on a read error (a folder, a failing disk): such a marker is
+    // not text and stays.
+    std::ifstream in(marker, std::ios::binary);
+    if (!in) return {};
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
   if (!core::is_valid_utf8(text)) return {};
   std::error_code ec;
   fs::remove(marker, ec);

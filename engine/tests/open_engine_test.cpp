@@ -273,10 +273,14 @@ TEST_F(OpenEngineTest, RefusedRestoreKeepsTheDataInPlace) {
     EXPECT_EQ(RawFile(db_).text("SELECT value FROM settings WHERE key='note'"), "live");
   }
 
-  // A marker that is not text is left alone.
+  // A marker that cannot be read as text is left alone: one that is not UTF-8, and a folder.
   write_file(dir_ / "restore", "\xFF\xFE");
   open_ok();
   EXPECT_TRUE(fs::exists(dir_ / "restore"));
+  fs::remove(dir_ / "restore");
+  fs::create_directory(dir_ / "restore");
+  open_ok();
+  EXPECT_TRUE(fs::is_directory(dir_ / "restore"));
 }
 
 TEST_F(OpenEngineTest, CrashLeftoversArePutRight) {
