@@ -1,5 +1,6 @@
 #include "engine/open_engine.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -60,9 +61,16 @@ db::DbResult<void> apply_delete_marker(const fs::path& data_dir, const fs::path&
 db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path& db_path) {
   const fs::path marker = data_dir / "restore";
   if (!present(marker)) return {};
-  std::ifstream in(marker, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.good() && !in.eof()) return {};
+  std::string text;
+  try {
+    // The file buffer throws on a read error (a folder, a failing disk): such a marker is
+    // not text and stays.
+    std::ifstream in(marker, std::ios::binary);
+    if (!in) return {};
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
   if (!core::is_valid_utf8(text)) return {};
   std::error_code ec;
   fs::remove(marker, ec);
@@ -107,12 +115,16 @@ bool read_paused(db::Db& db) {
 }
 
 std::optional<std::int64_t> signed_whole(const nlohmann::json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <=
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  // is_number_integer() is true for unsigned numbers too: test those first, or one above
+  // the signed range would wrap to a negative time.
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   return std::nullopt;
 }
 

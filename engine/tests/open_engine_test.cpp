@@ -273,10 +273,14 @@ TEST_F(OpenEngineTest, RefusedRestoreKeepsTheDataInPlace) {
     EXPECT_EQ(RawFile(db_).text("SELECT value FROM settings WHERE key='note'"), "live");
   }
 
-  // A marker that is not text is left alone.
+  // A marker that cannot be read as text is left alone: one that is not UTF-8, and a folder.
   write_file(dir_ / "restore", "\xFF\xFE");
   open_ok();
   EXPECT_TRUE(fs::exists(dir_ / "restore"));
+  fs::remove(dir_ / "restore");
+  fs::create_directory(dir_ / "restore");
+  open_ok();
+  EXPECT_TRUE(fs::is_directory(dir_ / "restore"));
 }
 
 TEST_F(OpenEngineTest, CrashLeftoversArePutRight) {
@@ -341,6 +345,7 @@ TEST_F(OpenEngineTest, StateRowsAreReadWithDefaults) {
       {"yes", R"({"apple_search":[1,-1]})"},
       {"1", R"({"apple_search":[1,2],"play":"soon"})"},
       {"true false", R"([1,2])"},
+      {"no", R"({"apple_search":[9223372036854775808,0]})"},  // beyond a signed time
   };
   for (auto [paused, slowed] : cases) {
     RawFile f(db_);
