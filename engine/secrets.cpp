@@ -31,7 +31,7 @@ std::string get_or_create(SecretStore& store, std::string_view name,
   if (*stored) spdlog::warn("keychain: {} held an unusable value; it is replaced", name);
   std::string token = random_token();
   if (auto written = store.write(name, token); !written) {
-    spdlog::error("keychain: {}", written.error());
+    spdlog::warn("keychain: {}", written.error());
   }
   return token;
 }
