@@ -122,10 +122,12 @@ std::string keywords_csv(const KeywordTable& table, std::string_view product_nam
   for (const KeywordRow& row : table.rows) {
     if (ids && std::find(ids->begin(), ids->end(), row.id) == ids->end()) continue;
     std::string top;
+    bool first_app = true;
     for (std::int64_t app_id : row.top) {
       auto app = table.apps.find(app_id);
       if (app == table.apps.end()) continue;
-      if (!top.empty()) top += kListSeparator;
+      if (!first_app) top += kListSeparator;
+      first_app = false;
       top += app->second.name;
     }
     std::string tags;

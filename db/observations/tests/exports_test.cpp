@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/tests/test_db.h"
 
 namespace quorvix::db {
@@ -126,6 +128,32 @@ TEST(KeywordsCsv, WritesOnlyTheRowsAskedFor) {
                 "P,'=cmd,,zz,ipad,Not checked yet,,,,,,,'=1+1,\r\n"
                 "P,notes,,United States,iphone,Not in results,0,,,180,,,,2023-11-14 23:13\r\n");
   EXPECT_EQ(keywords_csv(KeywordTable{}, "P", std::nullopt), header);
+}
+
+TEST(KeywordsCsv, JoinsEveryFoundNameOfTheLists) {
+  struct Case {
+    std::vector<std::int64_t> top, tags;
+    std::string_view apps, tag_names;
+  } cases[] = {
+      {{10, 11}, {1, 2}, "A | B", "x | y"},
+      {{12, 11}, {3, 2}, " | B", " | y"},  // an empty name still takes its place
+      {{11, 12}, {2, 3}, "B | ", "y | "},
+      {{99, 12, 99, 11}, {9, 3, 9, 2}, " | B", " | y"},
+      {{99}, {9}, "", ""},
+  };
+  for (const Case& c : cases) {
+    KeywordTable t;
+    t.apps = {{10, app(10, "A")}, {11, app(11, "B")}, {12, app(12, "")}};
+    t.tags = {{1, "x", 1}, {2, "y", 2}, {3, "", 3}};
+    t.rows = {row(1, "k", "us", RankState::never_checked())};
+    t.rows[0].top = c.top;
+    t.rows[0].tags = c.tags;
+    EXPECT_EQ(keywords_csv(t, "P", std::nullopt),
+              std::string(kBom) + std::string(kKeywordsHeader) +
+                  fmt::format("P,k,,United States,iphone,Not checked yet,,,,,{},{},,\r\n", c.apps,
+                              c.tag_names))
+        << c.apps;
+  }
 }
 
 TEST(KeywordsCsv, WritesTheLastCheckInTheLocalZone) {
