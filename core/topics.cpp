@@ -1,7 +1,5 @@
 #include "core/topics.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
@@ -14,46 +12,11 @@
 
 namespace quorvix::core {
 
-class TopicPattern {
- public:
-  explicit TopicPattern(pcre2_code* code) : code_(code) {}
-  ~TopicPattern() { pcre2_code_free(code_); }
-  TopicPattern(const TopicPattern&) = delete;
-  TopicPattern& operator=(const TopicPattern&) = delete;
-
-  bool matches(std::string_view text, pcre2_match_data* data) const {
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               data, nullptr);
-    return rc >= 0;
-  }
-
- private:
-  pcre2_code* code_;
-};
-
 namespace {
 
-using MatchData = std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)>;
-
-MatchData new_match_data() { return {pcre2_match_data_create(1, nullptr), &pcre2_match_data_free}; }
-
-std::expected<std::shared_ptr<const TopicPattern>, std::string> compile(
-    const std::string& pattern) {
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  // Store texts may hold ill-formed UTF-8; it then simply does not match.
-  constexpr uint32_t kOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS | PCRE2_MATCH_INVALID_UTF;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   kOptions, &error, &offset, nullptr);
-  if (code == nullptr) {
-    std::array<PCRE2_UCHAR, 256> message{};
-    pcre2_get_error_message(error, message.data(), message.size());
-    return std::unexpected(std::string(reinterpret_cast<const char*>(message.data())) + " at " +
-                           std::to_string(offset) + " in " + pattern);
-  }
-  // Without JIT support the interpreter serves the same matches.
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-  return std::make_shared<const TopicPattern>(code);
+// Store texts may hold ill-formed UTF-8; it then simply does not match.
+std::expected<Regex, std::string> compile(const std::string& pattern) {
+  return Regex::compile(pattern, {.unicode = true, .caseless = true});
 }
 
 const TopicTable& table() {
@@ -84,10 +47,7 @@ std::string lower_text(std::string_view text) {
 
 }  // namespace
 
-bool Topic::matches(std::string_view text) const {
-  const MatchData data = new_match_data();
-  return pattern->matches(text, data.get());
-}
+bool Topic::matches(std::string_view text) const { return pattern.matches(text); }
 
 std::expected<TopicTable, TopicsError> parse_topics(std::string_view document) {
   TopicTable out;
@@ -130,10 +90,9 @@ std::vector<std::string> classify_review(std::string_view lang, std::string_view
   joined.reserve(title.size() + 1 + body.size());
   joined.append(title).append(" ").append(body);
   const std::string text = lower_text(joined);
-  const MatchData data = new_match_data();
   std::vector<std::string> ids;
   for (const Topic& topic : *topics) {
-    if (topic.pattern->matches(text, data.get())) ids.push_back(topic.id);
+    if (topic.pattern.matches(text)) ids.push_back(topic.id);
   }
   return ids;
 }

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvix::core {
+#include "core/regex.h"
 
-class TopicPattern;  // a compiled regular expression, shared read-only
+namespace quorvix::core {
 
 // One review topic of a language.
 struct Topic {
   std::string id;
   std::string label;
-  std::shared_ptr<const TopicPattern> pattern;  // case-insensitive, Unicode-aware
+  Regex pattern;  // case-insensitive, Unicode-aware
 
   // Whether the pattern matches anywhere in the text; safe from any thread.
   bool matches(std::string_view text) const;

@@ -1,8 +1,5 @@
 #include "stores/app_store_page.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/unicode.h"
 #include "stores/app_store_json.h"
 #include "stores/app_store_search.h"
@@ -21,20 +19,6 @@
 
 namespace quorvix::stores {
 namespace {
-
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-std::string pcre2_message(int code) {
-  std::string text(256, '\0');
-  int n = pcre2_get_error_message(code, reinterpret_cast<PCRE2_UCHAR*>(text.data()), text.size());
-  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return text;
-}
 
 // Every character that has a meaning in an expression gets a backslash.
 std::string escape_for_expression(std::string_view text) {
@@ -53,20 +37,12 @@ std::string escape_for_expression(std::string_view text) {
 StoreResult<std::string_view> data_block(std::string_view page, std::string_view script_id) {
   std::string pattern =
       "(?s)<script[^>]*id=\"" + escape_for_expression(script_id) + "\"[^>]*>(.*?)</script>";
-  int error = 0;
-  PCRE2_SIZE offset = 0;
-  std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(
-      reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr));
-  if (!code) return std::unexpected(StoreError::unreadable(pcre2_message(error)));
-  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-  std::unique_ptr<pcre2_match_data, MatchFree> match(
-      pcre2_match_data_create_from_pattern(code.get(), nullptr));
-  int found = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(page.data()), page.size(), 0, 0,
-                          match.get(), nullptr);
-  if (found == PCRE2_ERROR_NOMATCH) return std::unexpected(StoreError::unreadable("no data block"));
-  if (found < 0) return std::unexpected(StoreError::unreadable(pcre2_message(found)));
-  const PCRE2_SIZE* span = pcre2_get_ovector_pointer(match.get());
-  return page.substr(span[2], span[3] - span[2]);
+  auto regex = core::Regex::compile(pattern);
+  if (!regex) return std::unexpected(StoreError::unreadable(regex.error()));
+  auto found = regex->find(page);
+  if (!found) return std::unexpected(StoreError::unreadable(found.error()));
+  if (!*found || !(*found)->group) return std::unexpected(StoreError::unreadable("no data block"));
+  return *(*found)->group;
 }
 
 // The trimmed string at the pointer, when it is not empty.

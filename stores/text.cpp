@@ -1,11 +1,10 @@
 #include "stores/text.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <array>
 #include <memory>
 #include <utility>
+
+#include "core/regex.h"
 
 namespace quorvix::stores {
 namespace {
@@ -52,27 +51,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
 // The size suffix of a finished picture address, such as "/100x100bb.webp".
-const pcre2_code* size_suffix() {
-  static const std::unique_ptr<pcre2_code, CodeFree> code = [] {
-    constexpr std::string_view kPattern = R"(/\d+x\d+(bb|w)?(-\d+)?\.(jpg|png|webp)$)";
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* compiled =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern.data()), kPattern.size(),
-                      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF,
-                      &error, &offset, nullptr);
-    if (compiled != nullptr) pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);
-    return std::unique_ptr<pcre2_code, CodeFree>(compiled);
-  }();
-  return code.get();
+const core::Regex& size_suffix() {
+  static const core::Regex regex =
+      core::Regex::compile(R"(/\d+x\d+(bb|w)?(-\d+)?\.(jpg|png|webp)$)",
+                           {.unicode = true, .dollar_end_only = true})
+          .value();
+  return regex;
 }
 
 std::string picture_url(std::string_view picture, std::string_view width, std::string_view height) {
@@ -84,17 +69,10 @@ std::string picture_url(std::string_view picture, std::string_view width, std::s
     replace_all(out, "{f}", "jpg");
     return out;
   }
-  const pcre2_code* code = size_suffix();
-  if (code == nullptr) return out;
-  std::unique_ptr<pcre2_match_data, MatchFree> match(
-      pcre2_match_data_create_from_pattern(code, nullptr));
-  if (!match) return out;
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(out.data()), out.size(), 0, 0,
-                       match.get(), nullptr);
-  if (rc < 0) return out;
-  PCRE2_SIZE* span = pcre2_get_ovector_pointer(match.get());
+  auto found = size_suffix().find(out);
+  if (!found || !*found) return out;
   std::string suffix = "/" + std::string(width) + "x" + std::string(height) + "bb.jpg";
-  out.replace(span[0], span[1] - span[0], suffix);
+  out.replace((*found)->begin, (*found)->end - (*found)->begin, suffix);
   return out;
 }
 
