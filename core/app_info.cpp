@@ -1,5 +1,6 @@
 #include "core/app_info.h"
 
+#include "core/json_text.h"
 #include "core/unicode.h"
 
 #include <fmt/format.h>
@@ -71,43 +72,6 @@ struct Overloaded : F... {
 
 // ---- writing ----
 
-void write_text(std::string& out, std::string_view s) {
-  out += '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 void write_u64(std::string& out, uint64_t n) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
@@ -162,9 +126,9 @@ bool field_is_valid_utf8(const AppInfo& info, const Member& member) {
 }
 
 void write_field(std::string& out, const AppInfo& info, const Member& member) {
-  auto text = [&](const std::string& s) { write_text(out, s); };
+  auto text = [&](const std::string& s) { append_json_string(out, s); };
   std::visit(Overloaded{
-                 [&](StoreKind AppInfo::*m) { write_text(out, store_kind_text(info.*m)); },
+                 [&](StoreKind AppInfo::*m) { append_json_string(out, store_kind_text(info.*m)); },
                  [&](std::string AppInfo::*m) { text(info.*m); },
                  [&](std::optional<std::string> AppInfo::*m) {
                    if (info.*m) {

@@ -30,6 +30,9 @@ constexpr std::string_view kCountSearch =
 constexpr std::string_view kCloseRun =
     "UPDATE runs SET finished=?2 WHERE id=?1 AND finished IS NULL AND NOT EXISTS "
     "(SELECT 1 FROM jobs WHERE run_id=?1)";
+constexpr std::string_view kDropUntrackedSearches =
+    "DELETE FROM jobs WHERE state='queued' AND kind='search' AND query_id=?1 AND NOT EXISTS "
+    "(SELECT 1 FROM tracked WHERE query_id=?1) RETURNING run_id";
 constexpr std::string_view kNewestRun =
     "SELECT total,done,failed,shared,started,finished FROM runs ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kOtherJobs = "SELECT count(*) FROM jobs WHERE kind<>'search'";
@@ -126,6 +129,24 @@ DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, 
     QUORVIX_DB_TRY(w->execute(kCountSearch, *run_id, ok ? 1 : 0, ok ? 0 : 1, shared ? 1 : 0));
   }
   return w->execute(kCloseRun, *run_id, now);
+}
+
+DbResult<void> drop_untracked_searches(Writer& w, const std::set<std::int64_t>& query_ids,
+                                       std::int64_t now) {
+  std::set<std::int64_t> runs;
+  for (std::int64_t query_id : query_ids) {
+    auto drop = w->prepare(kDropUntrackedSearches);
+    if (!drop) return std::unexpected(std::move(drop.error()));
+    QUORVIX_DB_TRY(drop->bind(1, query_id));
+    QUORVIX_DB_TRY(each_row(*drop, [&](Statement& st) -> DbResult<void> {
+      auto run = st.get<std::optional<std::int64_t>>(0);
+      if (!run) return std::unexpected(std::move(run.error()));
+      if (*run) runs.insert(**run);
+      return {};
+    }));
+  }
+  for (std::int64_t run : runs) QUORVIX_DB_TRY(w->execute(kCloseRun, run, now));
+  return {};
 }
 
 DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now) {

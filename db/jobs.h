@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,12 @@ DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int6
 // Inside the caller's transaction: removes the job, counts a search in its run, and closes
 // the run when this was its last job. A job that is gone already is no error.
 DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, std::int64_t now);
+
+// Inside the caller's transaction, after tracked rows of these queries were deleted: removes
+// the queued searches of those that nothing tracks any more (the searches of other queries,
+// such as research or comparisons, stay), and closes each run this leaves without jobs.
+DbResult<void> drop_untracked_searches(Writer& w, const std::set<std::int64_t>& query_ids,
+                                       std::int64_t now);
 
 // finish_job (not shared) in a write of its own.
 DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now);

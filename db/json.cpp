@@ -1,5 +1,7 @@
 #include "db/json.h"
 
+#include <limits>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -77,6 +79,18 @@ DbResult<std::vector<std::string>> read_string_list(std::string_view text) {
     out.push_back(item.get<std::string>());
   }
   return out;
+}
+
+std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
 }
 
 }  // namespace quorvix::db

@@ -266,4 +266,16 @@ DbResult<T> Statement::get(int column) const {
   }
 }
 
+// Steps through every row, calling f(Statement&) -> DbResult<void> for each; the first
+// failure, of a step or of f, ends the walk and is answered.
+template <class F>
+DbResult<void> each_row(Statement& st, F&& f) {
+  for (;;) {
+    auto more = st.step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto done = f(st); !done) return done;
+  }
+}
+
 }  // namespace quorvix::db

@@ -7,23 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/store_review.h"
 #include "stores/error.h"
 #include "stores/fetcher.h"
 
 namespace quorvix::stores {
 
-// One review as a store gives it.
-struct StoreReview {
-  std::string key;  // the store's id of the review
-  std::string title;
-  std::string body;
-  std::string at;  // date and time as the store wrote it
-  std::optional<std::string> version;
-  uint32_t votes = 0;
-  uint8_t stars = 0;  // 1 to 5
-
-  bool operator==(const StoreReview&) const = default;
-};
+// One customer review as the store gave it.
+using StoreReview = core::StoreReview;
 
 // The App Store's customer-review feed: one page, newest first, asked for as JSON and, when
 // that gives no review, as XML.

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "stores/hosts.h"
+#include "stores/text.h"
 #include "stores/utf8.h"
 
 namespace quorvix::stores {
@@ -16,32 +17,6 @@ namespace {
 
 constexpr std::string_view kPlayDetailsPath = "/store/apps/details";
 constexpr std::array<std::string_view, 3> kPlayDetailsKeys = {"id", "hl", "gl"};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A key of form data: "+" is a space, "%" and two hex digits a byte; a "%"
-// without them stays as it is.
-std::string form_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // "retry-after" as whole seconds: visible ASCII only, an optional "+", then decimal digits.
 std::optional<uint64_t> retry_seconds(std::string_view value) {

@@ -10,6 +10,13 @@
 namespace quorvix::stores {
 namespace {
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kLangParams = {{
     {"tr", "&lang=tr_tr"}, {"de", "&lang=de_de"}, {"at", "&lang=de_de"}, {"fr", "&lang=fr_fr"},
     {"es", "&lang=es_es"}, {"mx", "&lang=es_mx"}, {"it", "&lang=it_it"}, {"nl", "&lang=nl_nl"},
@@ -129,5 +136,22 @@ std::string form_encode(std::string_view text) {
 std::string icon_url(std::string_view picture) { return picture_url(picture, "256", "256"); }
 
 std::string screenshot_url(std::string_view picture) { return picture_url(picture, "600", "1300"); }
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace quorvix::stores

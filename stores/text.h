@@ -17,6 +17,10 @@ std::string decode_entities(std::string_view text);
 // a space is "+", every other byte "%XX".
 std::string form_encode(std::string_view text);
 
+// The bytes of form data: "+" is a space, "%" and two hex digits a byte; a "%"
+// without them stays as it is.
+std::string form_decode(std::string_view text);
+
 // The picture address of an App Store picture template at a fixed size.
 std::string icon_url(std::string_view picture);        // 256x256
 std::string screenshot_url(std::string_view picture);  // 600x1300

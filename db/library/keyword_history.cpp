@@ -11,17 +11,6 @@ namespace quorvix::db {
 
 namespace {
 
-// Steps the statement to its end, calling f(statement) -> DbResult<void> for every row.
-template <class F>
-DbResult<void> each_row(Statement& st, F&& f) {
-  while (true) {
-    auto has_row = st.step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) return {};
-    if (auto r = f(st); !r) return r;
-  }
-}
-
 const std::string& ios_app_by_key_sql() {
   static const std::string sql =
       fmt::format("SELECT {} FROM apps a WHERE a.store='ios' AND a.key=?1", kAppColumns);

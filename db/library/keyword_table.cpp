@@ -73,17 +73,6 @@ nlohmann::json optional_json(const auto& value) {
   return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
-// Steps the statement to its end, calling f(statement) -> DbResult<void> for every row.
-template <class F>
-DbResult<void> each_row(Statement& st, F&& f) {
-  while (true) {
-    auto has_row = st.step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) return {};
-    if (auto r = f(st); !r) return r;
-  }
-}
-
 // A strict reader of the one shape the top column holds.
 class TopListReader {
  public:

@@ -8,6 +8,7 @@
 
 #include "core/countries.h"
 #include "core/unicode.h"
+#include "db/jobs.h"
 #include "db/leb128.h"
 #include "db/library/products.h"
 #include "db/undo.h"
@@ -34,12 +35,6 @@ constexpr std::string_view kTrackedToCopy =
 constexpr std::string_view kSelected = "id IN (SELECT value FROM json_each(?1))";
 constexpr std::string_view kDeleteTracked =
     "DELETE FROM tracked WHERE id IN (SELECT value FROM json_each(?1)) RETURNING query_id";
-constexpr std::string_view kDropSearches =
-    "DELETE FROM jobs WHERE state='queued' AND kind='search' AND query_id=?1 AND NOT EXISTS "
-    "(SELECT 1 FROM tracked WHERE query_id=?1) RETURNING run_id";
-constexpr std::string_view kCloseRun =
-    "UPDATE runs SET finished=?2 WHERE id=?1 AND finished IS NULL AND NOT EXISTS "
-    "(SELECT 1 FROM jobs WHERE run_id=?1)";
 constexpr std::string_view kSetNote = "UPDATE tracked SET note=?2 WHERE id=?1";
 constexpr std::string_view kTrackedQuery = "SELECT query_id FROM tracked WHERE id=?1";
 constexpr std::string_view kQueryInfo =
@@ -64,17 +59,6 @@ DbError no_store_error(std::string_view code) {
 
 std::string id_list_json(std::span<const std::int64_t> ids) {
   return nlohmann::json(std::vector<std::int64_t>(ids.begin(), ids.end())).dump();
-}
-
-// Steps a statement to its end, handing each row to f, which answers DbResult<void>.
-template <class F>
-DbResult<void> each_row(Statement& st, F&& f) {
-  for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    if (auto done = f(st); !done) return done;
-  }
 }
 
 // The keyword's normal form, checked for length.
@@ -263,25 +247,9 @@ DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> trac
     });
     if (!deleted) return std::unexpected(std::move(deleted.error()));
 
-    // Only the searches of the queries just untracked go; the queued searches of other
-    // queries (research, comparisons) stay, whether anything tracks them or not.
-    std::set<std::int64_t> runs;
-    for (std::int64_t q : queries) {
-      auto drop = w->prepare(kDropSearches);
-      if (!drop) return std::unexpected(std::move(drop.error()));
-      QUORVIX_DB_TRY(drop->bind(1, q));
-      auto dropped = each_row(*drop, [&](Statement& st) -> DbResult<void> {
-        auto run = st.get<std::optional<std::int64_t>>(0);
-        if (!run) return std::unexpected(std::move(run.error()));
-        if (*run) runs.insert(**run);
-        return {};
-      });
-      if (!dropped) return std::unexpected(std::move(dropped.error()));
-    }
-    // A run whose last jobs were these searches would otherwise stay open.
-    for (std::int64_t run : runs) {
-      QUORVIX_DB_TRY(w->execute(kCloseRun, run, now));
-    }
+    // Only the searches of the queries just untracked go; a run whose last jobs they were
+    // would otherwise stay open.
+    QUORVIX_DB_TRY(drop_untracked_searches(w, queries, now));
     return write_undo(w, std::move(undo), deleted_label(n), by, now);
   });
 }

@@ -19,17 +19,6 @@ std::unexpected<DbError> fail(DbResult<T>& result) {
   return std::unexpected(std::move(result.error()));
 }
 
-// Steps through the rows, calling f(row) for each; the first error ends it.
-template <class F>
-DbResult<void> each_row(Statement& st, F&& f) {
-  for (;;) {
-    auto has_row = st.step();
-    if (!has_row) return fail(has_row);
-    if (!*has_row) return {};
-    if (auto r = f(st); !r) return r;
-  }
-}
-
 // The rival and country lists come unsorted and are put in order per product in memory:
 // sorting the wide rival rows in SQLite cost more than the rest of the read.
 constexpr std::string_view kRivals =

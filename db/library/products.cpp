@@ -8,6 +8,7 @@
 
 #include "core/countries.h"
 #include "core/unicode.h"
+#include "db/jobs.h"
 #include "db/library/apps.h"
 #include "db/library/watched.h"
 #include "db/observations/short_names.h"
@@ -231,11 +232,19 @@ DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
         !r) {
       return fail(r);
     }
-    if (auto r = w->execute("DELETE FROM tracked WHERE product_id=?1 AND query_id IN "
-                            "(SELECT id FROM queries WHERE country=?2)",
-                            product_id, code);
-        !r) {
-      return fail(r);
+    std::set<std::int64_t> untracked;
+    {
+      auto st = w->prepare(
+          "DELETE FROM tracked WHERE product_id=?1 AND query_id IN "
+          "(SELECT id FROM queries WHERE country=?2) RETURNING query_id");
+      if (!st) return fail(st);
+      QUORVIX_DB_TRY(st->bind_all(product_id, code));
+      QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
+        auto query = row.get<std::int64_t>(0);
+        if (!query) return fail(query);
+        untracked.insert(*query);
+        return {};
+      }));
     }
     if (auto r = w->execute("DELETE FROM product_countries WHERE product_id=?1 AND country=?2",
                             product_id, code);
@@ -243,31 +252,9 @@ DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
       return fail(r);
     }
 
-    // Searches queued for queries that nothing tracks any more go, and a run they leave
-    // without jobs is closed, so that it does not stay open with nothing to do.
-    std::set<std::int64_t> runs;
-    {
-      auto st = w->prepare(
-          "DELETE FROM jobs WHERE state='queued' AND kind='search' AND "
-          "query_id NOT IN (SELECT query_id FROM tracked) RETURNING run_id");
-      if (!st) return fail(st);
-      for (;;) {
-        auto has_row = st->step();
-        if (!has_row) return fail(has_row);
-        if (!*has_row) break;
-        auto run = st->get<std::optional<std::int64_t>>(0);
-        if (!run) return fail(run);
-        if (*run) runs.insert(**run);
-      }
-    }
-    for (std::int64_t run : runs) {
-      if (auto r = w->execute("UPDATE runs SET finished=?2 WHERE id=?1 AND finished IS NULL AND "
-                              "NOT EXISTS (SELECT 1 FROM jobs WHERE run_id=?1)",
-                              run, now);
-          !r) {
-        return fail(r);
-      }
-    }
+    // Searches queued for the queries that nothing tracks any more go, and a run they
+    // leave without jobs is closed, so that it does not stay open with nothing to do.
+    QUORVIX_DB_TRY(drop_untracked_searches(w, untracked, now));
     return write_undo(w, std::move(undo), fmt::format("Removed {}", country->name), kYou, now);
   });
 }

@@ -77,7 +77,19 @@ TEST(FormEncode, WhatwgBytes) {
       {"AZaz09", "AZaz09"},
       {"", ""},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(form_encode(in), out) << in;
+  for (auto [in, out] : cases) {
+    EXPECT_EQ(form_encode(in), out) << in;
+    EXPECT_EQ(form_decode(out), in) << out;
+  }
+}
+
+TEST(FormDecode, KeepsAPercentWithoutTwoHexDigits) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"100%", "100%"}, {"%4", "%4"}, {"%zz", "%zz"}, {"%4a%4A", "JJ"}, {"a+b", "a b"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(form_decode(in), out) << in;
 }
 
 TEST(PictureUrls, TemplatesAndFinishedAddresses) {

@@ -293,11 +293,12 @@ class ProductCountries : public Products {
     NewProduct other = named("Other");
     other.countries = {"us"};
     ASSERT_TRUE(add_product(t.db(), other));
-    // Queries 1-3 in us on every device, 4 in gb; product 2 also tracks query 3.
+    // Queries 1-3 in us on every device, 4 in gb; product 2 also tracks query 3; query 5
+    // is tracked by nobody and has a research search queued.
     t.exec(
-        "INSERT INTO keywords VALUES (1,'tide','tide');"
+        "INSERT INTO keywords VALUES (1,'tide','tide'),(2,'wave','wave');"
         "INSERT INTO queries VALUES (1,1,'us','iphone'),(2,1,'us','ipad'),(3,1,'us','mac'),"
-        "(4,1,'gb','iphone');"
+        "(4,1,'gb','iphone'),(5,2,'us','iphone');"
         "INSERT INTO tracked (id,product_id,query_id,note,added_at) VALUES (1,1,1,'n',5),"
         "(2,1,2,'',5),(3,1,3,'',5),(4,1,4,'',5),(5,2,3,'',5);"
         "INSERT INTO runs (id,started) VALUES (1,0),(2,0);"
@@ -305,7 +306,8 @@ class ProductCountries : public Products {
         " VALUES (1,'search','search:1','apple_search','{}',0,'queued',0,1,1),"
         "(2,'search','search:2','apple_search','{}',0,'running',0,2,2),"
         "(3,'search','search:3','apple_search','{}',0,'queued',0,2,3),"
-        "(4,'search','search:4','apple_search','{}',0,'queued',0,NULL,4)");
+        "(4,'search','search:4','apple_search','{}',0,'queued',0,NULL,4),"
+        "(5,'search','search:5','apple_search','{}',0,'queued',0,NULL,5)");
   }
 };
 
@@ -314,8 +316,9 @@ TEST_F(ProductCountries, RemovingTheCountryInAnyCaseTakesItsKeywordsAndQueuedSea
   ASSERT_TRUE(undo_id) << debug_text(undo_id.error());
   EXPECT_EQ(table_rows(t, "product_countries"), (std::vector<std::string>{"1|gb|1|", "2|us|0|"}));
   EXPECT_EQ(ids_in("tracked"), "4,5");
-  // The queued search of query 1 went; the running one and the still tracked ones stay.
-  EXPECT_EQ(ids_in("jobs"), "2,3,4");
+  // The queued search of query 1 went; the running one, the still tracked ones and the
+  // research search of another query stay.
+  EXPECT_EQ(ids_in("jobs"), "2,3,4,5");
   // Run 1 has nothing left and is closed; run 2 still has a job.
   EXPECT_EQ(table_rows(t, "runs"),
             (std::vector<std::string>{"1|0|1000|0|0|0|0|0|", "2|0|NULL|0|0|0|0|0|"}));
@@ -353,7 +356,7 @@ TEST_F(ProductCountries, RemovalRefusesTheLastCountryAndCountriesItDoesNotHave) 
   EXPECT_EQ(remove_product_country(t.db(), 2, "us").error().text, "Keep at least one country.");
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 0);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM tracked"), 5);
-  EXPECT_EQ(count_rows(t, "SELECT count(*) FROM jobs"), 4);
+  EXPECT_EQ(count_rows(t, "SELECT count(*) FROM jobs"), 5);
 }
 
 TEST_F(Products, DeletingAndTakingBackRestoresTheWholeTree) {

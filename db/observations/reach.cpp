@@ -1,0 +1,88 @@
+#include "db/observations/reach.h"
+
+#include <array>
+#include <vector>
+
+#include "db/day.h"
+#include "db/observations/reach_rows.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::string_view kSave = "INSERT OR REPLACE INTO reach VALUES (?1,?2,?3,?4,?5)";
+constexpr std::string_view kLastDay = "SELECT MAX(day) FROM reach WHERE country=?1 AND norm=?2";
+constexpr std::string_view kLastTwo =
+    "SELECT day,letters,place FROM reach WHERE country=?1 AND norm=?2 ORDER BY day DESC LIMIT 2";
+constexpr std::string_view kLastThree =
+    "SELECT day,letters,place FROM reach WHERE country=?1 AND norm=?2 ORDER BY day DESC LIMIT 3";
+
+// Days to wait after 1, 2 or 3 equal readings in a row.
+constexpr std::array<std::int64_t, 3> kWaitDays = {1, 3, 7};
+
+// The newest readings first, at most as many as the statement selects.
+DbResult<std::vector<Reach>> readings(Connection& c, std::string_view sql, std::string_view country,
+                                      std::string_view norm) {
+  auto st = c.prepare(sql);
+  if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_DB_TRY(st->bind_all(country, norm));
+  std::vector<Reach> out;
+  for (;;) {
+    auto next = next_reach_row(*st);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return out;
+    out.push_back(**next);
+  }
+}
+
+}  // namespace
+
+DbResult<void> save_reach(Db& db, std::string_view country, std::string_view norm,
+                          std::optional<ReachMeasure> measure, std::int64_t now) {
+  std::optional<std::int64_t> letters, place;
+  if (measure) {
+    letters = measure->letters;
+    place = measure->place;
+  }
+  const std::int64_t day = day_of(now);
+  return db.write([&](Writer& w) { return w->execute(kSave, country, norm, day, letters, place); });
+}
+
+DbResult<std::optional<std::int64_t>> last_reach_day(Db& db, std::string_view country,
+                                                     std::string_view norm) {
+  return db.read([&](Connection& c) {
+    return c.query_one<std::optional<std::int64_t>>(kLastDay, country, norm);
+  });
+}
+
+DbResult<std::optional<ReachLatest>> last_two_reach(Db& db, std::string_view country,
+                                                    std::string_view norm) {
+  return db.read([&](Connection& c) -> DbResult<std::optional<ReachLatest>> {
+    auto rows = readings(c, kLastTwo, country, norm);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (rows->empty()) return std::optional<ReachLatest>{};
+    const Reach& newest = rows->front();
+    ReachLatest latest{newest.day, newest.letters, newest.place, std::nullopt};
+    if (rows->size() > 1) latest.letters_before = (*rows)[1].letters;
+    return std::optional<ReachLatest>{latest};
+  });
+}
+
+DbResult<bool> reach_due(Db& db, std::string_view country, std::string_view norm,
+                         std::int64_t now) {
+  const std::int64_t today = day_of(now);
+  return db.read([&](Connection& c) -> DbResult<bool> {
+    auto rows = readings(c, kLastThree, country, norm);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (rows->empty()) return true;
+    const Reach& newest = rows->front();
+    std::size_t same = 1;
+    while (same < rows->size() && (*rows)[same].letters == newest.letters &&
+           (*rows)[same].place == newest.place) {
+      ++same;
+    }
+    return newest.day + kWaitDays[same - 1] <= today;
+  });
+}
+
+}  // namespace quorvix::db

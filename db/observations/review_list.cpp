@@ -1,0 +1,385 @@
+#include "db/observations/review_list.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "core/topics.h"
+#include "db/day.h"
+#include "db/library/keyword_table.h"
+#include "db/observations/review_topics.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::int64_t kDefaultLimit = 50;
+constexpr std::int64_t kMaxLimit = 5'000;
+constexpr std::size_t kVersionsShown = 12;
+
+// What the listing's order looks at of each selected review.
+struct SortKey {
+  std::int64_t id = 0, stars = 0, at = 0;
+};
+
+// Each order in SQL and, for listings led by the full-text matches, in memory; equal
+// reviews keep id order.
+struct SortOrder {
+  std::string_view name;
+  std::string_view sql;
+  bool (*before)(const SortKey&, const SortKey&);
+};
+constexpr SortOrder kNewestFirst{"newest", "r.at DESC", [](const SortKey& a, const SortKey& b) {
+                                   return a.at != b.at ? a.at > b.at : a.id < b.id;
+                                 }};
+constexpr std::array kSortOrders = {
+    SortOrder{"highest", "r.stars DESC,r.at DESC",
+              [](const SortKey& a, const SortKey& b) {
+                if (a.stars != b.stars) return a.stars > b.stars;
+                return a.at != b.at ? a.at > b.at : a.id < b.id;
+              }},
+    SortOrder{"lowest", "r.stars,r.at DESC",
+              [](const SortKey& a, const SortKey& b) {
+                if (a.stars != b.stars) return a.stars < b.stars;
+                return a.at != b.at ? a.at > b.at : a.id < b.id;
+              }},
+    SortOrder{"oldest", "r.at",
+              [](const SortKey& a, const SortKey& b) {
+                return a.at != b.at ? a.at < b.at : a.id < b.id;
+              }},
+};
+
+const SortOrder& order_of(const std::optional<std::string>& sort) {
+  if (sort) {
+    for (const SortOrder& order : kSortOrders) {
+      if (order.name == *sort) return order;
+    }
+  }
+  return kNewestFirst;
+}
+
+// The statement with the clause's values bound to its "?" in order.
+DbResult<Statement> prepare_where(Connection& c, const std::string& sql, const ReviewWhere& where) {
+  auto st = c.prepare(sql);
+  if (!st) return st;
+  int index = 0;
+  for (const auto& value : where.values) {
+    auto bound = std::visit([&](const auto& v) { return st->bind(++index, v); }, value);
+    if (!bound) return std::unexpected(std::move(bound.error()));
+  }
+  return st;
+}
+
+DbResult<std::int64_t> count_where(Connection& c, const ReviewWhere& where) {
+  auto st = prepare_where(c, "SELECT count(*) FROM reviews r WHERE " + where.sql, where);
+  if (!st) return std::unexpected(std::move(st.error()));
+  auto more = st->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  return st->get<std::int64_t>(0);
+}
+
+// Topic and count of every topic that the selected reviews carry, in query order.
+DbResult<std::vector<std::pair<std::string, std::int64_t>>> topic_rows(Connection& c,
+                                                                       const ReviewWhere& where) {
+  auto st = prepare_where(c,
+                          fmt::format("SELECT t.topic,count(*) FROM reviews r JOIN review_topics t "
+                                      "ON t.review_id=r.id WHERE {} GROUP BY 1",
+                                      where.sql),
+                          where);
+  if (!st) return std::unexpected(std::move(st.error()));
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  QUORVIX_DB_TRY(each_row(*st, [&](Statement& s) -> DbResult<void> {
+    auto row = s.row<std::string, std::int64_t>();
+    if (!row) return std::unexpected(std::move(row.error()));
+    rows.emplace_back(std::move(std::get<0>(*row)), std::get<1>(*row));
+    return {};
+  }));
+  return rows;
+}
+
+bool is_own_key(std::string_view key) { return key.starts_with(kOwnTopicPrefix); }
+
+using TopicTally = std::map<std::string, std::int64_t, std::less<>>;
+
+// Counts the pieces of a review's joined topics without splitting them into new strings.
+void count_topics(std::string_view joined, TopicTally& tally) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(joined.find(',', start), joined.size());
+    const std::string_view topic = joined.substr(start, end - start);
+    if (auto found = tally.find(topic); found != tally.end()) {
+      ++found->second;
+    } else {
+      tally.emplace(topic, 1);
+    }
+    if (end == joined.size()) return;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+ReviewWhere review_where(const ReviewFilter& filter, std::int64_t app_id) {
+  std::vector<std::string> conditions;
+  ReviewWhere where;
+  conditions.emplace_back("r.app_id=?");
+  where.values.emplace_back(app_id);
+  if (filter.country) {
+    conditions.emplace_back("r.country=?");
+    where.values.emplace_back(*filter.country);
+  }
+  if (!filter.stars.empty() && filter.stars.size() <= 4) {
+    conditions.push_back(fmt::format("r.stars IN ({})", fmt::join(filter.stars, ",")));
+  }
+  if (filter.version) {
+    conditions.emplace_back("r.version=?");
+    where.values.emplace_back(*filter.version);
+  }
+  if (filter.lang) {
+    conditions.emplace_back("r.lang=?");
+    where.values.emplace_back(*filter.lang);
+  }
+  if (filter.topic) {
+    conditions.emplace_back(
+        "EXISTS (SELECT 1 FROM review_topics t WHERE t.review_id=r.id AND t.topic=?)");
+    where.values.emplace_back(*filter.topic);
+  }
+  if (filter.text) {
+    std::string query = review_match_query(*filter.text);
+    if (!query.empty()) {
+      conditions.emplace_back("r.id IN (SELECT rowid FROM review_text WHERE review_text MATCH ?)");
+      where.values.emplace_back(std::move(query));
+      where.full_text = true;
+    }
+  }
+  if (filter.newest) {
+    conditions.push_back(
+        fmt::format("r.id IN (SELECT id FROM reviews WHERE app_id={} ORDER BY at DESC LIMIT {})",
+                    app_id, *filter.newest));
+  }
+  where.sql = fmt::format("{}", fmt::join(conditions, " AND "));
+  return where;
+}
+
+DbResult<std::vector<KnownTopic>> topic_names(Connection& conn) {
+  std::vector<KnownTopic> known;
+  if (const std::vector<core::Topic>* builtin = core::topics_for("en")) {
+    for (const core::Topic& topic : *builtin) known.push_back({topic.id, topic.label});
+  }
+  auto own = list_own_topics(conn);
+  if (!own) return std::unexpected(std::move(own.error()));
+  for (OwnTopic& topic : *own) known.push_back({own_topic_key(topic.id), std::move(topic.name)});
+  return known;
+}
+
+DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilter& filter,
+                                  std::int64_t now) {
+  const ReviewWhere where = review_where(filter, app_id);
+  const std::int64_t limit = filter.limit <= 0 ? kDefaultLimit : std::min(filter.limit, kMaxLimit);
+  const std::int64_t offset = std::max<std::int64_t>(filter.offset, 0);
+  const SortOrder& order = order_of(filter.sort);
+  Db::ReadGuard guard = db.read_connection();
+  Connection& c = *guard;
+  auto snapshot = ReadSnapshot::begin(c);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  ReviewPage page;
+
+  // Without a text condition the page is a short walk of the app's index. With one, the
+  // full-text matches lead a single pass that gives the figures and the order of the page,
+  // so the matching runs once and no review of the app is tested against them one by one.
+  if (!where.full_text) {
+    auto rows = prepare_where(c,
+                              fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}",
+                                          kReviewSelect, where.sql, order.sql, limit, offset),
+                              where);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    QUORVIX_DB_TRY(each_row(*rows, [&](Statement& s) -> DbResult<void> {
+      auto review = read_review(s, now);
+      if (!review) return std::unexpected(std::move(review.error()));
+      page.rows.push_back(std::move(*review));
+      return {};
+    }));
+  }
+
+  auto selected = prepare_where(
+      c,
+      fmt::format("SELECT r.id,r.stars,r.version,r.at,(SELECT group_concat(topic) FROM "
+                  "review_topics t WHERE t.review_id=r.id) FROM reviews r{} WHERE {}",
+                  where.full_text ? " NOT INDEXED" : "", where.sql),
+      where);
+  if (!selected) return std::unexpected(std::move(selected.error()));
+  struct VersionTally {
+    std::int64_t count = 0, stars = 0, last_at = 0;
+  };
+  std::map<std::string, VersionTally, std::less<>> versions;
+  TopicTally topic_counts;
+  std::optional<std::int64_t> oldest;
+  std::vector<SortKey> keys;
+  QUORVIX_DB_TRY(each_row(*selected, [&](Statement& s) -> DbResult<void> {
+    auto row = s.row<std::int64_t, std::int64_t, std::optional<std::string>, std::int64_t,
+                     std::optional<std::string>>();
+    if (!row) return std::unexpected(std::move(row.error()));
+    auto& [id, stars, version, at, topics] = *row;
+    if (where.full_text) keys.push_back({id, stars, at});
+    // Out-of-range star values share the end slots, so their counts add up.
+    ++page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))];
+    oldest = oldest ? std::min(*oldest, at) : at;
+    if (version) {
+      auto [tally, added] = versions.try_emplace(std::move(*version));
+      VersionTally& v = tally->second;
+      v.last_at = added ? at : std::max(v.last_at, at);
+      ++v.count;
+      v.stars += stars;
+    }
+    if (topics) count_topics(*topics, topic_counts);
+    return {};
+  }));
+
+  if (where.full_text && std::cmp_less(offset, keys.size())) {
+    const auto first = keys.begin() + offset;
+    const auto last = keys.end() - first > limit ? first + limit : keys.end();
+    std::ranges::partial_sort(keys.begin(), last, keys.end(), order.before);
+    for (auto key = first; key != last; ++key) {
+      auto review = review_by_id(c, key->id, now);
+      if (!review) return std::unexpected(std::move(review.error()));
+      if (*review) page.rows.push_back(std::move(**review));
+    }
+  }
+
+  for (const std::int64_t count : page.stars) page.total += count;
+  if (page.total >= 1) {
+    std::int64_t sum = 0;
+    for (std::size_t slot = 0; slot < page.stars.size(); ++slot) {
+      sum += static_cast<std::int64_t>(5 - slot) * page.stars[slot];
+    }
+    page.average = static_cast<double>(sum) / static_cast<double>(page.total);
+  }
+  if (oldest) page.since = day_text(day_of(*oldest));
+
+  std::vector<std::pair<const std::string*, const VersionTally*>> by_recency;
+  for (const auto& [version, tally] : versions) by_recency.emplace_back(&version, &tally);
+  std::ranges::stable_sort(by_recency, std::greater<>{},
+                           [](const auto& v) { return v.second->last_at; });
+  if (by_recency.size() > kVersionsShown) by_recency.resize(kVersionsShown);
+  for (const auto& [version, tally] : by_recency) {
+    page.versions.push_back(
+        {*version, tally->count,
+         static_cast<double>(tally->stars) / static_cast<double>(tally->count)});
+  }
+
+  auto known = topic_names(c);
+  if (!known) return std::unexpected(std::move(known.error()));
+  for (const KnownTopic& topic : *known) {
+    auto counted = topic_counts.find(topic.key);
+    if (counted == topic_counts.end()) continue;
+    page.topics.push_back({topic.key, topic.label, counted->second, is_own_key(topic.key)});
+  }
+  std::ranges::stable_sort(page.topics, std::greater<>{}, &TopicCount::count);
+  return page;
+}
+
+DbResult<ReviewCounts> review_counts(Db& db, std::span<const std::int64_t> app_ids,
+                                     const ReviewFilter& filter) {
+  Db::ReadGuard guard = db.read_connection();
+  Connection& c = *guard;
+  auto snapshot = ReadSnapshot::begin(c);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  ReviewCounts answer;
+  answer.lang = filter.lang.value_or("en");
+  auto known = topic_names(c);
+  if (!known) return std::unexpected(std::move(known.error()));
+  std::map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < known->size(); ++i) index.emplace((*known)[i].key, i);
+
+  ReviewFilter read_filter = filter;
+  read_filter.topic.reset();
+  read_filter.stars.clear();
+  ReviewFilter low_filter = filter;
+  low_filter.topic.reset();
+
+  for (const std::int64_t app_id : app_ids) {
+    AppTopicCounts app;
+    auto read = count_where(c, review_where(read_filter, app_id));
+    if (!read) return std::unexpected(std::move(read.error()));
+    app.read = *read;
+    const ReviewWhere low_where = review_where(low_filter, app_id);
+    auto low = count_where(c, low_where);
+    if (!low) return std::unexpected(std::move(low.error()));
+    app.low = *low;
+    app.counts.assign(known->size(), 0);
+    auto topics = topic_rows(c, low_where);
+    if (!topics) return std::unexpected(std::move(topics.error()));
+    for (const auto& [topic, count] : *topics) {
+      if (auto at = index.find(topic); at != index.end()) app.counts[at->second] = count;
+    }
+    auto record = app_by_id_in(c, app_id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    app.app = std::move(*record);
+    answer.apps.push_back(std::move(app));
+  }
+
+  std::vector<std::int64_t> sums(known->size(), 0);
+  for (const AppTopicCounts& app : answer.apps) {
+    for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += app.counts[i];
+  }
+  std::vector<std::size_t> order(known->size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
+  for (const std::size_t i : order) {
+    answer.topics.push_back(
+        {(*known)[i].key, (*known)[i].label, sums[i], is_own_key((*known)[i].key)});
+  }
+  for (AppTopicCounts& app : answer.apps) {
+    std::vector<std::int64_t> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) sorted.push_back(app.counts[i]);
+    app.counts = std::move(sorted);
+  }
+  const std::vector<core::Topic>* builtin = core::topics_for(answer.lang);
+  answer.has_topics = builtin != nullptr && !builtin->empty();
+  return answer;
+}
+
+void to_json(nlohmann::ordered_json& j, const TopicCount& count) {
+  j = nlohmann::ordered_json{
+      {"id", count.id}, {"name", count.name}, {"count", count.count}, {"own", count.own}};
+}
+
+void to_json(nlohmann::ordered_json& j, const VersionCount& count) {
+  j = nlohmann::ordered_json{
+      {"version", count.version}, {"count", count.count}, {"average", count.average}};
+}
+
+void to_json(nlohmann::ordered_json& j, const ReviewPage& page) {
+  j = nlohmann::ordered_json{
+      {"rows", page.rows},
+      {"total", page.total},
+      {"average", page.average ? nlohmann::ordered_json(*page.average) : nullptr},
+      {"stars", page.stars},
+      {"since", page.since ? nlohmann::ordered_json(*page.since) : nullptr},
+      {"versions", page.versions},
+      {"topics", page.topics},
+  };
+}
+
+void to_json(nlohmann::ordered_json& j, const AppTopicCounts& counts) {
+  j = nlohmann::ordered_json{
+      {"app", nlohmann::ordered_json(nlohmann::json(counts.app))},
+      {"read", counts.read},
+      {"low", counts.low},
+      {"counts", counts.counts},
+  };
+}
+
+void to_json(nlohmann::ordered_json& j, const ReviewCounts& counts) {
+  j = nlohmann::ordered_json{
+      {"topics", counts.topics},
+      {"apps", counts.apps},
+      {"lang", counts.lang},
+      {"hasTopics", counts.has_topics},
+  };
+}
+
+}  // namespace quorvix::db

@@ -1,0 +1,292 @@
+#include "db/observations/search_results.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/norm.h"
+#include "db/day.h"
+#include "db/jobs.h"
+#include "db/leb128.h"
+#include "db/library/apps.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::size_t kTopApps = 50;
+constexpr std::size_t kScoredApps = 10;
+constexpr std::size_t kDayTop = 10;
+
+constexpr std::string_view kKeywordNorm =
+    "SELECT k.norm FROM queries q JOIN keywords k ON k.id=q.keyword_id WHERE q.id=?1";
+constexpr std::string_view kUpsertLatest =
+    "INSERT INTO latest VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9) ON CONFLICT (query_id) DO UPDATE SET "
+    "at=excluded.at,source=excluded.source,total=excluded.total,apps=excluded.apps,"
+    "top=excluded.top,difficulty=excluded.difficulty,from_ratings=excluded.from_ratings,"
+    "from_names=excluded.from_names";
+constexpr std::string_view kPreviousCheck =
+    "SELECT day,total FROM checks WHERE query_id=?1 AND day<=?2 ORDER BY day DESC LIMIT 1";
+constexpr std::string_view kPlacesOfDay =
+    "SELECT app_id,rank FROM ranks WHERE query_id=?1 AND day=?2";
+constexpr std::string_view kUpsertCheck =
+    "INSERT INTO checks VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT (query_id,day) DO UPDATE SET "
+    "total=excluded.total,difficulty=excluded.difficulty,formula=excluded.formula,"
+    "top=excluded.top";
+// Strictly before the answer: a list never compares with the row it is about to replace.
+constexpr std::string_view kListBefore =
+    "SELECT apps FROM result_lists WHERE query_id=?1 AND at<?2 AND length(apps)>0 "
+    "ORDER BY at DESC LIMIT 1";
+constexpr std::string_view kFullListAt =
+    "SELECT apps FROM result_lists WHERE query_id=?1 AND at=?2 AND length(apps)>0";
+// The first later row that has ids; when its list is empty it stands for an earlier one.
+constexpr std::string_view kNextListAfter =
+    "SELECT at,length(apps) FROM result_lists WHERE query_id=?1 AND at>?2 AND total>0 "
+    "ORDER BY at LIMIT 1";
+constexpr std::string_view kSpellOutList =
+    "UPDATE result_lists SET apps=?3 WHERE query_id=?1 AND at=?2";
+constexpr std::string_view kPutList = "INSERT OR REPLACE INTO result_lists VALUES (?1,?2,?3,?4,?5)";
+constexpr std::string_view kClearDayRanks = "DELETE FROM ranks WHERE query_id=?1 AND day=?2";
+constexpr std::string_view kWatchedIos =
+    "SELECT w.app_id,a.key,w.since FROM watched w JOIN apps a ON a.id=w.app_id "
+    "WHERE a.store='ios'";
+constexpr std::string_view kPutRank = "INSERT INTO ranks VALUES (?1,?2,?3,?4)";
+constexpr std::string_view kClearFailure = "DELETE FROM failures WHERE query_id=?1";
+
+std::optional<std::uint64_t> app_store_id(std::string_view key) {
+  if (key.starts_with('+')) key.remove_prefix(1);
+  if (key.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::vector<std::uint64_t> answer_ids(const SearchAnswer& answer) {
+  if (!answer.ids.empty()) return answer.ids;
+  std::vector<std::uint64_t> ids;
+  ids.reserve(answer.results.size());
+  for (const core::AppInfo& info : answer.results) {
+    if (auto id = app_store_id(info.key)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+// Shortest text that reads back to the same double, always with a decimal point.
+void append_rating(std::string& out, std::optional<double> rating) {
+  if (!rating || !std::isfinite(*rating)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *rating);
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t exp = text.find_first_of("eE");
+  if (text.find('.') != std::string_view::npos) {
+    out += text;
+  } else if (exp == std::string_view::npos) {
+    out += text;
+    out += ".0";
+  } else {
+    out += text.substr(0, exp);
+    out += ".0";
+    out += text.substr(exp);
+  }
+}
+
+double round_half_even(double x) {
+  const double floor = std::floor(x);
+  const double diff = x - floor;
+  if (diff < 0.5) return floor;
+  if (diff > 0.5) return floor + 1;
+  return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
+}
+
+std::uint32_t to_u32(std::size_t n) {
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Keeps the rule that an empty list stands for the newest earlier full list, also when the
+// answer lands at or before rows already stored: the first later row that leant on what
+// stood at `at` gets that list spelled out when this answer changes it.
+DbResult<Blob> list_to_store(Writer& w, std::int64_t query_id, std::int64_t at, const Blob& list) {
+  auto before = w->query_optional<Blob>(kListBefore, query_id, at);
+  if (!before) return std::unexpected(std::move(before.error()));
+  Blob stored = (*before && **before == list) ? Blob{} : list;
+
+  auto later = w->query_optional<std::int64_t, std::int64_t>(kNextListAfter, query_id, at);
+  if (!later) return std::unexpected(std::move(later.error()));
+  if (*later && std::get<1>(**later) == 0) {
+    auto here = w->query_optional<Blob>(kFullListAt, query_id, at);
+    if (!here) return std::unexpected(std::move(here.error()));
+    const std::optional<Blob>& meant = *here ? *here : *before;
+    const std::optional<Blob> after = stored.empty() ? *before : std::optional<Blob>(stored);
+    if (meant && meant != after) {
+      QUORVIX_DB_TRY(w->execute(kSpellOutList, query_id, std::get<0>(**later), *meant));
+    }
+  }
+  return stored;
+}
+
+}  // namespace
+
+std::optional<DifficultyScore> difficulty_score(std::string_view norm,
+                                                std::span<const core::AppInfo> results,
+                                                std::size_t id_count) {
+  if (results.size() < std::min(id_count, kScoredApps)) return std::nullopt;
+  DifficultyScore d;
+  for (const core::AppInfo& info : results.first(std::min(results.size(), kScoredApps))) {
+    if (info.ratings) {
+      const double lg = std::log10(static_cast<double>(*info.ratings) + 1.0);
+      d.from_ratings += 8.0 * std::min(lg / 5.0, 1.0);
+    }
+    if (core::words_in_name(norm, info.name)) d.from_names += 2.0;
+  }
+  d.value =
+      static_cast<std::int64_t>(std::max(0.0, round_half_even(d.from_ratings + d.from_names)));
+  return d;
+}
+
+DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t query_id,
+                                                       const SearchAnswer& answer,
+                                                       std::optional<std::int64_t> job_id,
+                                                       std::int64_t now) {
+  const std::vector<std::uint64_t> ids = answer_ids(answer);
+  const std::uint32_t total = to_u32(ids.size());
+  const Blob all = write_id_list(ids);
+  const Blob day_top = write_id_list(std::span(ids).first(std::min(ids.size(), kDayTop)));
+  const std::int64_t day = day_of(answer.at);
+
+  return db.write([&](Writer& w) -> DbResult<std::vector<RankChange>> {
+    auto norm = w->query_optional<std::string>(kKeywordNorm, query_id);
+    if (!norm) return std::unexpected(std::move(norm.error()));
+    if (!*norm) return std::unexpected(DbError::not_found());
+
+    std::string top = "[";
+    for (std::size_t i = 0; i < answer.results.size(); ++i) {
+      const core::AppInfo& info = answer.results[i];
+      auto app_id = upsert_app(w, info, answer.at);
+      if (!app_id) return std::unexpected(std::move(app_id.error()));
+      if (i >= kTopApps) continue;
+      if (i > 0) top += ',';
+      fmt::format_to(std::back_inserter(top), "[{},", *app_id);
+      if (info.ratings) {
+        fmt::format_to(std::back_inserter(top), "{},", *info.ratings);
+      } else {
+        top += "null,";
+      }
+      append_rating(top, info.rating);
+      top += ']';
+    }
+    top += ']';
+
+    const std::optional<DifficultyScore> difficulty =
+        difficulty_score(**norm, answer.results, ids.size());
+    std::optional<std::int64_t> value;
+    std::optional<double> from_ratings, from_names;
+    if (difficulty) {
+      value = difficulty->value;
+      from_ratings = difficulty->from_ratings;
+      from_names = difficulty->from_names;
+    }
+    QUORVIX_DB_TRY(w->execute(kUpsertLatest, query_id, answer.at, answer.source, total, all, top,
+                              value, from_ratings, from_names));
+
+    // The check before this one; read before the day's row is replaced.
+    auto previous = w->query_optional<std::int64_t, std::uint32_t>(kPreviousCheck, query_id, day);
+    if (!previous) return std::unexpected(std::move(previous.error()));
+    std::vector<std::pair<std::int64_t, std::uint32_t>> previous_places;
+    if (*previous) {
+      auto st = w->prepare(kPlacesOfDay);
+      if (!st) return std::unexpected(std::move(st.error()));
+      QUORVIX_DB_TRY(st->bind_all(query_id, std::get<0>(**previous)));
+      for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        auto row = st->row<std::int64_t, std::uint32_t>();
+        if (!row) return std::unexpected(std::move(row.error()));
+        previous_places.emplace_back(std::get<0>(*row), std::get<1>(*row));
+      }
+    }
+
+    QUORVIX_DB_TRY(
+        w->execute(kUpsertCheck, query_id, day, total, value, kDifficultyFormula, day_top));
+
+    auto list = list_to_store(w, query_id, answer.at, all);
+    if (!list) return std::unexpected(std::move(list.error()));
+    QUORVIX_DB_TRY(w->execute(kPutList, query_id, answer.at, answer.source, total, *list));
+
+    QUORVIX_DB_TRY(w->execute(kClearDayRanks, query_id, day));
+
+    struct Watched {
+      std::int64_t app_id;
+      std::string key;
+      std::int64_t since;
+    };
+    std::vector<Watched> watched;
+    {
+      auto st = w->prepare(kWatchedIos);
+      if (!st) return std::unexpected(std::move(st.error()));
+      for (;;) {
+        auto more = st->step();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        auto row = st->row<std::int64_t, std::string, std::int64_t>();
+        if (!row) return std::unexpected(std::move(row.error()));
+        auto& [app_id, key, since] = *row;
+        watched.push_back({app_id, std::move(key), since});
+      }
+    }
+
+    std::vector<RankChange> changes;
+    for (const Watched& app : watched) {
+      std::optional<std::uint32_t> place;
+      if (auto id = app_store_id(app.key); id && !ids.empty()) {
+        if (auto it = std::find(ids.begin(), ids.end(), *id); it != ids.end()) {
+          place = to_u32(static_cast<std::size_t>(it - ids.begin()) + 1);
+          QUORVIX_DB_TRY(w->execute(kPutRank, query_id, app.app_id, day, *place));
+        }
+      }
+      RankState now_state =
+          place ? RankState::ranked(*place, total) : RankState::not_in_results(total);
+      RankState before = RankState::never_checked();
+      if (*previous) {
+        const auto& [previous_day, previous_total] = **previous;
+        auto it = std::find_if(previous_places.begin(), previous_places.end(),
+                               [&](const auto& p) { return p.first == app.app_id; });
+        if (it != previous_places.end()) {
+          before = RankState::ranked(it->second, previous_total);
+        } else if (previous_day >= app.since) {
+          before = RankState::not_in_results(previous_total);
+        }
+      }
+      if (before != now_state) changes.push_back({app.app_id, before, now_state});
+    }
+
+    QUORVIX_DB_TRY(w->execute(kClearFailure, query_id));
+    if (job_id) QUORVIX_DB_TRY(finish_job(w, *job_id, true, answer.source != "device", now));
+    return changes;
+  });
+}
+
+DbResult<std::optional<std::pair<std::int64_t, Blob>>> next_result_list_row(Statement& st) {
+  auto more = st.step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::optional<std::pair<std::int64_t, Blob>>{};
+  auto row = st.row<std::int64_t, Blob>();
+  if (!row) return std::unexpected(std::move(row.error()));
+  auto& [at, apps] = *row;
+  return std::optional<std::pair<std::int64_t, Blob>>{std::pair{at, std::move(apps)}};
+}
+
+}  // namespace quorvix::db

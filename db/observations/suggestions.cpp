@@ -1,0 +1,103 @@
+#include "db/observations/suggestions.h"
+
+#include "core/json_text.h"
+#include "db/day.h"
+#include "db/json.h"
+
+namespace quorvix::db {
+
+namespace {
+
+constexpr std::string_view kSaveNewest =
+    "INSERT INTO suggestions VALUES (?1,?2,?3,?4) ON CONFLICT DO UPDATE SET "
+    "at=excluded.at,list=excluded.list";
+constexpr std::string_view kSaveDay = "INSERT OR REPLACE INTO suggest_days VALUES (?1,?2,?3,?4)";
+constexpr std::string_view kFresh =
+    "SELECT list FROM suggestions WHERE country=?1 AND start=?2 AND at>?3";
+constexpr std::string_view kNewest =
+    "SELECT at,list FROM suggestions WHERE country=?1 AND start=?2";
+constexpr std::string_view kRecent =
+    "SELECT start,list FROM suggestions WHERE country=?1 ORDER BY at DESC LIMIT ?2";
+
+}  // namespace
+
+std::string json_string_list(std::span<const std::string> items) {
+  std::string out;
+  out.reserve(128);
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    core::append_json_string(out, items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+DbResult<void> save_suggestions(Db& db, std::string_view country, std::string_view start,
+                                std::span<const std::string> list, std::int64_t now) {
+  const std::string text = json_string_list(list);
+  const std::int64_t day = day_of(now);
+  return db.write([&](Writer& w) -> DbResult<void> {
+    QUORVIX_DB_TRY(w->execute(kSaveNewest, country, start, now, text));
+    return w->execute(kSaveDay, country, start, day, text);
+  });
+}
+
+DbResult<std::optional<std::vector<std::string>>> fresh_suggestions(Db& db,
+                                                                    std::string_view country,
+                                                                    std::string_view start,
+                                                                    std::int64_t max_age,
+                                                                    std::int64_t now) {
+  using Out = std::optional<std::vector<std::string>>;
+  return db.read([&](Connection& c) -> DbResult<Out> {
+    auto row = c.query_optional<std::string>(kFresh, country, start, now - max_age);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return Out{};
+    auto list = read_string_list(**row);
+    if (!list) return std::unexpected(std::move(list.error()));
+    return Out{std::move(*list)};
+  });
+}
+
+DbResult<std::optional<SavedSuggestions>> suggestions_of(Db& db, std::string_view country,
+                                                         std::string_view start) {
+  using Out = std::optional<SavedSuggestions>;
+  return db.read([&](Connection& c) -> DbResult<Out> {
+    auto row = c.query_optional<std::int64_t, std::string>(kNewest, country, start);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return Out{};
+    auto list = read_string_list(std::get<1>(**row));
+    if (!list) return std::unexpected(std::move(list.error()));
+    return Out{SavedSuggestions{std::get<0>(**row), std::move(*list)}};
+  });
+}
+
+DbResult<std::vector<std::pair<std::string, std::vector<std::string>>>> recent_suggestions(
+    Db& db, std::string_view country) {
+  using Out = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  return db.read([&](Connection& c) -> DbResult<Out> {
+    auto st = c.prepare(kRecent);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind_all(country, kRecentStarts));
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) break;
+      auto row = st->row<std::string, std::string>();
+      if (!row) return std::unexpected(std::move(row.error()));
+      rows.emplace_back(std::move(std::get<0>(*row)), std::move(std::get<1>(*row)));
+    }
+    // Every list is read before any is answered: one bad list fails the whole read.
+    Out out;
+    out.reserve(rows.size());
+    for (auto& [start, text] : rows) {
+      auto list = read_string_list(text);
+      if (!list) return std::unexpected(std::move(list.error()));
+      out.emplace_back(std::move(start), std::move(*list));
+    }
+    return out;
+  });
+}
+
+}  // namespace quorvix::db
