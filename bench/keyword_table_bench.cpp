@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,7 +23,6 @@ using namespace quorvix::db;
 using quorvix::bench::BenchDb;
 
 constexpr std::int64_t kNow = 1'717'156'800;
-constexpr int kKeywords = 5'000;
 constexpr int kDays = 90;
 constexpr int kWatched = 20;   // the product's app (1) and 19 rivals
 constexpr int kPool = 20'000;  // other apps met in the results
@@ -32,9 +32,9 @@ constexpr int kDayTop = 10;
 
 std::uint64_t store_id(int app) { return 300'000'000u + static_cast<std::uint64_t>(app); }
 
-// A product with 5,000 keywords in one country checked daily for 90 days, with 200-result
+// A product with `keywords` keywords in one country checked daily for 90 days, with 200-result
 // answers, 20 watched apps, ranks where they stood, reach, tags, popularity and failures.
-std::unique_ptr<BenchDb> build() {
+std::unique_ptr<BenchDb> build(int keywords) {
   auto b = std::make_unique<BenchDb>();
   const std::int64_t today = day_of(kNow);
   std::mt19937 rng(7);
@@ -59,7 +59,7 @@ std::unique_ptr<BenchDb> build() {
     }
 
     std::vector<int> list(kResults);
-    for (int k = 1; k <= kKeywords; ++k) {
+    for (int k = 1; k <= keywords; ++k) {
       const std::string text = fmt::format("keyword number {}", k);
       QUORVIX_DB_TRY(w->execute("INSERT INTO keywords VALUES (?1,?2,?2)", k, text));
       QUORVIX_DB_TRY(w->execute("INSERT INTO queries VALUES (?1,?1,'us','iphone')", k));
@@ -126,14 +126,18 @@ std::unique_ptr<BenchDb> build() {
   return b;
 }
 
-BenchDb& shared() {
-  static std::unique_ptr<BenchDb> b = build();
+// One database per keyword count, built on first use.
+BenchDb& shared(int keywords) {
+  static std::map<int, std::unique_ptr<BenchDb>> built;
+  auto& b = built[keywords];
+  if (!b) b = build(keywords);
   return *b;
 }
 
 void BM_KeywordTable(benchmark::State& state) {
-  BenchDb& b = shared();
   const bool one_country = state.range(0) != 0;
+  const int keywords = static_cast<int>(state.range(1));
+  BenchDb& b = shared(keywords);
   for (auto _ : state) {
     auto table =
         keyword_table(*b.db, 1, one_country ? std::optional<std::string_view>("us") : std::nullopt,
@@ -145,8 +149,14 @@ void BM_KeywordTable(benchmark::State& state) {
     benchmark::DoNotOptimize(table->rows.data());
     state.counters["apps"] = static_cast<double>(table->apps.size());
   }
-  state.SetItemsProcessed(state.iterations() * kKeywords);
+  state.SetItemsProcessed(state.iterations() * keywords);
 }
-BENCHMARK(BM_KeywordTable)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// Arguments: one country (1) or all (0), and the number of keywords; the small set is
+// quicker to profile.
+BENCHMARK(BM_KeywordTable)
+    ->Args({1, 5'000})
+    ->Args({0, 5'000})
+    ->Args({1, 1'000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

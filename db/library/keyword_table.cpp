@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "db/library/products.h"
 #include "db/observations/reach_rows.h"
@@ -50,8 +51,10 @@ const std::string& rows_sql() {
   return sql;
 }
 
-const std::string& app_sql() {
-  static const std::string sql = fmt::format("SELECT {} FROM apps a WHERE a.id=?1", kAppColumns);
+// The apps of a JSON array of ids, in one statement rather than one lookup per app.
+const std::string& apps_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM json_each(?1) j JOIN apps a ON a.id=j.value", kAppColumns);
   return sql;
 }
 
@@ -552,18 +555,18 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
 
   std::ranges::sort(top_apps);
   top_apps.erase(std::unique(top_apps.begin(), top_apps.end()), top_apps.end());
-  auto lookup = conn.prepare(app_sql());
-  if (!lookup) return std::unexpected(std::move(lookup.error()));
-  for (std::int64_t id : top_apps) {
-    lookup->reset();
-    QUORVIX_DB_TRY(lookup->bind(1, id));
-    auto has_row = lookup->step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) continue;
-    auto found = read_app(*lookup, 0);
+  if (top_apps.empty()) return table;
+  auto apps = conn.prepare(apps_sql());
+  if (!apps) return std::unexpected(std::move(apps.error()));
+  QUORVIX_DB_TRY(apps->bind(1, fmt::format("[{}]", fmt::join(top_apps, ","))));
+  QUORVIX_DB_TRY(each_row(*apps, [&](Statement& st) -> DbResult<void> {
+    auto found = read_app(st, 0);
     if (!found) return std::unexpected(std::move(found.error()));
-    table.apps.emplace(id, std::move(*found));
-  }
+    // The ids come in ascending order, so each one goes at the end of the map.
+    const std::int64_t id = found->id;
+    table.apps.emplace_hint(table.apps.end(), id, std::move(*found));
+    return {};
+  }));
   return table;
 }
 
