@@ -82,11 +82,11 @@ constexpr std::string_view kTree = R"sql(
            (3,'idea','Other','','',NULL,4,0,0,1700000001);
   INSERT INTO product_countries (product_id,country,position) VALUES (2,'us',1),(2,'de',2);
   INSERT INTO tracked (id,product_id,query_id,note,added_at,added_by)
-    VALUES (31,2,10,'main one',1700000100,'you'),(32,2,11,'',1700000200,'Claude');
+    VALUES (31,2,10,'main one',1700000100,'you'),(32,2,11,'',1700000200,'Aide');
   INSERT INTO tags (id,product_id,name) VALUES (7,2,'sleep'),(8,3,'other');
   INSERT INTO keyword_tags (tag_id,keyword_id) VALUES (7,1),(7,2),(8,1);
   INSERT INTO annotations (id,product_id,keyword_id,day,text,by)
-    VALUES (5,2,1,19000,'Ünïcödé ✓ note',  'you'),(6,2,NULL,19001,'launch','Claude');
+    VALUES (5,2,1,19000,'Ünïcödé ✓ note',  'you'),(6,2,NULL,19001,'launch','Aide');
 )sql";
 
 constexpr std::string_view kTreeTables[] = {"products", "product_countries", "tracked",

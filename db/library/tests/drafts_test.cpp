@@ -32,7 +32,7 @@ TEST_F(Drafts, KeepsAVersionOnlyWhenTheFieldsDifferFromTheNewestSavedOne) {
 
   // A suggestion in between plays no part in the comparison.
   ASSERT_TRUE(suggest_draft_version(t.db(), 1, StoreKind::Ios, "en-US", {{"name", "Tides"}},
-                                    "shorter", "Claude", 102));
+                                    "shorter", "Aide", 102));
   ASSERT_TRUE(save_draft(t.db(), 1, StoreKind::Ios, "en-US", first, true, 103));
   EXPECT_EQ(versions_stored(), 2);
 
@@ -53,7 +53,7 @@ TEST_F(Drafts, KeepsAVersionOnlyWhenTheFieldsDifferFromTheNewestSavedOne) {
   EXPECT_EQ((*versions)[0].fields, changed);
   EXPECT_EQ((*versions)[0].at, 104);
   EXPECT_EQ((*versions)[1].state, "suggested");
-  EXPECT_EQ((*versions)[1].by, "Claude");
+  EXPECT_EQ((*versions)[1].by, "Aide");
   EXPECT_EQ((*versions)[1].reason, "shorter");
   EXPECT_EQ((*versions)[2].by, "you");
   EXPECT_EQ((*versions)[2].state, "saved");

@@ -234,7 +234,7 @@ TEST_F(KeywordHistoryTest, MarkersComeByDayNotesBeforeVersionsBeforeGaps) {
     check(1, today - d);
     rank(1, 1, today - d, 10 + d);
   }
-  note(1, std::nullopt, today - 20, "whole product", "Claude");
+  note(1, std::nullopt, today - 20, "whole product", "Aide");
   note(2, 1, today - 20, "this keyword");
   note(3, 2, today - 20, "another keyword");
   note(4, std::nullopt, today - 40, "before the period");
@@ -269,7 +269,7 @@ TEST_F(KeywordHistoryTest, MarkersComeByDayNotesBeforeVersionsBeforeGaps) {
     EXPECT_EQ(m.rank_after, expected[i].after);
   }
   EXPECT_EQ(h->markers[1].id, 1);
-  EXPECT_EQ(h->markers[1].by, "Claude");
+  EXPECT_EQ(h->markers[1].by, "Aide");
   EXPECT_EQ(h->markers[3].id, std::nullopt);
   EXPECT_EQ(h->markers[3].by, std::nullopt);
 

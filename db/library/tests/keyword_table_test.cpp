@@ -357,7 +357,7 @@ TEST_F(KeywordTableTest, TagsTranslationNoteAndJobs) {
       "INSERT INTO tags VALUES (1,1,'Zeta'),(2,1,'alpha'),(3,1,'Beta'),(4,2,'Other');"
       "INSERT INTO keyword_tags VALUES (1,1),(2,1),(3,1),(4,1),(3,2);"
       "INSERT INTO translations VALUES (1,'en','habit (en)','deepl'),(1,'de','Gewohnheit','x');"
-      "UPDATE tracked SET note='my note',added_by='Claude' WHERE id=1;"
+      "UPDATE tracked SET note='my note',added_by='Aide' WHERE id=1;"
       "INSERT INTO jobs (kind,key,source,payload,priority,state,created_at,query_id) "
       "VALUES ('search','search:1','apple_search','{}',1,'running',0,1)");
   auto got = table();
@@ -367,7 +367,7 @@ TEST_F(KeywordTableTest, TagsTranslationNoteAndJobs) {
   EXPECT_EQ(got->rows[0].translation, "habit (en)");
   EXPECT_EQ(got->rows[1].translation, std::nullopt);
   EXPECT_EQ(got->rows[0].note, "my note");
-  EXPECT_EQ(got->rows[0].added_by, "Claude");
+  EXPECT_EQ(got->rows[0].added_by, "Aide");
   EXPECT_TRUE(got->rows[0].checking);
   EXPECT_FALSE(got->rows[1].checking);
   ASSERT_EQ(got->tags.size(), 3u);

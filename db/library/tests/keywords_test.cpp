@@ -125,7 +125,7 @@ TEST_F(KeywordsTest, SameNormReusesKeywordQueryAndRow) {
 
 TEST_F(KeywordsTest, AddCountsTextsInLabelAndUndoRemovesOnlyNewRows) {
   add(1, {"a"}, {"us"}, Platform::Iphone, "you", kNow - 10);
-  AddedKeywords added = add(1, {"b", "a"}, {"us", "de"}, Platform::Iphone, "Claude");
+  AddedKeywords added = add(1, {"b", "a"}, {"us", "de"}, Platform::Iphone, "Aide");
   EXPECT_EQ(added.tracked.size(), 3u);
   EXPECT_EQ(added.already, Texts{"a"});
   EXPECT_EQ(added.queries.size(), 4u);
@@ -135,8 +135,8 @@ TEST_F(KeywordsTest, AddCountsTextsInLabelAndUndoRemovesOnlyNewRows) {
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list[0].id, *added.undo);
   EXPECT_EQ(list[0].label, "Added 1 keyword");
-  EXPECT_EQ(list[0].by, "Claude");
-  EXPECT_EQ(count("SELECT count(*) FROM tracked WHERE added_by='Claude' AND added_at=1700000000"),
+  EXPECT_EQ(list[0].by, "Aide");
+  EXPECT_EQ(count("SELECT count(*) FROM tracked WHERE added_by='Aide' AND added_at=1700000000"),
             3);
 
   ASSERT_TRUE(apply_undo(t_.db(), *added.undo));
@@ -252,7 +252,7 @@ TEST_F(KeywordsTest, CopyMakesQueriesOnFirstRowsProductAndDevice) {
 }
 
 TEST_F(KeywordsTest, DeleteLabelsCountRowsAndUndoRestoresThem) {
-  AddedKeywords added = add(1, {"a", "b"}, {"us"}, Platform::Iphone, "Claude");
+  AddedKeywords added = add(1, {"a", "b"}, {"us"}, Platform::Iphone, "Aide");
   ASSERT_TRUE(set_keyword_note(t_.db(), added.tracked[0], "kept", "you", kNow));
 
   auto one = delete_tracked(t_.db(), Ids{added.tracked[0], 999}, "you", kNow);
@@ -269,7 +269,7 @@ TEST_F(KeywordsTest, DeleteLabelsCountRowsAndUndoRestoresThem) {
 
   ASSERT_TRUE(apply_undo(t_.db(), *one));
   EXPECT_EQ(count(fmt::format("SELECT count(*) FROM tracked WHERE id={} AND note='kept' AND "
-                              "added_by='Claude' AND added_at={}",
+                              "added_by='Aide' AND added_at={}",
                               added.tracked[0], kNow)),
             1);
 
@@ -320,18 +320,18 @@ TEST_F(KeywordsTest, NoteUndoOnlyForOtherAuthors) {
   EXPECT_EQ(text("SELECT note FROM tracked"), "first");
   EXPECT_EQ(entries().size(), before);
 
-  ASSERT_TRUE(set_keyword_note(t_.db(), id, "second", "Claude", kNow));
+  ASSERT_TRUE(set_keyword_note(t_.db(), id, "second", "Aide", kNow));
   auto list = entries();
   ASSERT_EQ(list.size(), before + 1);
   EXPECT_EQ(list[0].label, "Changed a keyword note");
-  EXPECT_EQ(list[0].by, "Claude");
+  EXPECT_EQ(list[0].by, "Aide");
   ASSERT_TRUE(apply_undo(t_.db(), list[0].id));
   EXPECT_EQ(text("SELECT note FROM tracked"), "first");
 
   ASSERT_TRUE(set_keyword_note(t_.db(), id, "   ", "you", kNow));
   EXPECT_EQ(text("SELECT note FROM tracked"), "");
 
-  for (std::string_view by : {"you", "Claude"}) {
+  for (std::string_view by : {"you", "Aide"}) {
     auto missing = set_keyword_note(t_.db(), 999, "x", by, kNow);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, DbErrorKind::NotFound);

@@ -192,16 +192,16 @@ TEST(LogAddedProduct, WritesAnEntryThatRemovesTheProduct) {
   t.exec(
       "INSERT INTO products (id,kind,name,created_at) VALUES (1,'app','Tide',0);"
       "INSERT INTO product_countries VALUES (1,'us',0)");
-  auto undo_id = log_added_product(t.db(), 1, "Claude");
+  auto undo_id = log_added_product(t.db(), 1, "Aide");
   ASSERT_TRUE(undo_id);
   auto entries = undo_entries(t.db());
   EXPECT_EQ(entries->front().label, "Added Tide");
-  EXPECT_EQ(entries->front().by, "Claude");
+  EXPECT_EQ(entries->front().by, "Aide");
   ASSERT_TRUE(apply_undo(t.db(), *undo_id));
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM products"), 0);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM product_countries"), 0);
 
-  EXPECT_EQ(log_added_product(t.db(), 1, "Claude").error().kind, DbErrorKind::NotFound);
+  EXPECT_EQ(log_added_product(t.db(), 1, "Aide").error().kind, DbErrorKind::NotFound);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 1);
 }
 

@@ -42,12 +42,12 @@ TEST_F(NotesTest, AddTrimsAndWritesUndoOnlyForOtherAuthors) {
   EXPECT_EQ(note(*mine), (Note{*mine, 1, std::nullopt, 19'700, "new title", "you"}));
   EXPECT_TRUE(entries().empty());
 
-  auto theirs = add_note(t_.db(), 1, 1, 19'701, "price change", "Claude", kNow);
+  auto theirs = add_note(t_.db(), 1, 1, 19'701, "price change", "Aide", kNow);
   ASSERT_TRUE(theirs);
   auto list = entries();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].label, "Added a note");
-  EXPECT_EQ(list[0].by, "Claude");
+  EXPECT_EQ(list[0].by, "Aide");
   ASSERT_TRUE(apply_undo(t_.db(), list[0].id));
   EXPECT_FALSE(note(*theirs));
   EXPECT_TRUE(note(*mine));
@@ -65,7 +65,7 @@ TEST_F(NotesTest, RefusalsLeaveNothing) {
       {1, 9, "x", DbErrorKind::Sql},             // no such keyword
   };
   for (const Case& c : cases) {
-    auto added = add_note(t_.db(), c.product, c.keyword, 1, c.text, "Claude", kNow);
+    auto added = add_note(t_.db(), c.product, c.keyword, 1, c.text, "Aide", kNow);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().kind, c.kind);
     if (c.kind == DbErrorKind::Invalid) {
@@ -91,7 +91,7 @@ TEST_F(NotesTest, EditChangesDayAndTextOfAnExistingNote) {
 }
 
 TEST_F(NotesTest, DeleteAndTakeBackRestoresTheSameNote) {
-  auto id = add_note(t_.db(), 1, 1, 10, "release", "Claude", kNow);
+  auto id = add_note(t_.db(), 1, 1, 10, "release", "Aide", kNow);
   ASSERT_TRUE(id);
   const Note before = *note(*id);
   auto undo = delete_note(t_.db(), *id, kNow);

@@ -372,7 +372,7 @@ TEST_F(Products, DeletingAndTakingBackRestoresTheWholeTree) {
       "INSERT INTO keywords VALUES (1,'tide','tide'),(2,'moon','moon');"
       "INSERT INTO queries VALUES (1,1,'us','iphone'),(2,2,'gb','ipad');"
       "INSERT INTO tracked (id,product_id,query_id,note,added_at,added_by) VALUES "
-      "(1,1,1,'note',5,'you'),(2,1,2,'',6,'Claude'),(3,2,1,'',7,'you');"
+      "(1,1,1,'note',5,'you'),(2,1,2,'',6,'Aide'),(3,2,1,'',7,'you');"
       "INSERT INTO tags (id,product_id,name) VALUES (1,1,'brand'),(2,2,'other');"
       "INSERT INTO keyword_tags VALUES (1,1),(1,2),(2,1);"
       "INSERT INTO annotations (id,product_id,keyword_id,day,text) VALUES (1,1,1,100,'launch');"

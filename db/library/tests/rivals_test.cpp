@@ -29,7 +29,7 @@ class Rivals : public ::testing::Test {
 };
 
 TEST_F(Rivals, AddNamesByShortNameWatchesAndCanBeTakenBack) {
-  auto added = add_rival(t.db(), 1, 1, "Claude", 86'400 * 3);
+  auto added = add_rival(t.db(), 1, 1, "Aide", 86'400 * 3);
   ASSERT_TRUE(added) << debug_text(added.error());
   EXPECT_EQ(table_rows(t, "rivals"), (std::vector<std::string>{"1|1|Tide Clock|1|NULL|1|259200|"}));
   EXPECT_EQ(count_rows(t, "SELECT since FROM watched WHERE app_id=1"), 3);
@@ -37,7 +37,7 @@ TEST_F(Rivals, AddNamesByShortNameWatchesAndCanBeTakenBack) {
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->front().id, added->undo_id);
   EXPECT_EQ(entries->front().label, "Added Tide Clock as a competitor");
-  EXPECT_EQ(entries->front().by, "Claude");
+  EXPECT_EQ(entries->front().by, "Aide");
 
   ASSERT_TRUE(apply_undo(t.db(), added->undo_id));
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM rivals"), 0);

@@ -138,13 +138,13 @@ TEST_F(TagsTest, DeleteWithUndoBringsKeywordsBack) {
 
 TEST_F(TagsTest, ToggleOnAndOffEachWithUndo) {
   // On for a new name makes the tag; taking it back removes the tag whole.
-  auto made = toggle_tag(t_.db(), 1, " Fresh ", Ids{11}, true, "Claude", kNow);
+  auto made = toggle_tag(t_.db(), 1, " Fresh ", Ids{11}, true, "Aide", kNow);
   ASSERT_TRUE(made) << debug_text(made.error());
   ASSERT_EQ(tags().size(), 1u);
   const std::int64_t fresh = tags()[0].id;
   EXPECT_EQ(tags()[0], (Tag{fresh, "Fresh", 1}));
   EXPECT_EQ(entries()[0].label, "Added the tag Fresh");
-  EXPECT_EQ(entries()[0].by, "Claude");
+  EXPECT_EQ(entries()[0].by, "Aide");
   ASSERT_TRUE(apply_undo(t_.db(), *made));
   EXPECT_TRUE(tags().empty());
   EXPECT_EQ(count("SELECT count(*) FROM keyword_tags"), 0);
@@ -152,10 +152,10 @@ TEST_F(TagsTest, ToggleOnAndOffEachWithUndo) {
   // On and off for an existing tag; each taken back returns the keyword set before it.
   const std::int64_t seo = tag(1, "seo");
   ASSERT_TRUE(set_keyword_tag(t_.db(), seo, Ids{11}, true));
-  auto on = toggle_tag(t_.db(), 1, "SEO", Ids{14}, true, "Claude", kNow);
+  auto on = toggle_tag(t_.db(), 1, "SEO", Ids{14}, true, "Aide", kNow);
   ASSERT_TRUE(on);
   EXPECT_EQ(tags()[0].count, 2);
-  auto off = toggle_tag(t_.db(), 1, "seo", Ids{11, 14}, false, "Claude", kNow);
+  auto off = toggle_tag(t_.db(), 1, "seo", Ids{11, 14}, false, "Aide", kNow);
   ASSERT_TRUE(off);
   EXPECT_EQ(tags()[0].count, 0);
   EXPECT_EQ(entries()[0].label, "Took off the tag seo");
@@ -167,23 +167,23 @@ TEST_F(TagsTest, ToggleOnAndOffEachWithUndo) {
 
 TEST_F(TagsTest, FailedToggleLeavesNothing) {
   const std::size_t before = entries().size();
-  auto missing = toggle_tag(t_.db(), 1, "nope", Ids{11}, false, "Claude", kNow);
+  auto missing = toggle_tag(t_.db(), 1, "nope", Ids{11}, false, "Aide", kNow);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, DbErrorKind::NotFound);
 
-  auto too_long = toggle_tag(t_.db(), 1, std::string(41, 'x'), Ids{11}, true, "Claude", kNow);
+  auto too_long = toggle_tag(t_.db(), 1, std::string(41, 'x'), Ids{11}, true, "Aide", kNow);
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().text, "A tag has 1 to 40 characters.");
 
   // A product that is not there breaks the foreign key: no tag and no entry stay.
-  auto no_product = toggle_tag(t_.db(), 9, "new", Ids{11}, true, "Claude", kNow);
+  auto no_product = toggle_tag(t_.db(), 9, "new", Ids{11}, true, "Aide", kNow);
   ASSERT_FALSE(no_product);
   EXPECT_EQ(no_product.error().kind, DbErrorKind::Sql);
 
   // Setting the rows fails after the tag was made and the entry written: both go with it.
   t_.exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON keyword_tags BEGIN SELECT RAISE(ABORT,'no'); END;");
-  auto refused = toggle_tag(t_.db(), 1, "new", Ids{11}, true, "Claude", kNow);
+  auto refused = toggle_tag(t_.db(), 1, "new", Ids{11}, true, "Aide", kNow);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, DbErrorKind::Sql);
   t_.exec("DROP TRIGGER refuse");
@@ -194,7 +194,7 @@ TEST_F(TagsTest, FailedToggleLeavesNothing) {
   // A long name that a rename gave an existing tag is still found.
   const std::int64_t id = tag(1, "x");
   ASSERT_TRUE(rename_tag(t_.db(), id, std::string(60, 'y'), kNow));
-  EXPECT_TRUE(toggle_tag(t_.db(), 1, std::string(60, 'Y'), Ids{11}, true, "Claude", kNow));
+  EXPECT_TRUE(toggle_tag(t_.db(), 1, std::string(60, 'Y'), Ids{11}, true, "Aide", kNow));
 }
 
 }  // namespace

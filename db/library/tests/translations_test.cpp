@@ -44,9 +44,9 @@ TEST_F(TranslationsTest, CountsRowsWrittenAndReplacesTextAndAuthor) {
   EXPECT_EQ(rows(), "1|en|photo editing|DeepL");
 
   EXPECT_EQ(save({{"foto bearbeiten", "edit photos"}, {"unbekannt", "unknown"}, {"Kamera", ""}},
-                 "Claude"),
+                 "Aide"),
             2);
-  EXPECT_EQ(rows(), "1|en|edit photos|Claude;2|en||Claude");
+  EXPECT_EQ(rows(), "1|en|edit photos|Aide;2|en||Aide");
   EXPECT_EQ(t_->read([](Connection& c) {
                 return c.query_one<std::int64_t>("SELECT count(*) FROM keywords");
               }).value_or(-1),
