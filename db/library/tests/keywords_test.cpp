@@ -136,8 +136,7 @@ TEST_F(KeywordsTest, AddCountsTextsInLabelAndUndoRemovesOnlyNewRows) {
   EXPECT_EQ(list[0].id, *added.undo);
   EXPECT_EQ(list[0].label, "Added 1 keyword");
   EXPECT_EQ(list[0].by, "Aide");
-  EXPECT_EQ(count("SELECT count(*) FROM tracked WHERE added_by='Aide' AND added_at=1700000000"),
-            3);
+  EXPECT_EQ(count("SELECT count(*) FROM tracked WHERE added_by='Aide' AND added_at=1700000000"), 3);
 
   ASSERT_TRUE(apply_undo(t_.db(), *added.undo));
   EXPECT_EQ(count("SELECT count(*) FROM tracked"), 1);  // the row made before stays

@@ -43,9 +43,9 @@ TEST_F(TranslationsTest, CountsRowsWrittenAndReplacesTextAndAuthor) {
   EXPECT_EQ(save({{"Foto  bearbeiten", "  photo editing \u3000"}}, "DeepL"), 1);
   EXPECT_EQ(rows(), "1|en|photo editing|DeepL");
 
-  EXPECT_EQ(save({{"foto bearbeiten", "edit photos"}, {"unbekannt", "unknown"}, {"Kamera", ""}},
-                 "Aide"),
-            2);
+  EXPECT_EQ(
+      save({{"foto bearbeiten", "edit photos"}, {"unbekannt", "unknown"}, {"Kamera", ""}}, "Aide"),
+      2);
   EXPECT_EQ(rows(), "1|en|edit photos|Aide;2|en||Aide");
   EXPECT_EQ(t_->read([](Connection& c) {
                 return c.query_one<std::int64_t>("SELECT count(*) FROM keywords");
