@@ -22,19 +22,28 @@ constexpr std::size_t kRowTop = 5;
 constexpr std::string_view kFilter =
     "t.product_id=?1 AND (?2 IS NULL OR q.country=?2) AND q.platform=?3";
 
+// The query ids of the filter, for the two set-wise statements below: driving them from the
+// list of ids keeps the tracked and queries rows out of their inner loops, which run once
+// per check or rank.
+const std::string& filter_ids_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT t.query_id FROM tracked t JOIN queries q ON q.id=t.query_id WHERE {}", kFilter);
+  return sql;
+}
+
 const std::string& checks_sql() {
   static const std::string sql = fmt::format(
-      "SELECT t.query_id,c.day FROM tracked t JOIN queries q ON q.id=t.query_id JOIN checks c ON "
-      "c.query_id=q.id AND c.day>=?4 WHERE {} ORDER BY t.query_id,c.day",
-      kFilter);
+      "SELECT c.query_id,c.day FROM checks c WHERE c.query_id IN ({}) AND c.day>=?4 ORDER BY "
+      "c.query_id,c.day",
+      filter_ids_sql());
   return sql;
 }
 
 const std::string& ranks_sql() {
   static const std::string sql = fmt::format(
-      "SELECT r.query_id,r.day,r.rank FROM tracked t JOIN queries q ON q.id=t.query_id JOIN "
-      "ranks r ON r.query_id=q.id AND r.app_id=?5 AND r.day>=?4 WHERE {}",
-      kFilter);
+      "SELECT r.query_id,r.day,r.rank FROM ranks r WHERE r.query_id IN ({}) AND r.app_id=?5 AND "
+      "r.day>=?4",
+      filter_ids_sql());
   return sql;
 }
 
