@@ -230,6 +230,52 @@ TEST_F(KeywordTableTest, TrendIsEmptyBeforeTheWatchedDayAndZeroFromIt) {
   EXPECT_EQ(row_of(1).change, 3);
 }
 
+// Each row's line and change come from its own query's checks and ranks, for the queries
+// of the filter only, also when the tracked ids run against the query ids.
+TEST_F(KeywordTableTest, TrendsFollowEachQueryOfTheFilter) {
+  watch(today - 60);
+  t.exec(
+      "INSERT INTO keywords VALUES (1,'habit','habit'),(2,'sleep','sleep'),(3,'focus','focus');"
+      "INSERT INTO queries VALUES (10,1,'us','iphone'),(11,2,'de','iphone'),(12,3,'us','ipad');"
+      "INSERT INTO tracked (id,product_id,query_id,added_at) VALUES (3,1,10,0),(2,1,11,0),"
+      "(1,1,12,0)");
+  check(10, today - 1);
+  rank(10, today - 1, 5);
+  check(10, today);
+  rank(10, today, 3);
+  check(11, today - 2);
+  check(11, today);
+  rank(11, today, 7);
+  check(12, today);
+  rank(12, today, 1);
+  for (std::int64_t query : {10, 11, 12}) latest(query, today);
+
+  auto slots = [](std::initializer_list<std::pair<std::size_t, std::int64_t>> set) {
+    DaySlots line(30);
+    for (auto [index, value] : set) line[index] = value;
+    return line;
+  };
+  auto all = table(std::nullopt, Platform::Iphone);
+  ASSERT_TRUE(all) << debug_text(all.error());
+  ASSERT_EQ(all->rows.size(), 2u);
+  EXPECT_EQ(all->rows[0].query_id, 11);
+  EXPECT_EQ(all->rows[0].trend, slots({{27, 0}, {29, 7}}));
+  EXPECT_EQ(all->rows[0].change, std::nullopt);
+  EXPECT_EQ(all->rows[1].query_id, 10);
+  EXPECT_EQ(all->rows[1].trend, slots({{28, 5}, {29, 3}}));
+  EXPECT_EQ(all->rows[1].change, 2);
+
+  auto us = table("us", Platform::Iphone);
+  ASSERT_TRUE(us) << debug_text(us.error());
+  ASSERT_EQ(us->rows.size(), 1u);
+  EXPECT_EQ(us->rows[0].trend, slots({{28, 5}, {29, 3}}));
+  auto ipad = table("us", Platform::Ipad);
+  ASSERT_TRUE(ipad) << debug_text(ipad.error());
+  ASSERT_EQ(ipad->rows.size(), 1u);
+  EXPECT_EQ(ipad->rows[0].trend, slots({{29, 1}}));
+  EXPECT_EQ(ipad->rows[0].rank, RankState::ranked(1, 200));
+}
+
 TEST_F(KeywordTableTest, WithoutAnAppStoreAppNothingIsRanked) {
   track(1, "habit", "us", "iphone", 2);
   track(2, "sleep", "us", "iphone", 2);
