@@ -1,4 +1,5 @@
 #include "db/day.h"
+#include "db/tests/scoped_tz.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,7 @@
 namespace quorvix::db {
 namespace {
 
-// Sets $TZ for one scope and puts the old value back.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-  }
-  ~ScopedTz() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::ScopedTz;
 
 std::int64_t at(std::string_view utc_date, int hour, int minute) {
   return *parse_day(utc_date) * 86'400 + hour * 3600 + minute * 60;

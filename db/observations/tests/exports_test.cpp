@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "db/tests/scoped_tz.h"
 #include "db/tests/test_db.h"
 
 namespace quorvix::db {
@@ -27,24 +28,7 @@ std::string fixture(std::string_view name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Sets $TZ for one scope and puts the old value back.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::ScopedTz;
 
 App app(std::int64_t id, std::string name) {
   App a;
@@ -112,12 +96,12 @@ constexpr std::string_view kKeywordsHeader =
     "Tags,Note,Last check\r\n";
 
 TEST(KeywordsCsv, WritesTheTableAsTheScreenShowsIt) {
-  ZoneGuard utc("UTC");
+  ScopedTz utc("UTC");
   EXPECT_EQ(keywords_csv(sample_table(), "Notes; Pro", std::nullopt), fixture("keywords.csv"));
 }
 
 TEST(KeywordsCsv, WritesOnlyTheRowsAskedFor) {
-  ZoneGuard utc("UTC");
+  ScopedTz utc("UTC");
   const std::string header = std::string(kBom) + std::string(kKeywordsHeader);
   const KeywordTable t = sample_table();
   const std::vector<std::int64_t> none, unknown = {99}, some = {5, 2};
@@ -157,7 +141,7 @@ TEST(KeywordsCsv, JoinsEveryFoundNameOfTheLists) {
 }
 
 TEST(KeywordsCsv, WritesTheLastCheckInTheLocalZone) {
-  ZoneGuard berlin("Europe/Berlin");
+  ScopedTz berlin("Europe/Berlin");
   KeywordTable t;
   t.rows = {row(1, "a", "de", RankState::never_checked())};
   t.rows[0].checked_at = 1'700'000'000;
