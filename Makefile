@@ -4,7 +4,7 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build test run bench format format-check
+.PHONY: deps configure build test run bench format format-check include-check
 
 deps:
 	@scripts/install-deps
@@ -15,7 +15,7 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
-test: $(if $(filter ci,$(PRESET)),format-check) build
+test: $(if $(filter ci,$(PRESET)),format-check include-check) build
 	@ctest --preset $(PRESET)
 
 run: build
@@ -32,3 +32,6 @@ format:
 
 format-check: deps
 	@$(SOURCES) | xargs -r clang-format --dry-run --Werror
+
+include-check:
+	@scripts/check-includes

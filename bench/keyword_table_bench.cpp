@@ -15,7 +15,7 @@
 #include "db/day.h"
 #include "db/db.h"
 #include "db/leb128.h"
-#include "db/library/keyword_table.h"
+#include "db/views/keyword_table.h"
 
 namespace {
 

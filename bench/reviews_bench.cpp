@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "bench/bench_db.h"
-#include "db/observations/review_list.h"
 #include "db/observations/review_topics.h"
 #include "db/observations/reviews.h"
+#include "db/views/review_list.h"
 
 namespace {
 

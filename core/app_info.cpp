@@ -78,19 +78,6 @@ void write_u64(std::string& out, uint64_t n) {
   out.append(buf, end);
 }
 
-// Shortest text that reads back as the same double, never looking like an integer.
-void write_rating(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string_view text(buf, static_cast<size_t>(end - buf));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
 template <class T, class Write>
 void write_list(std::string& out, const std::vector<T>& list, Write write) {
   out += '[';
@@ -139,7 +126,7 @@ void write_field(std::string& out, const AppInfo& info, const Member& member) {
                  },
                  [&](std::optional<double> AppInfo::*m) {
                    if (info.*m) {
-                     write_rating(out, *(info.*m));
+                     core::append_json_double(out, *(info.*m));
                    } else {
                      out += "null";
                    }

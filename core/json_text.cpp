@@ -1,5 +1,8 @@
 #include "core/json_text.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace quorvix::core {
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -40,6 +43,18 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+void append_json_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 }  // namespace quorvix::core

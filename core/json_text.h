@@ -10,4 +10,8 @@ namespace quorvix::core {
 // byte as it is.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends the shortest text that reads back as the same double, never looking like an
+// integer ("4.0", "1e+21"); "null" when it is not finite.
+void append_json_double(std::string& out, double d);
+
 }  // namespace quorvix::core

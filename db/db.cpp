@@ -62,4 +62,14 @@ DbResult<void> Db::run_scripts(std::span<const std::string_view> scripts) {
   return {};
 }
 
+DbResult<ReadSnapshot> ReadSnapshot::begin(Connection& conn) {
+  QUORVIX_DB_TRY(conn.exec_script("BEGIN"));
+  return ReadSnapshot(&conn);
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (conn_ == nullptr || !conn_->in_transaction()) return;
+  if (!conn_->exec_script("COMMIT")) (void)conn_->exec_script("ROLLBACK");
+}
+
 }  // namespace quorvix::db

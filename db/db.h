@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "db/error.h"
 #include "db/sqlite.h"
@@ -112,6 +113,22 @@ class Db {
   Slot writer_;
   std::array<Slot, 3> readers_;
   std::atomic<int> waiting_{0};
+};
+
+// One read transaction on a connection the caller holds, so that a view's statements see
+// one state of the file and do not take and drop the file lock once each. Ends when it goes.
+class ReadSnapshot {
+ public:
+  static DbResult<ReadSnapshot> begin(Connection& conn);
+  ReadSnapshot(ReadSnapshot&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
+  ~ReadSnapshot();
+
+ private:
+  explicit ReadSnapshot(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
 };
 
 template <class F>

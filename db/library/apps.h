@@ -43,6 +43,10 @@ inline constexpr std::string_view kAppColumns =
 // fails with Sql; any store other than "play" reads as the App Store.
 DbResult<App> read_app(const Statement& row, int first);
 
+// The app read from the seven app columns starting at `first` (read_app), or none when
+// the first of them, the app's id, is NULL, as under a LEFT JOIN.
+DbResult<std::optional<App>> optional_app(const Statement& row, int first);
+
 // Adds the app or refreshes its row inside the caller's transaction; answers its row id.
 // An existing row keeps its name, developer, developer id, icon and category when the
 // record gives none (empty name or developer, absent others).

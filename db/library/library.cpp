@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "db/observations/optional_app.h"
 #include "db/undo.h"
 
 namespace quorvix::db {

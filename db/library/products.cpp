@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "core/countries.h"
+#include "core/short_name.h"
 #include "core/unicode.h"
 #include "db/jobs.h"
 #include "db/library/apps.h"
 #include "db/library/watched.h"
-#include "db/observations/short_names.h"
 #include "db/undo.h"
 
 namespace quorvix::db {
@@ -120,7 +120,7 @@ DbResult<void> link_product_app(Db& db, std::int64_t product_id, std::int64_t ap
     auto app = app_by_id_in(*w, app_id);
     if (!app) return fail(app);
     const AppColumn column = app_column(app->store);
-    const ShortName names = short_name(app->name);
+    const core::ShortName names = core::short_name(app->name);
     auto kind = w->query_optional<std::string>("SELECT kind FROM products WHERE id=?1", product_id);
     if (!kind) return fail(kind);
     if (!*kind) return std::unexpected(DbError::not_found());

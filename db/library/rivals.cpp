@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/short_name.h"
 #include "db/library/apps.h"
 #include "db/library/products.h"
 #include "db/library/watched.h"
-#include "db/observations/short_names.h"
 #include "db/undo.h"
 
 namespace quorvix::db {
@@ -48,7 +48,7 @@ DbResult<AddedRival> add_rival(Db& db, std::int64_t product_id, std::int64_t app
     auto app = app_by_id_in(*w, app_id);
     if (!app) return fail(app);
     const auto column = static_cast<std::size_t>(app_column(app->store));
-    const std::string name = short_name(app->name).name;
+    const std::string name = core::short_name(app->name).name;
 
     auto already = w->query_optional<std::int64_t>(kRivalHasApp[column], product_id, app_id);
     if (!already) return fail(already);

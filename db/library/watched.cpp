@@ -95,4 +95,12 @@ std::optional<std::int64_t> list_place(std::span<const std::uint8_t> list, std::
   return std::nullopt;
 }
 
+DbResult<std::int64_t> watched_since(Connection& conn, std::optional<std::int64_t> app_id) {
+  if (!app_id) return kNeverWatched;
+  auto since =
+      conn.query_optional<std::int64_t>("SELECT since FROM watched WHERE app_id=?1", *app_id);
+  if (!since) return std::unexpected(std::move(since.error()));
+  return since->value_or(kNeverWatched);
+}
+
 }  // namespace quorvix::db

@@ -13,6 +13,7 @@
 #include "db/jobs.h"
 #include "db/leb128.h"
 #include "db/library/apps.h"
+#include "db/observations/top_list.h"
 
 namespace quorvix::db {
 
@@ -78,28 +79,6 @@ std::vector<std::uint64_t> answer_ids(const SearchAnswer& answer) {
     if (auto id = app_store_id(info.key)) ids.push_back(*id);
   }
   return ids;
-}
-
-// Shortest text that reads back to the same double, always with a decimal point.
-void append_rating(std::string& out, std::optional<double> rating) {
-  if (!rating || !std::isfinite(*rating)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *rating);
-  std::string_view text(buf, static_cast<std::size_t>(end - buf));
-  const std::size_t exp = text.find_first_of("eE");
-  if (text.find('.') != std::string_view::npos) {
-    out += text;
-  } else if (exp == std::string_view::npos) {
-    out += text;
-    out += ".0";
-  } else {
-    out += text.substr(0, exp);
-    out += ".0";
-    out += text.substr(exp);
-  }
 }
 
 double round_half_even(double x) {
@@ -171,23 +150,20 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
     if (!norm) return std::unexpected(std::move(norm.error()));
     if (!*norm) return std::unexpected(DbError::not_found());
 
-    std::string top = "[";
+    std::vector<TopEntry> top;
+    top.reserve(std::min(answer.results.size(), kTopApps));
     for (std::size_t i = 0; i < answer.results.size(); ++i) {
       const core::AppInfo& info = answer.results[i];
       auto app_id = upsert_app(w, info, answer.at);
       if (!app_id) return std::unexpected(std::move(app_id.error()));
       if (i >= kTopApps) continue;
-      if (i > 0) top += ',';
-      fmt::format_to(std::back_inserter(top), "[{},", *app_id);
+      std::optional<std::int64_t> ratings;
       if (info.ratings) {
-        fmt::format_to(std::back_inserter(top), "{},", *info.ratings);
-      } else {
-        top += "null,";
+        ratings = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(*info.ratings, std::numeric_limits<std::int64_t>::max()));
       }
-      append_rating(top, info.rating);
-      top += ']';
+      top.push_back({*app_id, ratings, info.rating});
     }
-    top += ']';
 
     const std::optional<DifficultyScore> difficulty =
         difficulty_score(**norm, answer.results, ids.size());
@@ -198,8 +174,8 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
       from_ratings = difficulty->from_ratings;
       from_names = difficulty->from_names;
     }
-    QUORVIX_DB_TRY(w->execute(kUpsertLatest, query_id, answer.at, answer.source, total, all, top,
-                              value, from_ratings, from_names));
+    QUORVIX_DB_TRY(w->execute(kUpsertLatest, query_id, answer.at, answer.source, total, all,
+                              write_top_list(top), value, from_ratings, from_names));
 
     // The check before this one; read before the day's row is replaced.
     auto previous = w->query_optional<std::int64_t, std::uint32_t>(kPreviousCheck, query_id, day);

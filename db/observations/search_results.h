@@ -14,7 +14,7 @@
 #include "core/app_info.h"
 #include "db/db.h"
 #include "db/error.h"
-#include "db/library/keyword_table.h"  // RankState
+#include "db/observations/ranks.h"
 #include "db/sqlite.h"
 
 namespace quorvix::db {

@@ -1,11 +1,11 @@
-#include "db/library/country_keywords.h"
+#include "db/views/country_keywords.h"
 
 #include <algorithm>
 #include <map>
 #include <numeric>
 #include <utility>
 
-#include "db/library/keyword_table.h"
+#include "db/views/keyword_table.h"
 
 namespace quorvix::db {
 

@@ -22,41 +22,12 @@
 #include "db/library/apps.h"
 #include "db/library/popularity.h"
 #include "db/library/tags.h"
+#include "db/library/watched.h"
+#include "db/observations/ranks.h"
+#include "db/observations/top_list.h"
 #include "db/sqlite.h"
 
 namespace quorvix::db {
-
-// Where the product's App Store app stood in one check.
-struct RankState {
-  enum class Kind { Ranked, NotInResults, Failed, NeverChecked };
-
-  Kind kind = Kind::NeverChecked;
-  std::uint32_t rank = 0;             // Ranked: 1 is the first place
-  std::uint32_t total = 0;            // Ranked, NotInResults: results of that check
-  std::optional<std::uint32_t> last;  // Failed: the place of the check before, if placed
-
-  static RankState ranked(std::uint32_t rank, std::uint32_t total) {
-    return {Kind::Ranked, rank, total, std::nullopt};
-  }
-  static RankState not_in_results(std::uint32_t total) {
-    return {Kind::NotInResults, 0, total, std::nullopt};
-  }
-  static RankState failed(std::optional<std::uint32_t> last) { return {Kind::Failed, 0, 0, last}; }
-  static RankState never_checked() { return {}; }
-
-  bool operator==(const RankState&) const = default;
-};
-
-// {"state":"ranked","rank":R,"total":N}, {"state":"not_in_results","total":N},
-// {"state":"failed","last":R|null} or {"state":"never_checked"}.
-void to_json(nlohmann::json& j, const RankState& state);
-
-// A rank line over consecutive days, oldest first: none when there was no check that looked
-// for the app, 0 when it was not in the results, else its place.
-using DaySlots = std::vector<std::optional<std::int64_t>>;
-
-// An array of numbers and nulls.
-nlohmann::json day_slots_json(const DaySlots& slots);
 
 // The difficulty of a last check, present only when all three parts are stored.
 struct Difficulty {
@@ -82,21 +53,6 @@ struct Suggested {
 
 // Keys "letters", "place", "before", "day".
 void to_json(nlohmann::json& j, const Suggested& suggested);
-
-// One entry of the top list stored with a last check (latest.top).
-struct TopEntry {
-  std::int64_t app_id = 0;
-  std::optional<std::int64_t> ratings;
-  std::optional<double> rating;
-
-  bool operator==(const TopEntry&) const = default;
-};
-
-// Reads the whole stored top list, a JSON array of [app id, ratings count or null, average
-// rating or null]; any other text is a Json error. Only the first `keep` entries are
-// answered, but every entry is checked.
-DbResult<std::vector<TopEntry>> read_top_list(
-    std::string_view text, std::size_t keep = std::numeric_limits<std::size_t>::max());
 
 // One tracked keyword as the keyword table shows it.
 struct KeywordRow {
@@ -146,27 +102,5 @@ void to_json(nlohmann::json& j, const KeywordTable& table);
 DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
                                      core::Platform platform, std::int64_t now = now_secs());
-
-// One read transaction on a connection the caller holds, so that a view's statements see
-// one state of the file and do not take and drop the file lock once each. Ends when it goes.
-class ReadSnapshot {
- public:
-  static DbResult<ReadSnapshot> begin(Connection& conn);
-  ReadSnapshot(ReadSnapshot&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
-  ReadSnapshot(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-  ReadSnapshot& operator=(ReadSnapshot&&) = delete;
-  ~ReadSnapshot();
-
- private:
-  explicit ReadSnapshot(Connection* conn) : conn_(conn) {}
-  Connection* conn_;
-};
-
-inline constexpr std::int64_t kNeverWatched = std::numeric_limits<std::int64_t>::max();
-
-// The day from which the app's ranks are written down; kNeverWatched without an app or when
-// the app is not watched, so that no day counts as watched.
-DbResult<std::int64_t> watched_since(Connection& conn, std::optional<std::int64_t> app_id);
 
 }  // namespace quorvix::db

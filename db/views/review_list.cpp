@@ -1,4 +1,4 @@
-#include "db/observations/review_list.h"
+#include "db/views/review_list.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,8 +9,8 @@
 
 #include "core/topics.h"
 #include "db/day.h"
-#include "db/library/keyword_table.h"
 #include "db/observations/review_topics.h"
+#include "db/views/keyword_table.h"
 
 namespace quorvix::db {
 

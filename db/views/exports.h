@@ -11,7 +11,7 @@
 
 #include "db/db.h"
 #include "db/error.h"
-#include "db/library/keyword_table.h"
+#include "db/views/keyword_table.h"
 
 namespace quorvix::db {
 

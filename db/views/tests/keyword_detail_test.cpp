@@ -1,4 +1,4 @@
-#include "db/library/keyword_detail.h"
+#include "db/views/keyword_detail.h"
 
 #include <gtest/gtest.h>
 

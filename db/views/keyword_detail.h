@@ -15,8 +15,8 @@
 #include "db/db.h"
 #include "db/error.h"
 #include "db/library/apps.h"
-#include "db/library/keyword_table.h"
 #include "db/library/popularity.h"
+#include "db/views/keyword_table.h"
 
 namespace quorvix::db {
 

@@ -1,4 +1,4 @@
-#include "db/observations/movers.h"
+#include "db/views/movers.h"
 
 #include <gtest/gtest.h>
 

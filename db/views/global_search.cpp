@@ -1,9 +1,8 @@
-#include "db/observations/global_search.h"
+#include "db/views/global_search.h"
 
 #include <fmt/format.h>
 
 #include "core/norm.h"
-#include "db/observations/optional_app.h"
 #include "db/observations/reviews.h"
 
 namespace quorvix::db {

@@ -1,4 +1,4 @@
-#include "db/observations/global_search.h"
+#include "db/views/global_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/library/keyword_table.h"
+#include "db/views/keyword_table.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvix::db {
+namespace quorvix::core {
 
 // A store name cut into its brand and the rest.
 struct ShortName {
@@ -16,4 +16,4 @@ struct ShortName {
 // ("Photo Editor Pro - Acme") is taken as the brand. Never fails.
 ShortName short_name(std::string_view name);
 
-}  // namespace quorvix::db
+}  // namespace quorvix::core

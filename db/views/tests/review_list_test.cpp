@@ -1,4 +1,4 @@
-#include "db/observations/review_list.h"
+#include "db/views/review_list.h"
 
 #include <gtest/gtest.h>
 

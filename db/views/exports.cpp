@@ -1,4 +1,4 @@
-#include "db/observations/exports.h"
+#include "db/views/exports.h"
 
 #include <date/date.h>
 #include <date/tz.h>

@@ -1,4 +1,4 @@
-#include "db/observations/exports.h"
+#include "db/views/exports.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string fixture(std::string_view name) {
   std::ifstream in(
-      std::string(QUORVIX_SOURCE_DIR) + "/db/observations/tests/fixtures/" + std::string(name),
+      std::string(QUORVIX_SOURCE_DIR) + "/db/views/tests/fixtures/" + std::string(name),
       std::ios::binary);
   EXPECT_TRUE(in) << name;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -1,10 +1,10 @@
-#include "db/observations/short_names.h"
+#include "core/short_name.h"
 
 #include <array>
 
 #include "core/unicode.h"
 
-namespace quorvix::db {
+namespace quorvix::core {
 
 namespace {
 
@@ -34,4 +34,4 @@ ShortName short_name(std::string_view name) {
   return {std::string(core::trim_white_space(name)), {}};
 }
 
-}  // namespace quorvix::db
+}  // namespace quorvix::core

@@ -1,4 +1,4 @@
-#include "db/library/keyword_history.h"
+#include "db/views/keyword_history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/observations/happenings.h"
+#include "db/views/happenings.h"
 
 #include <unicode/uchar.h>
 
@@ -11,13 +11,13 @@
 #include <fmt/format.h>
 
 #include "core/countries.h"
+#include "core/short_name.h"
 #include "core/unicode.h"
 #include "db/json.h"
 #include "db/leb128.h"
-#include "db/library/keyword_history.h"
 #include "db/library/pages.h"
 #include "db/observations/charts.h"
-#include "db/observations/short_names.h"
+#include "db/views/keyword_history.h"
 
 namespace quorvix::db {
 
@@ -82,7 +82,7 @@ std::optional<std::uint64_t> store_number(std::string_view key) {
   return value;
 }
 
-std::string brand(std::string_view name) { return short_name(name).name; }
+std::string brand(std::string_view name) { return core::short_name(name).name; }
 
 // The text with its first character in lower case.
 std::string lower_first(std::string_view text) {

@@ -1,8 +1,8 @@
-#include "db/observations/short_names.h"
+#include "core/short_name.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvix::db {
+namespace quorvix::core {
 namespace {
 
 TEST(ShortName, CutsAtTheFirstSeparatorThatQualifies) {
@@ -63,4 +63,4 @@ TEST(ShortName, TakesAOneWordTailAsTheBrand) {
 }
 
 }  // namespace
-}  // namespace quorvix::db
+}  // namespace quorvix::core

@@ -1,4 +1,4 @@
-#include "db/library/country_keywords.h"
+#include "db/views/country_keywords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/observations/happenings.h"
+#include "db/views/happenings.h"
 
 #include <gtest/gtest.h>
 
