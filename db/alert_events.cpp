@@ -1,8 +1,9 @@
 #include "db/alert_events.h"
 
-#include <spdlog/spdlog.h>
+#include <algorithm>
 
 #include "db/json.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -10,7 +11,7 @@ namespace {
 // No LIMIT in either: rows passed over must not take places in the answer.
 constexpr std::string_view kPending =
     "SELECT id,at,product_id,event,channels FROM alert_events WHERE sent_at IS NULL ORDER BY id";
-constexpr std::string_view kRecent = "SELECT at,event FROM alert_events ORDER BY id DESC";
+constexpr std::string_view kRecent = "SELECT id,at,event FROM alert_events ORDER BY id DESC";
 constexpr std::string_view kMarkSent = "UPDATE alert_events SET sent_at=?2 WHERE id=?1";
 constexpr std::string_view kPrune = "DELETE FROM alert_events WHERE at<?1";
 
@@ -31,21 +32,8 @@ DbResult<std::vector<PendingAlert>> pending_alerts(Db& db) {
   return db.read([](Connection& c) -> DbResult<std::vector<PendingAlert>> {
     auto st = c.prepare(kPending);
     QUORVIX_DB_TRY(st);
-    std::vector<PendingAlert> alerts;
-    while (static_cast<std::int64_t>(alerts.size()) < kPendingAlertBatch) {
-      auto more = st->step();
-      QUORVIX_DB_TRY(more);
-      if (!*more) break;
-      auto alert = read_pending(*st);
-      if (!alert) {
-        // The row stays for inspection; the events behind it are still delivered.
-        spdlog::warn("alerts: event {} passed over: {}", st->get<std::int64_t>(0).value_or(-1),
-                     alert.error().text);
-        continue;
-      }
-      alerts.push_back(std::move(*alert));
-    }
-    return alerts;
+    return read_rows_lenient(*st, static_cast<std::size_t>(kPendingAlertBatch), "alerts: event",
+                             read_pending);
   });
 }
 
@@ -67,21 +55,14 @@ DbResult<std::vector<std::pair<std::int64_t, nlohmann::json>>> recent_alert_even
   return db.read([&](Connection& c) -> DbResult<Pairs> {
     auto st = c.prepare(kRecent);
     QUORVIX_DB_TRY(st);
-    Pairs events;
-    while (static_cast<std::int64_t>(events.size()) < limit) {
-      auto more = st->step();
-      QUORVIX_DB_TRY(more);
-      if (!*more) break;
-      auto pair = read_int_text_pair(*st);
-      auto event =
-          pair ? read_json(pair->second) : DbResult<nlohmann::json>(std::unexpect, pair.error());
-      if (!event) {
-        spdlog::warn("alerts: event passed over: {}", event.error().text);
-        continue;
-      }
-      events.emplace_back(pair->first, std::move(*event));
-    }
-    return events;
+    return read_rows_lenient(
+        *st, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)), "alerts: event",
+        [](const Statement& row) -> DbResult<std::pair<std::int64_t, nlohmann::json>> {
+          QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
+          auto& [id, at, text] = cells;
+          QUORVIX_DB_TRY_LET(event, read_json(text));
+          return std::pair{at, std::move(event)};
+        });
   });
 }
 

@@ -47,3 +47,12 @@ using DbResult = std::expected<T, DbError>;
       return std::unexpected(std::move(quorvix_try_.error())); \
     }                                                          \
   } while (false)
+
+// Declares `name` as the value of a DbResult, or returns its error from the enclosing
+// function: QUORVIX_DB_TRY_LET(id, ensure_query(w, text, country, platform));
+#define QUORVIX_DB_TRY_LET(name, expr)                             \
+  auto&& quorvix_try_##name = (expr);                              \
+  if (!quorvix_try_##name) {                                       \
+    return std::unexpected(std::move(quorvix_try_##name.error())); \
+  }                                                                \
+  auto&& name = *std::move(quorvix_try_##name)

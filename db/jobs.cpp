@@ -1,6 +1,7 @@
 #include "db/jobs.h"
 
 #include "db/json.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -182,17 +183,11 @@ DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) {
   return db.read([](Connection& c) -> DbResult<std::vector<SourceJobs>> {
     auto st = c.prepare(kPerSource);
     if (!st) return std::unexpected(std::move(st.error()));
-    std::vector<SourceJobs> out;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto row = st->row<std::string, std::int64_t, std::int64_t>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [source, jobs, next_at] = *row;
-      out.push_back({std::move(source), jobs, next_at});
-    }
-    return out;
+    return read_rows(*st, [](const Statement& row) -> DbResult<SourceJobs> {
+      QUORVIX_DB_TRY_LET(cells, (row.row<std::string, std::int64_t, std::int64_t>()));
+      auto& [source, jobs, next_at] = cells;
+      return SourceJobs{std::move(source), jobs, next_at};
+    });
   });
 }
 

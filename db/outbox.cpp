@@ -1,8 +1,7 @@
 #include "db/outbox.h"
 
-#include <spdlog/spdlog.h>
-
 #include "db/json.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -57,21 +56,8 @@ DbResult<std::vector<OutboxItem>> due_outbox(Db& db, std::int64_t now) {
     auto st = c.prepare(kDue);
     QUORVIX_DB_TRY(st);
     QUORVIX_DB_TRY(st->bind_all(now));
-    std::vector<OutboxItem> items;
-    while (static_cast<std::int64_t>(items.size()) < kOutboxBatch) {
-      auto more = st->step();
-      QUORVIX_DB_TRY(more);
-      if (!*more) break;
-      auto item = read_item(*st);
-      if (!item) {
-        // The row stays for inspection; the messages behind it keep flowing.
-        spdlog::warn("outbox: message {} passed over: {}", st->get<std::int64_t>(0).value_or(-1),
-                     item.error().text);
-        continue;
-      }
-      items.push_back(std::move(*item));
-    }
-    return items;
+    return read_rows_lenient(*st, static_cast<std::size_t>(kOutboxBatch), "outbox: message",
+                             read_item);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/unicode.h"
+#include "db/rows.h"
 #include "db/undo.h"
 
 namespace quorvix::db {
@@ -123,16 +124,11 @@ DbResult<std::vector<Tag>> product_tags_in(Connection& c, std::int64_t product_i
   auto st = c.prepare(kProductTags);
   if (!st) return std::unexpected(std::move(st.error()));
   QUORVIX_DB_TRY(st->bind(1, product_id));
-  std::vector<Tag> out;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return out;
-    auto row = st->row<std::int64_t, std::string, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [id, name, count] = *row;
-    out.push_back({id, std::move(name), count});
-  }
+  return read_rows(*st, [](const Statement& row) -> DbResult<Tag> {
+    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::string, std::int64_t>()));
+    auto& [id, name, count] = cells;
+    return Tag{id, std::move(name), count};
+  });
 }
 
 DbResult<std::int64_t> toggle_tag(Db& db, std::int64_t product_id, std::string_view name,

@@ -1,4 +1,5 @@
 #include "db/observations/failures.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -18,17 +19,14 @@ DbResult<std::vector<FailedCheck>> failed_checks(Db& db) {
     auto st = c.prepare(kFailedChecks);
     if (!st) return std::unexpected(std::move(st.error()));
     QUORVIX_DB_TRY(st->bind(1, kFailedChecksShown));
-    std::vector<FailedCheck> out;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row = st->row<std::int64_t, std::string, std::string, std::int64_t, std::string, bool>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [query_id, text, country, at, reason, has_old] = *row;
-      out.push_back(
-          {query_id, std::move(text), std::move(country), at, std::move(reason), has_old});
-    }
+    return read_rows(*st, [](const Statement& row) -> DbResult<FailedCheck> {
+      QUORVIX_DB_TRY_LET(
+          cells,
+          (row.row<std::int64_t, std::string, std::string, std::int64_t, std::string, bool>()));
+      auto& [query_id, text, country, at, reason, has_old] = cells;
+      return FailedCheck{query_id, std::move(text),   std::move(country),
+                         at,       std::move(reason), has_old};
+    });
   });
 }
 

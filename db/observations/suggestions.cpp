@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "db/day.h"
 #include "db/json.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -79,15 +80,9 @@ DbResult<std::vector<std::pair<std::string, std::vector<std::string>>>> recent_s
     auto st = c.prepare(kRecent);
     if (!st) return std::unexpected(std::move(st.error()));
     QUORVIX_DB_TRY(st->bind_all(country, kRecentStarts));
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto row = st->row<std::string, std::string>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      rows.emplace_back(std::move(std::get<0>(*row)), std::move(std::get<1>(*row)));
-    }
+    QUORVIX_DB_TRY_LET(rows, read_rows(*st, [](const Statement& row) {
+                         return row.row<std::string, std::string>();
+                       }));
     // Every list is read before any is answered: one bad list fails the whole read.
     Out out;
     out.reserve(rows.size());
