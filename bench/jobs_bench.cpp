@@ -29,7 +29,7 @@ std::vector<NewJob> make_jobs(int n = kJobs) {
   for (int i = 0; i < n; ++i) {
     jobs.push_back({"search",
                     fmt::format("search:{}", i),
-                    "apple_search",
+                    quorvix::core::Source::AppleSearch,
                     {{"query", i}, {"country", "us"}, {"platform", "iphone"}},
                     i % 7,
                     std::nullopt});
@@ -64,7 +64,7 @@ void BM_TakeAndFinishOneByOne(benchmark::State& state) {
     state.ResumeTiming();
     int taken = 0;
     for (;;) {
-      auto job = take_job(*b.db, "apple_search", kNow);
+      auto job = take_job(*b.db, quorvix::core::Source::AppleSearch, kNow);
       if (!job) state.SkipWithError(job.error().text.c_str());
       if (!job || !*job) break;
       if (!job_done(*b.db, (*job)->id, true, kNow)) state.SkipWithError("job_done failed");

@@ -85,8 +85,8 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const NewJob& job = jobs[i];
       const bool search = job.kind == kSearchKind;
-      QUORVIX_DB_TRY(insert->bind_all(job.kind, job.key, job.source, payloads[i], job.priority, now,
-                                      *run, job.query_id));
+      QUORVIX_DB_TRY(insert->bind_all(job.kind, job.key, core::source_id(job.source), payloads[i],
+                                      job.priority, now, *run, job.query_id));
       QUORVIX_DB_TRY(insert->run());
       if (w->changes() > 0) {
         searches += search ? 1 : 0;
@@ -106,17 +106,19 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
   });
 }
 
-DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int64_t now) {
+DbResult<std::optional<Job>> take_job(Db& db, core::Source source, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::optional<Job>> {
     auto row =
         w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
                           std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
-            kTakeJob, source, now);
+            kTakeJob, core::source_id(source), now);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::optional<Job>{};
     auto& [id, kind, src, payload, priority, attempts, run_id, query_id] = **row;
-    return Job{id,       std::move(kind), std::move(src), read_json(payload).value_or(nullptr),
-               priority, attempts,        run_id,         query_id};
+    // The statement chose the row by this source's id.
+    (void)src;
+    return Job{id,       std::move(kind), source, read_json(payload).value_or(nullptr),
+               priority, attempts,        run_id, query_id};
   });
 }
 
@@ -183,11 +185,15 @@ DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) {
   return db.read([](Connection& c) -> DbResult<std::vector<SourceJobs>> {
     auto st = c.prepare(kPerSource);
     if (!st) return std::unexpected(std::move(st.error()));
-    return read_rows(*st, [](const Statement& row) -> DbResult<SourceJobs> {
-      QUORVIX_DB_TRY_LET(cells, (row.row<std::string, std::int64_t, std::int64_t>()));
-      auto& [source, jobs, next_at] = cells;
-      return SourceJobs{std::move(source), jobs, next_at};
-    });
+    QUORVIX_DB_TRY_LET(rows, read_rows(*st, [](const Statement& row) {
+                         return row.row<std::string, std::int64_t, std::int64_t>();
+                       }));
+    std::vector<SourceJobs> out;
+    for (const auto& [id, jobs, next_at] : rows) {
+      if (auto source = core::source_from_id(id)) out.push_back({*source, jobs, next_at});
+    }
+    std::ranges::sort(out, {}, &SourceJobs::source);
+    return out;
   });
 }
 

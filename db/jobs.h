@@ -13,15 +13,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/source.h"
 #include "db/db.h"
 #include "db/error.h"
 
 namespace quorvix::db {
 
 struct NewJob {
-  std::string kind;    // a job kind, such as "search"
-  std::string key;     // unique over the queue: kind ":" subject, e.g. "search:42"
-  std::string source;  // the store source whose worker carries it out
+  std::string kind;  // a job kind, such as "search"
+  std::string key;   // unique over the queue: kind ":" subject, e.g. "search:42"
+  core::Source source = core::Source::AppleSearch;  // whose worker carries it out
   nlohmann::json payload;
   std::int64_t priority = 0;  // lower first; 0 means at once
   std::optional<std::int64_t> query_id;
@@ -30,7 +31,7 @@ struct NewJob {
 struct Job {
   std::int64_t id = 0;
   std::string kind;
-  std::string source;
+  core::Source source = core::Source::AppleSearch;
   nlohmann::json payload;  // null when the stored text does not read
   std::int64_t priority = 0;
   std::int64_t attempts = 0;  // counts the attempt being made
@@ -56,7 +57,7 @@ struct RunProgress {
 };
 
 struct SourceJobs {
-  std::string source;
+  core::Source source = core::Source::AppleSearch;
   std::int64_t jobs = 0;
   std::int64_t next_at = 0;  // the smallest next_at among them
 
@@ -74,7 +75,7 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
 
 // Marks the next due job of the source running, counting the attempt: lowest priority
 // first, lowered by one for every two hours waited, then lowest id.
-DbResult<std::optional<Job>> take_job(Db& db, std::string_view source, std::int64_t now);
+DbResult<std::optional<Job>> take_job(Db& db, core::Source source, std::int64_t now);
 
 // Inside the caller's transaction: removes the job, counts a search in its run, and closes
 // the run when this was its last job. A job that is gone already is no error.
@@ -94,7 +95,8 @@ DbResult<RunProgress> run_progress(Db& db);
 // Review jobs of the app ("reviews:<app key>:<country>"), queued or running.
 DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key);
 
-// One entry for each source that has jobs, queued or running.
+// One entry for each source that has jobs, queued or running, in source order; rows of a
+// source this program does not know are left out.
 DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db);
 
 }  // namespace quorvix::db

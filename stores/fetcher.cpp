@@ -58,7 +58,7 @@ StoreResult<std::string> answer_text(const HttpClient& client, const Url& url, c
 
 struct Fetcher::Shared {
   std::shared_ptr<const HttpClient> client;
-  std::array<std::unique_ptr<Limiter>, kSources.size()> limiters;
+  std::array<std::unique_ptr<Limiter>, core::kSources.size()> limiters;
   std::unique_ptr<Limiter> lookup;
   mutable std::shared_mutex rules_mutex;
   Rules rules;
@@ -73,7 +73,7 @@ StoreResult<Fetcher> Fetcher::create(FetcherOptions options) {
   if (!client) return std::unexpected(client.error());
   auto shared = std::make_shared<Shared>();
   shared->client = std::move(*client);
-  for (const SourceInfo& info : kSources) {
+  for (const core::SourceInfo& info : core::kSources) {
     shared->limiters[static_cast<size_t>(info.source)] =
         std::make_unique<Limiter>(info.per_minute, options.limiter_hooks);
   }

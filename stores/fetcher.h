@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/source.h"
 #include "stores/error.h"
 #include "stores/http_client.h"
 #include "stores/limiter.h"
 #include "stores/rules.h"
-#include "stores/source.h"
 #include "stores/url.h"
 
 namespace quorvix::stores {
+
+using core::Source;
 
 inline constexpr size_t kAnswerCap = 12'582'912;  // 12 MiB of decoded bytes
 

@@ -7,6 +7,9 @@
 
 namespace quorvix::stores {
 
+// App Store lookups have a limiter of their own, whatever their source.
+inline constexpr double kLookupPerMinute = 8;
+
 using MonoClock = std::chrono::steady_clock;
 using MonoTime = MonoClock::time_point;
 

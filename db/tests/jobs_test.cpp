@@ -12,11 +12,12 @@ namespace {
 constexpr std::int64_t kNow = 1'700'000'000;
 
 NewJob search(std::string key, std::int64_t priority = 1) {
-  return {"search", std::move(key), "apple_search", {{"q", 1}}, priority, std::nullopt};
+  return {"search", std::move(key), core::Source::AppleSearch, {{"q", 1}}, priority, std::nullopt};
 }
 
 NewJob page(std::string key, std::int64_t priority = 1) {
-  return {"page", std::move(key), "apple_page", nlohmann::json::object(), priority, std::nullopt};
+  return {"page",   std::move(key), core::Source::ApplePage, nlohmann::json::object(),
+          priority, std::nullopt};
 }
 
 struct JobRow {
@@ -191,11 +192,11 @@ TEST_F(JobsTest, TakesTheDueJobOfItsSourceByAgeingPriority) {
 
   std::vector<std::string> taken;
   for (;;) {
-    auto job = take_job(t_.db(), "apple_search", kNow);
+    auto job = take_job(t_.db(), core::Source::AppleSearch, kNow);
     ASSERT_TRUE(job) << debug_text(job.error());
     if (!*job) break;
     EXPECT_EQ((*job)->attempts, 1);
-    EXPECT_EQ((*job)->source, "apple_search");
+    EXPECT_EQ((*job)->source, core::Source::AppleSearch);
     auto key = t_->read([&](Connection& c) {
       return c.query_one<std::string>("SELECT key FROM jobs WHERE id=?1 AND state='running'",
                                       (*job)->id);
@@ -209,7 +210,7 @@ TEST_F(JobsTest, TakesTheDueJobOfItsSourceByAgeingPriority) {
     }
   }
   EXPECT_EQ(taken, (std::vector<std::string>{"search:aged", "search:low", "search:first"}));
-  auto late = take_job(t_.db(), "apple_search", kNow + 60);
+  auto late = take_job(t_.db(), core::Source::AppleSearch, kNow + 60);
   ASSERT_TRUE(late && *late);
   EXPECT_EQ((*late)->priority, 1);
 }
@@ -221,14 +222,14 @@ TEST_F(JobsTest, CountsPerSourceAndReviewJobsOfAnApp) {
   EXPECT_FALSE(progress->running);
 
   auto reviews = [](std::string key) {
-    return NewJob{"reviews", std::move(key), "apple_feeds", {}, 1, std::nullopt};
+    return NewJob{"reviews", std::move(key), core::Source::AppleFeeds, {}, 1, std::nullopt};
   };
   enqueue({reviews("reviews:123:us"), reviews("reviews:123:de"), reviews("reviews:1234:us"),
            reviews("reviews:äpp:us"), search("search:1"), search("search:2")},
           std::nullopt);
   t_.exec("UPDATE jobs SET next_at=90 WHERE key='reviews:123:de'");
   t_.exec("UPDATE jobs SET next_at=70 WHERE key='search:2'");
-  ASSERT_TRUE(take_job(t_.db(), "apple_feeds", kNow));
+  ASSERT_TRUE(take_job(t_.db(), core::Source::AppleFeeds, kNow));
 
   struct Case {
     std::string_view app;
@@ -242,15 +243,13 @@ TEST_F(JobsTest, CountsPerSourceAndReviewJobsOfAnApp) {
 
   auto per_source = jobs_per_source(t_.db());
   ASSERT_TRUE(per_source);
-  std::sort(per_source->begin(), per_source->end(),
-            [](const auto& a, const auto& b) { return a.source < b.source; });
-  EXPECT_EQ(*per_source, (std::vector<SourceJobs>{{"apple_feeds", 4, 0}, {"apple_search", 2, 0}}));
+  // In source order.
+  EXPECT_EQ(*per_source, (std::vector<SourceJobs>{{core::Source::AppleSearch, 2, 0},
+                                                  {core::Source::AppleFeeds, 4, 0}}));
   t_.exec("UPDATE jobs SET next_at=80 WHERE key='search:1'");
   per_source = jobs_per_source(t_.db());
   ASSERT_TRUE(per_source);
-  std::sort(per_source->begin(), per_source->end(),
-            [](const auto& a, const auto& b) { return a.source < b.source; });
-  EXPECT_EQ(per_source->at(1), (SourceJobs{"apple_search", 2, 70}));
+  EXPECT_EQ(per_source->at(0), (SourceJobs{core::Source::AppleSearch, 2, 70}));
 
   progress = run_progress(t_.db());
   ASSERT_TRUE(progress);

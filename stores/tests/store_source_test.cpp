@@ -48,7 +48,8 @@ class StoreSourceTest : public ::testing::Test {
   // When each limiter lets its next request start, the lookup limiter last.
   std::vector<MonoTime> limiter_times() const {
     std::vector<MonoTime> times;
-    for (const SourceInfo& info : kSources) times.push_back(fetcher.limiter(info.source).next());
+    for (const core::SourceInfo& info : core::kSources)
+      times.push_back(fetcher.limiter(info.source).next());
     times.push_back(fetcher.lookup_limiter().next());
     return times;
   }
@@ -62,8 +63,8 @@ class StoreSourceTest : public ::testing::Test {
 
 TEST_F(StoreSourceTest, EveryOperationReachesItsReaderAndItsLimiter) {
   const std::vector<std::string> ids = {"1600000001", "1600000002"};
-  constexpr size_t kLookup = kSources.size();
-  constexpr size_t kNone = kSources.size() + 1;
+  constexpr size_t kLookup = core::kSources.size();
+  constexpr size_t kNone = core::kSources.size() + 1;
   struct Case {
     std::string_view name;
     std::function<size_t(const StoreSource&)> call;  // answers how many records came back

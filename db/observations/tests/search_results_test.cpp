@@ -403,10 +403,11 @@ TEST_F(SearchResultsTest, ASecondCheckOfTheDayReplacesTheDay) {
 }
 
 TEST_F(SearchResultsTest, FinishesTheJobAndClearsTheFailure) {
-  auto run = enqueue_jobs(t_.db(),
-                          std::vector<NewJob>{{"search", "search:1", "apple_search", {}, 1, kQuery},
-                                              {"search", "search:2", "apple_search", {}, 1, {}}},
-                          false, kAt);
+  auto run = enqueue_jobs(
+      t_.db(),
+      std::vector<NewJob>{{"search", "search:1", core::Source::AppleSearch, {}, 1, kQuery},
+                          {"search", "search:2", core::Source::AppleSearch, {}, 1, {}}},
+      false, kAt);
   ASSERT_TRUE(run && *run);
   t_.exec(fmt::format("INSERT INTO failures VALUES (1,{},'The store did not answer.')", kAt));
   const std::int64_t job = scalar("SELECT id FROM jobs WHERE key='search:1'");
@@ -425,7 +426,8 @@ TEST_F(SearchResultsTest, FinishesTheJobAndClearsTheFailure) {
 
 TEST_F(SearchResultsTest, UnknownQueryWritesNothing) {
   auto run = enqueue_jobs(
-      t_.db(), std::vector<NewJob>{{"search", "search:9", "apple_search", {}, 1, {}}}, false, kAt);
+      t_.db(), std::vector<NewJob>{{"search", "search:9", core::Source::AppleSearch, {}, 1, {}}},
+      false, kAt);
   ASSERT_TRUE(run);
   const std::int64_t job = scalar("SELECT id FROM jobs");
   SearchAnswer answer;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quorvix::stores {
+namespace quorvix::core {
 
 // The six store sources in their fixed order; each has its own worker and limiter.
 enum class Source { AppleSearch, ApplePage, AppleFeeds, AppleHints, Play, PlaySearch };
@@ -25,9 +25,6 @@ inline constexpr std::array kSources = {
     SourceInfo{Source::PlaySearch, "play_search", "Google Play search", 6},
 };
 
-// App Store lookups have a limiter of their own, whatever their source.
-inline constexpr double kLookupPerMinute = 8;
-
 constexpr const SourceInfo& source_info(Source source) {
   return kSources[static_cast<size_t>(source)];
 }
@@ -42,4 +39,4 @@ constexpr std::optional<Source> source_from_id(std::string_view id) {
   return std::nullopt;
 }
 
-}  // namespace quorvix::stores
+}  // namespace quorvix::core
