@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/norm.h"
 #include "embedded/countries_json.h"
 
@@ -46,16 +47,6 @@ const Table& table() {
   return t;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_code(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::vector<Country>, std::string> parse_countries(std::string_view document) {
@@ -81,7 +72,7 @@ std::expected<std::vector<Country>, std::string> parse_countries(std::string_vie
 
 const Country* country(std::string_view code) {
   for (const Country& c : table().countries) {
-    if (same_code(c.code, code)) return &c;
+    if (ascii_iequal(c.code, code)) return &c;
   }
   return nullptr;
 }

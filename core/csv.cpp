@@ -1,5 +1,7 @@
 #include "core/csv.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -7,13 +9,6 @@
 namespace quorvix::core {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -23,7 +18,7 @@ bool reads_as_number(std::string_view text) {
   std::string_view s = text;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
   for (std::string_view word : {"inf", "infinity", "nan"}) {
-    if (equals_ignoring_ascii_case(s, word)) return true;
+    if (ascii_iequal(s, word)) return true;
   }
   size_t i = 0;
   size_t digits = 0;

@@ -15,6 +15,10 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t c);
 
+// The bytes as UTF-8 text, every ill-formed part replaced by U+FFFD (one replacement per
+// maximal ill-formed part, as the Unicode standard recommends).
+std::string lossy_utf8(std::string_view bytes);
+
 // True when the text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -51,15 +51,6 @@ DbError io_error(const std::error_code& ec, std::string_view what) {
   return DbError::io(ec.value(), fmt::format("{}: {}", what, ec.message()));
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    core::append_utf8(out, core::next_code_point(bytes, pos));
-  }
-  return out;
-}
-
 // Two or more decimal digits at text[pos..pos+n).
 std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t n) {
   int value = 0;
@@ -193,7 +184,7 @@ std::optional<Backup> next_backup_file(fs::directory_iterator& it, const date::t
     if (size_ec) continue;
     Backup backup;
     backup.file = entry.path();
-    backup.path = lossy_utf8(entry.path().native());
+    backup.path = core::lossy_utf8(entry.path().native());
     backup.size = static_cast<std::int64_t>(size);
     std::optional<std::int64_t> at;
     if (name.size() >= kPrefix.size() + 17) {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stores/json_pointer.h"
+
 namespace quorvix::stores {
 namespace {
 
@@ -18,34 +20,6 @@ std::string tree_reader_message(const nlohmann::json::exception& e) {
     }
   }
   return std::string(text);
-}
-
-// "~1" is "/" and "~0" is "~"; any other "~" makes the token malformed.
-bool unescape(std::string_view token, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < token.size(); ++i) {
-    if (token[i] != '~') {
-      out += token[i];
-    } else if (i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
-      out += token[++i] == '0' ? '~' : '/';
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-// An array index: "0", or digits without a leading zero.
-std::optional<size_t> read_index(std::string_view token) {
-  if (token.empty() || token.size() > 18 || (token.size() > 1 && token.front() == '0')) {
-    return std::nullopt;
-  }
-  size_t index = 0;
-  for (char c : token) {
-    if (c < '0' || c > '9') return std::nullopt;
-    index = index * 10 + static_cast<size_t>(c - '0');
-  }
-  return index;
 }
 
 std::optional<JsonNode> element_at(JsonNode node, size_t index) {
@@ -131,11 +105,11 @@ std::optional<JsonNode> json_at(JsonNode root, std::string_view pointer) {
     size_t end = pointer.find('/', start);
     std::string_view token =
         pointer.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!unescape(token, key)) return std::nullopt;
+    if (!unescape_pointer_token(token, key)) return std::nullopt;
     if (node->is_object()) {
       node = json_member(node, key);
     } else if (node->is_array()) {
-      auto index = read_index(key);
+      auto index = pointer_index(key);
       node = index ? element_at(*node, *index) : std::nullopt;
     } else {
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/countries.h"
 #include "stores/app_store_json.h"
 #include "stores/hosts.h"
@@ -116,14 +117,6 @@ std::optional<uint64_t> read_size(std::string_view text) {
   return value;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::vector<core::Category> categories_of(JsonNode element) {
   std::vector<std::string_view> ids = strings_of(element, "genreIds");
   std::vector<std::string_view> names = strings_of(element, "genres");
@@ -185,7 +178,7 @@ std::optional<core::AppInfo> parse_lookup_app(JsonNode element) {
     app.ipad_screenshots.push_back(screenshot_url(shot));
   }
   for (std::string_view code : strings_of(element, "languageCodesISO2A")) {
-    app.languages.push_back(ascii_lower(code));
+    app.languages.push_back(core::ascii_lower(code));
   }
   if (auto size = text_of(element, "fileSizeBytes")) app.size_bytes = read_size(*size);
   app.bundle_id = text_of(element, "bundleId");

@@ -8,9 +8,10 @@
 #include <cstdlib>
 #include <shared_mutex>
 
+#include "core/ascii.h"
+#include "core/unicode.h"
 #include "stores/hosts.h"
 #include "stores/text.h"
-#include "stores/utf8.h"
 
 namespace quorvix::stores {
 namespace {
@@ -24,15 +25,7 @@ std::optional<uint64_t> retry_seconds(std::string_view value) {
     if (c < 0x21 || c > 0x7e) return std::nullopt;
   }
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty()) return std::nullopt;
-  uint64_t seconds = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (seconds > (UINT64_MAX - digit) / 10) return std::nullopt;
-    seconds = seconds * 10 + digit;
-  }
-  return seconds;
+  return core::parse_decimal(value);
 }
 
 bool is_success(uint16_t status) { return status >= 200 && status <= 299; }
@@ -51,7 +44,7 @@ StoreResult<std::string> answer_text(const HttpClient& client, const Url& url, c
   }
   if (status == 404 || status == 410) return std::unexpected(StoreError::not_found());
   if (!is_success(status)) return std::unexpected(StoreError::http(status));
-  return decode_utf8_lossy(reply->body);
+  return core::lossy_utf8(reply->body);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "stores/hosts.h"
 
 namespace quorvix::stores {
@@ -87,9 +88,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  std::string name(trim(line.substr(0, colon)));
-  std::ranges::transform(name, name.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string name = core::ascii_lower(trim(line.substr(0, colon)));
   t.reply.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
   return length;
 }

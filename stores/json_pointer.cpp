@@ -1,24 +1,17 @@
 #include "stores/json_pointer.h"
 
+#include "core/ascii.h"
+
 #include <string>
 
 namespace quorvix::stores {
-namespace {
-
-// "~1" is "/" and "~0" is "~"; any other "~" makes the token malformed.
-bool unescape(std::string_view token, std::string& out) {
+bool unescape_pointer_token(std::string_view token, std::string& out) {
   out.clear();
   for (size_t i = 0; i < token.size(); ++i) {
     if (token[i] != '~') {
       out += token[i];
-      continue;
-    }
-    if (i + 1 == token.size()) return false;
-    char next = token[++i];
-    if (next == '0') {
-      out += '~';
-    } else if (next == '1') {
-      out += '/';
+    } else if (i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[++i] == '0' ? '~' : '/';
     } else {
       return false;
     }
@@ -26,19 +19,12 @@ bool unescape(std::string_view token, std::string& out) {
   return true;
 }
 
-// An array index: "0", or digits without a leading zero.
-bool read_index(std::string_view token, size_t& index) {
-  if (token.empty() || token.size() > 18) return false;
-  if (token.size() > 1 && token.front() == '0') return false;
-  index = 0;
-  for (char c : token) {
-    if (c < '0' || c > '9') return false;
-    index = index * 10 + static_cast<size_t>(c - '0');
-  }
-  return true;
+std::optional<size_t> pointer_index(std::string_view token) {
+  if (token.size() > 18 || (token.size() > 1 && token.front() == '0')) return std::nullopt;
+  auto index = core::parse_decimal(token);
+  if (!index) return std::nullopt;
+  return static_cast<size_t>(*index);
 }
-
-}  // namespace
 
 const nlohmann::json* resolve_pointer(const nlohmann::json& root, std::string_view pointer) {
   if (pointer.empty()) return &root;
@@ -50,15 +36,15 @@ const nlohmann::json* resolve_pointer(const nlohmann::json& root, std::string_vi
     size_t end = pointer.find('/', start);
     std::string_view token =
         pointer.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!unescape(token, key)) return nullptr;
+    if (!unescape_pointer_token(token, key)) return nullptr;
     if (node->is_object()) {
       auto it = node->find(key);
       if (it == node->end()) return nullptr;
       node = &*it;
     } else if (node->is_array()) {
-      size_t index = 0;
-      if (!read_index(key, index) || index >= node->size()) return nullptr;
-      node = &(*node)[index];
+      auto index = pointer_index(key);
+      if (!index || *index >= node->size()) return nullptr;
+      node = &(*node)[*index];
     } else {
       return nullptr;
     }

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/countries.h"
 #include "core/unicode.h"
 #include "stores/hosts.h"
 #include "stores/play_details.h"
 #include "stores/text.h"
-#include "stores/utf8.h"
 
 namespace quorvix::stores {
 
@@ -45,7 +45,7 @@ class Address {
 };
 
 // Form data as text: ill-formed UTF-8 after decoding becomes U+FFFD.
-std::string form_text(std::string_view text) { return decode_utf8_lossy(form_decode(text)); }
+std::string form_text(std::string_view text) { return core::lossy_utf8(form_decode(text)); }
 
 std::optional<std::string> value_in_query(std::string_view query, std::string_view key) {
   while (!query.empty()) {
@@ -83,13 +83,6 @@ bool is_app_store_id(std::string_view text) {
   return text.size() >= 6 && text.size() <= 12 && all_digits(text);
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 LinkOrName not_an_address(const std::string& text) {
   std::string_view id = text;
   if (id.size() > 1 && id.starts_with("id")) id.remove_prefix(2);
@@ -102,7 +95,7 @@ LinkOrName not_an_address(const std::string& text) {
 }
 
 std::optional<LinkOrName> store_address(const Address& address) {
-  std::string host = lower_ascii(address.part(CURLUPART_HOST));
+  std::string host = core::ascii_lower(address.part(CURLUPART_HOST));
   std::string_view bare = host;
   while (bare.starts_with("www.")) bare.remove_prefix(4);
 

@@ -1,5 +1,7 @@
 #include "stores/url.h"
 
+#include "core/ascii.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -14,12 +16,6 @@ std::optional<std::string> part(CURLU* handle, CURLUPart which) {
   std::string out(value);
   curl_free(value);
   return out;
-}
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -50,10 +46,12 @@ Url& Url::operator=(const Url& other) {
 
 Url::~Url() = default;
 
-std::string Url::scheme() const { return lower(part(handle(), CURLUPART_SCHEME).value_or("")); }
+std::string Url::scheme() const {
+  return core::ascii_lower(part(handle(), CURLUPART_SCHEME).value_or(""));
+}
 
 std::string Url::host() const {
-  std::string host = lower(part(handle(), CURLUPART_HOST).value_or(""));
+  std::string host = core::ascii_lower(part(handle(), CURLUPART_HOST).value_or(""));
   if (!host.empty() && host.back() == '.') host.pop_back();
   return host;
 }

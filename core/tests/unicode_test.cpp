@@ -41,5 +41,29 @@ TEST(Unicode, TrimsWhiteSpaceAtBothEnds) {
   for (auto [in, out] : cases) EXPECT_EQ(trim_white_space(in), out) << in;
 }
 
+TEST(Utf8Lossy, ReplacesEachBadPart) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},  // a cut sequence is one part
+      {"\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(lossy_utf8(in), out);
+}
+
 }  // namespace
 }  // namespace quorvix::core

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/countries.h"
 #include "core/unicode.h"
 #include "db/jobs.h"
@@ -106,13 +107,7 @@ DbResult<std::vector<std::uint64_t>> read_id_list_lenient(std::span<const std::u
 
 }  // namespace
 
-std::string country_key(std::string_view code) {
-  std::string out(code);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string country_key(std::string_view code) { return core::ascii_lower(code); }
 
 void to_json(nlohmann::ordered_json& j, const AddedKeywords& added) {
   j = nlohmann::ordered_json::object();

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/norm.h"
 #include "db/day.h"
 #include "db/jobs.h"
@@ -60,15 +61,7 @@ constexpr std::string_view kClearFailure = "DELETE FROM failures WHERE query_id=
 
 std::optional<std::uint64_t> app_store_id(std::string_view key) {
   if (key.starts_with('+')) key.remove_prefix(1);
-  if (key.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return core::parse_decimal(key);
 }
 
 std::vector<std::uint64_t> answer_ids(const SearchAnswer& answer) {

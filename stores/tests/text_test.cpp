@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "stores/utf8.h"
-
 namespace quorvix::stores {
 namespace {
 
@@ -113,30 +111,6 @@ TEST(PictureUrls, TemplatesAndFinishedAddresses) {
     EXPECT_EQ(icon_url(c.in), c.icon) << c.in;
     EXPECT_EQ(screenshot_url(c.in), c.screenshot) << c.in;
   }
-}
-
-TEST(Utf8Lossy, ReplacesEachBadPart) {
-  struct Case {
-    std::string_view in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},  // a cut sequence is one part
-      {"\xE2\x82"
-       "A",
-       "\xEF\xBF\xBD"
-       "A"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(decode_utf8_lossy(in), out);
 }
 
 }  // namespace
