@@ -182,6 +182,83 @@ DbResult<void> read_windows(Connection& conn, TableState& state, std::int64_t pr
   });
 }
 
+// The tag ids of each keyword among the product's tags, in the order of the tag names.
+DbResult<std::unordered_map<std::int64_t, std::vector<std::int64_t>>> read_keyword_tags(
+    Connection& conn, std::int64_t product_id) {
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> keyword_tags;
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kKeywordTags));
+  QUORVIX_DB_TRY(st.bind(1, product_id));
+  QUORVIX_DB_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(ids, (row.row<std::int64_t, std::int64_t>()));
+    keyword_tags[std::get<0>(ids)].push_back(std::get<1>(ids));
+    return {};
+  }));
+  return keyword_tags;
+}
+
+// Whether the popularity import covers each country it has seen.
+DbResult<std::unordered_map<std::string, bool>> read_coverage(Connection& conn) {
+  std::unordered_map<std::string, bool> covered;
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kCoverage));
+  QUORVIX_DB_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(cells, (row.row<std::string, bool>()));
+    covered[std::move(std::get<0>(cells))] = std::get<1>(cells);
+    return {};
+  }));
+  return covered;
+}
+
+Popularity popularity_of(std::optional<std::int64_t> popularity,
+                         const std::unordered_map<std::string, bool>& covered,
+                         const std::string& country) {
+  if (popularity) return {PopularityState::Known, *popularity};
+  auto it = covered.find(country);
+  if (it == covered.end()) return {PopularityState::Waiting, 0};
+  return {it->second ? PopularityState::None : PopularityState::NotCovered, 0};
+}
+
+// Places gained since the check before the last, when both placed the app. Only the
+// previous check's place counts, so its total is not read.
+DbResult<std::optional<std::int32_t>> change_since_previous(TableState& state,
+                                                            std::int64_t query_id,
+                                                            const RankState& now_state) {
+  auto window = state.windows.find(query_id);
+  if (window == state.windows.end() || !window->second.previous) return std::nullopt;
+  QUORVIX_DB_TRY_LET(previous, place_on(state, query_id, *window->second.previous));
+  if (!previous || now_state.kind != RankState::Kind::Ranked) return std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(*previous) -
+                                   static_cast<std::int64_t>(now_state.rank));
+}
+
+// How early the App Store suggests the keyword, from its two newest reach records.
+DbResult<std::optional<Suggested>> read_suggested(Statement& reach, const std::string& country,
+                                                  const std::string& norm) {
+  reach.reset();
+  QUORVIX_DB_TRY(reach.bind_all(country, norm));
+  QUORVIX_DB_TRY_LET(newest, next_reach_row(reach));
+  if (!newest) return std::nullopt;
+  QUORVIX_DB_TRY_LET(second, next_reach_row(reach));
+  return Suggested{newest->letters, newest->place, second ? second->letters : std::nullopt,
+                   newest->day};
+}
+
+// The apps of the rows' top lists that have a row, read in one statement.
+DbResult<void> read_top_apps(Connection& conn, std::vector<std::int64_t> ids,
+                             std::map<std::int64_t, App>& apps) {
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.empty()) return {};
+  QUORVIX_DB_TRY_LET(st, conn.prepare(apps_sql()));
+  QUORVIX_DB_TRY(st.bind(1, fmt::format("[{}]", fmt::join(ids, ","))));
+  return each_row(st, [&](Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(found, read_app(row, 0));
+    // The ids come in ascending order, so each one goes at the end of the map.
+    const std::int64_t id = found.id;
+    apps.emplace_hint(apps.end(), id, std::move(found));
+    return {};
+  });
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& j, const Difficulty& difficulty) {
@@ -236,72 +313,42 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   auto guard = db.read_connection();
   Connection& conn = *guard;
   auto snapshot = ReadSnapshot::begin(conn);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_DB_TRY(snapshot);
   const std::string_view platform_name = core::platform_text(platform);
 
   TableState state;
-  auto app = product_ios_app(conn, product_id);
-  if (!app) return std::unexpected(std::move(app.error()));
-  state.app = *app;
-  auto since = watched_since(conn, state.app);
-  if (!since) return std::unexpected(std::move(since.error()));
-  state.since = *since;
+  QUORVIX_DB_TRY_LET(app, product_ios_app(conn, product_id));
+  state.app = app;
+  QUORVIX_DB_TRY_LET(since, watched_since(conn, state.app));
+  state.since = since;
   state.from = day_of(now) - (kTrendDays - 1);
-
   QUORVIX_DB_TRY(read_windows(conn, state, product_id, country, platform_name));
 
   KeywordTable table;
-  auto tags = product_tags_in(conn, product_id);
-  if (!tags) return std::unexpected(std::move(tags.error()));
-  table.tags = std::move(*tags);
+  QUORVIX_DB_TRY_LET(tags, product_tags_in(conn, product_id));
+  table.tags = std::move(tags);
+  QUORVIX_DB_TRY_LET(keyword_tags, read_keyword_tags(conn, product_id));
+  QUORVIX_DB_TRY_LET(covered, read_coverage(conn));
 
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> keyword_tags;
-  {
-    auto st = conn.prepare(kKeywordTags);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, product_id));
-    QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
-      auto ids = row.row<std::int64_t, std::int64_t>();
-      if (!ids) return std::unexpected(std::move(ids.error()));
-      keyword_tags[std::get<0>(*ids)].push_back(std::get<1>(*ids));
-      return {};
-    }));
-  }
-
-  std::unordered_map<std::string, bool> covered;
-  {
-    auto st = conn.prepare(kCoverage);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
-      auto cells = row.row<std::string, bool>();
-      if (!cells) return std::unexpected(std::move(cells.error()));
-      covered[std::move(std::get<0>(*cells))] = std::get<1>(*cells);
-      return {};
-    }));
-  }
-
-  auto rows = conn.prepare(rows_sql());
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  QUORVIX_DB_TRY(rows->bind_all(product_id, country, platform_name));
-  auto rank_on = conn.prepare(kRankOn);
-  if (!rank_on) return std::unexpected(std::move(rank_on.error()));
-  state.rank_on = &*rank_on;
-  auto reach = conn.prepare(kReach);
-  if (!reach) return std::unexpected(std::move(reach.error()));
+  QUORVIX_DB_TRY_LET(rows, conn.prepare(rows_sql()));
+  QUORVIX_DB_TRY(rows.bind_all(product_id, country, platform_name));
+  QUORVIX_DB_TRY_LET(rank_on, conn.prepare(kRankOn));
+  state.rank_on = &rank_on;
+  QUORVIX_DB_TRY_LET(reach, conn.prepare(kReach));
 
   std::vector<std::int64_t> top_apps;
-  QUORVIX_DB_TRY(each_row(*rows, [&](Statement& st) -> DbResult<void> {
-    auto cells =
-        st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
-               std::string, std::optional<std::int64_t>, std::optional<std::string>,
-               std::optional<std::int64_t>, std::optional<std::string>, std::optional<std::int64_t>,
-               std::optional<double>, std::optional<double>, std::optional<std::int64_t>,
-               std::optional<std::int64_t>, std::optional<std::string>, bool,
-               std::optional<std::string>, std::string>();
-    if (!cells) return std::unexpected(std::move(cells.error()));
+  QUORVIX_DB_TRY(each_row(rows, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(
+        cells,
+        (st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
+                std::string, std::optional<std::int64_t>, std::optional<std::string>,
+                std::optional<std::int64_t>, std::optional<std::string>,
+                std::optional<std::int64_t>, std::optional<double>, std::optional<double>,
+                std::optional<std::int64_t>, std::optional<std::int64_t>,
+                std::optional<std::string>, bool, std::optional<std::string>, std::string>()));
     auto& [tracked_id, query_id, keyword_id, text, row_country, note, added_by, at, source, total,
            top, difficulty, from_ratings, from_names, popularity, failed_at, reason, checking,
-           translation, norm] = *cells;
+           translation, norm] = cells;
 
     KeywordRow row;
     row.id = tracked_id;
@@ -316,61 +363,16 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
     row.checked_at = at;
     row.source = std::move(source);
     row.checking = checking;
-
     if (failed_at && (!at || *failed_at >= *at)) row.failure = std::move(reason);
 
     RankState now_state;
     if (at && total && state.app) {
-      auto on = rank_state_on(state, query_id, day_of(*at), *total);
-      if (!on) return std::unexpected(std::move(on.error()));
-      now_state = *on;
+      QUORVIX_DB_TRY_LET(on, rank_state_on(state, query_id, day_of(*at), *total));
+      now_state = on;
     }
-
     auto window = state.windows.find(query_id);
-    // Only the previous check's place counts for the change, so its total is not read.
-    if (window != state.windows.end() && window->second.previous) {
-      auto previous = place_on(state, query_id, *window->second.previous);
-      if (!previous) return std::unexpected(std::move(previous.error()));
-      if (*previous && now_state.kind == RankState::Kind::Ranked) {
-        row.change = static_cast<std::int32_t>(static_cast<std::int64_t>(**previous) -
-                                               static_cast<std::int64_t>(now_state.rank));
-      }
-    }
-
-    if (top) {
-      auto entries = read_top_list(*top, kRowTop);
-      if (!entries) return std::unexpected(std::move(entries.error()));
-      for (const TopEntry& entry : *entries) {
-        row.top.push_back(entry.app_id);
-        top_apps.push_back(entry.app_id);
-      }
-    }
-
-    if (difficulty && from_ratings && from_names) {
-      row.difficulty = Difficulty{*difficulty, *from_ratings, *from_names};
-    }
-
-    reach->reset();
-    QUORVIX_DB_TRY(reach->bind_all(row_country, norm));
-    auto newest = next_reach_row(*reach);
-    if (!newest) return std::unexpected(std::move(newest.error()));
-    if (*newest) {
-      auto second = next_reach_row(*reach);
-      if (!second) return std::unexpected(std::move(second.error()));
-      row.suggested = Suggested{(*newest)->letters, (*newest)->place,
-                                *second ? (*second)->letters : std::nullopt, (*newest)->day};
-    }
-
-    if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
-
-    if (popularity) {
-      row.popularity = {PopularityState::Known, *popularity};
-    } else if (auto it = covered.find(row_country); it == covered.end()) {
-      row.popularity = {PopularityState::Waiting, 0};
-    } else {
-      row.popularity = {it->second ? PopularityState::None : PopularityState::NotCovered, 0};
-    }
-
+    QUORVIX_DB_TRY_LET(change, change_since_previous(state, query_id, now_state));
+    row.change = change;
     if (row.failure) {
       row.rank = RankState::failed(
           now_state.kind == RankState::Kind::Ranked ? std::optional(now_state.rank) : std::nullopt);
@@ -378,6 +380,20 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
       row.rank = now_state;
     }
 
+    if (top) {
+      QUORVIX_DB_TRY_LET(entries, read_top_list(*top, kRowTop));
+      for (const TopEntry& entry : entries) {
+        row.top.push_back(entry.app_id);
+        top_apps.push_back(entry.app_id);
+      }
+    }
+    if (difficulty && from_ratings && from_names) {
+      row.difficulty = Difficulty{*difficulty, *from_ratings, *from_names};
+    }
+    QUORVIX_DB_TRY_LET(suggested, read_suggested(reach, row_country, norm));
+    row.suggested = suggested;
+    if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
+    row.popularity = popularity_of(popularity, covered, row_country);
     if (state.app && window != state.windows.end()) row.trend = std::move(window->second.slots);
     row.country = std::move(row_country);
     table.rows.push_back(std::move(row));
@@ -386,21 +402,7 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
 
   // Sorted here rather than in SQL, where the sort would copy every row's top list.
   std::ranges::sort(table.rows, {}, &KeywordRow::id);
-
-  std::ranges::sort(top_apps);
-  top_apps.erase(std::unique(top_apps.begin(), top_apps.end()), top_apps.end());
-  if (top_apps.empty()) return table;
-  auto apps = conn.prepare(apps_sql());
-  if (!apps) return std::unexpected(std::move(apps.error()));
-  QUORVIX_DB_TRY(apps->bind(1, fmt::format("[{}]", fmt::join(top_apps, ","))));
-  QUORVIX_DB_TRY(each_row(*apps, [&](Statement& st) -> DbResult<void> {
-    auto found = read_app(st, 0);
-    if (!found) return std::unexpected(std::move(found.error()));
-    // The ids come in ascending order, so each one goes at the end of the map.
-    const std::int64_t id = found->id;
-    table.apps.emplace_hint(table.apps.end(), id, std::move(*found));
-    return {};
-  }));
+  QUORVIX_DB_TRY(read_top_apps(conn, std::move(top_apps), table.apps));
   return table;
 }
 
