@@ -15,6 +15,7 @@
 #include "db/leb128.h"
 #include "db/library/apps.h"
 #include "db/observations/top_list.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -109,6 +110,91 @@ DbResult<Blob> list_to_store(Writer& w, std::int64_t query_id, std::int64_t at, 
   return stored;
 }
 
+// Saves every app of the answer; answers the stored top list of the first ones.
+DbResult<std::vector<TopEntry>> save_answer_apps(Writer& w, const SearchAnswer& answer) {
+  std::vector<TopEntry> top;
+  top.reserve(std::min(answer.results.size(), kTopApps));
+  for (std::size_t i = 0; i < answer.results.size(); ++i) {
+    const core::AppInfo& info = answer.results[i];
+    QUORVIX_DB_TRY_LET(app_id, upsert_app(w, info, answer.at));
+    if (i >= kTopApps) continue;
+    std::optional<std::int64_t> ratings;
+    if (info.ratings) {
+      ratings = static_cast<std::int64_t>(
+          std::min<std::uint64_t>(*info.ratings, std::numeric_limits<std::int64_t>::max()));
+    }
+    top.push_back({app_id, ratings, info.rating});
+  }
+  return top;
+}
+
+// The query's newest check on or before the day, with the places of the apps in it.
+struct PreviousCheck {
+  std::int64_t day = 0;
+  std::uint32_t total = 0;
+  std::vector<std::pair<std::int64_t, std::uint32_t>> places;  // app id, place
+};
+
+DbResult<std::optional<PreviousCheck>> read_previous_check(Writer& w, std::int64_t query_id,
+                                                           std::int64_t day) {
+  QUORVIX_DB_TRY_LET(
+      head, (w->query_optional<std::int64_t, std::uint32_t>(kPreviousCheck, query_id, day)));
+  if (!head) return std::nullopt;
+  PreviousCheck previous{std::get<0>(*head), std::get<1>(*head), {}};
+  QUORVIX_DB_TRY_LET(st, w->prepare(kPlacesOfDay));
+  QUORVIX_DB_TRY(st.bind_all(query_id, previous.day));
+  QUORVIX_DB_TRY_LET(places, read_rows(st, [](const Statement& row) {
+                       return row.row<std::int64_t, std::uint32_t>();
+                     }));
+  for (const auto& [app_id, place] : places) previous.places.emplace_back(app_id, place);
+  return previous;
+}
+
+// Writes the day's place of every watched App Store app in the answer and answers those
+// whose standing differs from the previous check.
+DbResult<std::vector<RankChange>> record_watched_ranks(
+    Writer& w, std::int64_t query_id, std::int64_t day, const std::vector<std::uint64_t>& ids,
+    const std::optional<PreviousCheck>& previous) {
+  struct Watched {
+    std::int64_t app_id;
+    std::string key;
+    std::int64_t since;
+  };
+  QUORVIX_DB_TRY_LET(st, w->prepare(kWatchedIos));
+  QUORVIX_DB_TRY_LET(watched, read_rows(st, [](const Statement& row) -> DbResult<Watched> {
+                       QUORVIX_DB_TRY_LET(cells,
+                                          (row.row<std::int64_t, std::string, std::int64_t>()));
+                       auto& [app_id, key, since] = cells;
+                       return Watched{app_id, std::move(key), since};
+                     }));
+
+  const std::uint32_t total = to_u32(ids.size());
+  std::vector<RankChange> changes;
+  for (const Watched& app : watched) {
+    std::optional<std::uint32_t> place;
+    if (auto id = app_store_id(app.key); id && !ids.empty()) {
+      if (auto it = std::find(ids.begin(), ids.end(), *id); it != ids.end()) {
+        place = to_u32(static_cast<std::size_t>(it - ids.begin()) + 1);
+        QUORVIX_DB_TRY(w->execute(kPutRank, query_id, app.app_id, day, *place));
+      }
+    }
+    RankState now_state =
+        place ? RankState::ranked(*place, total) : RankState::not_in_results(total);
+    RankState before = RankState::never_checked();
+    if (previous) {
+      auto it = std::find_if(previous->places.begin(), previous->places.end(),
+                             [&](const auto& p) { return p.first == app.app_id; });
+      if (it != previous->places.end()) {
+        before = RankState::ranked(it->second, previous->total);
+      } else if (previous->day >= app.since) {
+        before = RankState::not_in_results(previous->total);
+      }
+    }
+    if (before != now_state) changes.push_back({app.app_id, before, now_state});
+  }
+  return changes;
+}
+
 }  // namespace
 
 std::optional<DifficultyScore> difficulty_score(std::string_view norm,
@@ -139,27 +225,12 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
   const std::int64_t day = day_of(answer.at);
 
   return db.write([&](Writer& w) -> DbResult<std::vector<RankChange>> {
-    auto norm = w->query_optional<std::string>(kKeywordNorm, query_id);
-    if (!norm) return std::unexpected(std::move(norm.error()));
-    if (!*norm) return std::unexpected(DbError::not_found());
+    QUORVIX_DB_TRY_LET(norm, w->query_optional<std::string>(kKeywordNorm, query_id));
+    if (!norm) return std::unexpected(DbError::not_found());
 
-    std::vector<TopEntry> top;
-    top.reserve(std::min(answer.results.size(), kTopApps));
-    for (std::size_t i = 0; i < answer.results.size(); ++i) {
-      const core::AppInfo& info = answer.results[i];
-      auto app_id = upsert_app(w, info, answer.at);
-      if (!app_id) return std::unexpected(std::move(app_id.error()));
-      if (i >= kTopApps) continue;
-      std::optional<std::int64_t> ratings;
-      if (info.ratings) {
-        ratings = static_cast<std::int64_t>(
-            std::min<std::uint64_t>(*info.ratings, std::numeric_limits<std::int64_t>::max()));
-      }
-      top.push_back({*app_id, ratings, info.rating});
-    }
-
+    QUORVIX_DB_TRY_LET(top, save_answer_apps(w, answer));
     const std::optional<DifficultyScore> difficulty =
-        difficulty_score(**norm, answer.results, ids.size());
+        difficulty_score(*norm, answer.results, ids.size());
     std::optional<std::int64_t> value;
     std::optional<double> from_ratings, from_names;
     if (difficulty) {
@@ -170,81 +241,19 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
     QUORVIX_DB_TRY(w->execute(kUpsertLatest, query_id, answer.at, answer.source, total, all,
                               write_top_list(top), value, from_ratings, from_names));
 
-    // The check before this one; read before the day's row is replaced.
-    auto previous = w->query_optional<std::int64_t, std::uint32_t>(kPreviousCheck, query_id, day);
-    if (!previous) return std::unexpected(std::move(previous.error()));
-    std::vector<std::pair<std::int64_t, std::uint32_t>> previous_places;
-    if (*previous) {
-      auto st = w->prepare(kPlacesOfDay);
-      if (!st) return std::unexpected(std::move(st.error()));
-      QUORVIX_DB_TRY(st->bind_all(query_id, std::get<0>(**previous)));
-      for (;;) {
-        auto more = st->step();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        auto row = st->row<std::int64_t, std::uint32_t>();
-        if (!row) return std::unexpected(std::move(row.error()));
-        previous_places.emplace_back(std::get<0>(*row), std::get<1>(*row));
-      }
-    }
-
+    // Read before the day's row is replaced.
+    QUORVIX_DB_TRY_LET(previous, read_previous_check(w, query_id, day));
     QUORVIX_DB_TRY(
         w->execute(kUpsertCheck, query_id, day, total, value, kDifficultyFormula, day_top));
-
-    auto list = list_to_store(w, query_id, answer.at, all);
-    if (!list) return std::unexpected(std::move(list.error()));
-    QUORVIX_DB_TRY(w->execute(kPutList, query_id, answer.at, answer.source, total, *list));
+    QUORVIX_DB_TRY_LET(list, list_to_store(w, query_id, answer.at, all));
+    QUORVIX_DB_TRY(w->execute(kPutList, query_id, answer.at, answer.source, total, list));
 
     QUORVIX_DB_TRY(w->execute(kClearDayRanks, query_id, day));
-
-    struct Watched {
-      std::int64_t app_id;
-      std::string key;
-      std::int64_t since;
-    };
-    std::vector<Watched> watched;
-    {
-      auto st = w->prepare(kWatchedIos);
-      if (!st) return std::unexpected(std::move(st.error()));
-      for (;;) {
-        auto more = st->step();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        auto row = st->row<std::int64_t, std::string, std::int64_t>();
-        if (!row) return std::unexpected(std::move(row.error()));
-        auto& [app_id, key, since] = *row;
-        watched.push_back({app_id, std::move(key), since});
-      }
-    }
-
-    std::vector<RankChange> changes;
-    for (const Watched& app : watched) {
-      std::optional<std::uint32_t> place;
-      if (auto id = app_store_id(app.key); id && !ids.empty()) {
-        if (auto it = std::find(ids.begin(), ids.end(), *id); it != ids.end()) {
-          place = to_u32(static_cast<std::size_t>(it - ids.begin()) + 1);
-          QUORVIX_DB_TRY(w->execute(kPutRank, query_id, app.app_id, day, *place));
-        }
-      }
-      RankState now_state =
-          place ? RankState::ranked(*place, total) : RankState::not_in_results(total);
-      RankState before = RankState::never_checked();
-      if (*previous) {
-        const auto& [previous_day, previous_total] = **previous;
-        auto it = std::find_if(previous_places.begin(), previous_places.end(),
-                               [&](const auto& p) { return p.first == app.app_id; });
-        if (it != previous_places.end()) {
-          before = RankState::ranked(it->second, previous_total);
-        } else if (previous_day >= app.since) {
-          before = RankState::not_in_results(previous_total);
-        }
-      }
-      if (before != now_state) changes.push_back({app.app_id, before, now_state});
-    }
+    QUORVIX_DB_TRY_LET(changes, record_watched_ranks(w, query_id, day, ids, previous));
 
     QUORVIX_DB_TRY(w->execute(kClearFailure, query_id));
     if (job_id) QUORVIX_DB_TRY(finish_job(w, *job_id, true, answer.source != "device", now));
-    return changes;
+    return std::move(changes);
   });
 }
 
