@@ -47,6 +47,74 @@ nlohmann::json optional_json(const auto& value) {
   return value ? nlohmann::json(*value) : nlohmann::json();
 }
 
+using Marks = std::vector<std::pair<std::int64_t, HistoryMarker>>;  // with their day numbers
+
+// The product's notes from the day on, of the keyword or of the whole product.
+DbResult<void> add_note_markers(Connection& conn, std::int64_t product_id, std::int64_t query_id,
+                                std::int64_t from, const DaySlots& points, Marks& marks) {
+  QUORVIX_DB_TRY_LET(notes,
+                     conn.prepare("SELECT a.id,a.day,a.text,a.by FROM annotations a WHERE "
+                                  "a.product_id=?1 AND a.day>=?2 AND (a.keyword_id IS NULL OR "
+                                  "a.keyword_id=(SELECT keyword_id FROM queries WHERE id=?3))"));
+  QUORVIX_DB_TRY(notes.bind_all(product_id, from, query_id));
+  return each_row(notes, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(row, (st.row<std::int64_t, std::int64_t, std::string, std::string>()));
+    auto& [id, day, text, by] = row;
+    auto [before, after] = ranks_around(from, points, day);
+    marks.push_back(
+        {day, {id, day_text(day), "note", std::move(text), std::move(by), before, after}});
+    return {};
+  });
+}
+
+// One marker per version of the app on the first day it was seen; a version first seen
+// before the period is not new within it.
+DbResult<void> add_version_markers(Connection& conn, std::int64_t app_id, std::int64_t from,
+                                   const DaySlots& points, Marks& marks) {
+  QUORVIX_DB_TRY_LET(
+      versions,
+      conn.prepare("SELECT min(day),after FROM page_changes WHERE app_id=?1 AND what='version' "
+                   "AND after IS NOT NULL GROUP BY after HAVING min(day)>=?2"));
+  QUORVIX_DB_TRY(versions.bind_all(app_id, from));
+  return each_row(versions, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(row, (st.row<std::int64_t, std::string>()));
+    auto& [day, version] = row;
+    auto [before, after] = ranks_around(from, points, day);
+    marks.push_back({day,
+                     {std::nullopt, day_text(day), "version", std::move(version), std::nullopt,
+                      before, after}});
+    return {};
+  });
+}
+
+// Each run of days from `start` to today without a check, as a marker from its first day
+// to the next check (or today).
+DbResult<void> add_gap_markers(Connection& conn, std::int64_t query_id, std::int64_t start,
+                               std::int64_t today, Marks& marks) {
+  QUORVIX_DB_TRY_LET(checked, conn.prepare("SELECT day FROM checks WHERE query_id=?1 AND day>=?2"));
+  QUORVIX_DB_TRY(checked.bind_all(query_id, start));
+  std::set<std::int64_t> check_days;
+  QUORVIX_DB_TRY(each_row(checked, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(day, st.get<std::int64_t>(0));
+    check_days.insert(day);
+    return {};
+  }));
+  std::int64_t d = start;
+  while (d < today) {
+    if (check_days.contains(d)) {
+      ++d;
+      continue;
+    }
+    auto next = check_days.upper_bound(d);
+    const std::int64_t end = next != check_days.end() ? std::min(*next, today) : today;
+    marks.push_back({d,
+                     {std::nullopt, day_text(d), "gap", day_text(end), std::nullopt, std::nullopt,
+                      std::nullopt}});
+    d = end;
+  }
+  return {};
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& j, const HistorySeries& series) {
@@ -182,71 +250,12 @@ DbResult<KeywordHistory> keyword_history(Db& db, std::int64_t query_id,
 
   static const DaySlots kNoPoints;
   const DaySlots& points = history.series.empty() ? kNoPoints : history.series.front().points;
-  std::vector<std::pair<std::int64_t, HistoryMarker>> marks;  // with their day numbers
-
-  if (product_id) {
-    auto notes = conn.prepare(
-        "SELECT a.id,a.day,a.text,a.by FROM annotations a WHERE a.product_id=?1 AND a.day>=?2 "
-        "AND (a.keyword_id IS NULL OR a.keyword_id=(SELECT keyword_id FROM queries WHERE "
-        "id=?3))");
-    if (!notes) return std::unexpected(std::move(notes.error()));
-    QUORVIX_DB_TRY(notes->bind_all(*product_id, from, query_id));
-    QUORVIX_DB_TRY(each_row(*notes, [&](Statement& st) -> DbResult<void> {
-      auto row = st.row<std::int64_t, std::int64_t, std::string, std::string>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [id, day, text, by] = *row;
-      auto [before, after] = ranks_around(from, points, day);
-      marks.push_back(
-          {day, {id, day_text(day), "note", std::move(text), std::move(by), before, after}});
-      return {};
-    }));
-  }
-
-  if (!asked.empty()) {
-    // One marker per version on the first day it was seen; a version first seen before the
-    // period is not new within it.
-    auto versions = conn.prepare(
-        "SELECT min(day),after FROM page_changes WHERE app_id=?1 AND what='version' AND after IS "
-        "NOT NULL GROUP BY after HAVING min(day)>=?2");
-    if (!versions) return std::unexpected(std::move(versions.error()));
-    QUORVIX_DB_TRY(versions->bind_all(asked.front(), from));
-    QUORVIX_DB_TRY(each_row(*versions, [&](Statement& st) -> DbResult<void> {
-      auto row = st.row<std::int64_t, std::string>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [day, version] = *row;
-      auto [before, after] = ranks_around(from, points, day);
-      marks.push_back({day,
-                       {std::nullopt, day_text(day), "version", std::move(version), std::nullopt,
-                        before, after}});
-      return {};
-    }));
-  }
-
-  if (*first) {
-    auto checked = conn.prepare("SELECT day FROM checks WHERE query_id=?1 AND day>=?2");
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    QUORVIX_DB_TRY(checked->bind_all(query_id, from));
-    std::set<std::int64_t> check_days;
-    QUORVIX_DB_TRY(each_row(*checked, [&](Statement& st) -> DbResult<void> {
-      auto day = st.get<std::int64_t>(0);
-      if (!day) return std::unexpected(std::move(day.error()));
-      check_days.insert(*day);
-      return {};
-    }));
-    std::int64_t d = std::max(from, **first);
-    while (d < today) {
-      if (check_days.contains(d)) {
-        ++d;
-        continue;
-      }
-      auto next = check_days.upper_bound(d);
-      const std::int64_t end = next != check_days.end() ? std::min(*next, today) : today;
-      marks.push_back({d,
-                       {std::nullopt, day_text(d), "gap", day_text(end), std::nullopt, std::nullopt,
-                        std::nullopt}});
-      d = end;
-    }
-  }
+  Marks marks;
+  if (product_id)
+    QUORVIX_DB_TRY(add_note_markers(conn, *product_id, query_id, from, points, marks));
+  if (!asked.empty()) QUORVIX_DB_TRY(add_version_markers(conn, asked.front(), from, points, marks));
+  if (*first)
+    QUORVIX_DB_TRY(add_gap_markers(conn, query_id, std::max(from, **first), today, marks));
 
   // By day; markers of one day keep their order: notes, versions, gaps.
   std::ranges::stable_sort(marks, {}, &std::pair<std::int64_t, HistoryMarker>::first);
