@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

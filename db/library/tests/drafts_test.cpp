@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

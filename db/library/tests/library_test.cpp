@@ -35,7 +35,7 @@ class LibraryRead : public ::testing::Test {
         "INSERT INTO tracked (product_id,query_id,added_at) VALUES (1,1,0),(1,2,0),(1,3,0),"
         "(3,1,0)");
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(LibraryRead, ReadsProductsWithTheirListsAndApps) {
@@ -141,7 +141,7 @@ TEST_F(LibraryRead, ReadsWithAFixedNumberOfStatements) {
 }
 
 TEST(ProductSummaries, CountRanksOnTheLastCheckDay) {
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
   t.exec(testing::kApps);
   t.exec(
       "INSERT INTO products (id,kind,name,ios_app,play_app,position,created_at) VALUES "
@@ -188,7 +188,7 @@ TEST(ProductSummaries, CountRanksOnTheLastCheckDay) {
 }
 
 TEST(LogAddedProduct, WritesAnEntryThatRemovesTheProduct) {
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
   t.exec(
       "INSERT INTO products (id,kind,name,created_at) VALUES (1,'app','Tide',0);"
       "INSERT INTO product_countries VALUES (1,'us',0)");

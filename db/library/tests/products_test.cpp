@@ -55,7 +55,7 @@ class Products : public ::testing::Test {
     EXPECT_EQ(r.error().kind, DbErrorKind::Invalid);
     EXPECT_EQ(r.error().text, text);
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 template <class T>

@@ -25,7 +25,7 @@ class Rivals : public ::testing::Test {
       ASSERT_TRUE(add_product(t.db(), p));
     }
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(Rivals, AddNamesByShortNameWatchesAndCanBeTakenBack) {
