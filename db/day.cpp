@@ -46,11 +46,6 @@ constexpr std::int64_t kMaxSecs = (days_from_civil(32767, 12, 31) - 1) * kSecsPe
 
 }  // namespace
 
-std::int64_t now_secs() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 const date::time_zone& local_zone() {
   if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
     std::string_view name(tz);

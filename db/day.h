@@ -15,9 +15,6 @@ class time_zone;
 
 namespace quorvix::db {
 
-// The current time in whole Unix seconds.
-std::int64_t now_secs();
-
 // The computer's time zone: the zone named by $TZ when it names one (read at each call,
 // so tests can set it), else the system's zone.
 const date::time_zone& local_zone();

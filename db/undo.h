@@ -75,7 +75,7 @@ DbResult<Undo> read_undo_text(std::string_view text);
 // Deletes entries older than 30 days, then writes this one inside the caller's
 // transaction; answers its id.
 DbResult<std::int64_t> write_undo(Writer& w, Undo undo, std::string_view label, std::string_view by,
-                                  std::int64_t now = now_secs());
+                                  std::int64_t now);
 
 // The 50 newest entries not taken back, newest first.
 DbResult<std::vector<UndoEntry>> undo_entries(Db& db);

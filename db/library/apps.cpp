@@ -76,8 +76,8 @@ DbResult<std::int64_t> upsert_app(Writer& w, const core::AppInfo& info, std::int
                                     category, seen_at);
 }
 
-DbResult<std::vector<App>> save_apps(Db& db, std::span<const core::AppInfo> infos) {
-  const std::int64_t now = now_secs();
+DbResult<std::vector<App>> save_apps(Db& db, std::span<const core::AppInfo> infos,
+                                     std::int64_t now) {
   auto ids = db.write([&](Writer& w) -> DbResult<std::vector<std::int64_t>> {
     std::vector<std::int64_t> out;
     out.reserve(infos.size());

@@ -52,8 +52,9 @@ DbResult<std::optional<App>> optional_app(const Statement& row, int first);
 // record gives none (empty name or developer, absent others).
 DbResult<std::int64_t> upsert_app(Writer& w, const core::AppInfo& info, std::int64_t seen_at);
 
-// Writes the apps in one transaction, seen now, and answers their rows in input order.
-DbResult<std::vector<App>> save_apps(Db& db, std::span<const core::AppInfo> infos);
+// Writes the apps in one transaction, seen at `now`, and answers their rows in input order.
+DbResult<std::vector<App>> save_apps(Db& db, std::span<const core::AppInfo> infos,
+                                     std::int64_t now);
 
 // The App Store app with this key; Google Play apps are not found through it.
 DbResult<std::optional<App>> app_by_key(Db& db, std::string_view key);

@@ -53,8 +53,7 @@ DbResult<Developer> read_developer_row(const Statement& row);
 // Follows the App Store developer of a stored app; none when the app gives none. Following
 // again only refreshes the name.
 DbResult<std::optional<Developer>> follow_developer(Db& db, std::optional<std::int64_t> product_id,
-                                                    std::int64_t app_id,
-                                                    std::int64_t now = now_secs());
+                                                    std::int64_t app_id, std::int64_t now);
 
 // An id that is not followed changes nothing.
 DbResult<void> unfollow_developer(Db& db, std::string_view developer_id);
@@ -63,6 +62,6 @@ DbResult<void> unfollow_developer(Db& db, std::string_view developer_id);
 // The first check only records. NotFound when the developer is not followed.
 DbResult<DeveloperCheck> check_developer_apps(Db& db, std::string_view developer_id,
                                               std::span<const DeveloperApp> current,
-                                              std::int64_t now = now_secs());
+                                              std::int64_t now);
 
 }  // namespace quorvix::db

@@ -55,7 +55,7 @@ void to_json(nlohmann::ordered_json& j, const DraftVersion& version);
 // JSON are refused ("That text is too long.").
 DbResult<std::int64_t> save_draft(Db& db, std::int64_t product_id, core::StoreKind store,
                                   std::string_view lang, const DraftFields& fields, bool keep,
-                                  std::int64_t now = now_secs());
+                                  std::int64_t now);
 
 // The working draft, or none.
 DbResult<std::optional<Draft>> draft(Db& db, std::int64_t product_id, core::StoreKind store,
@@ -77,7 +77,7 @@ DbResult<std::vector<DraftVersion>> draft_versions(Db& db, std::int64_t product_
 DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id, core::StoreKind store,
                                              std::string_view lang, const DraftFields& fields,
                                              std::string_view reason, std::string_view by,
-                                             std::int64_t now = now_secs());
+                                             std::int64_t now);
 
 // Moves a version that is not "saved" to "used", "dismissed" or "suggested"; any other
 // state is Invalid("state"). A saved or missing version is left as it is.

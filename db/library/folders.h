@@ -14,6 +14,6 @@ DbResult<std::int64_t> add_folder(Db& db, std::string_view name);
 DbResult<void> rename_folder(Db& db, std::int64_t folder_id, std::string_view name);
 
 // Its products fall out of it; taking the undo entry back puts them in again.
-DbResult<std::int64_t> delete_folder(Db& db, std::int64_t folder_id, std::int64_t now = now_secs());
+DbResult<std::int64_t> delete_folder(Db& db, std::int64_t folder_id, std::int64_t now);
 
 }  // namespace quorvix::db

@@ -91,6 +91,6 @@ DbResult<std::vector<ProductSummary>> product_summaries(Db& db,
 
 // The undo entry that removes a product an AI tool added; answers its id.
 DbResult<std::int64_t> log_added_product(Db& db, std::int64_t product_id, std::string_view author,
-                                         std::int64_t now = now_secs());
+                                         std::int64_t now);
 
 }  // namespace quorvix::db

@@ -29,13 +29,12 @@ struct Note {
 // "you". Invalid "Write something first." for a blank text.
 DbResult<std::int64_t> add_note(Db& db, std::int64_t product_id,
                                 std::optional<std::int64_t> keyword_id, std::int64_t day,
-                                std::string_view text, std::string_view by,
-                                std::int64_t now = now_secs());
+                                std::string_view text, std::string_view by, std::int64_t now);
 
 // Changes the day and the trimmed text. Invalid for a blank text, NotFound for a missing note.
 DbResult<void> edit_note(Db& db, std::int64_t note_id, std::int64_t day, std::string_view text);
 
 // Deletes the note with an undo entry by "you"; answers the undo id.
-DbResult<std::int64_t> delete_note(Db& db, std::int64_t note_id, std::int64_t now = now_secs());
+DbResult<std::int64_t> delete_note(Db& db, std::int64_t note_id, std::int64_t now);
 
 }  // namespace quorvix::db

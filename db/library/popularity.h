@@ -58,8 +58,7 @@ struct PopularityHit {
 // are skipped; texts with one normal form keep the larger value.
 DbResult<void> import_popularity(Db& db, std::string_view country, std::optional<std::string> week,
                                  std::string_view source, bool covered,
-                                 std::span<const PopularityEntry> entries,
-                                 std::int64_t now = now_secs());
+                                 std::span<const PopularityEntry> entries, std::int64_t now);
 
 DbResult<std::optional<PopularityWeek>> popularity_week(Db& db, std::string_view country);
 

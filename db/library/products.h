@@ -46,8 +46,7 @@ struct NewProduct {
 
 // Adds the product at the end of the order with its countries, and watches its apps.
 // Refused when either app already belongs to an app product.
-DbResult<std::int64_t> add_product(Db& db, const NewProduct& product,
-                                   std::int64_t now = now_secs());
+DbResult<std::int64_t> add_product(Db& db, const NewProduct& product, std::int64_t now);
 
 // Absent tagline or note keep the stored one. A missing product changes nothing.
 DbResult<void> edit_product(Db& db, std::int64_t product_id, std::string_view name,
@@ -63,7 +62,7 @@ DbResult<void> promote_idea(Db& db, std::int64_t product_id);
 // was not an app yet takes the app's short name and tagline. Refused when another app
 // product has the app already.
 DbResult<void> link_product_app(Db& db, std::int64_t product_id, std::int64_t app_id,
-                                std::int64_t now = now_secs());
+                                std::int64_t now);
 
 // Only a product that keeps its App Store app loses its Google Play app.
 DbResult<void> unlink_play_app(Db& db, std::int64_t product_id);
@@ -84,15 +83,13 @@ DbResult<void> add_product_countries(Db& db, std::int64_t product_id,
 // queued searches nothing tracks any more; answers the undo id. A product keeps at least
 // one country; a country it does not have is NotFound.
 DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
-                                              std::string_view country,
-                                              std::int64_t now = now_secs());
+                                              std::string_view country, std::int64_t now);
 
 // The product's App Store app, none when it has none; NotFound for no product.
 DbResult<std::optional<std::int64_t>> product_ios_app(Connection& conn, std::int64_t product_id);
 
 // Deletes the product and everything on it; the undo entry brings back every row but its
 // alert events and followed developers.
-DbResult<std::int64_t> delete_product(Db& db, std::int64_t product_id,
-                                      std::int64_t now = now_secs());
+DbResult<std::int64_t> delete_product(Db& db, std::int64_t product_id, std::int64_t now);
 
 }  // namespace quorvix::db

@@ -35,14 +35,13 @@ void to_json(nlohmann::ordered_json& j, const Tag& tag);
 DbResult<std::int64_t> add_tag(Db& db, std::int64_t product_id, std::string_view name);
 
 // Renames the tag; onto another tag's name it merges into that tag, with an undo entry.
-DbResult<void> rename_tag(Db& db, std::int64_t tag_id, std::string_view name,
-                          std::int64_t now = now_secs());
+DbResult<void> rename_tag(Db& db, std::int64_t tag_id, std::string_view name, std::int64_t now);
 
 // Gives the keywords of one tag to another, inside the caller's transaction.
 DbResult<void> merge_tag_keywords(Writer& w, std::int64_t into_tag, std::int64_t from_tag);
 
 // Deletes the tag and its keyword rows; answers the undo id.
-DbResult<std::int64_t> delete_tag(Db& db, std::int64_t tag_id, std::int64_t now = now_secs());
+DbResult<std::int64_t> delete_tag(Db& db, std::int64_t tag_id, std::int64_t now);
 
 // Puts the tag on, or takes it off, the keywords of the tracked rows; missing rows skipped.
 DbResult<void> set_keyword_tag(Db& db, std::int64_t tag_id,
@@ -57,6 +56,6 @@ DbResult<std::vector<Tag>> product_tags_in(Connection& c, std::int64_t product_i
 // product has no such tag.
 DbResult<std::int64_t> toggle_tag(Db& db, std::int64_t product_id, std::string_view name,
                                   std::span<const std::int64_t> tracked_ids, bool on,
-                                  std::string_view by, std::int64_t now = now_secs());
+                                  std::string_view by, std::int64_t now);
 
 }  // namespace quorvix::db

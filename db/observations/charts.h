@@ -106,13 +106,13 @@ DbResult<ChartPlace> chart_rank_on(Connection& conn, std::int64_t app_id, std::s
 
 DbResult<ChartPlace> chart_rank_today(Db& db, std::int64_t app_id, std::string_view country,
                                       std::string_view kind, std::string_view category,
-                                      std::int64_t now = now_secs());
+                                      std::int64_t now);
 
 // For each query entry and each of its countries, the places in "free", "grossing" and
 // "paid" today; a country where the app has none of the three gives no entry.
 DbResult<std::vector<ChartPlaces>> chart_places_today(Db& db,
                                                       std::span<const ChartPlacesQuery> queries,
-                                                      std::int64_t now = now_secs());
+                                                      std::int64_t now);
 
 // The app's places from `first` to `last` inclusive. Empty when last < first; Invalid for a
 // period longer than kMaxPeriodDays + 1 days.

@@ -55,12 +55,12 @@ DbResult<StarCounts> read_star_counts(std::string_view text);
 // The app's rows in the country from today minus `days` on, oldest first. Invalid for days
 // outside 0..kMaxPeriodDays.
 DbResult<std::vector<RatingDay>> rating_days(Db& db, std::int64_t app_id, std::string_view country,
-                                             std::int64_t days, std::int64_t now = now_secs());
+                                             std::int64_t days, std::int64_t now);
 
 // The summary over the `days` days that end today (0 gives empty per-day lists). Invalid for
 // days outside 0..kMaxPeriodDays. Rows dated after today count only as the newest rows.
 DbResult<RatingSummary> rating_summary(Db& db, std::int64_t app_id,
                                        std::span<const std::string> countries, std::int64_t days,
-                                       std::int64_t now = now_secs());
+                                       std::int64_t now);
 
 }  // namespace quorvix::db

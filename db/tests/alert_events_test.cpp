@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/tests/log_capture.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {
@@ -36,7 +36,7 @@ class AlertEventsTest : public ::testing::Test {
         .value_or(-1);
   }
 
-  testing::TestDb t_;
+  quorvix::testing::TestDb t_;
 };
 
 TEST_F(AlertEventsTest, DeliversFiveHundredAtATimeOldestFirst) {
@@ -108,7 +108,7 @@ TEST_F(AlertEventsTest, AnUnreadableEventDoesNotHoldUpDelivery) {
 }
 
 TEST(IntTextPair, StepsThroughRowsAndStopsAtABadOne) {
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
   auto reader = t->read_connection();
   auto st = reader->prepare("SELECT 1, 'a' UNION ALL SELECT 2, NULL");
   ASSERT_TRUE(st);

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "db/tests/db_files.h"
-#include "db/tests/temp_folder.h"
+#include "testing/db_files.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::db {
 namespace {

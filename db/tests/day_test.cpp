@@ -1,5 +1,5 @@
 #include "db/day.h"
-#include "db/tests/scoped_tz.h"
+#include "testing/scoped_tz.h"
 
 #include <gtest/gtest.h>
 

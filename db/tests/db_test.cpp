@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "db/tests/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::db {
 namespace {

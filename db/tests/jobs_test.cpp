@@ -4,7 +4,7 @@
 
 #include <sqlite3.h>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/tests/log_capture.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {
@@ -32,7 +32,7 @@ class OutboxTest : public ::testing::Test {
   }
   std::int64_t count() { return outbox_count(t_.db()).value_or(-1); }
 
-  testing::TestDb t_;
+  quorvix::testing::TestDb t_;
 };
 
 TEST_F(OutboxTest, ARepeatedKeyKeepsTheFirstMessage) {

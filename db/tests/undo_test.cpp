@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/schema.h"
-#include "db/tests/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::db {
 namespace {

@@ -74,20 +74,19 @@ std::string page_change_text(std::string_view what, const std::optional<std::str
 // product, from today minus `days` on; paused products left out, a change seen in several
 // countries listed once. Invalid for days outside 0..kMaxPeriodDays.
 DbResult<std::vector<RivalChange>> rival_page_changes(Db& db, std::optional<std::int64_t> product,
-                                                      std::int64_t days,
-                                                      std::int64_t now = now_secs());
+                                                      std::int64_t days, std::int64_t now);
 
 // Tracked keywords of unpaused products with a watched App Store app whose rank changed
 // between the check on or before today minus `days` (else the oldest) and the newest one.
 // Invalid for days outside 0..kMaxPeriodDays.
 DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int64_t> product,
-                                                 std::int64_t days, std::int64_t now = now_secs());
+                                                 std::int64_t days, std::int64_t now);
 
 // At most 40 lines, newest day first; lines of one day in the order competitors, versions,
 // charts and rating per country, keywords. NotFound for an unknown app; Invalid for days
 // outside 0..kMaxPeriodDays or a stored page change day that is not a date.
 DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t app_id,
                                 std::span<const std::string> countries, std::string_view category,
-                                std::int64_t days, std::int64_t now = now_secs());
+                                std::int64_t days, std::int64_t now);
 
 }  // namespace quorvix::db

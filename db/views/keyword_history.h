@@ -82,7 +82,7 @@ void to_json(nlohmann::json& j, const KeywordDay& day);
 DbResult<KeywordHistory> keyword_history(Db& db, std::int64_t query_id,
                                          std::optional<std::int64_t> product_id,
                                          std::span<const std::int64_t> app_ids, std::int64_t days,
-                                         std::int64_t now = now_secs());
+                                         std::int64_t now);
 
 DbResult<KeywordDay> keyword_day(Db& db, std::int64_t query_id, std::int64_t day);
 

@@ -101,6 +101,6 @@ void to_json(nlohmann::json& j, const KeywordTable& table);
 // reader connection. NotFound for a missing product.
 DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
-                                     core::Platform platform, std::int64_t now = now_secs());
+                                     core::Platform platform, std::int64_t now);
 
 }  // namespace quorvix::db

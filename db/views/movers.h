@@ -55,7 +55,6 @@ DbResult<std::vector<DayEntry>> read_day_list(std::string_view text);
 // (2 or more; smaller counts mean 1) and today. Invalid above kMaxPeriodDays. An app that
 // moved but has no row is left out.
 DbResult<ChartMovers> chart_movers(Db& db, std::string_view country, std::string_view kind,
-                                   std::string_view category, std::int64_t days,
-                                   std::int64_t now = now_secs());
+                                   std::string_view category, std::int64_t days, std::int64_t now);
 
 }  // namespace quorvix::db

@@ -7,18 +7,18 @@
 #include <string>
 
 #include "db/open.h"
-#include "db/tests/db_files.h"
-#include "db/tests/temp_folder.h"
 #include "engine/data_folder.h"
+#include "testing/db_files.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using db::testing::make_db_file;
-using db::testing::RawFile;
-using db::testing::read_file;
-using db::testing::write_file;
+using testing::make_db_file;
+using testing::RawFile;
+using testing::read_file;
+using testing::write_file;
 
 constexpr std::int64_t kNow = 1'750'000'000;
 
@@ -36,7 +36,7 @@ class OpenEngineTest : public ::testing::Test {
 
   std::int64_t version(const fs::path& file) { return RawFile(file).number("PRAGMA user_version"); }
 
-  db::testing::TempFolder tmp_;
+  testing::TempFolder tmp_;
   fs::path dir_ = tmp_ / "data" / "app.quorvix.app";
   fs::path db_ = dir_ / "quorvix.db";
   fs::path copy_ = dir_ / "quorvix.before-v6.db";

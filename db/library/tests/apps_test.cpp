@@ -7,7 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "db/tests/test_db.h"
+#include "testing/clock.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {
@@ -151,13 +152,13 @@ TEST(Apps, TheTwoStoresNeverMerge) {
 
 TEST(SaveApps, AnswersRowsInInputOrder) {
   TestDb t;
-  auto none = save_apps(t.db(), {});
+  auto none = save_apps(t.db(), {}, testing::wall_now());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 
   std::vector<AppInfo> infos = {ios_app("2", "Second"), ios_app("1", "First"),
                                 ios_app("2", "Second")};
-  auto saved = save_apps(t.db(), infos);
+  auto saved = save_apps(t.db(), infos, testing::wall_now());
   ASSERT_TRUE(saved) << debug_text(saved.error());
   ASSERT_EQ(saved->size(), 3u);
   EXPECT_EQ((*saved)[0].name, "Second");
@@ -172,7 +173,7 @@ TEST(SaveApps, WritesNothingWhenOneAppFails) {
       "CREATE TRIGGER refuse BEFORE INSERT ON apps WHEN NEW.key='bad' "
       "BEGIN SELECT RAISE(ABORT,'refused'); END");
   std::vector<AppInfo> infos = {ios_app("1", "Good"), ios_app("bad", "Bad")};
-  auto saved = save_apps(t.db(), infos);
+  auto saved = save_apps(t.db(), infos, testing::wall_now());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, DbErrorKind::Sql);
   auto count =

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

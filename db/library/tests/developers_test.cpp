@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/tests/test_db.h"
+#include "testing/clock.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(Developers, FirstCheckOnlyRecordsLaterChecksReportNewAndGoneApps) {
 
 TEST_F(Developers, FollowsOnlyAppStoreDevelopersAndKeepsTheFirstFollow) {
   for (std::int64_t app : {11, 12, 99}) {
-    auto none = follow_developer(t.db(), 1, app);
+    auto none = follow_developer(t.db(), 1, app, testing::wall_now());
     ASSERT_TRUE(none) << app;
     EXPECT_FALSE(*none) << app;
   }
@@ -79,8 +80,8 @@ TEST_F(Developers, FollowsOnlyAppStoreDevelopersAndKeepsTheFirstFollow) {
 }
 
 TEST_F(Developers, ListsInByteOrderOfNames) {
-  ASSERT_TRUE(follow_developer(t.db(), std::nullopt, 14));
-  ASSERT_TRUE(follow_developer(t.db(), std::nullopt, 13));
+  ASSERT_TRUE(follow_developer(t.db(), std::nullopt, 14, testing::wall_now()));
+  ASSERT_TRUE(follow_developer(t.db(), std::nullopt, 13, testing::wall_now()));
   auto listed = list_developers(t.db());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
@@ -95,17 +96,17 @@ TEST_F(Developers, ListsInByteOrderOfNames) {
 
 TEST_F(Developers, UnfollowingAndCheckingAnUnfollowedDeveloper) {
   ASSERT_TRUE(unfollow_developer(t.db(), "900"));
-  auto check = check_developer_apps(t.db(), "900", {});
+  auto check = check_developer_apps(t.db(), "900", {}, testing::wall_now());
   ASSERT_FALSE(check);
   EXPECT_EQ(check.error().kind, DbErrorKind::NotFound);
 
-  ASSERT_TRUE(follow_developer(t.db(), 1, 10));
+  ASSERT_TRUE(follow_developer(t.db(), 1, 10, testing::wall_now()));
   ASSERT_TRUE(unfollow_developer(t.db(), "900"));
   EXPECT_TRUE(list_developers(t.db())->empty());
 }
 
 TEST_F(Developers, DamagedKeysFailAndLeaveTheRowAsItWas) {
-  ASSERT_TRUE(follow_developer(t.db(), 1, 10));
+  ASSERT_TRUE(follow_developer(t.db(), 1, 10, testing::wall_now()));
   t.exec("UPDATE developers SET keys='{\"a\":1}'");
   auto check = check_developer_apps(t.db(), "900", std::vector<DeveloperApp>{{"b", "Bee"}}, 5);
   ASSERT_FALSE(check);
@@ -117,7 +118,7 @@ TEST_F(Developers, DamagedKeysFailAndLeaveTheRowAsItWas) {
 }
 
 TEST_F(Developers, DeletingTheProductDropsItsDevelopers) {
-  ASSERT_TRUE(follow_developer(t.db(), 1, 10));
+  ASSERT_TRUE(follow_developer(t.db(), 1, 10, testing::wall_now()));
   t.exec("DELETE FROM products WHERE id=1");
   EXPECT_TRUE(list_developers(t.db())->empty());
 }

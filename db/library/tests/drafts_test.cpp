@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "db/tests/test_db.h"
+#include "testing/clock.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {
@@ -74,13 +75,15 @@ TEST_F(Drafts, RefusesFieldsOverOneHundredThousandBytes) {
   const std::string exactly(kDraftFieldsMaxBytes - 11, 'x');
   const std::string over = exactly + "x";
   ASSERT_TRUE(save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", exactly}}, true, 1));
-  ASSERT_TRUE(
-      suggest_draft_version(t.db(), 1, StoreKind::Ios, "en", {{"name", exactly}}, "", "AI"));
+  ASSERT_TRUE(suggest_draft_version(t.db(), 1, StoreKind::Ios, "en", {{"name", exactly}}, "", "AI",
+                                    testing::wall_now()));
 
   for (bool suggested : {false, true}) {
-    auto refused = suggested ? suggest_draft_version(t.db(), 1, StoreKind::Ios, "en",
-                                                     {{"name", over}}, "", "AI")
-                             : save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", over}}, true);
+    auto refused = suggested
+                       ? suggest_draft_version(t.db(), 1, StoreKind::Ios, "en", {{"name", over}},
+                                               "", "AI", testing::wall_now())
+                       : save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", over}}, true,
+                                    testing::wall_now());
     ASSERT_FALSE(refused) << suggested;
     EXPECT_EQ(refused.error().kind, DbErrorKind::Invalid);
     EXPECT_EQ(refused.error().text, "That text is too long.");
@@ -90,9 +93,10 @@ TEST_F(Drafts, RefusesFieldsOverOneHundredThousandBytes) {
 }
 
 TEST_F(Drafts, MovesSuggestionsButNeverSavedVersions) {
-  auto saved = save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", "A"}}, true);
-  auto suggested =
-      suggest_draft_version(t.db(), 1, StoreKind::Ios, "en", {{"name", "B"}}, "why", "AI");
+  auto saved =
+      save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", "A"}}, true, testing::wall_now());
+  auto suggested = suggest_draft_version(t.db(), 1, StoreKind::Ios, "en", {{"name", "B"}}, "why",
+                                         "AI", testing::wall_now());
   ASSERT_TRUE(saved && suggested);
 
   ASSERT_TRUE(set_draft_version_state(t.db(), *suggested, "dismissed"));
@@ -116,7 +120,8 @@ TEST_F(Drafts, MovesSuggestionsButNeverSavedVersions) {
 
 TEST_F(Drafts, ListsTheNewestHundredVersions) {
   for (int i = 0; i < 150; ++i) {
-    ASSERT_TRUE(save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", std::to_string(i)}}, true));
+    ASSERT_TRUE(save_draft(t.db(), 1, StoreKind::Ios, "en", {{"name", std::to_string(i)}}, true,
+                           testing::wall_now()));
   }
   auto listed = draft_versions(t.db(), 1, StoreKind::Ios, "en");
   ASSERT_TRUE(listed);
@@ -153,7 +158,8 @@ TEST_F(Drafts, FailsOnStoredFieldsThatDoNotRead) {
 }
 
 TEST_F(Drafts, WritesNothingForAProductThatDoesNotExist) {
-  auto saved = save_draft(t.db(), 7, StoreKind::Ios, "en", {{"name", "A"}}, true);
+  auto saved =
+      save_draft(t.db(), 7, StoreKind::Ios, "en", {{"name", "A"}}, true, testing::wall_now());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, DbErrorKind::Sql);
   EXPECT_EQ(versions_stored(), 0);

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "db/tests/test_db.h"
 #include "db/undo.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {
@@ -272,7 +272,7 @@ TEST_F(KeywordsTest, DeleteLabelsCountRowsAndUndoRestoresThem) {
                               added.tracked[0], kNow)),
             1);
 
-  auto empty = delete_tracked(t_.db(), Ids{}, "you");
+  auto empty = delete_tracked(t_.db(), Ids{}, "you", kNow);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().text, "Nothing is selected.");
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db::testing {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view kApps =
     "(4,'ios','444','Sun','Sol',NULL,NULL,0)";
 
 // Every row of the table as text, in primary key order, for comparing whole tables.
-inline std::vector<std::string> table_rows(TestDb& t, std::string_view table) {
+inline std::vector<std::string> table_rows(quorvix::testing::TestDb& t, std::string_view table) {
   return t->read([&](Connection& c) {
     std::vector<std::string> rows;
     std::string sql = "SELECT * FROM " + std::string(table) + " ORDER BY 1,2";
@@ -44,7 +44,7 @@ inline std::vector<std::string> table_rows(TestDb& t, std::string_view table) {
   });
 }
 
-inline std::int64_t count_rows(TestDb& t, std::string_view sql) {
+inline std::int64_t count_rows(quorvix::testing::TestDb& t, std::string_view sql) {
   auto n = t->read([&](Connection& c) { return c.query_one<std::int64_t>(sql); });
   EXPECT_TRUE(n) << debug_text(n.error()) << "\n" << sql;
   return n ? *n : -1;

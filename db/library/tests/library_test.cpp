@@ -7,6 +7,7 @@
 
 #include "db/library/tests/library_fixture.h"
 #include "db/undo.h"
+#include "testing/clock.h"
 
 namespace quorvix::db {
 namespace {
@@ -35,7 +36,7 @@ class LibraryRead : public ::testing::Test {
         "INSERT INTO tracked (product_id,query_id,added_at) VALUES (1,1,0),(1,2,0),(1,3,0),"
         "(3,1,0)");
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(LibraryRead, ReadsProductsWithTheirListsAndApps) {
@@ -141,7 +142,7 @@ TEST_F(LibraryRead, ReadsWithAFixedNumberOfStatements) {
 }
 
 TEST(ProductSummaries, CountRanksOnTheLastCheckDay) {
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
   t.exec(testing::kApps);
   t.exec(
       "INSERT INTO products (id,kind,name,ios_app,play_app,position,created_at) VALUES "
@@ -188,11 +189,11 @@ TEST(ProductSummaries, CountRanksOnTheLastCheckDay) {
 }
 
 TEST(LogAddedProduct, WritesAnEntryThatRemovesTheProduct) {
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
   t.exec(
       "INSERT INTO products (id,kind,name,created_at) VALUES (1,'app','Tide',0);"
       "INSERT INTO product_countries VALUES (1,'us',0)");
-  auto undo_id = log_added_product(t.db(), 1, "Aide");
+  auto undo_id = log_added_product(t.db(), 1, "Aide", quorvix::testing::wall_now());
   ASSERT_TRUE(undo_id);
   auto entries = undo_entries(t.db());
   EXPECT_EQ(entries->front().label, "Added Tide");
@@ -201,7 +202,8 @@ TEST(LogAddedProduct, WritesAnEntryThatRemovesTheProduct) {
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM products"), 0);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM product_countries"), 0);
 
-  EXPECT_EQ(log_added_product(t.db(), 1, "Aide").error().kind, DbErrorKind::NotFound);
+  EXPECT_EQ(log_added_product(t.db(), 1, "Aide", quorvix::testing::wall_now()).error().kind,
+            DbErrorKind::NotFound);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 1);
 }
 

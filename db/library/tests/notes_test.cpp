@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "db/tests/test_db.h"
 #include "db/undo.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

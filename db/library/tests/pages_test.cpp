@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "db/day.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::core {
 void PrintTo(const PageDiff& d, std::ostream* os) {

@@ -9,9 +9,12 @@
 #include "db/library/folders.h"
 #include "db/library/tests/library_fixture.h"
 #include "db/undo.h"
+#include "testing/clock.h"
 
 namespace quorvix::db {
 namespace {
+
+using quorvix::testing::wall_now;
 
 using testing::count_rows;
 using testing::table_rows;
@@ -55,7 +58,7 @@ class Products : public ::testing::Test {
     EXPECT_EQ(r.error().kind, DbErrorKind::Invalid);
     EXPECT_EQ(r.error().text, text);
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 template <class T>
@@ -65,7 +68,8 @@ DbResult<void> drop(const DbResult<T>& r) {
 }
 
 TEST_F(Products, TakePositionsAndColoursFromTheInsertAndRenumberOnMove) {
-  for (int i = 0; i < 7; ++i) ASSERT_TRUE(add_product(t.db(), named("P" + std::to_string(i))));
+  for (int i = 0; i < 7; ++i)
+    ASSERT_TRUE(add_product(t.db(), named("P" + std::to_string(i)), wall_now()));
   using Row = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
   EXPECT_EQ(order(),
             (std::vector<Row>{
@@ -75,7 +79,7 @@ TEST_F(Products, TakePositionsAndColoursFromTheInsertAndRenumberOnMove) {
   EXPECT_EQ(order(),
             (std::vector<Row>{
                 {7, 0, 1}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}, {6, 6, 0}}));
-  auto eighth = add_product(t.db(), named("P7"));
+  auto eighth = add_product(t.db(), named("P7"), wall_now());
   ASSERT_TRUE(eighth);
   EXPECT_EQ(std::get<1>(order().back()), 7);
   EXPECT_EQ(std::get<2>(order().back()), 1);
@@ -88,7 +92,8 @@ TEST_F(Products, TakePositionsAndColoursFromTheInsertAndRenumberOnMove) {
 }
 
 TEST_F(Products, MoveBeforeAnotherOrLast) {
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_product(t.db(), named("P" + std::to_string(i))));
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(add_product(t.db(), named("P" + std::to_string(i)), wall_now()));
   struct Case {
     std::int64_t moved;
     std::optional<std::int64_t> before;
@@ -110,8 +115,8 @@ TEST_F(Products, MoveBeforeAnotherOrLast) {
 }
 
 TEST_F(Products, MoveSetsTheFolderAndAMissingFolderChangesNothing) {
-  ASSERT_TRUE(add_product(t.db(), named("A")));
-  ASSERT_TRUE(add_product(t.db(), named("B")));
+  ASSERT_TRUE(add_product(t.db(), named("A"), wall_now()));
+  ASSERT_TRUE(add_product(t.db(), named("B"), wall_now()));
   auto folder = add_folder(t.db(), "  Work ");
   ASSERT_TRUE(folder);
   ASSERT_TRUE(move_product(t.db(), 1, *folder, std::nullopt));
@@ -128,10 +133,11 @@ TEST_F(Products, MoveSetsTheFolderAndAMissingFolderChangesNothing) {
 }
 
 TEST_F(Products, NamesAreTrimmedAndNeverEmpty) {
-  ASSERT_TRUE(add_product(t.db(), named("Keep")));
+  ASSERT_TRUE(add_product(t.db(), named("Keep"), wall_now()));
   ASSERT_TRUE(add_folder(t.db(), "Keep"));
   for (std::string_view blank : {"", "   ", "\u3000\u00A0\n"}) {
-    expect_invalid(drop(add_product(t.db(), named(std::string(blank)))), "Give it a name.");
+    expect_invalid(drop(add_product(t.db(), named(std::string(blank)), wall_now())),
+                   "Give it a name.");
     expect_invalid(edit_product(t.db(), 1, blank, std::nullopt, std::nullopt), "Give it a name.");
     expect_invalid(drop(add_folder(t.db(), blank)), "Give it a name.");
     expect_invalid(rename_folder(t.db(), 1, blank), "Give it a name.");
@@ -139,7 +145,7 @@ TEST_F(Products, NamesAreTrimmedAndNeverEmpty) {
   NewProduct p = named("\u2003 Tide \t");
   p.tagline = " Harbour  ";
   p.note = " as typed ";
-  auto id = add_product(t.db(), p);
+  auto id = add_product(t.db(), p, wall_now());
   ASSERT_TRUE(id);
   EXPECT_EQ(name_of(*id),
             (std::tuple<std::string, std::string, std::string>{"app", "Tide", "Harbour"}));
@@ -157,7 +163,7 @@ TEST_F(Products, NamesAreTrimmedAndNeverEmpty) {
 TEST_F(Products, AddsCountriesOnceInOrderAndRefusesUnknownOnes) {
   NewProduct p = named("Tide");
   p.countries = {"US", "gb", "US"};
-  auto id = add_product(t.db(), p);
+  auto id = add_product(t.db(), p, wall_now());
   ASSERT_TRUE(id);
   EXPECT_EQ(table_rows(t, "product_countries"), (std::vector<std::string>{"1|gb|1|", "1|us|0|"}));
 
@@ -166,7 +172,7 @@ TEST_F(Products, AddsCountriesOnceInOrderAndRefusesUnknownOnes) {
   EXPECT_EQ(count_rows(t, "SELECT position FROM product_countries WHERE country='de'"), 2);
 
   p.countries = {"us", "xx"};
-  auto refused = add_product(t.db(), p);
+  auto refused = add_product(t.db(), p, wall_now());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, "There is no store for \u201Cxx\u201D.");
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM products"), 1);
@@ -179,7 +185,7 @@ TEST_F(Products, AddsCountriesOnceInOrderAndRefusesUnknownOnes) {
 
   // A product without countries is allowed here.
   p.countries = {};
-  ASSERT_TRUE(add_product(t.db(), p));
+  ASSERT_TRUE(add_product(t.db(), p, wall_now()));
 }
 
 TEST_F(Products, AddWatchesItsAppsAndRefusesAnAppOfAnotherProduct) {
@@ -198,39 +204,41 @@ TEST_F(Products, AddWatchesItsAppsAndRefusesAnAppOfAnotherProduct) {
     NewProduct again = named("Again");
     again.ios = ios;
     again.play = play;
-    auto refused = add_product(t.db(), again);
+    auto refused = add_product(t.db(), again, wall_now());
     expect_invalid(drop(refused), "Tide is already in your apps.");
   }
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM products"), 1);
 }
 
 TEST_F(Products, LinkTakesTheShortNameOnceAndMakesAnApp) {
-  auto idea = add_product(t.db(), named("My idea", "idea"));
+  auto idea = add_product(t.db(), named("My idea", "idea"), wall_now());
   ASSERT_TRUE(idea);
-  ASSERT_TRUE(link_product_app(t.db(), *idea, 1));
+  ASSERT_TRUE(link_product_app(t.db(), *idea, 1, wall_now()));
   EXPECT_EQ(name_of(*idea), (std::tuple<std::string, std::string, std::string>{"app", "Tide Clock",
                                                                                "Harbour Times"}));
-  ASSERT_TRUE(link_product_app(t.db(), *idea, 2));
+  ASSERT_TRUE(link_product_app(t.db(), *idea, 2, wall_now()));
   EXPECT_EQ(name_of(*idea), (std::tuple<std::string, std::string, std::string>{"app", "Tide Clock",
                                                                                "Harbour Times"}));
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM products WHERE ios_app=1 AND play_app=2"), 1);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM watched"), 2);
-  ASSERT_TRUE(link_product_app(t.db(), *idea, 1));  // its own app again
+  ASSERT_TRUE(link_product_app(t.db(), *idea, 1, wall_now()));  // its own app again
 
-  auto unreleased = add_product(t.db(), named("Soon", "unreleased"));
+  auto unreleased = add_product(t.db(), named("Soon", "unreleased"), wall_now());
   ASSERT_TRUE(unreleased);
   // An app another product has, in either column, is refused and nothing changes.
-  expect_invalid(link_product_app(t.db(), *unreleased, 1), "Tide Clock is already in your apps.");
-  expect_invalid(link_product_app(t.db(), *unreleased, 2), "Tide Clock is already in your apps.");
+  expect_invalid(link_product_app(t.db(), *unreleased, 1, wall_now()),
+                 "Tide Clock is already in your apps.");
+  expect_invalid(link_product_app(t.db(), *unreleased, 2, wall_now()),
+                 "Tide Clock is already in your apps.");
   EXPECT_EQ(name_of(*unreleased),
             (std::tuple<std::string, std::string, std::string>{"unreleased", "Soon", ""}));
 
-  ASSERT_TRUE(link_product_app(t.db(), *unreleased, 3));
+  ASSERT_TRUE(link_product_app(t.db(), *unreleased, 3, wall_now()));
   EXPECT_EQ(name_of(*unreleased), (std::tuple<std::string, std::string, std::string>{
                                       "app", "Luna", "Moon Phase Calendar"}));
 
   for (auto [product, app] : {std::pair<std::int64_t, std::int64_t>{99, 4}, {*idea, 99}}) {
-    auto missing = link_product_app(t.db(), product, app);
+    auto missing = link_product_app(t.db(), product, app, wall_now());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, DbErrorKind::NotFound);
   }
@@ -240,21 +248,21 @@ TEST_F(Products, LinkTakesTheShortNameOnceAndMakesAnApp) {
 TEST_F(Products, UnlinkPauseAndPromoteChangeOnlyWhatTheySay) {
   NewProduct play_only = named("Play", "app");
   play_only.play = 2;
-  ASSERT_TRUE(add_product(t.db(), play_only));
+  ASSERT_TRUE(add_product(t.db(), play_only, wall_now()));
   ASSERT_TRUE(unlink_play_app(t.db(), 1));
   EXPECT_EQ(count_rows(t, "SELECT play_app FROM products WHERE id=1"), 2);
 
   NewProduct both = named("Both");
   both.ios = 1;
-  ASSERT_TRUE(add_product(t.db(), both));
-  ASSERT_TRUE(link_product_app(t.db(), 2, 4));  // replaces the App Store app
+  ASSERT_TRUE(add_product(t.db(), both, wall_now()));
+  ASSERT_TRUE(link_product_app(t.db(), 2, 4, wall_now()));  // replaces the App Store app
   t.exec("UPDATE products SET play_app=3 WHERE id=2");
   ASSERT_TRUE(unlink_play_app(t.db(), 2));
   EXPECT_EQ(
       count_rows(t, "SELECT count(*) FROM products WHERE id=2 AND play_app IS NULL AND ios_app=4"),
       1);
 
-  ASSERT_TRUE(add_product(t.db(), named("Idea", "idea")));
+  ASSERT_TRUE(add_product(t.db(), named("Idea", "idea"), wall_now()));
   ASSERT_TRUE(promote_idea(t.db(), 3));
   ASSERT_TRUE(promote_idea(t.db(), 2));
   ASSERT_TRUE(pause_product(t.db(), 3, true));
@@ -264,7 +272,7 @@ TEST_F(Products, UnlinkPauseAndPromoteChangeOnlyWhatTheySay) {
   EXPECT_EQ(count_rows(t, "SELECT paused FROM products WHERE id=3"), 1);
   ASSERT_TRUE(pause_product(t.db(), 99, true));
 
-  auto bad_kind = add_product(t.db(), named("X", "plan"));
+  auto bad_kind = add_product(t.db(), named("X", "plan"), wall_now());
   ASSERT_FALSE(bad_kind);
   EXPECT_EQ(bad_kind.error().kind, DbErrorKind::Sql);
 
@@ -289,10 +297,10 @@ class ProductCountries : public Products {
     Products::SetUp();
     NewProduct p = named("Tide");
     p.countries = {"us", "gb"};
-    ASSERT_TRUE(add_product(t.db(), p));
+    ASSERT_TRUE(add_product(t.db(), p, wall_now()));
     NewProduct other = named("Other");
     other.countries = {"us"};
-    ASSERT_TRUE(add_product(t.db(), other));
+    ASSERT_TRUE(add_product(t.db(), other, wall_now()));
     // Queries 1-3 in us on every device, 4 in gb; product 2 also tracks query 3; query 5
     // is tracked by nobody and has a research search queued.
     t.exec(
@@ -349,11 +357,12 @@ TEST_F(ProductCountries, RemovalRefusesTheLastCountryAndCountriesItDoesNotHave) 
       {99, "us", DbErrorKind::Invalid},
   };
   for (const Case& c : cases) {
-    auto refused = remove_product_country(t.db(), c.product, c.country);
+    auto refused = remove_product_country(t.db(), c.product, c.country, wall_now());
     ASSERT_FALSE(refused) << c.country;
     EXPECT_EQ(refused.error().kind, c.kind) << c.country;
   }
-  EXPECT_EQ(remove_product_country(t.db(), 2, "us").error().text, "Keep at least one country.");
+  EXPECT_EQ(remove_product_country(t.db(), 2, "us", wall_now()).error().text,
+            "Keep at least one country.");
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 0);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM tracked"), 5);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM jobs"), 5);
@@ -363,8 +372,8 @@ TEST_F(Products, DeletingAndTakingBackRestoresTheWholeTree) {
   NewProduct p = named("Tide");
   p.ios = 1;
   p.countries = {"us", "gb"};
-  ASSERT_TRUE(add_product(t.db(), p));
-  ASSERT_TRUE(add_product(t.db(), named("Other")));
+  ASSERT_TRUE(add_product(t.db(), p, wall_now()));
+  ASSERT_TRUE(add_product(t.db(), named("Other"), wall_now()));
   t.exec(
       "INSERT INTO rivals (id,product_id,name,ios_app,position,created_at) VALUES "
       "(1,1,'Moon',3,1,9);"
@@ -401,20 +410,20 @@ TEST_F(Products, DeletingAndTakingBackRestoresTheWholeTree) {
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM alert_events"), 0);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM developers"), 0);
 
-  auto missing = delete_product(t.db(), 99);
+  auto missing = delete_product(t.db(), 99, wall_now());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, DbErrorKind::NotFound);
 }
 
 TEST_F(Products, DeletingAFolderAndTakingItBackReturnsItsProducts) {
-  ASSERT_TRUE(add_product(t.db(), named("A")));
-  ASSERT_TRUE(add_product(t.db(), named("B")));
+  ASSERT_TRUE(add_product(t.db(), named("A"), wall_now()));
+  ASSERT_TRUE(add_product(t.db(), named("B"), wall_now()));
   auto folder = add_folder(t.db(), "Work");
   ASSERT_TRUE(folder);
   ASSERT_TRUE(move_product(t.db(), 1, *folder, std::nullopt));
   const auto products = table_rows(t, "products");
 
-  auto undo_id = delete_folder(t.db(), *folder);
+  auto undo_id = delete_folder(t.db(), *folder, wall_now());
   ASSERT_TRUE(undo_id);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM products WHERE folder_id IS NOT NULL"), 0);
   EXPECT_EQ(undo_entries(t.db())->front().label, "Deleted a folder");
@@ -422,7 +431,7 @@ TEST_F(Products, DeletingAFolderAndTakingItBackReturnsItsProducts) {
   EXPECT_EQ(table_rows(t, "products"), products);
   EXPECT_EQ(table_rows(t, "folders"), (std::vector<std::string>{"1|Work|1|"}));
 
-  auto nothing = delete_folder(t.db(), 99);
+  auto nothing = delete_folder(t.db(), 99, wall_now());
   ASSERT_TRUE(nothing);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 2);
 }

@@ -5,9 +5,12 @@
 #include "db/library/products.h"
 #include "db/library/tests/library_fixture.h"
 #include "db/undo.h"
+#include "testing/clock.h"
 
 namespace quorvix::db {
 namespace {
+
+using quorvix::testing::wall_now;
 
 using testing::count_rows;
 using testing::table_rows;
@@ -22,10 +25,10 @@ class Rivals : public ::testing::Test {
       p.kind = "app";
       p.name = name;
       p.ios = ios;
-      ASSERT_TRUE(add_product(t.db(), p));
+      ASSERT_TRUE(add_product(t.db(), p, wall_now()));
     }
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(Rivals, AddNamesByShortNameWatchesAndCanBeTakenBack) {
@@ -45,7 +48,7 @@ TEST_F(Rivals, AddNamesByShortNameWatchesAndCanBeTakenBack) {
 }
 
 TEST_F(Rivals, RefuseTheProductsOwnAppAndARepeat) {
-  ASSERT_TRUE(add_rival(t.db(), 1, 3, "you"));
+  ASSERT_TRUE(add_rival(t.db(), 1, 3, "you", wall_now()));
   struct Case {
     std::int64_t product, app;
     std::string_view text;
@@ -54,35 +57,36 @@ TEST_F(Rivals, RefuseTheProductsOwnAppAndARepeat) {
       {1, 3, "Luna is already a competitor."},
   };
   for (const Case& c : cases) {
-    auto refused = add_rival(t.db(), c.product, c.app, "you");
+    auto refused = add_rival(t.db(), c.product, c.app, "you", wall_now());
     ASSERT_FALSE(refused) << c.text;
     EXPECT_EQ(refused.error().kind, DbErrorKind::Invalid);
     EXPECT_EQ(refused.error().text, c.text);
   }
   // Another product may follow the same app; a missing product or app is refused.
-  ASSERT_TRUE(add_rival(t.db(), 2, 3, "you"));
-  EXPECT_EQ(add_rival(t.db(), 1, 99, "you").error().kind, DbErrorKind::NotFound);
-  EXPECT_EQ(add_rival(t.db(), 99, 1, "you").error().kind, DbErrorKind::Sql);
+  ASSERT_TRUE(add_rival(t.db(), 2, 3, "you", wall_now()));
+  EXPECT_EQ(add_rival(t.db(), 1, 99, "you", wall_now()).error().kind, DbErrorKind::NotFound);
+  EXPECT_EQ(add_rival(t.db(), 99, 1, "you", wall_now()).error().kind, DbErrorKind::Sql);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM rivals"), 2);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 2);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM watched WHERE app_id=1"), 0);
 }
 
 TEST_F(Rivals, PositionsRunOverAllProducts) {
-  ASSERT_TRUE(add_rival(t.db(), 1, 1, "you"));
-  ASSERT_TRUE(add_rival(t.db(), 1, 3, "you"));
-  auto of_second = add_rival(t.db(), 2, 1, "you");
+  ASSERT_TRUE(add_rival(t.db(), 1, 1, "you", wall_now()));
+  ASSERT_TRUE(add_rival(t.db(), 1, 3, "you", wall_now()));
+  auto of_second = add_rival(t.db(), 2, 1, "you", wall_now());
   ASSERT_TRUE(of_second);
   EXPECT_EQ(count_rows(t, "SELECT position FROM rivals WHERE id=3"), 3);
 }
 
 TEST_F(Rivals, LinkAddsTheOtherStoresAppAndDeleteCanBeTakenBack) {
-  auto added = add_rival(t.db(), 1, 1, "you");
+  auto added = add_rival(t.db(), 1, 1, "you", wall_now());
   ASSERT_TRUE(added);
-  ASSERT_TRUE(link_rival_app(t.db(), added->rival_id, 2));
-  ASSERT_TRUE(link_rival_app(t.db(), 99, 3));  // no rival, but the app is watched
+  ASSERT_TRUE(link_rival_app(t.db(), added->rival_id, 2, wall_now()));
+  ASSERT_TRUE(link_rival_app(t.db(), 99, 3, wall_now()));  // no rival, but the app is watched
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM watched WHERE app_id IN (2,3)"), 2);
-  EXPECT_EQ(link_rival_app(t.db(), added->rival_id, 99).error().kind, DbErrorKind::NotFound);
+  EXPECT_EQ(link_rival_app(t.db(), added->rival_id, 99, wall_now()).error().kind,
+            DbErrorKind::NotFound);
 
   auto found = rival(t.db(), added->rival_id);
   ASSERT_TRUE(found);
@@ -93,22 +97,22 @@ TEST_F(Rivals, LinkAddsTheOtherStoresAppAndDeleteCanBeTakenBack) {
   EXPECT_EQ(found->rival.play->key, "com.tide");
 
   const auto before = table_rows(t, "rivals");
-  auto undo_id = delete_rival(t.db(), added->rival_id);
+  auto undo_id = delete_rival(t.db(), added->rival_id, wall_now());
   ASSERT_TRUE(undo_id);
   EXPECT_EQ(undo_entries(t.db())->front().label, "Removed Tide Clock");
   EXPECT_EQ(undo_entries(t.db())->front().by, "you");
   EXPECT_EQ(rival(t.db(), added->rival_id).error().kind, DbErrorKind::NotFound);
-  EXPECT_EQ(delete_rival(t.db(), added->rival_id).error().kind, DbErrorKind::NotFound);
+  EXPECT_EQ(delete_rival(t.db(), added->rival_id, wall_now()).error().kind, DbErrorKind::NotFound);
   ASSERT_TRUE(apply_undo(t.db(), *undo_id));
   EXPECT_EQ(table_rows(t, "rivals"), before);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM watched WHERE app_id IN (1,2)"), 2);
 }
 
 TEST_F(Rivals, TwoRivalsOfOneProductCannotShareAnAppStoreApp) {
-  auto first = add_rival(t.db(), 1, 1, "you");
-  auto second = add_rival(t.db(), 1, 2, "you");
+  auto first = add_rival(t.db(), 1, 1, "you", wall_now());
+  auto second = add_rival(t.db(), 1, 2, "you", wall_now());
   ASSERT_TRUE(first && second);
-  auto clash = link_rival_app(t.db(), second->rival_id, 1);
+  auto clash = link_rival_app(t.db(), second->rival_id, 1, wall_now());
   ASSERT_FALSE(clash);
   EXPECT_EQ(clash.error().kind, DbErrorKind::Sql);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM rivals WHERE ios_app=1"), 1);

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "db/tests/test_db.h"
 #include "db/undo.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

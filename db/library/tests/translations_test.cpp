@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

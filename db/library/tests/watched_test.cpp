@@ -9,7 +9,7 @@
 
 #include "db/day.h"
 #include "db/leb128.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "db/observations/search_results.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

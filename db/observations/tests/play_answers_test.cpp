@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db::testing {
 
@@ -33,7 +33,7 @@ struct ReviewRow {
 };
 
 // Texts go in as SQL literals; the fixtures hold no quote characters.
-inline void add_reviews(TestDb& t, const std::vector<ReviewRow>& rows) {
+inline void add_reviews(quorvix::testing::TestDb& t, const std::vector<ReviewRow>& rows) {
   std::string sql;
   for (const ReviewRow& r : rows) {
     sql += fmt::format(
@@ -46,7 +46,7 @@ inline void add_reviews(TestDb& t, const std::vector<ReviewRow>& rows) {
 }
 
 // The ids of the reviews that carry the topic, in id order.
-inline std::vector<std::int64_t> marked(TestDb& t, std::string_view topic) {
+inline std::vector<std::int64_t> marked(quorvix::testing::TestDb& t, std::string_view topic) {
   return t->read([&](Connection& c) {
     std::vector<std::int64_t> ids;
     auto st = c.prepare("SELECT review_id FROM review_topics WHERE topic=?1 ORDER BY 1");
@@ -56,7 +56,7 @@ inline std::vector<std::int64_t> marked(TestDb& t, std::string_view topic) {
   });
 }
 
-inline std::int64_t count_of(TestDb& t, std::string_view sql) {
+inline std::int64_t count_of(quorvix::testing::TestDb& t, std::string_view sql) {
   auto n = t->read([&](Connection& c) { return c.query_one<std::int64_t>(sql); });
   EXPECT_TRUE(n) << debug_text(n.error()) << "\n" << sql;
   return n ? *n : -1;

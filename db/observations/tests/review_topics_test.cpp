@@ -27,7 +27,7 @@ class OwnTopics : public ::testing::Test {
                                 {.id = 9, .title = "Mode", .body = "dark"},
                             });
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(OwnTopics, SaveMarksStoredReviewsAndSavingAgainReplacesTheMarks) {

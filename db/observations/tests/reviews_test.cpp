@@ -28,7 +28,7 @@ class SaveReviews : public ::testing::Test {
                               std::int64_t app = 1) {
     return save_reviews(t.db(), app, country, list, kNow);
   }
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(SaveReviews, StoresEachKeyOnceForTheAppAcrossCountries) {

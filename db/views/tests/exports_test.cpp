@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "db/tests/scoped_tz.h"
-#include "db/tests/test_db.h"
+#include "testing/scoped_tz.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -73,7 +73,7 @@ class GlobalSearch : public ::testing::Test {
     return out;
   }
 
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
 };
 
 TEST_F(GlobalSearch, AnswersTheKindsInOrder) {

@@ -13,7 +13,7 @@
 #include "db/day.h"
 #include "db/leb128.h"
 #include "db/observations/charts.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "db/day.h"
 #include "db/observations/charts.h"
-#include "db/tests/test_db.h"
+#include "testing/test_db.h"
 
 namespace quorvix::db {
 namespace {

@@ -62,7 +62,7 @@ class ReviewList : public ::testing::Test {
     return ids;
   }
 
-  testing::TestDb t;
+  quorvix::testing::TestDb t;
   std::string own_key;
 };
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvix::db::testing {
+namespace quorvix::testing {
 
 // Sets $TZ for one scope and puts the old value back.
 class ScopedTz {
@@ -29,4 +29,4 @@ class ScopedTz {
   std::optional<std::string> old_;
 };
 
-}  // namespace quorvix::db::testing
+}  // namespace quorvix::testing

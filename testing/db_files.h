@@ -13,7 +13,7 @@
 
 #include "db/schema.h"
 
-namespace quorvix::db::testing {
+namespace quorvix::testing {
 
 class RawFile {
  public:
@@ -71,7 +71,7 @@ inline std::string make_db_file(const std::filesystem::path& path, int version,
                                 std::string_view extra_sql = {}) {
   RawFile file(path);
   if (auto e = file.exec("BEGIN"); !e.empty()) return e;
-  for (const auto& script : schema_scripts()) {
+  for (const auto& script : db::schema_scripts()) {
     if (script.version > version) break;
     if (auto e = file.exec(script.sql); !e.empty()) return e;
   }
@@ -92,4 +92,4 @@ inline std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace quorvix::db::testing
+}  // namespace quorvix::testing

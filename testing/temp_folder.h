@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace quorvix::db::testing {
+namespace quorvix::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -28,4 +28,4 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace quorvix::db::testing
+}  // namespace quorvix::testing
