@@ -361,7 +361,8 @@ TEST_F(OpenEngineTest, StateRowsAreReadWithDefaults) {
 
 TEST_F(OpenEngineTest, UnreadableSettingsFallBackToDefaultsAndAreKept) {
   fs::create_directories(dir_);
-  for (const std::string bad : {R"({"checkAt":"07:00"} trailing)", R"({"appsEvery":"two"})"}) {
+  for (const std::string bad : {R"({"checkAt":"07:00"} trailing)", R"({"appsEvery":"two"})",
+                                R"({"appsEvery":1e400})", "\xEF\xBB\xBF{}"}) {
     ASSERT_EQ(make_db_file(db_, 6), "");
     {
       RawFile f(db_);
@@ -378,6 +379,20 @@ TEST_F(OpenEngineTest, UnreadableSettingsFallBackToDefaultsAndAreKept) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
+}
+
+TEST_F(OpenEngineTest, AnOverflowingNumberUnderAnUnknownKeyIsSkipped) {
+  fs::create_directories(dir_);
+  ASSERT_EQ(make_db_file(db_, 6), "");
+  {
+    RawFile f(db_);
+    ASSERT_EQ(f.exec("DELETE FROM settings"), "");
+    ASSERT_EQ(
+        f.exec(R"(INSERT INTO settings VALUES ('settings','{"theme":1e400,"ideasEvery":3}'))"), "");
+  }
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ((*engine)->settings.copy().ideas_every, 3);
 }
 
 TEST_F(OpenEngineTest, LockedKeyringIsNotOverwritten) {
