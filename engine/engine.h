@@ -55,7 +55,7 @@ struct Engine {
   const std::optional<stores::Fetcher> fetcher;
   const EventSink events;  // empty: events go nowhere
 
-  Locked<Settings> settings;  // changed only by update_settings
+  Locked<Settings> settings;                          // changed only by update_settings
   Locked<std::string> mcp_token;                      // the secret "ai-token"
   Locked<std::map<std::string, Slowdown>> slowdowns;  // by source id
 

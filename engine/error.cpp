@@ -47,7 +47,8 @@ std::string_view api_error_code(ApiErrorKind kind) {
 }
 
 ApiError ApiError::of(ApiErrorKind kind, std::optional<std::string> detail) {
-  return with_message(kind, std::string(kApiErrorCodes[static_cast<std::size_t>(kind)].default_message),
+  return with_message(kind,
+                      std::string(kApiErrorCodes[static_cast<std::size_t>(kind)].default_message),
                       std::move(detail));
 }
 

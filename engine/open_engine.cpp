@@ -87,7 +87,8 @@ Settings read_stored_settings(db::Db& db) {
   auto decoded = read_settings(*text);
   if (decoded) return normalise_settings(std::move(*decoded));
   // The next settings change would write over the row: keep what the user had.
-  auto kept = db.write([&](db::Writer& w) { return put_setting(w, kUnreadableSettingsKey, *text); });
+  auto kept =
+      db.write([&](db::Writer& w) { return put_setting(w, kUnreadableSettingsKey, *text); });
   spdlog::warn("settings: the stored settings do not read ({}); the defaults are in use{}",
                decoded.error().text(),
                kept ? fmt::format(", the stored text is kept as {}", kUnreadableSettingsKey)

@@ -34,7 +34,8 @@ stores::PlayProxy play_route(const Settings& settings, SecretStore& secrets,
   route.own = ranks == "own" || ranks == "proxy_then_own";
   route.proxy_only = ranks == "proxy";
   if (settings.play_proxy && (ranks == "proxy" || ranks == "proxy_then_own")) {
-    auto url = proxy_url_with_password(*settings.play_proxy, read_secret(secrets, kPlayProxySecret));
+    auto url =
+        proxy_url_with_password(*settings.play_proxy, read_secret(secrets, kPlayProxySecret));
     if (url) {
       auto client = stores::client_with_proxy(*url, std::nullopt, base);
       if (client) route.client = std::move(*client);

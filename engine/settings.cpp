@@ -1,12 +1,12 @@
 #include "engine/settings.h"
 
 #include <algorithm>
-#include <cmath>
-#include <exception>
-#include <span>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -60,9 +60,7 @@ std::string found(const Json& v) {
 }
 
 // A number beyond the range of a double is read as an infinity (strict_json.h).
-bool out_of_range(const Json& v) {
-  return v.is_number_float() && !std::isfinite(v.get<double>());
-}
+bool out_of_range(const Json& v) { return v.is_number_float() && !std::isfinite(v.get<double>()); }
 
 std::string invalid_type(const Json& v, std::string_view expected) {
   if (out_of_range(v)) return "number out of range";
@@ -345,8 +343,8 @@ std::expected<Settings, SettingsError> read_settings(std::string_view text) {
   try {
     auto value = read_strict_json(text, options);
     if (!value) {
-      return std::unexpected(
-          SettingsError{std::move(value.error().message), value.error().line, value.error().column});
+      return std::unexpected(SettingsError{std::move(value.error().message), value.error().line,
+                                           value.error().column});
     }
     return settings_from_value(*value);
   } catch (const std::exception& e) {

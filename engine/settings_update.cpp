@@ -43,10 +43,9 @@ std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& 
     if (next.play_proxy) {
       if (auto typed = split_proxy_password(*next.play_proxy)) {
         if (auto stored = engine.secrets->write(kPlayProxySecret, typed->password); !stored) {
-          return std::unexpected(
-              ApiError::of(ApiErrorKind::Internal,
-                           fmt::format("keychain: the proxy password could not be kept: {}",
-                                       stored.error())));
+          return std::unexpected(ApiError::of(
+              ApiErrorKind::Internal,
+              fmt::format("keychain: the proxy password could not be kept: {}", stored.error())));
         }
         next.play_proxy = std::move(typed->address);
       }

@@ -18,8 +18,8 @@ namespace quorvix::engine {
 // Keys that only the user, in Quorvix itself, may change: what an AI client may do and
 // where the data and the proxy route go.
 inline constexpr std::array<std::string_view, 9> kPageOnlySettings = {
-    "aiOn",        "aiRead",      "aiWrite",      "aiRemove",     "aiPort",
-    "playConsent", "playProxy",   "backupFolder", "sharedResults",
+    "aiOn",        "aiRead",    "aiWrite",      "aiRemove",      "aiPort",
+    "playConsent", "playProxy", "backupFolder", "sharedResults",
 };
 
 // Merges the patch into the record in effect, decodes and normalises the result, stores

@@ -97,8 +97,8 @@ class Reader {
   bool eof() const { return at_ >= text_.size(); }
 
   void skip_space() {
-    while (!eof() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
-                      text_[at_] == '\r')) {
+    while (!eof() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -213,9 +213,10 @@ class Reader {
     std::uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
       char c = text_[at_ + k];
-      int d = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                   : (c >= 'A' && c <= 'F')   ? c - 'A' + 10
-                                                              : -1;
+      int d = is_digit(c)              ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0) return std::nullopt;
       v = v * 16 + static_cast<std::uint32_t>(d);
     }
@@ -269,7 +270,8 @@ class Reader {
           auto unit = hex4();
           if (!unit) return fail("invalid escape", at_);
           std::uint32_t cp = *unit;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape", at_);
+          if (cp >= 0xDC00 && cp <= 0xDFFF)
+            return fail("lone trailing surrogate in hex escape", at_);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (text_.substr(at_, 2) != "\\u") {
               return fail("lone leading surrogate in hex escape", at_);

@@ -31,8 +31,7 @@ struct StrictJsonOptions {
   // Called for a key met a second time in one object, with the keys leading to that
   // object ("[]" for an array element); a text refuses the value, none keeps the later
   // member.
-  std::function<std::optional<std::string>(std::span<const std::string> path,
-                                           std::string_view key)>
+  std::function<std::optional<std::string>(std::span<const std::string> path, std::string_view key)>
       repeated_key;
 };
 

@@ -45,7 +45,9 @@ enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo 
 
 bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
-  auto among = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
+  auto among = [c](std::string_view chars) {
+    return chars.find(static_cast<char>(c)) != std::string_view::npos;
+  };
   switch (set) {
     case EncodeSet::C0Control:
       return false;
@@ -339,9 +341,7 @@ std::vector<std::string> parse_path(std::string_view input, bool is_special) {
 
 }  // namespace
 
-bool WebUrl::cannot_have_credentials() const {
-  return !host || host->empty() || scheme == "file";
-}
+bool WebUrl::cannot_have_credentials() const { return !host || host->empty() || scheme == "file"; }
 
 std::string WebUrl::text() const {
   std::string out = scheme + ":";
@@ -379,9 +379,8 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
   WebUrl url;
   if (in.empty() || !alpha(in[0])) return std::nullopt;
   std::size_t colon = 0;
-  while (colon < in.size() &&
-         (alpha(in[colon]) || digit(in[colon]) || in[colon] == '+' || in[colon] == '-' ||
-          in[colon] == '.')) {
+  while (colon < in.size() && (alpha(in[colon]) || digit(in[colon]) || in[colon] == '+' ||
+                               in[colon] == '-' || in[colon] == '.')) {
     ++colon;
   }
   if (colon == in.size() || in[colon] != ':') return std::nullopt;
@@ -397,8 +396,8 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
     rest = rest.substr(0, hash);
   }
   if (auto question = rest.find('?'); question != std::string_view::npos) {
-    url.query = encode(rest.substr(question + 1),
-                       is_special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    url.query =
+        encode(rest.substr(question + 1), is_special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     rest = rest.substr(0, question);
   }
   auto slash = [&](char c) { return c == '/' || (is_special && c == '\\'); };

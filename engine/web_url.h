@@ -14,10 +14,10 @@
 namespace quorvix::engine {
 
 struct WebUrl {
-  std::string scheme;  // lower case
-  std::string username;  // percent-encoded
-  std::string password;  // percent-encoded
-  std::optional<std::string> host;  // serialised; none for a URL without an authority
+  std::string scheme;                 // lower case
+  std::string username;               // percent-encoded
+  std::string password;               // percent-encoded
+  std::optional<std::string> host;    // serialised; none for a URL without an authority
   std::optional<std::uint16_t> port;  // none also for the scheme's default port
   bool opaque_path = false;
   std::string opaque;                 // the path of a URL such as "mailto:x"

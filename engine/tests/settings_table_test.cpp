@@ -32,10 +32,18 @@ TEST_F(SettingsTableTest, IntegerRowsReadOnlyAsWholeJsonIntegers) {
     std::string_view text;
     std::optional<std::int64_t> value;
   } cases[] = {
-      {" 42 ", 42},          {"\t-7\r\n", -7},  {"42a", {}},   {"true", {}},
-      {"4.0", {}},           {"1e3", {}},       {"\"4\"", {}}, {"", {}},
-      {"9223372036854775807", INT64_MAX},       {"9223372036854775808", {}},
-      {"-9223372036854775808", INT64_MIN},      {std::string_view("4\0", 2), {}},
+      {" 42 ", 42},
+      {"\t-7\r\n", -7},
+      {"42a", {}},
+      {"true", {}},
+      {"4.0", {}},
+      {"1e3", {}},
+      {"\"4\"", {}},
+      {"", {}},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", {}},
+      {"-9223372036854775808", INT64_MIN},
+      {std::string_view("4\0", 2), {}},
   };
   for (auto [text, value] : cases) {
     put("planned_at", text);
@@ -50,9 +58,8 @@ TEST_F(SettingsTableTest, SetSettingIntWritesDecimalTextInPlace) {
   EXPECT_EQ(get_setting_int(*db_, setting_key::kBackupDay), -5);
   ASSERT_TRUE(set_setting_int(*db_, setting_key::kBackupDay, 20'000));
   EXPECT_EQ(get_setting_int(*db_, setting_key::kBackupDay), 20'000);
-  auto rows = db_->read([](db::Connection& c) {
-    return c.query_one<std::int64_t>("SELECT count(*) FROM settings");
-  });
+  auto rows = db_->read(
+      [](db::Connection& c) { return c.query_one<std::int64_t>("SELECT count(*) FROM settings"); });
   EXPECT_EQ(rows.value_or(-1), 1);
 }
 

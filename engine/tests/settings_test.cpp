@@ -30,6 +30,12 @@ TEST(Settings, ReadsTheStoredTextByItsRules) {
   ASSERT_TRUE(empty_rules);
   EXPECT_TRUE(empty_rules->alerts.rules.empty());
   EXPECT_EQ(read_settings(R"({"alerts":{}})")->alerts, default_alert_rules());
+
+  // Escapes, surrogate pairs and raw UTF-8 all give the same text.
+  auto text = read_settings(R"({"checkAt":"\u00e9\ud83d\ude00\n\/\"","country":"é😀"})");
+  ASSERT_TRUE(text) << text.error().text();
+  EXPECT_EQ(text->check_at, "é😀\n/\"");
+  EXPECT_EQ(text->country, "é😀");
 }
 
 TEST(Settings, RefusesTextThatIsNotASettingsRecord) {
@@ -89,24 +95,23 @@ TEST(Settings, SkipsWhatIsUnknownWhateverItHolds) {
 }
 
 TEST(Settings, StoredTextOfTheDefaults) {
-  EXPECT_EQ(
-      settings_text(default_settings()),
-      R"({"checkAt":"06:00","appsEvery":1,"rivalsEvery":1,"ideasEvery":7,"catchUp":true,)"
-      R"("onBattery":false,"sharedResults":true,"backupDaily":true,"backupFolder":null,)"
-      R"("startWithComputer":false,"keepRunning":true,"closeAsked":false,"country":"us",)"
-      R"("translateWithAi":true,"autoUpdate":true,"crashReports":false,"remoteAlerts":true,)"
-      R"("aiOn":true,"aiRead":true,"aiWrite":true,"aiRemove":false,"aiPort":4790,)"
-      R"("onboarded":false,"alerts":{"rules":{)"
-      R"("chart":{"value":100.0,"computer":true,"email":false,"telegram":false},)"
-      R"("left":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
-      R"("move":{"value":5.0,"computer":true,"email":false,"telegram":false},)"
-      R"("passed":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
-      R"("rating":{"value":0.1,"computer":true,"email":false,"telegram":false},)"
-      R"("review":{"value":2.0,"computer":true,"email":false,"telegram":false},)"
-      R"("rival":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
-      R"("suggest":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
-      R"("top":{"value":10.0,"computer":true,"email":false,"telegram":false}},"when":"now"},)"
-      R"("playRanks":"off","playConsent":null,"playProxy":null})");
+  EXPECT_EQ(settings_text(default_settings()),
+            R"({"checkAt":"06:00","appsEvery":1,"rivalsEvery":1,"ideasEvery":7,"catchUp":true,)"
+            R"("onBattery":false,"sharedResults":true,"backupDaily":true,"backupFolder":null,)"
+            R"("startWithComputer":false,"keepRunning":true,"closeAsked":false,"country":"us",)"
+            R"("translateWithAi":true,"autoUpdate":true,"crashReports":false,"remoteAlerts":true,)"
+            R"("aiOn":true,"aiRead":true,"aiWrite":true,"aiRemove":false,"aiPort":4790,)"
+            R"("onboarded":false,"alerts":{"rules":{)"
+            R"("chart":{"value":100.0,"computer":true,"email":false,"telegram":false},)"
+            R"("left":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
+            R"("move":{"value":5.0,"computer":true,"email":false,"telegram":false},)"
+            R"("passed":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
+            R"("rating":{"value":0.1,"computer":true,"email":false,"telegram":false},)"
+            R"("review":{"value":2.0,"computer":true,"email":false,"telegram":false},)"
+            R"("rival":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
+            R"("suggest":{"value":0.0,"computer":true,"email":false,"telegram":false},)"
+            R"("top":{"value":10.0,"computer":true,"email":false,"telegram":false}},"when":"now"},)"
+            R"("playRanks":"off","playConsent":null,"playProxy":null})");
   EXPECT_EQ(settings_json(default_settings()).size(), 27u);
 }
 
@@ -153,6 +158,8 @@ TEST(Settings, NormalisingPutsValuesInRange) {
   EXPECT_EQ(n.check_at, "07:05");
   EXPECT_EQ(n.country, "de");  // the table's own code
   EXPECT_EQ(n.ai_port, 4790);
+  s.ai_port = 1024;
+  EXPECT_EQ(normalise_settings(s).ai_port, 1024);
   EXPECT_EQ(n.alerts.when, "now");
   EXPECT_EQ(n.alerts.rules.size(), 9u);
   EXPECT_EQ(n.alerts.rules["top"], (Rule{10, true, false, false}));
@@ -160,6 +167,11 @@ TEST(Settings, NormalisingPutsValuesInRange) {
   EXPECT_FALSE(n.alerts.rules.contains("custom"));
 
   for (auto [in, out] : {std::pair{"24:00", "06:00"},
+                         {"7:30", "07:30"},
+                         {"0:0", "00:00"},
+                         {"07:60", "06:00"},
+                         {"-1:00", "06:00"},
+                         {" 7:30", "06:00"},
                          {"06:00:00", "06:00"},
                          {"23:59", "23:59"},
                          {"x", "06:00"},

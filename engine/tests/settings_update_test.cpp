@@ -59,14 +59,16 @@ TEST_F(SettingsUpdateTest, EachSuccessfulChangeIsStoredAndAnnouncedOnce) {
 
   auto changed = update_settings(
       *engine_, Caller::page(),
-      json::parse(R"({"appsEvery":0,"checkAt":"7:30","theme":"dark",)"
-                  R"("alerts":{"rules":{"top":{"value":5},"tenth":{"value":1}},"when":"hourly"}})"));
+      json::parse(
+          R"({"appsEvery":0,"checkAt":"7:30","theme":"dark",)"
+          R"("alerts":{"rules":{"top":{"value":5},"tenth":{"value":1}},"when":"hourly"}})"));
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->apps_every, 1);
   EXPECT_EQ(changed->check_at, "07:30");
   EXPECT_EQ(changed->alerts.when, "now");
   EXPECT_EQ(changed->alerts.rules.size(), 9u);
-  EXPECT_EQ(changed->alerts.rules.at("top"), (Rule{5, true, false, false}));  // merged, not replaced
+  EXPECT_EQ(changed->alerts.rules.at("top"),
+            (Rule{5, true, false, false}));  // merged, not replaced
   EXPECT_EQ(engine_->settings.copy(), *changed);
   EXPECT_EQ(row(), settings_text(*changed));
   EXPECT_EQ(row()->find("theme"), std::string::npos);
