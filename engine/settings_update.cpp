@@ -32,7 +32,8 @@ std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& 
   if (auto refusal = refused_for_ai(caller, patch)) return std::unexpected(std::move(*refusal));
 
   // One lock from the merge to the swap, so that the row always holds the record in
-  // effect and a failed write leaves the old record in force.
+  // effect and a failed write leaves the old record in force. The settings lock is always
+  // taken before the writer connection, never the other way round.
   auto updated = engine.settings.with([&](Settings& current) -> std::expected<Settings, ApiError> {
     nlohmann::ordered_json merged = settings_json(current);
     merge_json(merged, patch);

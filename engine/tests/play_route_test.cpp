@@ -102,7 +102,9 @@ TEST(PlayRoute, FollowsPlayRanksAndTheStoredPassword) {
   };
   for (const auto& c : cases) {
     MemorySecretStore secrets;
-    if (c.secret) ASSERT_TRUE(secrets.write(kPlayProxySecret, *c.secret));
+    if (c.secret) {
+      ASSERT_TRUE(secrets.write(kPlayProxySecret, *c.secret));
+    }
     Settings s;
     s.play_ranks = c.ranks;
     s.play_proxy = c.proxy;
