@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <string>
 
 #include "db/db.h"
 #include "engine/clock.h"
+#include "engine/events.h"
 #include "engine/locked.h"
 #include "engine/secrets.h"
 #include "engine/server/client.h"
 #include "engine/settings.h"
+#include "stores/fetcher.h"
 
 namespace quorvix::engine {
 
@@ -30,12 +33,15 @@ inline constexpr std::ptrdiff_t kJobsAtOnce = 3;
 
 struct Engine {
   Engine(std::filesystem::path data_dir, std::shared_ptr<db::Db> db,
-         std::shared_ptr<SecretStore> secrets, Clock clock, ServerClient server)
+         std::shared_ptr<SecretStore> secrets, Clock clock, ServerClient server,
+         std::optional<stores::Fetcher> fetcher = std::nullopt, EventSink events = {})
       : data_dir(std::move(data_dir)),
         db(std::move(db)),
         secrets(std::move(secrets)),
         clock(std::move(clock)),
-        server(std::move(server)) {}
+        server(std::move(server)),
+        fetcher(std::move(fetcher)),
+        events(std::move(events)) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -44,8 +50,12 @@ struct Engine {
   const std::shared_ptr<SecretStore> secrets;
   const Clock clock;
   const ServerClient server;
+  // The shared store fetcher; none where nothing is fetched (the Google Play route then
+  // has nowhere to go).
+  const std::optional<stores::Fetcher> fetcher;
+  const EventSink events;  // empty: events go nowhere
 
-  Locked<Settings> settings;
+  Locked<Settings> settings;                          // changed only by update_settings
   Locked<std::string> mcp_token;                      // the secret "ai-token"
   Locked<std::map<std::string, Slowdown>> slowdowns;  // by source id
 

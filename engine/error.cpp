@@ -10,9 +10,6 @@ namespace quorvix::engine {
 
 namespace {
 
-constexpr const char* kInternal = "Something went wrong here. Nothing was lost.";
-constexpr const char* kDiskFull = "The disk is full. Free some space and try again.";
-
 bool disk_full(const db::DbError& error) {
   switch (error.kind) {
     case db::DbErrorKind::Sql:
@@ -25,28 +22,77 @@ bool disk_full(const db::DbError& error) {
   }
 }
 
+struct StoreCase {
+  stores::StoreErrorKind store;
+  ApiErrorKind kind;
+  std::string_view message;
+};
+
+constexpr std::array kStoreCases = {
+    StoreCase{stores::StoreErrorKind::Slowed, ApiErrorKind::StoreSlowed, ""},
+    StoreCase{stores::StoreErrorKind::Offline, ApiErrorKind::Offline, ""},
+    StoreCase{stores::StoreErrorKind::Timeout, ApiErrorKind::StoreSilent, ""},
+    StoreCase{stores::StoreErrorKind::Http, ApiErrorKind::StoreSilent, ""},
+    StoreCase{stores::StoreErrorKind::Unreadable, ApiErrorKind::StoreUnreadable, ""},
+    // The store's own "not found" is told apart from a thing gone from the library.
+    StoreCase{stores::StoreErrorKind::NotFound, ApiErrorKind::NotFound, "It is not in this store."},
+    StoreCase{stores::StoreErrorKind::NotAllowed, ApiErrorKind::Forbidden, ""},
+    StoreCase{stores::StoreErrorKind::ProxyDown, ApiErrorKind::ProxyDown, ""},
+};
+
 }  // namespace
 
-std::string error_line(const ApiError& error) {
-  return fmt::format("{}: {}", error.code, error.message);
+std::string_view api_error_code(ApiErrorKind kind) {
+  return kApiErrorCodes[static_cast<std::size_t>(kind)].code;
+}
+
+ApiError ApiError::of(ApiErrorKind kind, std::optional<std::string> detail) {
+  return with_message(kind,
+                      std::string(kApiErrorCodes[static_cast<std::size_t>(kind)].default_message),
+                      std::move(detail));
+}
+
+ApiError ApiError::with_message(ApiErrorKind kind, std::string message,
+                                std::optional<std::string> detail) {
+  return ApiError{kind, std::move(message), std::move(detail), std::nullopt};
+}
+
+std::string fmt_api_error(const ApiError& error) {
+  return fmt::format("{}: {}", error.code(), error.message);
 }
 
 ApiError user_error_text(db::DbError error) {
   using db::DbErrorKind;
   switch (error.kind) {
     case DbErrorKind::NotFound:
-      return {"NOT_FOUND", "That is not here any more.", {}, {}};
+      return not_found_error();
     case DbErrorKind::Invalid:
-      return {"VALIDATION_FAILED", std::move(error.text), {}, {}};
+      return ApiError::with_message(ApiErrorKind::ValidationFailed, std::move(error.text));
     case DbErrorKind::TooNew:
-      return {
-          "DATA_TOO_NEW", "This data was made by a newer Quorvix. Update the app first.", {}, {}};
+      return ApiError::of(ApiErrorKind::DataTooNew);
     case DbErrorKind::Damaged:
-      return {"DATA_DAMAGED", "The data file is damaged. Restore the last backup.", {}, {}};
-    default:
-      if (disk_full(error)) return {"DISK_FULL", kDiskFull, {}, {}};
-      return {"INTERNAL", kInternal, std::move(error.text), {}};
+      return ApiError::of(ApiErrorKind::DataDamaged);
+    case DbErrorKind::Sql:
+    case DbErrorKind::Json:
+    case DbErrorKind::Io:
+      break;
   }
+  if (disk_full(error)) return ApiError::of(ApiErrorKind::DiskFull);
+  return ApiError::of(ApiErrorKind::Internal, std::move(error.text));
+}
+
+ApiError store_error_to_api(stores::StoreError error) {
+  const StoreCase& c = kStoreCases[static_cast<std::size_t>(error.kind)];
+  std::string detail = stores::store_error_text(error);
+  if (c.message.empty()) return ApiError::of(c.kind, std::move(detail));
+  return ApiError::with_message(c.kind, std::string(c.message), std::move(detail));
+}
+
+ApiError not_found_error() { return ApiError::of(ApiErrorKind::NotFound); }
+
+ApiError validation_error(std::string decoder_text, std::size_t line, std::size_t column) {
+  if (line != 0) decoder_text = fmt::format("{} at line {} column {}", decoder_text, line, column);
+  return ApiError::of(ApiErrorKind::ValidationFailed, std::move(decoder_text));
 }
 
 }  // namespace quorvix::engine

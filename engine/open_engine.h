@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/clock.h"
 #include "engine/engine.h"
@@ -15,6 +16,8 @@ namespace quorvix::engine {
 struct EngineParts {
   std::shared_ptr<SecretStore> secrets;
   Clock clock = system_clock();
+  std::optional<stores::Fetcher> fetcher = std::nullopt;
+  EventSink events = {};
 };
 
 // Turns the data folder into a ready engine: a pending deletion or restore applied, the

@@ -67,6 +67,12 @@ std::string secret_get_or_create(SecretStore& store, std::string_view name) {
   return get_or_create(store, name, core::is_valid_utf8);
 }
 
+std::optional<std::string> read_secret(SecretStore& store, std::string_view name) {
+  auto stored = store.read(name);
+  if (!stored || !*stored || !core::is_valid_utf8(**stored)) return std::nullopt;
+  return std::move(**stored);
+}
+
 DeviceSeed device_seed(SecretStore& store) {
   std::string token =
       get_or_create(store, "device", [](std::string_view v) { return token_bytes(v).has_value(); });

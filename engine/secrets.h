@@ -63,6 +63,10 @@ std::optional<DeviceSeed> token_bytes(std::string_view token);
 // an entry that cannot be read is left alone and a token serves this run only.
 std::string secret_get_or_create(SecretStore& store, std::string_view name);
 
+// The entry's value; none when it is missing, cannot be read or is not text. Never creates
+// the entry.
+std::optional<std::string> read_secret(SecretStore& store, std::string_view name);
+
 // The seed of the device signing key, from the entry "device" by the same rules; a value
 // that is not a 32-byte token is replaced.
 DeviceSeed device_seed(SecretStore& store);

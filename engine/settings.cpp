@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
-#include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/countries.h"
+#include "engine/strict_json.h"
 
 namespace quorvix::engine {
 
@@ -56,7 +59,11 @@ std::string found(const Json& v) {
   }
 }
 
+// A number beyond the range of a double is read as an infinity (strict_json.h).
+bool out_of_range(const Json& v) { return v.is_number_float() && !std::isfinite(v.get<double>()); }
+
 std::string invalid_type(const Json& v, std::string_view expected) {
+  if (out_of_range(v)) return "number out of range";
   return fmt::format("invalid type: {}, expected {}", found(v), expected);
 }
 
@@ -112,7 +119,7 @@ Failure decode(const Json& v, std::uint16_t& out) { return decode_integer(v, out
 Failure decode(const Json& v, std::uint32_t& out) { return decode_integer(v, out, "u32"); }
 
 Failure decode(const Json& v, double& out) {
-  if (!v.is_number()) return invalid_type(v, "f64");
+  if (!v.is_number() || out_of_range(v)) return invalid_type(v, "f64");
   out = v.get<double>();
   return {};
 }
@@ -169,9 +176,32 @@ Failure decode(const Json& v, std::optional<PlayConsent>& out) {
   return {};
 }
 
+Json encode(bool v) { return v; }
+Json encode(const std::string& v) { return v; }
+Json encode(std::int64_t v) { return v; }
+Json encode(std::uint16_t v) { return static_cast<std::uint64_t>(v); }
+Json encode(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json encode(const std::optional<PlayConsent>& v) {
+  return v ? play_consent_json(*v) : Json(nullptr);
+}
+
+Json encode(const Alerts& alerts) {
+  Json rules = Json::object();
+  for (const auto& [name, rule] : alerts.rules) {
+    // A double always writes with a fraction or an exponent (10.0, 0.1, 1e+20), in the
+    // shortest form that reads back.
+    rules[name] = Json{{"value", rule.value},
+                       {"computer", rule.computer},
+                       {"email", rule.email},
+                       {"telegram", rule.telegram}};
+  }
+  return Json{{"rules", std::move(rules)}, {"when", alerts.when}};
+}
+
 struct Field {
   std::string_view key;
   Failure (*decode)(const Json&, Settings&);
+  Json (*encode)(const Settings&);
 };
 
 template <auto Member>
@@ -179,38 +209,48 @@ Failure decode_field(const Json& v, Settings& s) {
   return decode(v, s.*Member);
 }
 
+template <auto Member>
+Json encode_field(const Settings& s) {
+  return encode(s.*Member);
+}
+
+template <auto Member>
+constexpr Field field(std::string_view key) {
+  return {key, decode_field<Member>, encode_field<Member>};
+}
+
 constexpr std::array<Field, 27> kFields = {{
-    {"checkAt", decode_field<&Settings::check_at>},
-    {"appsEvery", decode_field<&Settings::apps_every>},
-    {"rivalsEvery", decode_field<&Settings::rivals_every>},
-    {"ideasEvery", decode_field<&Settings::ideas_every>},
-    {"catchUp", decode_field<&Settings::catch_up>},
-    {"onBattery", decode_field<&Settings::on_battery>},
-    {"sharedResults", decode_field<&Settings::shared_results>},
-    {"backupDaily", decode_field<&Settings::backup_daily>},
-    {"backupFolder", decode_field<&Settings::backup_folder>},
-    {"startWithComputer", decode_field<&Settings::start_with_computer>},
-    {"keepRunning", decode_field<&Settings::keep_running>},
-    {"closeAsked", decode_field<&Settings::close_asked>},
-    {"country", decode_field<&Settings::country>},
-    {"translateWithAi", decode_field<&Settings::translate_with_ai>},
-    {"autoUpdate", decode_field<&Settings::auto_update>},
-    {"crashReports", decode_field<&Settings::crash_reports>},
-    {"remoteAlerts", decode_field<&Settings::remote_alerts>},
-    {"aiOn", decode_field<&Settings::ai_on>},
-    {"aiRead", decode_field<&Settings::ai_read>},
-    {"aiWrite", decode_field<&Settings::ai_write>},
-    {"aiRemove", decode_field<&Settings::ai_remove>},
-    {"aiPort", decode_field<&Settings::ai_port>},
-    {"onboarded", decode_field<&Settings::onboarded>},
-    {"alerts", decode_field<&Settings::alerts>},
-    {"playRanks", decode_field<&Settings::play_ranks>},
-    {"playConsent", decode_field<&Settings::play_consent>},
-    {"playProxy", decode_field<&Settings::play_proxy>},
+    field<&Settings::check_at>("checkAt"),
+    field<&Settings::apps_every>("appsEvery"),
+    field<&Settings::rivals_every>("rivalsEvery"),
+    field<&Settings::ideas_every>("ideasEvery"),
+    field<&Settings::catch_up>("catchUp"),
+    field<&Settings::on_battery>("onBattery"),
+    field<&Settings::shared_results>("sharedResults"),
+    field<&Settings::backup_daily>("backupDaily"),
+    field<&Settings::backup_folder>("backupFolder"),
+    field<&Settings::start_with_computer>("startWithComputer"),
+    field<&Settings::keep_running>("keepRunning"),
+    field<&Settings::close_asked>("closeAsked"),
+    field<&Settings::country>("country"),
+    field<&Settings::translate_with_ai>("translateWithAi"),
+    field<&Settings::auto_update>("autoUpdate"),
+    field<&Settings::crash_reports>("crashReports"),
+    field<&Settings::remote_alerts>("remoteAlerts"),
+    field<&Settings::ai_on>("aiOn"),
+    field<&Settings::ai_read>("aiRead"),
+    field<&Settings::ai_write>("aiWrite"),
+    field<&Settings::ai_remove>("aiRemove"),
+    field<&Settings::ai_port>("aiPort"),
+    field<&Settings::onboarded>("onboarded"),
+    field<&Settings::alerts>("alerts"),
+    field<&Settings::play_ranks>("playRanks"),
+    field<&Settings::play_consent>("playConsent"),
+    field<&Settings::play_proxy>("playProxy"),
 }};
 
 // The member names of the records whose members may not repeat, by where they stand.
-bool record_member(const std::vector<std::string>& path, std::string_view key) {
+bool record_member(std::span<const std::string> path, std::string_view key) {
   auto among = [&](std::initializer_list<std::string_view> names) {
     return std::ranges::find(names, key) != names.end();
   };
@@ -227,19 +267,6 @@ bool record_member(const std::vector<std::string>& path, std::string_view key) {
 
 constexpr std::size_t kMaxDepth = 128;
 
-std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t byte) {
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < std::min(byte, text.size()); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
 }  // namespace
 
 Alerts default_alert_rules() {
@@ -252,12 +279,45 @@ Alerts default_alert_rules() {
 
 Settings default_settings() { return Settings{}; }
 
+Json play_consent_json(const PlayConsent& consent) {
+  return Json{{"kind", consent.kind},
+              {"version", static_cast<std::uint64_t>(consent.version)},
+              {"at", consent.at}};
+}
+
+Json settings_json(const Settings& settings) {
+  Json out = Json::object();
+  for (const Field& field : kFields) out[std::string(field.key)] = field.encode(settings);
+  return out;
+}
+
+std::string settings_text(const Settings& settings) {
+  // Replacing bytes that are not UTF-8 keeps the writer from throwing; every text the
+  // decoders make is UTF-8 already.
+  return settings_json(settings).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void merge_json(Json& target, const nlohmann::json& patch) {
+  if (!target.is_object() || !patch.is_object()) {
+    target = patch;
+    return;
+  }
+  for (const auto& [key, value] : patch.items()) {
+    auto it = target.find(key);
+    if (it != target.end()) {
+      merge_json(*it, value);
+    } else {
+      target[key] = value;
+    }
+  }
+}
+
 std::string SettingsError::text() const {
   if (line == 0) return message;
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-std::expected<Settings, SettingsError> settings_from_value(const Json& value) {
+std::expected<Settings, SettingsError> settings_from_value(const Json& value) try {
   if (!value.is_object()) {
     return std::unexpected(SettingsError{invalid_type(value, "struct Settings")});
   }
@@ -268,65 +328,29 @@ std::expected<Settings, SettingsError> settings_from_value(const Json& value) {
     if (auto f = field->decode(member, settings)) return std::unexpected(SettingsError{*f});
   }
   return settings;
+} catch (const std::exception& e) {
+  return std::unexpected(SettingsError{fmt::format("the settings do not read: {}", e.what())});
 }
 
 std::expected<Settings, SettingsError> read_settings(std::string_view text) {
-  // The frames of the objects and arrays being read, each with its key in its parent.
-  struct Frame {
-    bool object;
-    std::string key;
-    std::set<std::string> seen;
-    std::string pending;
+  StrictJsonOptions options;
+  options.max_depth = kMaxDepth;
+  options.repeated_key = [](std::span<const std::string> path,
+                            std::string_view key) -> std::optional<std::string> {
+    if (!record_member(path, key)) return std::nullopt;
+    return fmt::format("duplicate field `{}`", key);
   };
-  std::vector<Frame> frames;
-  std::optional<std::string> failure;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        std::string key;
-        if (!frames.empty()) key = frames.back().object ? frames.back().pending : "[]";
-        frames.push_back({event == Json::parse_event_t::object_start, std::move(key), {}, {}});
-        if (frames.size() > kMaxDepth && !failure) failure = "recursion limit exceeded";
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!frames.empty()) frames.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        Frame& top = frames.back();
-        top.pending = parsed.get<std::string>();
-        if (!top.seen.insert(top.pending).second && !failure) {
-          std::vector<std::string> path;
-          for (std::size_t i = 1; i < frames.size(); ++i) path.push_back(frames[i].key);
-          if (frames.front().object && record_member(path, top.pending)) {
-            failure = fmt::format("duplicate field `{}`", top.pending);
-          }
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-
-  Json value;
   try {
-    value = Json::parse(text.begin(), text.end(), watch);
-  } catch (const Json::parse_error& e) {
-    auto [line, column] = place_of(text, e.byte == 0 ? 0 : e.byte - 1);
-    std::string_view what = e.what();
-    // The reader's own text may quote the input; the message names only the kind of fault.
-    std::string message =
-        what.find("unexpected end of input") != std::string_view::npos ? "EOF while parsing a value"
-        : what.find("expected end of input") != std::string_view::npos ? "trailing characters"
-                                                                       : "syntax error";
-    return std::unexpected(SettingsError{std::move(message), line, column});
+    auto value = read_strict_json(text, options);
+    if (!value) {
+      return std::unexpected(SettingsError{std::move(value.error().message), value.error().line,
+                                           value.error().column});
+    }
+    return settings_from_value(*value);
+  } catch (const std::exception& e) {
+    // A stored row must never end the program: whatever throws is a text that does not read.
+    return std::unexpected(SettingsError{fmt::format("the settings do not read: {}", e.what())});
   }
-  if (failure) return std::unexpected(SettingsError{*failure});
-  return settings_from_value(value);
 }
 
 namespace {
@@ -379,7 +403,9 @@ Settings normalise_settings(Settings s) {
   } else {
     s.check_at = "06:00";
   }
-  if (core::country(s.country) == nullptr) s.country = "us";
+  // Kept as the table's own lower-case code: every reader compares codes exactly.
+  const core::Country* known = core::country(s.country);
+  s.country = known != nullptr ? known->code : "us";
   if (s.ai_port < 1024) s.ai_port = 4790;
   s.play_ranks = play_ranks_kept(s);
   if (s.alerts.when != "now" && s.alerts.when != "day" && s.alerts.when != "week") {

@@ -83,8 +83,22 @@ struct SettingsError {
   std::string text() const;
 };
 
+// The record as one JSON object with all 27 keys in declaration order; none is null.
+nlohmann::ordered_json settings_json(const Settings& settings);
+
+// The stored text of the row "settings": settings_json written compactly.
+std::string settings_text(const Settings& settings);
+
+// {"kind", "version", "at"} in this order.
+nlohmann::ordered_json play_consent_json(const PlayConsent& consent);
+
+// Merges a change into a value: objects member by member at every depth; any other value
+// of the patch, null included, replaces the old one.
+void merge_json(nlohmann::ordered_json& target, const nlohmann::json& patch);
+
 // Decodes the stored text: exactly one JSON object of the settings' form, white space
-// around it allowed; missing keys take their defaults, unknown keys are skipped.
+// around it allowed; missing keys take their defaults, unknown keys are skipped. Never
+// throws: a row that does not read must not keep the program from starting.
 std::expected<Settings, SettingsError> read_settings(std::string_view text);
 
 // The same rules for an already parsed value.

@@ -31,7 +31,7 @@ class OpenEngineTest : public ::testing::Test {
   // Opens and expects success; the engine is dropped at once, closing the file.
   void open_ok() {
     auto engine = open();
-    ASSERT_TRUE(engine) << engine.error().code << " " << engine.error().detail.value_or("");
+    ASSERT_TRUE(engine) << engine.error().code() << " " << engine.error().detail.value_or("");
   }
 
   std::int64_t version(const fs::path& file) { return RawFile(file).number("PRAGMA user_version"); }
@@ -45,7 +45,7 @@ class OpenEngineTest : public ::testing::Test {
 
 TEST_F(OpenEngineTest, MissingFolderOpensAtVersionSixWithoutACopy) {
   auto engine = open();
-  ASSERT_TRUE(engine) << engine.error().code;
+  ASSERT_TRUE(engine) << engine.error().code();
   Engine& e = **engine;
   EXPECT_EQ(e.data_dir, dir_);
   EXPECT_EQ(e.db->path(), db_);
@@ -103,7 +103,7 @@ TEST_F(OpenEngineTest, FailedScriptLeavesThePreviousVersionAndALaterStartGoesOn)
   ASSERT_EQ(make_db_file(db_, 3, "CREATE TABLE play_failures (x)"), "");
   auto failed = open();
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, "INTERNAL");
+  EXPECT_EQ(failed.error().code(), "INTERNAL");
   EXPECT_EQ(version(db_), 3);
   EXPECT_EQ(RawFile(db_).number("SELECT count(*) FROM sqlite_schema WHERE name='play_lists'"), 0);
   ASSERT_TRUE(fs::exists(copy_));
@@ -136,7 +136,7 @@ TEST_F(OpenEngineTest, TooNewFileIsRefusedAndLeftByteForByte) {
   auto before = read_file(db_);
   auto engine = open();
   ASSERT_FALSE(engine);
-  EXPECT_EQ(engine.error().code, "DATA_TOO_NEW");
+  EXPECT_EQ(engine.error().code(), "DATA_TOO_NEW");
   EXPECT_EQ(engine.error().message, "This data was made by a newer Quorvix. Update the app first.");
   EXPECT_EQ(read_file(db_), before);
   EXPECT_FALSE(fs::exists(copy_));
@@ -155,7 +155,7 @@ TEST_F(OpenEngineTest, TooNewFileIsRefusedAndLeftByteForByte) {
   ASSERT_FALSE(log.empty());
   engine = open();
   ASSERT_FALSE(engine);
-  EXPECT_EQ(engine.error().code, "DATA_TOO_NEW");
+  EXPECT_EQ(engine.error().code(), "DATA_TOO_NEW");
   EXPECT_EQ(read_file(db_), before);
   EXPECT_EQ(read_file(dir_ / "quorvix.db-wal"), log);
 }
@@ -168,7 +168,7 @@ TEST_F(OpenEngineTest, DamagedFilesAreRefused) {
   write_file(db_, noise);
   auto engine = open();
   ASSERT_FALSE(engine);
-  EXPECT_EQ(engine.error().code, "DATA_DAMAGED");
+  EXPECT_EQ(engine.error().code(), "DATA_DAMAGED");
   EXPECT_EQ(engine.error().message, "The data file is damaged. Restore the last backup.");
   EXPECT_EQ(read_file(db_), noise);
 
@@ -186,7 +186,7 @@ TEST_F(OpenEngineTest, DamagedFilesAreRefused) {
   write_file(db_, bytes);
   auto verified = open();
   ASSERT_FALSE(verified);
-  EXPECT_EQ(verified.error().code, "DATA_DAMAGED");
+  EXPECT_EQ(verified.error().code(), "DATA_DAMAGED");
 }
 
 TEST_F(OpenEngineTest, VerificationFollowsTheSizeRule) {
@@ -266,7 +266,7 @@ TEST_F(OpenEngineTest, RefusedRestoreKeepsTheDataInPlace) {
     write_file(dir_ / "restore", marker);
     auto failed = open();
     ASSERT_FALSE(failed) << marker;
-    EXPECT_EQ(failed.error().code, code) << marker;
+    EXPECT_EQ(failed.error().code(), code) << marker;
     EXPECT_FALSE(fs::exists(dir_ / "restore"));
     // The marker is gone: the next start opens the data that is in place.
     open_ok();
@@ -361,7 +361,8 @@ TEST_F(OpenEngineTest, StateRowsAreReadWithDefaults) {
 
 TEST_F(OpenEngineTest, UnreadableSettingsFallBackToDefaultsAndAreKept) {
   fs::create_directories(dir_);
-  for (const std::string bad : {R"({"checkAt":"07:00"} trailing)", R"({"appsEvery":"two"})"}) {
+  for (const std::string bad : {R"({"checkAt":"07:00"} trailing)", R"({"appsEvery":"two"})",
+                                R"({"appsEvery":1e400})", "\xEF\xBB\xBF{}"}) {
     ASSERT_EQ(make_db_file(db_, 6), "");
     {
       RawFile f(db_);
@@ -378,6 +379,20 @@ TEST_F(OpenEngineTest, UnreadableSettingsFallBackToDefaultsAndAreKept) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
+}
+
+TEST_F(OpenEngineTest, AnOverflowingNumberUnderAnUnknownKeyIsSkipped) {
+  fs::create_directories(dir_);
+  ASSERT_EQ(make_db_file(db_, 6), "");
+  {
+    RawFile f(db_);
+    ASSERT_EQ(f.exec("DELETE FROM settings"), "");
+    ASSERT_EQ(
+        f.exec(R"(INSERT INTO settings VALUES ('settings','{"theme":1e400,"ideasEvery":3}'))"), "");
+  }
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ((*engine)->settings.copy().ideas_every, 3);
 }
 
 TEST_F(OpenEngineTest, LockedKeyringIsNotOverwritten) {

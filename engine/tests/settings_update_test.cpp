@@ -1,0 +1,191 @@
+#include "engine/settings_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/tests/temp_folder.h"
+#include "engine/open_engine.h"
+#include "engine/play_route.h"
+#include "engine/settings_table.h"
+
+namespace quorvix::engine {
+namespace {
+
+using nlohmann::json;
+
+class SettingsUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fetcher = stores::Fetcher::create();
+    ASSERT_TRUE(fetcher);
+    fetcher_ = *fetcher;
+    auto opened = open_engine(
+        tmp_ / "data", EngineParts{secrets_, [] { return std::int64_t{1'750'000'000}; }, fetcher_,
+                                   [this](const json& event) { events_.push_back(event); }});
+    ASSERT_TRUE(opened) << opened.error().code();
+    engine_ = *opened;
+  }
+
+  std::optional<std::string> row() { return get_setting(*engine_->db, setting_key::kSettings); }
+
+  // Every write of the settings row fails, as a full disk or a broken file would.
+  void break_row_writes() {
+    auto made = engine_->db->write([](db::Writer& w) {
+      return w->exec_script(
+          "CREATE TRIGGER no_insert BEFORE INSERT ON settings BEGIN "
+          "SELECT RAISE(ABORT, 'database or disk is full'); END;"
+          "CREATE TRIGGER no_update BEFORE UPDATE ON settings BEGIN "
+          "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    });
+    ASSERT_TRUE(made);
+  }
+
+  db::testing::TempFolder tmp_;
+  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+  std::optional<stores::Fetcher> fetcher_;
+  std::vector<json> events_;
+  std::shared_ptr<Engine> engine_;
+};
+
+TEST_F(SettingsUpdateTest, EachSuccessfulChangeIsStoredAndAnnouncedOnce) {
+  auto same = update_settings(*engine_, Caller::page(), json::object());
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, normalise_settings(default_settings()));
+  EXPECT_EQ(row(), settings_text(*same));
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0], (json{{"type", "settings"}}));
+
+  auto changed = update_settings(
+      *engine_, Caller::page(),
+      json::parse(
+          R"({"appsEvery":0,"checkAt":"7:30","theme":"dark",)"
+          R"("alerts":{"rules":{"top":{"value":5},"tenth":{"value":1}},"when":"hourly"}})"));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->apps_every, 1);
+  EXPECT_EQ(changed->check_at, "07:30");
+  EXPECT_EQ(changed->alerts.when, "now");
+  EXPECT_EQ(changed->alerts.rules.size(), 9u);
+  EXPECT_EQ(changed->alerts.rules.at("top"),
+            (Rule{5, true, false, false}));  // merged, not replaced
+  EXPECT_EQ(engine_->settings.copy(), *changed);
+  EXPECT_EQ(row(), settings_text(*changed));
+  EXPECT_EQ(row()->find("theme"), std::string::npos);
+  EXPECT_EQ(events_.size(), 2u);
+}
+
+TEST_F(SettingsUpdateTest, RefusalsLeaveEverythingAsItWas) {
+  ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"country", "de"}}));
+  const Settings before = engine_->settings.copy();
+  const auto stored = row();
+  const std::size_t announced = events_.size();
+  struct Case {
+    json patch;
+    std::string detail;
+  } cases[] = {
+      {json{{"appsEvery", 1.5}}, "invalid type: floating point `1.5`, expected i64"},
+      {json{{"aiPort", 70000}}, "invalid value: integer `70000`, expected u16"},
+      {json{{"country", nullptr}}, "invalid type: null, expected a string"},
+      {json{{"playConsent", {{"kind", "own"}}}}, "missing field `version`"},
+      {json::array({"07:00"}), "invalid type: sequence, expected struct Settings"},
+      {json(3), "invalid type: integer `3`, expected struct Settings"},
+  };
+  for (const auto& c : cases) {
+    auto r = update_settings(*engine_, Caller::page(), c.patch);
+    ASSERT_FALSE(r) << c.patch.dump();
+    EXPECT_EQ(r.error().code(), "VALIDATION_FAILED");
+    EXPECT_EQ(r.error().message, "Something in that request was not right.");
+    EXPECT_EQ(r.error().detail, c.detail) << c.patch.dump();
+  }
+  EXPECT_EQ(engine_->settings.copy(), before);
+  EXPECT_EQ(row(), stored);
+  EXPECT_EQ(events_.size(), announced);
+}
+
+TEST_F(SettingsUpdateTest, AnAiClientCannotChangeWhatOnlyTheUserMay) {
+  const Caller ai = Caller::ai("Claude");
+  for (std::string_view key : kPageOnlySettings) {
+    json patch = {{"onboarded", true}, {std::string(key), nullptr}};
+    auto r = update_settings(*engine_, ai, patch);
+    ASSERT_FALSE(r) << key;
+    EXPECT_EQ(r.error().code(), "VALIDATION_FAILED");
+    EXPECT_NE(r.error().message.find(key), std::string::npos) << r.error().message;
+  }
+  EXPECT_FALSE(row());
+  EXPECT_TRUE(events_.empty());
+  EXPECT_FALSE(engine_->settings.copy().onboarded);
+
+  auto allowed = update_settings(*engine_, ai, json{{"onboarded", true}, {"checkAt", "08:15"}});
+  ASSERT_TRUE(allowed);
+  EXPECT_TRUE(allowed->onboarded);
+  // The page may change every key.
+  EXPECT_TRUE(update_settings(*engine_, Caller::page(), json{{"aiPort", 5000}}));
+  EXPECT_EQ(engine_->settings.copy().ai_port, 5000);
+}
+
+TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheOldSettingsInForce) {
+  ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"ideasEvery", 3}}));
+  const Settings before = engine_->settings.copy();
+  const auto stored = row();
+  events_.clear();
+  break_row_writes();
+  auto r = update_settings(*engine_, Caller::page(), json{{"ideasEvery", 9}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "DISK_FULL");
+  EXPECT_EQ(engine_->settings.copy(), before);
+  EXPECT_EQ(row(), stored);
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(SettingsUpdateTest, ATypedProxyPasswordGoesToTheCredentialStore) {
+  auto r = update_settings(*engine_, Caller::page(),
+                           json::parse(R"({"playConsent":{"kind":"own","version":1,"at":"t"},)"
+                                       R"("playRanks":"proxy_then_own",)"
+                                       R"("playProxy":"socks5://bob:p%40ss@10.0.0.1:1080"})"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->play_proxy, "socks5://bob@10.0.0.1:1080");
+  EXPECT_EQ(r->play_ranks, "proxy_then_own");
+  EXPECT_EQ(secrets_->peek(kPlayProxySecret), "p@ss");
+  EXPECT_EQ(row()->find("p%40ss"), std::string::npos);
+  EXPECT_EQ(row()->find("p@ss"), std::string::npos);
+  // The route sends the password from the store.
+  auto route = fetcher_->play_proxy();
+  ASSERT_TRUE(route.client);
+  EXPECT_EQ(route.client->options().proxy->password, "p@ss");
+  EXPECT_TRUE(route.own);
+
+  // Without a proxy the route falls back to the own connection.
+  auto cleared = update_settings(*engine_, Caller::page(), json{{"playProxy", nullptr}});
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->play_ranks, "own");
+  EXPECT_FALSE(fetcher_->play_proxy().client);
+
+  // A store that refuses the password refuses the change.
+  secrets_->fail_writes(true);
+  auto refused = update_settings(*engine_, Caller::page(), json{{"playProxy", "http://a:b@h:1"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "INTERNAL");
+  EXPECT_FALSE(engine_->settings.copy().play_proxy);
+}
+
+TEST(SettingsMerge, ObjectsMergeAtEveryDepthOtherValuesReplace) {
+  struct Case {
+    const char *target, *patch, *out;
+  } cases[] = {
+      {R"({"a":{"b":1,"c":2}})", R"({"a":{"b":3}})", R"({"a":{"b":3,"c":2}})"},
+      {R"({"a":{"b":1}})", R"({"a":null})", R"({"a":null})"},
+      {R"({"a":[1,2]})", R"({"a":[3]})", R"({"a":[3]})"},
+      {R"({"a":1})", R"({})", R"({"a":1})"},
+      {R"({"a":1})", R"({"b":{"c":1}})", R"({"a":1,"b":{"c":1}})"},
+      {R"({"a":1})", R"([1])", R"([1])"},
+  };
+  for (auto [target, patch, out] : cases) {
+    auto t = nlohmann::ordered_json::parse(target);
+    merge_json(t, json::parse(patch));
+    EXPECT_EQ(t.dump(), out) << target << " + " << patch;
+  }
+}
+
+}  // namespace
+}  // namespace quorvix::engine
