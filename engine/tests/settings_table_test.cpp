@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/tests/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::engine {
 namespace {
@@ -23,7 +23,7 @@ class SettingsTableTest : public ::testing::Test {
     ASSERT_TRUE(db_->write([&](db::Writer& w) { return put_setting(w, key, value); }));
   }
 
-  db::testing::TempFolder tmp_;
+  quorvix::testing::TempFolder tmp_;
   std::unique_ptr<db::Db> db_;
 };
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "db/tests/temp_folder.h"
 #include "engine/open_engine.h"
 #include "engine/play_route.h"
 #include "engine/settings_table.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::engine {
 namespace {
@@ -42,7 +42,7 @@ class SettingsUpdateTest : public ::testing::Test {
     ASSERT_TRUE(made);
   }
 
-  db::testing::TempFolder tmp_;
+  quorvix::testing::TempFolder tmp_;
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
   std::optional<stores::Fetcher> fetcher_;
   std::vector<json> events_;
