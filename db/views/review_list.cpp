@@ -10,6 +10,7 @@
 #include "core/topics.h"
 #include "db/day.h"
 #include "db/observations/review_topics.h"
+#include "db/rows.h"
 #include "db/views/keyword_table.h"
 
 namespace quorvix::db {
@@ -174,6 +175,90 @@ DbResult<std::vector<KnownTopic>> topic_names(Connection& conn) {
   return known;
 }
 
+namespace {
+
+struct VersionTally {
+  std::int64_t count = 0, stars = 0, last_at = 0;
+};
+
+// What one pass over the selected reviews counts, besides the stars of the page.
+struct Figures {
+  std::map<std::string, VersionTally, std::less<>> versions;
+  TopicTally topics;
+  std::optional<std::int64_t> oldest;
+  std::vector<SortKey> keys;  // with a text condition: every match, for the page's order
+};
+
+// One pass over the reviews the filter selects: the star slots of the page and the figures.
+DbResult<Figures> tally_selected(Connection& c, const ReviewWhere& where, ReviewPage& page) {
+  QUORVIX_DB_TRY_LET(
+      selected,
+      prepare_where(c,
+                    fmt::format("SELECT r.id,r.stars,r.version,r.at,(SELECT group_concat(topic) "
+                                "FROM review_topics t WHERE t.review_id=r.id) FROM reviews r{} "
+                                "WHERE {}",
+                                where.full_text ? " NOT INDEXED" : "", where.sql),
+                    where));
+  Figures figures;
+  QUORVIX_DB_TRY(each_row(selected, [&](Statement& s) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(row, (s.row<std::int64_t, std::int64_t, std::optional<std::string>,
+                                   std::int64_t, std::optional<std::string>>()));
+    auto& [id, stars, version, at, topics] = row;
+    if (where.full_text) figures.keys.push_back({id, stars, at});
+    // Out-of-range star values share the end slots, so their counts add up.
+    ++page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))];
+    figures.oldest = figures.oldest ? std::min(*figures.oldest, at) : at;
+    if (version) {
+      auto [tally, added] = figures.versions.try_emplace(std::move(*version));
+      VersionTally& v = tally->second;
+      v.last_at = added ? at : std::max(v.last_at, at);
+      ++v.count;
+      v.stars += stars;
+    }
+    if (topics) count_topics(*topics, figures.topics);
+    return {};
+  }));
+  return figures;
+}
+
+// The total, average, first day and the most recent versions from the tally.
+void add_figures(const Figures& figures, ReviewPage& page) {
+  for (const std::int64_t count : page.stars) page.total += count;
+  if (page.total >= 1) {
+    std::int64_t sum = 0;
+    for (std::size_t slot = 0; slot < page.stars.size(); ++slot) {
+      sum += static_cast<std::int64_t>(5 - slot) * page.stars[slot];
+    }
+    page.average = static_cast<double>(sum) / static_cast<double>(page.total);
+  }
+  if (figures.oldest) page.since = day_text(day_of(*figures.oldest));
+
+  std::vector<std::pair<const std::string*, const VersionTally*>> by_recency;
+  for (const auto& [version, tally] : figures.versions) by_recency.emplace_back(&version, &tally);
+  std::ranges::stable_sort(by_recency, std::greater<>{},
+                           [](const auto& v) { return v.second->last_at; });
+  if (by_recency.size() > kVersionsShown) by_recency.resize(kVersionsShown);
+  for (const auto& [version, tally] : by_recency) {
+    page.versions.push_back(
+        {*version, tally->count,
+         static_cast<double>(tally->stars) / static_cast<double>(tally->count)});
+  }
+}
+
+// The counted topics under their names, most counted first.
+DbResult<void> add_topic_counts(Connection& c, const TopicTally& counts, ReviewPage& page) {
+  QUORVIX_DB_TRY_LET(known, topic_names(c));
+  for (const KnownTopic& topic : known) {
+    auto counted = counts.find(topic.key);
+    if (counted == counts.end()) continue;
+    page.topics.push_back({topic.key, topic.label, counted->second, is_own_key(topic.key)});
+  }
+  std::ranges::stable_sort(page.topics, std::greater<>{}, &TopicCount::count);
+  return {};
+}
+
+}  // namespace
+
 DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilter& filter,
                                   std::int64_t now) {
   const ReviewWhere where = review_where(filter, app_id);
@@ -183,100 +268,36 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
   auto snapshot = ReadSnapshot::begin(c);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_DB_TRY(snapshot);
   ReviewPage page;
 
   // Without a text condition the page is a short walk of the app's index. With one, the
   // full-text matches lead a single pass that gives the figures and the order of the page,
   // so the matching runs once and no review of the app is tested against them one by one.
   if (!where.full_text) {
-    auto rows = prepare_where(c,
-                              fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}",
-                                          kReviewSelect, where.sql, order.sql, limit, offset),
-                              where);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    QUORVIX_DB_TRY(each_row(*rows, [&](Statement& s) -> DbResult<void> {
-      auto review = read_review(s, now);
-      if (!review) return std::unexpected(std::move(review.error()));
-      page.rows.push_back(std::move(*review));
-      return {};
-    }));
+    QUORVIX_DB_TRY_LET(
+        rows, prepare_where(c,
+                            fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}", kReviewSelect,
+                                        where.sql, order.sql, limit, offset),
+                            where));
+    QUORVIX_DB_TRY_LET(reviews,
+                       read_rows(rows, [&](const Statement& s) { return read_review(s, now); }));
+    page.rows = std::move(reviews);
   }
 
-  auto selected = prepare_where(
-      c,
-      fmt::format("SELECT r.id,r.stars,r.version,r.at,(SELECT group_concat(topic) FROM "
-                  "review_topics t WHERE t.review_id=r.id) FROM reviews r{} WHERE {}",
-                  where.full_text ? " NOT INDEXED" : "", where.sql),
-      where);
-  if (!selected) return std::unexpected(std::move(selected.error()));
-  struct VersionTally {
-    std::int64_t count = 0, stars = 0, last_at = 0;
-  };
-  std::map<std::string, VersionTally, std::less<>> versions;
-  TopicTally topic_counts;
-  std::optional<std::int64_t> oldest;
-  std::vector<SortKey> keys;
-  QUORVIX_DB_TRY(each_row(*selected, [&](Statement& s) -> DbResult<void> {
-    auto row = s.row<std::int64_t, std::int64_t, std::optional<std::string>, std::int64_t,
-                     std::optional<std::string>>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [id, stars, version, at, topics] = *row;
-    if (where.full_text) keys.push_back({id, stars, at});
-    // Out-of-range star values share the end slots, so their counts add up.
-    ++page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))];
-    oldest = oldest ? std::min(*oldest, at) : at;
-    if (version) {
-      auto [tally, added] = versions.try_emplace(std::move(*version));
-      VersionTally& v = tally->second;
-      v.last_at = added ? at : std::max(v.last_at, at);
-      ++v.count;
-      v.stars += stars;
-    }
-    if (topics) count_topics(*topics, topic_counts);
-    return {};
-  }));
-
-  if (where.full_text && std::cmp_less(offset, keys.size())) {
+  QUORVIX_DB_TRY_LET(figures, tally_selected(c, where, page));
+  if (where.full_text && std::cmp_less(offset, figures.keys.size())) {
+    auto& keys = figures.keys;
     const auto first = keys.begin() + offset;
     const auto last = keys.end() - first > limit ? first + limit : keys.end();
     std::ranges::partial_sort(keys.begin(), last, keys.end(), order.before);
     for (auto key = first; key != last; ++key) {
-      auto review = review_by_id(c, key->id, now);
-      if (!review) return std::unexpected(std::move(review.error()));
-      if (*review) page.rows.push_back(std::move(**review));
+      QUORVIX_DB_TRY_LET(review, review_by_id(c, key->id, now));
+      if (review) page.rows.push_back(std::move(*review));
     }
   }
-
-  for (const std::int64_t count : page.stars) page.total += count;
-  if (page.total >= 1) {
-    std::int64_t sum = 0;
-    for (std::size_t slot = 0; slot < page.stars.size(); ++slot) {
-      sum += static_cast<std::int64_t>(5 - slot) * page.stars[slot];
-    }
-    page.average = static_cast<double>(sum) / static_cast<double>(page.total);
-  }
-  if (oldest) page.since = day_text(day_of(*oldest));
-
-  std::vector<std::pair<const std::string*, const VersionTally*>> by_recency;
-  for (const auto& [version, tally] : versions) by_recency.emplace_back(&version, &tally);
-  std::ranges::stable_sort(by_recency, std::greater<>{},
-                           [](const auto& v) { return v.second->last_at; });
-  if (by_recency.size() > kVersionsShown) by_recency.resize(kVersionsShown);
-  for (const auto& [version, tally] : by_recency) {
-    page.versions.push_back(
-        {*version, tally->count,
-         static_cast<double>(tally->stars) / static_cast<double>(tally->count)});
-  }
-
-  auto known = topic_names(c);
-  if (!known) return std::unexpected(std::move(known.error()));
-  for (const KnownTopic& topic : *known) {
-    auto counted = topic_counts.find(topic.key);
-    if (counted == topic_counts.end()) continue;
-    page.topics.push_back({topic.key, topic.label, counted->second, is_own_key(topic.key)});
-  }
-  std::ranges::stable_sort(page.topics, std::greater<>{}, &TopicCount::count);
+  add_figures(figures, page);
+  QUORVIX_DB_TRY(add_topic_counts(c, figures.topics, page));
   return page;
 }
 
