@@ -66,111 +66,105 @@ DbResult<void> read_apps(const Statement& row, int first, std::optional<App>& io
   return {};
 }
 
+// Per product, in row order: (position, id, rival) and (position, code), put in order when
+// the products are read.
+using RivalsByProduct =
+    std::unordered_map<std::int64_t, std::vector<std::tuple<std::int64_t, std::int64_t, Rival>>>;
+using CountriesByProduct =
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>>;
+using PlatformsByProduct = std::unordered_map<std::int64_t, std::vector<core::Platform>>;
+
+DbResult<RivalsByProduct> read_rivals(Connection& conn, std::optional<std::int64_t> product_id) {
+  RivalsByProduct rivals;
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kRivals));
+  QUORVIX_DB_TRY(st.bind(1, product_id));
+  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(head, (row.row<std::int64_t, std::int64_t, std::string, std::int64_t>()));
+    auto& [id, owner, name, position] = head;
+    Rival& rival = std::get<2>(
+        rivals[owner].emplace_back(position, id, Rival{id, owner, std::move(name), {}, {}}));
+    return read_apps(row, 4, rival.ios, rival.play);
+  }));
+  return rivals;
+}
+
+DbResult<CountriesByProduct> read_countries(Connection& conn) {
+  CountriesByProduct countries;
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kCountries));
+  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
+    auto& [owner, position, code] = cells;
+    countries[owner].emplace_back(position, std::move(code));
+    return {};
+  }));
+  return countries;
+}
+
+DbResult<PlatformsByProduct> read_platforms(Connection& conn) {
+  PlatformsByProduct platforms;
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kDevices));
+  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::string>()));
+    if (auto platform = core::platform_from_text(std::get<1>(cells))) {
+      platforms[std::get<0>(cells)].push_back(*platform);
+    }
+    return {};
+  }));
+  return platforms;
+}
+
+// Hands the product its rivals, countries and devices, each in its order.
+void give_parts(Product& p, RivalsByProduct& rivals, CountriesByProduct& countries,
+                PlatformsByProduct& platforms) {
+  if (auto it = rivals.find(p.id); it != rivals.end()) {
+    auto& group = it->second;
+    // Rows usually come in order already: new rivals take the next position.
+    auto key = [](const auto& e) { return std::pair(std::get<0>(e), std::get<1>(e)); };
+    if (!std::ranges::is_sorted(group, {}, key)) std::ranges::sort(group, {}, key);
+    p.rivals.reserve(group.size());
+    for (auto& e : group) p.rivals.push_back(std::move(std::get<2>(e)));
+  }
+  if (auto it = countries.find(p.id); it != countries.end()) {
+    auto& group = it->second;
+    if (!std::ranges::is_sorted(group)) std::ranges::sort(group);  // position, code
+    p.countries.reserve(group.size());
+    for (auto& e : group) p.countries.push_back(std::move(e.second));
+  }
+  if (auto it = platforms.find(p.id); it != platforms.end()) p.platforms = std::move(it->second);
+}
+
 }  // namespace
 
 DbResult<std::vector<Product>> load_products(Connection& conn,
                                              std::optional<std::int64_t> product_id) {
-  // Per product: (position, id, rival) and (position, code), each put in order below.
-  std::unordered_map<std::int64_t, std::vector<std::tuple<std::int64_t, std::int64_t, Rival>>>
-      rivals;
-  std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> countries;
-  std::unordered_map<std::int64_t, std::vector<core::Platform>> platforms;
-
-  auto st = conn.prepare(kRivals);
-  if (!st) return fail(st);
-  if (auto b = st->bind(1, product_id); !b) return fail(b);
-  if (auto r = each_row(*st,
-                        [&](const Statement& row) -> DbResult<void> {
-                          auto head =
-                              row.row<std::int64_t, std::int64_t, std::string, std::int64_t>();
-                          if (!head) return fail(head);
-                          auto& [id, owner, name, position] = *head;
-                          auto& group = rivals[owner];
-                          Rival& rival = std::get<2>(group.emplace_back(
-                              position, id, Rival{id, owner, std::move(name), {}, {}}));
-                          return read_apps(row, 4, rival.ios, rival.play);
-                        });
-      !r) {
-    return fail(r);
-  }
-
-  st = conn.prepare(kCountries);
-  if (!st) return fail(st);
-  if (auto r = each_row(*st,
-                        [&](const Statement& row) -> DbResult<void> {
-                          auto cells = row.row<std::int64_t, std::int64_t, std::string>();
-                          if (!cells) return fail(cells);
-                          auto& [owner, position, code] = *cells;
-                          countries[owner].emplace_back(position, std::move(code));
-                          return {};
-                        });
-      !r) {
-    return fail(r);
-  }
-
-  st = conn.prepare(kDevices);
-  if (!st) return fail(st);
-  if (auto r = each_row(*st,
-                        [&](const Statement& row) -> DbResult<void> {
-                          auto cells = row.row<std::int64_t, std::string>();
-                          if (!cells) return fail(cells);
-                          if (auto platform = core::platform_from_text(std::get<1>(*cells))) {
-                            platforms[std::get<0>(*cells)].push_back(*platform);
-                          }
-                          return {};
-                        });
-      !r) {
-    return fail(r);
-  }
+  QUORVIX_DB_TRY_LET(rivals, read_rivals(conn, product_id));
+  QUORVIX_DB_TRY_LET(countries, read_countries(conn));
+  QUORVIX_DB_TRY_LET(platforms, read_platforms(conn));
 
   std::vector<Product> products;
-  st = conn.prepare(kProducts);
-  if (!st) return fail(st);
-  if (auto b = st->bind(1, product_id); !b) return fail(b);
-  if (auto r = each_row(
-          *st,
-          [&](const Statement& row) -> DbResult<void> {
-            auto cells =
-                row.row<std::int64_t, std::string, std::string, std::string, std::string,
-                        std::optional<std::int64_t>, bool, int, std::int64_t, std::int64_t>();
-            if (!cells) return fail(cells);
-            auto& [id, kind, name, tagline, note, folder, paused, colour, created_at, keywords] =
-                *cells;
-            Product p;
-            p.id = id;
-            p.kind = std::move(kind);
-            p.name = std::move(name);
-            p.tagline = std::move(tagline);
-            p.note = std::move(note);
-            p.folder_id = folder;
-            p.paused = paused;
-            p.colour = colour;
-            p.created_at = created_at;
-            p.keywords = keywords;
-            if (auto apps = read_apps(row, 10, p.ios, p.play); !apps) return apps;
-            if (auto it = rivals.find(id); it != rivals.end()) {
-              auto& group = it->second;
-              // Rows usually come in order already: new rivals take the next position.
-              auto key = [](const auto& e) { return std::pair(std::get<0>(e), std::get<1>(e)); };
-              if (!std::ranges::is_sorted(group, {}, key)) std::ranges::sort(group, {}, key);
-              p.rivals.reserve(group.size());
-              for (auto& e : group) p.rivals.push_back(std::move(std::get<2>(e)));
-            }
-            if (auto it = countries.find(id); it != countries.end()) {
-              auto& group = it->second;
-              if (!std::ranges::is_sorted(group)) std::ranges::sort(group);  // position, code
-              p.countries.reserve(group.size());
-              for (auto& e : group) p.countries.push_back(std::move(e.second));
-            }
-            if (auto it = platforms.find(id); it != platforms.end()) {
-              p.platforms = std::move(it->second);
-            }
-            products.push_back(std::move(p));
-            return {};
-          });
-      !r) {
-    return fail(r);
-  }
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kProducts));
+  QUORVIX_DB_TRY(st.bind(1, product_id));
+  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(
+        cells, (row.row<std::int64_t, std::string, std::string, std::string, std::string,
+                        std::optional<std::int64_t>, bool, int, std::int64_t, std::int64_t>()));
+    auto& [id, kind, name, tagline, note, folder, paused, colour, created_at, keywords] = cells;
+    Product p;
+    p.id = id;
+    p.kind = std::move(kind);
+    p.name = std::move(name);
+    p.tagline = std::move(tagline);
+    p.note = std::move(note);
+    p.folder_id = folder;
+    p.paused = paused;
+    p.colour = colour;
+    p.created_at = created_at;
+    p.keywords = keywords;
+    QUORVIX_DB_TRY(read_apps(row, 10, p.ios, p.play));
+    give_parts(p, rivals, countries, platforms);
+    products.push_back(std::move(p));
+    return {};
+  }));
   return products;
 }
 
