@@ -4,18 +4,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <semaphore>
+#include <mutex>
+#include <stop_token>
 #include <string>
 
+#include "core/source.h"
 #include "db/db.h"
 #include "engine/clock.h"
+#include "engine/error.h"
+#include "engine/events.h"
+#include "engine/job_permits.h"
 #include "engine/locked.h"
 #include "engine/secrets.h"
 #include "engine/server/client.h"
 #include "engine/settings.h"
+#include "engine/task_group.h"
+#include "engine/wake_signal.h"
 
 namespace quorvix::engine {
 
@@ -25,8 +34,6 @@ struct Slowdown {
   std::uint64_t count = 0;
   bool operator==(const Slowdown&) const = default;
 };
-
-inline constexpr std::ptrdiff_t kJobsAtOnce = 3;
 
 struct Engine {
   Engine(std::filesystem::path data_dir, std::shared_ptr<db::Db> db,
@@ -38,6 +45,7 @@ struct Engine {
         server(std::move(server)) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+  ~Engine();
 
   const std::filesystem::path data_dir;
   const std::shared_ptr<db::Db> db;
@@ -55,7 +63,35 @@ struct Engine {
   std::atomic<bool> on_battery{false};
   std::atomic<bool> alerts_pending{false};  // the newest run has still to be announced
 
-  std::counting_semaphore<kJobsAtOnce> job_permits{kJobsAtOnce};
+  WakeSignal wake;
+  JobPermits job_permits{kJobsAtOnce};
+  EventChannel events;
+  std::mutex backups;    // one backup at a time, so two never share a name
+  TaskGroup long_lived;  // the source workers, the scheduler and the server task
+  TaskGroup tasks;       // short and blocking tasks, joined at shutdown
 };
+
+// The long-lived parts that start_engine runs, each on a thread of its own with the engine
+// and a stop token; an empty one is not started.
+struct EngineTasks {
+  std::function<void(Engine&)> apply_play_proxy;
+  std::function<void(Engine&, core::Source, std::stop_token)> runner_worker;
+  std::function<void(Engine&, std::stop_token)> scheduler_loop;
+  std::function<void(Engine&, std::stop_token)> server_task;
+};
+
+// Builds the Play route, then starts one worker per source in source order, the
+// scheduler and the server task. The tasks run until stop_engine.
+void start_engine(Engine& engine, EngineTasks tasks);
+
+// Sets `stopping`, asks every task to stop, wakes the waiting ones and joins them all.
+// Safe to call more than once; the engine starts nothing afterwards.
+void stop_engine(Engine& engine);
+
+// Wakes every worker that waits for work at this moment.
+void wake_runner(Engine& engine);
+
+// Stores the row "paused", then the flag; wakes the workers and sends "progress".
+std::expected<void, ApiError> set_paused(Engine& engine, bool paused);
 
 }  // namespace quorvix::engine

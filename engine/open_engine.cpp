@@ -19,6 +19,7 @@
 #include "db/jobs.h"
 #include "db/open.h"
 #include "engine/data_folder.h"
+#include "engine/setting_rows.h"
 
 namespace quorvix::engine {
 
@@ -80,26 +81,14 @@ db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path
   return {};
 }
 
-// Reads the row's value on a reader; none when it is missing or cannot be read.
-std::optional<std::string> setting_row(db::Db& db, std::string_view key) {
-  auto row = db.read([&](db::Connection& c) {
-    return c.query_optional<std::string>("SELECT value FROM settings WHERE key=?1", key);
-  });
-  if (!row || !*row) return std::nullopt;
-  return std::move(**row);
-}
-
 Settings read_stored_settings(db::Db& db) {
-  auto text = setting_row(db, "settings");
+  auto text = get_setting(db, "settings");
   if (!text) return normalise_settings(default_settings());
   auto decoded = read_settings(*text);
   if (decoded) return normalise_settings(std::move(*decoded));
   // The next settings change would write over the row: keep what the user had.
-  auto kept = db.write([&](db::Writer& w) {
-    return w->execute(
-        "INSERT INTO settings VALUES (?1,?2) ON CONFLICT DO UPDATE SET value=excluded.value",
-        kUnreadableSettingsKey, *text);
-  });
+  auto kept =
+      db.write([&](db::Writer& w) { return put_setting(w, kUnreadableSettingsKey, *text); });
   spdlog::warn("settings: the stored settings do not read ({}); the defaults are in use{}",
                decoded.error().text(),
                kept ? fmt::format(", the stored text is kept as {}", kUnreadableSettingsKey)
@@ -108,7 +97,7 @@ Settings read_stored_settings(db::Db& db) {
 }
 
 bool read_paused(db::Db& db) {
-  auto text = setting_row(db, "paused");
+  auto text = get_setting(db, "paused");
   if (!text) return false;
   auto value = nlohmann::json::parse(*text, nullptr, false);
   return !value.is_discarded() && value.is_boolean() && value.get<bool>();
@@ -129,7 +118,7 @@ std::optional<std::int64_t> signed_whole(const nlohmann::json& v) {
 }
 
 std::map<std::string, Slowdown> read_slowdowns(db::Db& db) {
-  auto text = setting_row(db, "slowed");
+  auto text = get_setting(db, "slowed");
   if (!text) return {};
   auto value = nlohmann::json::parse(*text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return {};
