@@ -18,6 +18,7 @@
 #include "db/backup.h"
 #include "db/jobs.h"
 #include "db/open.h"
+#include "engine/backups.h"
 #include "engine/data_folder.h"
 #include "engine/setting_rows.h"
 
@@ -76,7 +77,16 @@ db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path
   std::error_code ec;
   fs::remove(marker, ec);
   if (ec) return std::unexpected(io_error(ec, "removing the restore marker"));
-  if (auto restored = db::restore_file(fs::path(text), db_path); !restored) return restored;
+  const fs::path staged = data_dir / kStagedRestoreFile;
+  const bool is_staged = fs::path(text) == staged;
+  if (is_staged && !present(staged)) {
+    spdlog::warn("open: the backup to restore is gone from {}; the data in place is kept",
+                 staged.string());
+    return {};
+  }
+  auto restored = db::restore_file(fs::path(text), db_path);
+  if (is_staged) fs::remove(staged, ec);
+  if (!restored) return restored;
   spdlog::info("open: a backup was put in place");
   return {};
 }
