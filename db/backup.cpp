@@ -151,11 +151,11 @@ class Candidate {
   sqlite3* db_ = nullptr;
 };
 
+}  // namespace
+
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return fs::path(path.native() + std::string(suffix));
 }
-
-}  // namespace
 
 std::string backup_file_name(std::int64_t secs, std::string_view suffix,
                              const date::time_zone& zone) {

@@ -80,6 +80,9 @@ DbResult<void> restore_file(const std::filesystem::path& backup,
 // last full stop, unless that stop is the name's first character.
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
 
+// The path with text added to its file name: "quorvix.db" and "-wal" give "quorvix.db-wal".
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
 // The database file plus its write-ahead log, in bytes; a size that cannot be read is 0.
 std::int64_t side_files_size(const Db& db);
 

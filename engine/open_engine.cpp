@@ -39,17 +39,13 @@ bool present(const fs::path& file) {
   return fs::exists(fs::symlink_status(file, ec));
 }
 
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.native() + std::string(suffix));
-}
-
 // The marker "delete": the database and its companions go, then the marker.
 db::DbResult<void> apply_delete_marker(const fs::path& data_dir, const fs::path& db_path) {
   const fs::path marker = data_dir / "delete";
   if (!present(marker)) return {};
   std::error_code ec;
   for (auto suffix : {"", "-wal", "-shm"}) {
-    fs::remove(with_suffix(db_path, suffix), ec);
+    fs::remove(db::with_suffix(db_path, suffix), ec);
     if (ec) return std::unexpected(io_error(ec, "deleting the data"));
   }
   fs::remove(marker, ec);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kCompanions = {"", "-wal", "-shm"};
 
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.native() + std::string(suffix));
-}
-
 std::optional<std::string> read_text(const fs::path& file) {
   try {
     std::ifstream in(file, std::ios::binary);
@@ -62,19 +58,19 @@ std::expected<void, ApiError> save_damaged(const fs::path& data_dir, const fs::p
                               : fmt::format("quorvix-damaged-{}-{}.db", now, n);
     copy = data_dir / name;
     bool taken = std::ranges::any_of(kCompanions, [&](std::string_view part) {
-      return fs::exists(fs::symlink_status(with_suffix(copy, part), ec));
+      return fs::exists(fs::symlink_status(db::with_suffix(copy, part), ec));
     });
     if (!taken) break;
   }
   for (auto part : kCompanions) {
-    const fs::path from = with_suffix(data_file, part);
+    const fs::path from = db::with_suffix(data_file, part);
     if (!fs::exists(fs::symlink_status(from, ec))) continue;
-    fs::copy_file(from, with_suffix(copy, part), fs::copy_options::none, ec);
+    fs::copy_file(from, db::with_suffix(copy, part), fs::copy_options::none, ec);
     if (ec) {
       auto error = user_error_text(
           db::DbError::io(ec.value(), fmt::format("saving the damaged data: {}", ec.message())));
       std::error_code ignored;
-      for (auto made : kCompanions) fs::remove(with_suffix(copy, made), ignored);
+      for (auto made : kCompanions) fs::remove(db::with_suffix(copy, made), ignored);
       return std::unexpected(std::move(error));
     }
   }

@@ -13,9 +13,8 @@
 #include "db/tests/db_files.h"
 #include "db/tests/log_capture.h"
 #include "db/tests/scoped_tz.h"
-#include "db/tests/temp_folder.h"
-#include "engine/open_engine.h"
 #include "engine/rescue.h"
+#include "engine/tests/engine_fixture.h"
 
 namespace quorvix::engine {
 namespace {
@@ -26,7 +25,7 @@ using db::testing::RawFile;
 using db::testing::read_file;
 using db::testing::write_file;
 
-constexpr std::int64_t kNow = 1'750'000'000;  // 2025-06-15 15:06:40 UTC
+using testing::kNow;
 constexpr const char* kNowName = "Quorvix 2025-06-15 150640.db";
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -39,14 +38,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-class BackupsTest : public ::testing::Test {
+class BackupsTest : public testing::EngineFixture {
  protected:
-  std::shared_ptr<Engine> open() {
-    auto engine = open_engine(dir_, EngineParts{secrets_, [] { return kNow; }});
-    EXPECT_TRUE(engine) << engine.error().code << " " << engine.error().detail.value_or("");
-    return engine ? *engine : nullptr;
-  }
-
   void set_note(Engine& engine, std::string_view note) {
     auto done = engine.db->write([&](db::Writer& w) {
       return w->execute(
@@ -60,10 +53,7 @@ class BackupsTest : public ::testing::Test {
   }
 
   db::testing::ScopedTz tz_{"Etc/UTC"};
-  db::testing::TempFolder tmp_;
-  fs::path dir_ = tmp_ / "app.quorvix.app";
   fs::path backups_ = dir_ / "backups";
-  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
 };
 
 TEST_F(BackupsTest, TheFifteenthDailyBackupPrunesOnlyTheOldestDailyFile) {

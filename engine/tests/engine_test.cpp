@@ -12,16 +12,13 @@
 #include <string>
 
 #include "db/tests/db_files.h"
-#include "db/tests/temp_folder.h"
-#include "engine/open_engine.h"
+#include "engine/tests/engine_fixture.h"
 
 namespace quorvix::engine {
 namespace {
 
 namespace fs = std::filesystem;
 using db::testing::make_db_file;
-
-constexpr std::int64_t kNow = 1'750'000'000;
 
 std::size_t threads_running() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
@@ -38,18 +35,7 @@ void wait_for_stop(Engine& engine, std::stop_token stop) {
   }
 }
 
-class EngineTest : public ::testing::Test {
- protected:
-  std::shared_ptr<Engine> open() {
-    auto engine = open_engine(dir_, EngineParts{secrets_, [] { return kNow; }});
-    EXPECT_TRUE(engine) << engine.error().code << " " << engine.error().detail.value_or("");
-    return engine ? *engine : nullptr;
-  }
-
-  db::testing::TempFolder tmp_;
-  fs::path dir_ = tmp_ / "app.quorvix.app";
-  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
-};
+using EngineTest = testing::EngineFixture;
 
 TEST_F(EngineTest, OpensOverBadRowsThenStartsAndStopsEveryTask) {
   fs::create_directories(dir_);
