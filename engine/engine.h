@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -54,8 +55,10 @@ struct Engine {
   const ServerClient server;
 
   Locked<Settings> settings;
-  Locked<std::string> mcp_token;                      // the secret "ai-token"
-  Locked<std::map<std::string, Slowdown>> slowdowns;  // by source id
+  Locked<std::string> mcp_token;                                 // the secret "ai-token"
+  Locked<std::map<std::string, Slowdown>> slowdowns;             // by source id
+  Locked<std::map<core::Source, std::uint64_t>> failure_counts;  // failures in a row
+  Locked<std::optional<std::string>> mcp_address;                // of the running MCP server
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> paused{false};

@@ -53,6 +53,8 @@ TEST_F(EngineTest, OpensOverBadRowsThenStartsAndStopsEveryTask) {
   EXPECT_EQ(engine->settings.copy(), normalise_settings(default_settings()));
   EXPECT_TRUE(engine->slowdowns.copy().empty());
   EXPECT_TRUE(engine->alerts_pending);
+  EXPECT_TRUE(engine->failure_counts.copy().empty());
+  EXPECT_FALSE(engine->mcp_address.copy());
 
   const std::size_t before = threads_running();
   std::latch started(8);
