@@ -151,21 +151,40 @@ class Candidate {
   sqlite3* db_ = nullptr;
 };
 
+}  // namespace
+
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return fs::path(path.native() + std::string(suffix));
 }
 
-}  // namespace
-
 std::string backup_file_name(std::int64_t secs, std::string_view suffix,
                              const date::time_zone& zone) {
+  return backup_file_name(secs, suffix, zone, 1);
+}
+
+std::string backup_file_name(std::int64_t secs, std::string_view suffix,
+                             const date::time_zone& zone, unsigned copy) {
   auto local = zone.to_local(date::sys_seconds{std::chrono::seconds{secs}});
   auto day = date::floor<date::days>(local);
   date::year_month_day ymd{day};
   date::hh_mm_ss time{local - day};
-  return fmt::format("{}{:04}-{:02}-{:02} {:02}{:02}{:02}{}.db", kPrefix, int{ymd.year()},
+  std::string copy_text = copy > 1 ? fmt::format("-{}", copy) : std::string();
+  return fmt::format("{}{:04}-{:02}-{:02} {:02}{:02}{:02}{}{}.db", kPrefix, int{ymd.year()},
                      unsigned{ymd.month()}, unsigned{ymd.day()}, time.hours().count(),
-                     time.minutes().count(), time.seconds().count(), suffix);
+                     time.minutes().count(), time.seconds().count(), copy_text, suffix);
+}
+
+bool is_daily_backup_name(std::string_view name) {
+  if (!name.starts_with(kPrefix) || !name.ends_with(".db")) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(3);
+  if (name.size() < 17) return false;
+  // Any real zone will do: the stamp has to be a real date and time of day.
+  std::string_view stamp = name.substr(0, 17), copy = name.substr(17);
+  if (!name_time(stamp, *date::locate_zone("Etc/UTC"))) return false;
+  if (copy.empty()) return true;
+  if (copy.size() < 2 || copy[0] != '-' || copy[1] == '0') return false;
+  return std::ranges::all_of(copy.substr(1), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_daily_backup(const Backup& backup) {
@@ -228,12 +247,15 @@ std::size_t skip_daily_backups(std::span<const Backup>& rest, std::size_t n) {
 
 DbResult<void> remove_old_daily_backups(const fs::path& folder, std::size_t keep) {
   auto backups = list_backups(folder);
-  std::span<const Backup> rest = backups;
-  skip_daily_backups(rest, keep);
-  DbResult<void> result;
-  while (const Backup* old = next_daily_backup(rest)) {
+  std::erase_if(backups, [](const Backup& b) {
     std::error_code ec;
-    fs::remove(old->file, ec);
+    return !is_daily_backup_name(b.file.filename().native()) ||
+           !fs::is_regular_file(fs::symlink_status(b.file, ec));
+  });
+  DbResult<void> result;
+  for (std::size_t i = keep; i < backups.size(); ++i) {
+    std::error_code ec;
+    fs::remove(backups[i].file, ec);
     if (ec && result) result = std::unexpected(io_error(ec, "removing an old backup"));
   }
   return result;

@@ -32,6 +32,15 @@ inline constexpr std::size_t kDailyBackupsKept = 14;
 std::string backup_file_name(std::int64_t secs, std::string_view suffix,
                              const date::time_zone& zone);
 
+// The same with "-<copy>" after the time for a second backup in one second; copy 1 is the
+// plain name.
+std::string backup_file_name(std::int64_t secs, std::string_view suffix,
+                             const date::time_zone& zone, unsigned copy);
+
+// Exactly the name of a daily backup: "Quorvix ", a real date and time, an optional
+// "-<copy>", ".db". Only such files are ever pruned.
+bool is_daily_backup_name(std::string_view name);
+
 // A named backup's suffix begins with " ("; every other backup is a daily one.
 bool is_daily_backup(const Backup& backup);
 
@@ -50,7 +59,8 @@ const Backup* next_daily_backup(std::span<const Backup>& rest);
 // the n were left when the listing ended.
 std::size_t skip_daily_backups(std::span<const Backup>& rest, std::size_t n);
 
-// Removes every daily backup of the folder after the `keep` newest; named ones stay.
+// Removes every daily backup of the folder after the `keep` newest: regular files (not
+// links) named exactly as daily backups. Named ones and any other file stay.
 DbResult<void> remove_old_daily_backups(const std::filesystem::path& folder,
                                         std::size_t keep = kDailyBackupsKept);
 
@@ -69,6 +79,9 @@ DbResult<void> restore_file(const std::filesystem::path& backup,
 // The path with the extension of its file name replaced (or added): the part after the
 // last full stop, unless that stop is the name's first character.
 std::filesystem::path with_extension(const std::filesystem::path& path, std::string_view extension);
+
+// The path with text added to its file name: "quorvix.db" and "-wal" give "quorvix.db-wal".
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
 // The database file plus its write-ahead log, in bytes; a size that cannot be read is 0.
 std::int64_t side_files_size(const Db& db);

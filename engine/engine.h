@@ -4,20 +4,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <semaphore>
+#include <stop_token>
 #include <string>
 
+#include "core/source.h"
 #include "db/db.h"
 #include "engine/clock.h"
+#include "engine/error.h"
 #include "engine/events.h"
+#include "engine/job_permits.h"
 #include "engine/locked.h"
 #include "engine/secrets.h"
 #include "engine/server/client.h"
 #include "engine/settings.h"
+#include "engine/task_group.h"
+#include "engine/wake_signal.h"
 #include "stores/fetcher.h"
 
 namespace quorvix::engine {
@@ -29,21 +37,19 @@ struct Slowdown {
   bool operator==(const Slowdown&) const = default;
 };
 
-inline constexpr std::ptrdiff_t kJobsAtOnce = 3;
-
 struct Engine {
   Engine(std::filesystem::path data_dir, std::shared_ptr<db::Db> db,
          std::shared_ptr<SecretStore> secrets, Clock clock, ServerClient server,
-         std::optional<stores::Fetcher> fetcher = std::nullopt, EventSink events = {})
+         std::optional<stores::Fetcher> fetcher = std::nullopt)
       : data_dir(std::move(data_dir)),
         db(std::move(db)),
         secrets(std::move(secrets)),
         clock(std::move(clock)),
         server(std::move(server)),
-        fetcher(std::move(fetcher)),
-        events(std::move(events)) {}
+        fetcher(std::move(fetcher)) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+  ~Engine();
 
   const std::filesystem::path data_dir;
   const std::shared_ptr<db::Db> db;
@@ -53,11 +59,12 @@ struct Engine {
   // The shared store fetcher; none where nothing is fetched (the Google Play route then
   // has nowhere to go).
   const std::optional<stores::Fetcher> fetcher;
-  const EventSink events;  // empty: events go nowhere
 
-  Locked<Settings> settings;                          // changed only by update_settings
-  Locked<std::string> mcp_token;                      // the secret "ai-token"
-  Locked<std::map<std::string, Slowdown>> slowdowns;  // by source id
+  Locked<Settings> settings;                                     // changed only by update_settings
+  Locked<std::string> mcp_token;                                 // the secret "ai-token"
+  Locked<std::map<std::string, Slowdown>> slowdowns;             // by source id
+  Locked<std::map<core::Source, std::uint64_t>> failure_counts;  // failures in a row
+  Locked<std::optional<std::string>> mcp_address;                // of the running MCP server
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> paused{false};
@@ -65,7 +72,35 @@ struct Engine {
   std::atomic<bool> on_battery{false};
   std::atomic<bool> alerts_pending{false};  // the newest run has still to be announced
 
-  std::counting_semaphore<kJobsAtOnce> job_permits{kJobsAtOnce};
+  WakeSignal wake;
+  JobPermits job_permits{kJobsAtOnce};
+  EventChannel events;
+  std::mutex backups;    // one backup at a time, so two never share a name
+  TaskGroup long_lived;  // the source workers, the scheduler and the server task
+  TaskGroup tasks;       // short and blocking tasks, joined at shutdown
 };
+
+// The long-lived parts that start_engine runs, each on a thread of its own with the engine
+// and a stop token; an empty one is not started.
+struct EngineTasks {
+  std::function<void(Engine&)> apply_play_proxy;
+  std::function<void(Engine&, core::Source, std::stop_token)> runner_worker;
+  std::function<void(Engine&, std::stop_token)> scheduler_loop;
+  std::function<void(Engine&, std::stop_token)> server_task;
+};
+
+// Builds the Play route, then starts one worker per source in source order, the
+// scheduler and the server task. The tasks run until stop_engine.
+void start_engine(Engine& engine, EngineTasks tasks);
+
+// Sets `stopping`, asks every task to stop, wakes the waiting ones and joins them all.
+// Safe to call more than once; the engine starts nothing afterwards.
+void stop_engine(Engine& engine);
+
+// Wakes every worker that waits for work at this moment.
+void wake_runner(Engine& engine);
+
+// Stores the row "paused", then the flag; wakes the workers and sends "progress".
+std::expected<void, ApiError> set_paused(Engine& engine, bool paused);
 
 }  // namespace quorvix::engine

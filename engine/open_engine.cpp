@@ -18,6 +18,7 @@
 #include "db/backup.h"
 #include "db/jobs.h"
 #include "db/open.h"
+#include "engine/backups.h"
 #include "engine/data_folder.h"
 #include "engine/settings_table.h"
 
@@ -38,17 +39,13 @@ bool present(const fs::path& file) {
   return fs::exists(fs::symlink_status(file, ec));
 }
 
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.native() + std::string(suffix));
-}
-
 // The marker "delete": the database and its companions go, then the marker.
 db::DbResult<void> apply_delete_marker(const fs::path& data_dir, const fs::path& db_path) {
   const fs::path marker = data_dir / "delete";
   if (!present(marker)) return {};
   std::error_code ec;
   for (auto suffix : {"", "-wal", "-shm"}) {
-    fs::remove(with_suffix(db_path, suffix), ec);
+    fs::remove(db::with_suffix(db_path, suffix), ec);
     if (ec) return std::unexpected(io_error(ec, "deleting the data"));
   }
   fs::remove(marker, ec);
@@ -76,7 +73,16 @@ db::DbResult<void> apply_restore_marker(const fs::path& data_dir, const fs::path
   std::error_code ec;
   fs::remove(marker, ec);
   if (ec) return std::unexpected(io_error(ec, "removing the restore marker"));
-  if (auto restored = db::restore_file(fs::path(text), db_path); !restored) return restored;
+  const fs::path staged = data_dir / kStagedRestoreFile;
+  const bool is_staged = fs::path(text) == staged;
+  if (is_staged && !present(staged)) {
+    spdlog::warn("open: the backup to restore is gone from {}; the data in place is kept",
+                 staged.string());
+    return {};
+  }
+  auto restored = db::restore_file(fs::path(text), db_path);
+  if (is_staged) fs::remove(staged, ec);
+  if (!restored) return restored;
   spdlog::info("open: a backup was put in place");
   return {};
 }
@@ -176,9 +182,9 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   auto progress = db::run_progress(**db);
   if (!progress) return std::unexpected(user_error_text(std::move(progress.error())));
 
-  auto engine = std::make_shared<Engine>(data_dir, std::move(*db), std::move(parts.secrets),
-                                         std::move(parts.clock), std::move(server),
-                                         std::move(parts.fetcher), std::move(parts.events));
+  auto engine =
+      std::make_shared<Engine>(data_dir, std::move(*db), std::move(parts.secrets),
+                               std::move(parts.clock), std::move(server), std::move(parts.fetcher));
   engine->settings.set(std::move(settings));
   engine->mcp_token.set(std::move(token));
   engine->slowdowns.set(std::move(slowdowns));

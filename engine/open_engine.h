@@ -17,7 +17,6 @@ struct EngineParts {
   std::shared_ptr<SecretStore> secrets;
   Clock clock = system_clock();
   std::optional<stores::Fetcher> fetcher = std::nullopt;
-  EventSink events = {};
 };
 
 // Turns the data folder into a ready engine: a pending deletion or restore applied, the

@@ -67,7 +67,7 @@ std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& 
     stores::Fetcher fetcher = *engine.fetcher;
     apply_play_proxy(*updated, *engine.secrets, fetcher);
   }
-  if (engine.events) engine.events(nlohmann::json{{"type", "settings"}});
+  engine.events.send({{"type", "settings"}});
   return updated;
 }
 

@@ -111,6 +111,28 @@ TEST(Backups, KeepsFourteenDailyBackupsAndEveryNamedOne) {
   EXPECT_TRUE(fs::exists(dir / "Quorvix 2025-01-01 000000.part"));
 }
 
+TEST(Backups, OnlyExactDailyNamesArePrunable) {
+  struct Case {
+    std::string_view name;
+    bool daily;
+  } cases[] = {
+      {"Quorvix 2025-03-01 061500.db", true},
+      {"Quorvix 2025-03-01 061500-2.db", true},
+      {"Quorvix 2025-03-01 061500-02.db", false},
+      {"Quorvix 2025-03-01 061500-.db", false},
+      {"Quorvix 2025-03-01 061500 (before restoring).db", false},
+      {"Quorvix 2025-02-30 061500.db", false},
+      {"Quorvix 2025-03-01 246000.db", false},
+      {"Quorvix 2025-03-01 061500.db.db", false},
+      {"Quorvix 2025-03-01 061500.part", false},
+      {"quorvix 2025-03-01 061500.db", false},
+      {"Quorvix notes.db", false},
+  };
+  for (auto [name, daily] : cases) EXPECT_EQ(is_daily_backup_name(name), daily) << name;
+  EXPECT_EQ(backup_file_name(0, " (before restoring)", *date::locate_zone("Etc/UTC"), 2),
+            "Quorvix 1970-01-01 000000-2 (before restoring).db");
+}
+
 TEST(Backups, CheckRefusesFilesThatCannotReplaceTheData) {
   testing::TempFolder dir;
   ASSERT_EQ(make_db_file(dir / "v6.db", 6), "");

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "db/tests/log_capture.h"
+#include "testing/log_capture.h"
 #include "testing/test_db.h"
 
 namespace quorvix::db {

@@ -22,10 +22,10 @@ class SettingsUpdateTest : public ::testing::Test {
     ASSERT_TRUE(fetcher);
     fetcher_ = *fetcher;
     auto opened = open_engine(
-        tmp_ / "data", EngineParts{secrets_, [] { return std::int64_t{1'750'000'000}; }, fetcher_,
-                                   [this](const json& event) { events_.push_back(event); }});
+        tmp_ / "data", EngineParts{secrets_, [] { return std::int64_t{1'750'000'000}; }, fetcher_});
     ASSERT_TRUE(opened) << opened.error().code();
     engine_ = *opened;
+    receiver_.emplace(engine_->events.subscribe());
   }
 
   std::optional<std::string> row() { return get_setting(*engine_->db, setting_key::kSettings); }
@@ -45,8 +45,15 @@ class SettingsUpdateTest : public ::testing::Test {
   quorvix::testing::TempFolder tmp_;
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
   std::optional<stores::Fetcher> fetcher_;
-  std::vector<json> events_;
   std::shared_ptr<Engine> engine_;
+  std::optional<EventReceiver> receiver_;
+  std::vector<json> events_;
+
+  // The events sent so far.
+  std::vector<json>& events() {
+    while (auto event = receiver_->try_recv()) events_.push_back(std::move(*event));
+    return events_;
+  }
 };
 
 TEST_F(SettingsUpdateTest, EachSuccessfulChangeIsStoredAndAnnouncedOnce) {
@@ -54,8 +61,8 @@ TEST_F(SettingsUpdateTest, EachSuccessfulChangeIsStoredAndAnnouncedOnce) {
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, normalise_settings(default_settings()));
   EXPECT_EQ(row(), settings_text(*same));
-  ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0], (json{{"type", "settings"}}));
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0], (json{{"type", "settings"}}));
 
   auto changed = update_settings(
       *engine_, Caller::page(),
@@ -72,14 +79,14 @@ TEST_F(SettingsUpdateTest, EachSuccessfulChangeIsStoredAndAnnouncedOnce) {
   EXPECT_EQ(engine_->settings.copy(), *changed);
   EXPECT_EQ(row(), settings_text(*changed));
   EXPECT_EQ(row()->find("theme"), std::string::npos);
-  EXPECT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events().size(), 2u);
 }
 
 TEST_F(SettingsUpdateTest, RefusalsLeaveEverythingAsItWas) {
   ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"country", "de"}}));
   const Settings before = engine_->settings.copy();
   const auto stored = row();
-  const std::size_t announced = events_.size();
+  const std::size_t announced = events().size();
   struct Case {
     json patch;
     std::string detail;
@@ -100,7 +107,7 @@ TEST_F(SettingsUpdateTest, RefusalsLeaveEverythingAsItWas) {
   }
   EXPECT_EQ(engine_->settings.copy(), before);
   EXPECT_EQ(row(), stored);
-  EXPECT_EQ(events_.size(), announced);
+  EXPECT_EQ(events().size(), announced);
 }
 
 TEST_F(SettingsUpdateTest, AnAiClientCannotChangeWhatOnlyTheUserMay) {
@@ -113,7 +120,7 @@ TEST_F(SettingsUpdateTest, AnAiClientCannotChangeWhatOnlyTheUserMay) {
     EXPECT_NE(r.error().message.find(key), std::string::npos) << r.error().message;
   }
   EXPECT_FALSE(row());
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(events().empty());
   EXPECT_FALSE(engine_->settings.copy().onboarded);
 
   auto allowed = update_settings(*engine_, ai, json{{"onboarded", true}, {"checkAt", "08:15"}});
@@ -128,14 +135,14 @@ TEST_F(SettingsUpdateTest, AFailedWriteLeavesTheOldSettingsInForce) {
   ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"ideasEvery", 3}}));
   const Settings before = engine_->settings.copy();
   const auto stored = row();
-  events_.clear();
+  events().clear();
   break_row_writes();
   auto r = update_settings(*engine_, Caller::page(), json{{"ideasEvery", 9}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "DISK_FULL");
   EXPECT_EQ(engine_->settings.copy(), before);
   EXPECT_EQ(row(), stored);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(SettingsUpdateTest, ATypedProxyPasswordGoesToTheCredentialStore) {

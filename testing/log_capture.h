@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvix::db::testing {
+namespace quorvix::testing {
 
 // Routes the default logger into memory for one scope.
 class LogCapture {
@@ -27,4 +27,4 @@ class LogCapture {
   std::shared_ptr<spdlog::logger> old_;
 };
 
-}  // namespace quorvix::db::testing
+}  // namespace quorvix::testing

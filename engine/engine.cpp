@@ -1,0 +1,56 @@
+#include "engine/engine.h"
+
+#include <utility>
+
+#include "engine/settings_table.h"
+
+namespace quorvix::engine {
+
+Engine::~Engine() { stop_engine(*this); }
+
+void start_engine(Engine& engine, EngineTasks tasks) {
+  if (tasks.apply_play_proxy) tasks.apply_play_proxy(engine);
+  auto spawn = [&](std::function<void(std::stop_token)> task) {
+    engine.long_lived.spawn(std::move(task));
+  };
+  if (tasks.runner_worker) {
+    for (const core::SourceInfo& info : core::kSources) {
+      spawn([&engine, worker = tasks.runner_worker, source = info.source](std::stop_token stop) {
+        worker(engine, source, std::move(stop));
+      });
+    }
+  }
+  if (tasks.scheduler_loop) {
+    spawn([&engine, loop = std::move(tasks.scheduler_loop)](std::stop_token stop) {
+      loop(engine, std::move(stop));
+    });
+  }
+  if (tasks.server_task) {
+    spawn([&engine, task = std::move(tasks.server_task)](std::stop_token stop) {
+      task(engine, std::move(stop));
+    });
+  }
+}
+
+void stop_engine(Engine& engine) {
+  engine.stopping = true;
+  wake_runner(engine);
+  engine.long_lived.stop_and_join();
+  engine.tasks.stop_and_join();
+}
+
+void wake_runner(Engine& engine) { engine.wake.raise(); }
+
+std::expected<void, ApiError> set_paused(Engine& engine, bool paused) {
+  // The row first: a flag changed without its row would come back otherwise at the next start.
+  auto written = engine.db->write([&](db::Writer& w) {
+    return put_setting(w, setting_key::kPaused, paused ? "true" : "false");
+  });
+  if (!written) return std::unexpected(user_error_text(std::move(written.error())));
+  engine.paused = paused;
+  wake_runner(engine);
+  engine.events.send({{"type", "progress"}});
+  return {};
+}
+
+}  // namespace quorvix::engine

@@ -1,0 +1,41 @@
+#include "engine/task_group.h"
+
+#include <utility>
+
+namespace quorvix::engine {
+
+void TaskGroup::reap_locked() {
+  // A finished thread still needs its join; done is set as the task's last step.
+  std::erase_if(tasks_, [](Task& t) { return t.done->load(); });
+}
+
+bool TaskGroup::spawn(std::function<void(std::stop_token)> task) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return false;
+  reap_locked();
+  Task& slot = tasks_.emplace_back();
+  slot.thread = std::jthread([task = std::move(task), done = slot.done](std::stop_token stop) {
+    task(stop);
+    done->store(true);
+  });
+  return true;
+}
+
+void TaskGroup::stop_and_join() {
+  std::list<Task> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    tasks.swap(tasks_);
+  }
+  for (Task& t : tasks) t.thread.request_stop();
+  tasks.clear();  // each jthread joins as it goes
+}
+
+std::size_t TaskGroup::running() {
+  std::lock_guard lock(mutex_);
+  reap_locked();
+  return tasks_.size();
+}
+
+}  // namespace quorvix::engine
