@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "engine/settings_table.h"
+#include "engine/source_health.h"
 
 namespace quorvix::engine {
 
@@ -27,6 +28,10 @@ constexpr std::array<std::string_view, 8> kStoreFailureReasons = {
 };
 constexpr std::string_view kDbFailureReason = "It could not be saved.";
 
+Wake wake_of(Engine& engine) {
+  return [&engine] { wake_runner(engine); };
+}
+
 const stores::StoreError* store_error(const JobResult& result) {
   return result ? nullptr : std::get_if<stores::StoreError>(&result.error());
 }
@@ -38,8 +43,8 @@ void finish_done(Engine& engine, const db::Job& job, bool ok, std::string_view l
 
 void on_success(Runner& runner, const db::Job& job, core::Source source) {
   Engine& engine = runner.engine;
-  if (runner.hooks.set_online) runner.hooks.set_online(engine, true);
-  if (runner.hooks.source_recovered) runner.hooks.source_recovered(engine, source);
+  set_online(engine, wake_of(engine), true);
+  source_recovered(engine.failure_counts, source);
   const std::string id(core::source_id(source));
   bool ended = engine.slowdowns.with([&](std::map<std::string, Slowdown>& slowdowns) {
     if (slowdowns.erase(id) == 0) return false;
@@ -56,7 +61,7 @@ void on_slowed(Runner& runner, const db::Job& job, core::Source source,
   Engine& engine = runner.engine;
   const std::int64_t now = engine.clock();
   requeue_job(*engine.db, job.id, now, false);
-  if (runner.hooks.set_online) runner.hooks.set_online(engine, true);
+  set_online(engine, wake_of(engine), true);
   const std::string id(core::source_id(source));
   const std::int64_t retry_after = static_cast<std::int64_t>(
       std::min<std::uint64_t>(error.retry_after.value_or(0), INT64_MAX / 2));
@@ -79,10 +84,10 @@ void give_up(Engine& engine, const db::Job& job, std::string_view reason) {
   db::DbResult<void> written;
   if (job.kind == db::kSearchKind && job.query_id) {
     written = engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
-      QUORVIX_DB_TRY(w->execute(
-          "INSERT INTO failures VALUES (?1,?2,?3) ON CONFLICT DO UPDATE SET "
-          "at=excluded.at,reason=excluded.reason",
-          *job.query_id, now, reason));
+      QUORVIX_DB_TRY(
+          w->execute("INSERT INTO failures VALUES (?1,?2,?3) ON CONFLICT DO UPDATE SET "
+                     "at=excluded.at,reason=excluded.reason",
+                     *job.query_id, now, reason));
       return db::finish_job(w, job.id, false, false, now);
     });
   } else {
@@ -94,13 +99,12 @@ void give_up(Engine& engine, const db::Job& job, std::string_view reason) {
   }
 }
 
-void on_failure(Runner& runner, const db::Job& job, core::Source source,
-                const EngineError& error) {
+void on_failure(Runner& runner, const db::Job& job, core::Source source, const EngineError& error) {
   Engine& engine = runner.engine;
   spdlog::warn("{} (kind {}, attempt {})", engine_error_text(error), job.kind, job.attempts);
   const auto* store = std::get_if<stores::StoreError>(&error);
-  if (store && store->kind == StoreErrorKind::Unreadable && runner.hooks.source_failed) {
-    runner.hooks.source_failed(engine, source);
+  if (store && store->kind == StoreErrorKind::Unreadable) {
+    source_failed(engine, engine.failure_counts, source);
   }
   if (job.attempts < kGiveUpAttempt) {
     std::int64_t index = std::clamp<std::int64_t>(job.attempts - 1, 0, kRetryDelays.size() - 1);
@@ -123,7 +127,7 @@ Outcome apply_outcome(Runner& runner, const db::Job& job, core::Source source,
     switch (store->kind) {
       case StoreErrorKind::Offline:
         requeue_job(*engine.db, job.id, engine.clock() + kOfflineRetry, false);
-        if (runner.hooks.set_online) runner.hooks.set_online(engine, false);
+        set_online(engine, wake_of(engine), false);
         return Outcome::Offline;
       case StoreErrorKind::Slowed:
         on_slowed(runner, job, source, *store);
@@ -144,8 +148,9 @@ Outcome apply_outcome(Runner& runner, const db::Job& job, core::Source source,
 
 void requeue_job(db::Db& db, std::int64_t job_id, std::int64_t next_at, bool counted) {
   auto written = db.write([&](db::Writer& w) {
-    return w->execute("UPDATE jobs SET state='queued', next_at=?2, attempts=attempts-?3 WHERE id=?1",
-                      job_id, next_at, std::int64_t{counted ? 0 : 1});
+    return w->execute(
+        "UPDATE jobs SET state='queued', next_at=?2, attempts=attempts-?3 WHERE id=?1", job_id,
+        next_at, std::int64_t{counted ? 0 : 1});
   });
   if (!written) spdlog::error("job_again: {}", written.error().text);
 }
@@ -165,19 +170,20 @@ std::string slowed_text(const std::map<std::string, Slowdown>& slowdowns) {
 
 db::DbResult<void> save_slowed(db::Db& db, const std::map<std::string, Slowdown>& slowdowns) {
   const std::string text = slowed_text(slowdowns);
-  auto written = db.write([&](db::Writer& w) { return put_setting(w, setting_key::kSlowed, text); });
+  auto written =
+      db.write([&](db::Writer& w) { return put_setting(w, setting_key::kSlowed, text); });
   if (!written) return std::unexpected(std::move(written.error()));
   return {};
 }
 
 std::optional<std::int64_t> slowed_until(Engine& engine, core::Source source, std::int64_t now) {
   const std::string id(core::source_id(source));
-  return engine.slowdowns.with([&](std::map<std::string, Slowdown>& slowdowns)
-                                   -> std::optional<std::int64_t> {
-    auto found = slowdowns.find(id);
-    if (found == slowdowns.end() || now >= found->second.until) return std::nullopt;
-    return found->second.until;
-  });
+  return engine.slowdowns.with(
+      [&](std::map<std::string, Slowdown>& slowdowns) -> std::optional<std::int64_t> {
+        auto found = slowdowns.find(id);
+        if (found == slowdowns.end() || now >= found->second.until) return std::nullopt;
+        return found->second.until;
+      });
 }
 
 std::string_view failure_reason(const EngineError& error) {

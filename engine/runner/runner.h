@@ -1,11 +1,10 @@
 #pragma once
 
 // What the source workers and run_job share besides the engine: the store adapter, the
-// shared answers of the pool, the job durations, and the pieces of the engine that other
-// parts provide (the failure counts, the online flag, the alerts), plugged in as functions.
+// shared answers of the pool, the job durations, and the alert steps, plugged in as
+// functions.
 
 #include <chrono>
-#include <compare>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -25,6 +24,7 @@
 #include "db/observations/search_results.h"
 #include "engine/engine.h"
 #include "engine/locked.h"
+#include "engine/pool_answers.h"
 #include "engine/wake_signal.h"
 #include "stores/error.h"
 #include "stores/store_source.h"
@@ -38,23 +38,12 @@ using JobResult = std::expected<void, EngineError>;
 // The text of the error as the log shows it.
 std::string engine_error_text(const EngineError& error);
 
-// A shared answer of the pool is kept for one keyword, country and device.
-struct SharedAnswerKey {
-  std::string norm;
-  std::string country;
-  core::Platform platform = core::Platform::Iphone;
-  auto operator<=>(const SharedAnswerKey&) const = default;
-};
-using SharedAnswers = std::map<SharedAnswerKey, db::SearchAnswer>;
-
 // The durations in seconds of a source's last jobs, oldest first.
 inline constexpr std::size_t kDurationsKept = 20;
 using Durations = std::map<core::Source, std::deque<double>>;
 
+// Empty ones are skipped.
 struct RunnerHooks {
-  std::function<void(Engine&, core::Source)> source_failed;
-  std::function<void(Engine&, core::Source)> source_recovered;
-  std::function<void(Engine&, bool online)> set_online;
   // The rank alert rules of a recorded search answer.
   std::function<std::expected<void, db::DbError>(Engine&, std::int64_t query_id,
                                                  std::string_view keyword, std::string_view country,
@@ -83,7 +72,7 @@ struct Runner {
   const RunnerHooks hooks;
   const RunnerWait wait;
 
-  Locked<SharedAnswers> shared_answers;  // filled by the run's pool lookup
+  PoolAnswers pool_answers;  // filled by the check run's pool lookup
   Locked<Durations> durations;
 };
 

@@ -16,16 +16,6 @@ namespace quorvix::engine {
 
 namespace {
 
-std::optional<db::SearchAnswer> take_shared_answer(Runner& runner, const SharedAnswerKey& key) {
-  return runner.shared_answers.with([&](SharedAnswers& answers) -> std::optional<db::SearchAnswer> {
-    auto found = answers.find(key);
-    if (found == answers.end()) return std::nullopt;
-    db::SearchAnswer answer = std::move(found->second);
-    answers.erase(found);
-    return answer;
-  });
-}
-
 JobResult rank_alerts(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
                       std::span<const db::RankChange> changes) {
   if (!runner.hooks.rival_rank_alerts) return {};
@@ -68,8 +58,7 @@ JobResult run_search_job(Runner& runner, const db::Job& job, std::stop_token sto
   if (!query) return std::unexpected(std::move(query.error()));
 
   // The entry goes whether or not it is used: one shared answer serves one search at most.
-  auto shared = take_shared_answer(
-      runner, {core::keyword_norm(query->text), query->country, query->platform});
+  auto shared = runner.pool_answers.take(pool_key(query->text, query->country, query->platform));
   if (shared && shared_answer_usable(shared->at, runner.engine.clock())) {
     return record_shared(runner, query_id, *query, *shared, job.id);
   }
