@@ -6,6 +6,10 @@
 #include <utility>
 
 #include "db/jobs.h"
+#include "db/library/library.h"
+#include "db/library/pages.h"
+#include "db/observations/charts.h"
+#include "engine/job_builders.h"
 #include "engine/job_permits.h"
 #include "engine/runner/outcome.h"
 #include "engine/runner/run_job.h"
@@ -29,7 +33,42 @@ void note_duration(Runner& runner, core::Source source, std::chrono::steady_cloc
   });
 }
 
+// An App Store genre id: four characters beginning with 6 or 7.
+bool chart_category(std::string_view id) {
+  return id.size() == 4 && (id.front() == '6' || id.front() == '7');
+}
+
 }  // namespace
+
+void lookup_follow_up(Runner& runner, const db::Job& job) {
+  Engine& engine = runner.engine;
+  const std::string country = payload_text(job.payload, "country");
+  auto library = db::load_library(*engine.db);
+  if (!library) return;
+  const std::int64_t now = engine.clock();
+  std::vector<db::NewJob> charts;
+  for (const db::Product& product : library->products) {
+    if (product.paused || !product.ios ||
+        std::ranges::find(product.countries, country) == product.countries.end()) {
+      continue;
+    }
+    auto pages = db::page_info(*engine.db, product.ios->id, country);
+    if (!pages) continue;
+    auto page = pages->find(product.ios->id);
+    if (page == pages->end()) continue;
+    auto category = std::ranges::find_if(
+        page->second.categories, [](const core::Category& c) { return chart_category(c.id); });
+    if (category == page->second.categories.end()) continue;
+    auto place =
+        db::chart_rank_today(*engine.db, product.ios->id, country, "grossing", category->id, now);
+    if (!place || place->checked) continue;
+    charts.push_back(chart_job("free", category->id, country, 2));
+    charts.push_back(chart_job("grossing", category->id, country, 2));
+  }
+  if (charts.empty()) return;
+  (void)db::enqueue_jobs(*engine.db, charts, false, now);
+  wake_runner(engine);
+}
 
 std::optional<std::chrono::seconds> worker_pass(Runner& runner, core::Source source,
                                                 std::stop_token stop) {
@@ -57,6 +96,7 @@ std::optional<std::chrono::seconds> worker_pass(Runner& runner, core::Source sou
 
   if (apply_outcome(runner, job, source, result) == Outcome::Offline) return kOfflineWait;
   engine.events.send({{"type", "progress"}});
+  if (job.kind == kLookupKind) lookup_follow_up(runner, job);
   run_end_check(runner);
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "core/source.h"
+#include "db/jobs.h"
 #include "engine/runner/runner.h"
 
 namespace quorvix::engine {
@@ -30,6 +31,12 @@ void runner_worker(Runner& runner, core::Source source, std::stop_token stop);
 // The worker task that start_engine runs for each source.
 std::function<void(Engine&, core::Source, std::stop_token)> worker_task(
     std::shared_ptr<Runner> runner);
+
+inline constexpr std::string_view kLookupKind = "lookup";
+
+// After a lookup job: the free and grossing charts of each product's App Store category in
+// the job's country, when that grossing chart was never checked. Errors skip quietly.
+void lookup_follow_up(Runner& runner, const db::Job& job);
 
 // After a job that did not end offline: hands the run's alerts over and sends "finished"
 // once when the newest run has closed, or notes that a run is open.
