@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "engine/runner/worker.h"
 #include "stores/hosts.h"
 #include "stores/store_source.h"
+#include "testing/compressed_time.h"
 #include "testing/fake_store_server.h"
 #include "testing/temp_folder.h"
 
@@ -36,27 +36,6 @@ double thread_cpu_seconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-
-// Limiter time that jumps to the end of every sleep, so the run never waits.
-struct Compressed {
-  std::mutex mutex;
-  stores::MonoTime start = stores::MonoTime{} + std::chrono::hours(1000);
-  stores::MonoTime now = start;
-  stores::LimiterHooks hooks() {
-    return {.now =
-                [this] {
-                  std::lock_guard lock(mutex);
-                  return now;
-                },
-            .sleep_until =
-                [this](stores::MonoTime until, std::stop_token) {
-                  std::lock_guard lock(mutex);
-                  if (until > now) now = until;
-                  return true;
-                },
-            .uniform = [] { return 0.5; }};
-  }
-};
 
 // 200 apps as the App Store search answers them, with the fields a rank check reads.
 std::string store_answer() {
@@ -84,7 +63,7 @@ void BM_SearchJobRun(benchmark::State& state) {
   testing::FakeStoreServer server{{std::string(stores::kAppleSearchHost)}};
   server.on("GET", "/search", testing::Response::text(store_answer()));
   testing::TempFolder tmp;
-  Compressed compressed;
+  testing::CompressedTime compressed;
   stores::HttpClientOptions http;
   http.connect_to = server.connect_to_entries();
   http.ca_pem = server.ca_pem();
@@ -120,8 +99,7 @@ void BM_SearchJobRun(benchmark::State& state) {
   const double per_job = cpu / static_cast<double>(state.iterations() * kJobs);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const double limiter_seconds =
-      std::chrono::duration<double>(compressed.now - compressed.start).count();
+  const double limiter_seconds = std::chrono::duration<double>(compressed.passed()).count();
   state.counters["cpu_ms_per_job"] = per_job * 1e3;
   state.counters["pct_of_spacing"] = per_job / kSearchSpacing * 100;
   state.counters["limiter_s_per_job"] =

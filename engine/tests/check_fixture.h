@@ -16,6 +16,7 @@
 
 #include "engine/open_engine.h"
 #include "testing/scoped_tz.h"
+#include "testing/sql_text.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::engine::testing {
@@ -48,13 +49,7 @@ class CheckFixture : public ::testing::Test {
   }
 
   // The first column of the first row as text; empty for NULL.
-  std::string text(std::string_view sql) {
-    const std::string cast = fmt::format("SELECT CAST(({}) AS TEXT)", sql);
-    auto got =
-        db().read([&](db::Connection& c) { return c.query_one<std::optional<std::string>>(cast); });
-    EXPECT_TRUE(got) << db::debug_text(got.error());
-    return got ? got->value_or("") : "";
-  }
+  std::string text(std::string_view sql) { return quorvix::testing::sql_text(db(), sql); }
 
   // "key=priority" of every queued job in queue order.
   std::string jobs() {

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "db/library/keywords.h"
-#include "db/library/products.h"
 #include "db/views/keyword_table.h"
 #include "engine/planner.h"
 #include "engine/runner/tests/runner_fixture.h"
@@ -19,14 +18,10 @@ class RunnerEndToEndTest : public testing::RunnerFixture {};
 
 TEST_F(RunnerEndToEndTest, TrackedKeywordsAreSearchedAndTheirRanksReachTheKeywordTable) {
   quorvix::testing::ScopedTz utc{"UTC"};
-  exec("INSERT INTO apps (store,key,name,seen_at) VALUES ('ios','1600000002','Tidy',0)");
-  const std::int64_t app_id = std::stoll(text("SELECT id FROM apps"));
-  auto product = db::add_product(
-      db(), {.kind = "app", .name = "Tidy", .ios = app_id, .countries = {"us"}}, now_.load());
-  ASSERT_TRUE(product);
+  const std::int64_t product = app_product("1600000002").second;
   const std::vector<std::string> keywords = {"habit tracker", "streaks", "mood diary"};
   const std::vector<std::string> countries = {"us"};
-  ASSERT_TRUE(db::add_tracked_keywords(db(), *product, keywords, countries, core::Platform::Iphone,
+  ASSERT_TRUE(db::add_tracked_keywords(db(), product, keywords, countries, core::Platform::Iphone,
                                        "you", now_.load()));
   answer("habit tracker", {1600000001, 1600000002, 1600000003});
   answer("streaks", {1600000002});
@@ -49,7 +44,7 @@ TEST_F(RunnerEndToEndTest, TrackedKeywordsAreSearchedAndTheirRanksReachTheKeywor
   EXPECT_EQ(count_of(seen, "finished"), 1);
   EXPECT_GE(count_of(seen, "progress"), 3);
 
-  auto table = db::keyword_table(db(), *product, "us", core::Platform::Iphone, now_.load());
+  auto table = db::keyword_table(db(), product, "us", core::Platform::Iphone, now_.load());
   ASSERT_TRUE(table) << db::debug_text(table.error());
   ASSERT_EQ(table->rows.size(), 3u);
   std::map<std::string, db::RankState> ranks;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,45 +22,19 @@
 
 #include "db/jobs.h"
 #include "db/library/keywords.h"
+#include "db/library/products.h"
 #include "engine/job_builders.h"
 #include "engine/open_engine.h"
 #include "engine/runner/runner.h"
 #include "stores/store_source.h"
 #include "stores/tests/support.h"
 #include "stores/text.h"
+#include "testing/compressed_time.h"
 #include "testing/fake_store_server.h"
+#include "testing/sql_text.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::engine::testing {
-
-// Limiter time that jumps to the end of every sleep at once, safe across threads.
-class CompressedTime {
- public:
-  stores::LimiterHooks hooks() {
-    return {.now =
-                [this] {
-                  std::lock_guard lock(mutex_);
-                  return now_;
-                },
-            .sleep_until =
-                [this](stores::MonoTime until, std::stop_token) {
-                  std::lock_guard lock(mutex_);
-                  if (until > now_) now_ = until;
-                  return true;
-                },
-            .uniform = [] { return 0.5; }};
-  }
-  // How far the limiters' time has moved.
-  stores::MonoClock::duration passed() {
-    std::lock_guard lock(mutex_);
-    return now_ - start_;
-  }
-
- private:
-  std::mutex mutex_;
-  stores::MonoTime start_ = stores::MonoTime{} + std::chrono::hours(1000);
-  stores::MonoTime now_ = start_;
-};
 
 // An App Store search answer of these ids, in the store's JSON form.
 inline std::string search_body(const std::vector<std::uint64_t>& ids) {
@@ -161,13 +136,19 @@ class RunnerFixture : public ::testing::Test {
     ASSERT_TRUE(ran) << db::debug_text(ran.error()) << "\n" << sql;
   }
 
-  // The first column of the first row as text; empty for no row or NULL.
-  std::string text(std::string_view sql) {
-    const std::string cast = fmt::format("SELECT CAST(({}) AS TEXT)", sql);
-    auto got =
-        db().read([&](db::Connection& c) { return c.query_one<std::optional<std::string>>(cast); });
-    EXPECT_TRUE(got) << db::debug_text(got.error());
-    return got ? got->value_or("") : "";
+  std::string text(std::string_view sql) { return quorvix::testing::sql_text(db(), sql); }
+
+  // An app product with the App Store app of the key, checked in "us"; answers its app id
+  // and product id.
+  std::pair<std::int64_t, std::int64_t> app_product(std::string_view key) {
+    exec(
+        fmt::format("INSERT INTO apps (store,key,name,seen_at) VALUES ('ios','{}','Tidy',0)", key));
+    const std::int64_t app_id =
+        std::stoll(text(fmt::format("SELECT id FROM apps WHERE key='{}'", key)));
+    auto product = db::add_product(
+        db(), {.kind = "app", .name = "Tidy", .ios = app_id, .countries = {"us"}}, now_.load());
+    EXPECT_TRUE(product);
+    return {app_id, product.value_or(0)};
   }
 
   // Every event sent since the last call.
@@ -183,7 +164,7 @@ class RunnerFixture : public ::testing::Test {
   }
 
   quorvix::testing::FakeStoreServer server_{stores::store_test_hosts()};
-  CompressedTime time_;
+  quorvix::testing::CompressedTime time_;
   std::optional<stores::Fetcher> fetcher_;
   quorvix::testing::TempFolder tmp_;
   std::atomic<std::int64_t> now_{1'767'600'000};  // 2026-01-05 08:00:00 UTC

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "db/library/pages.h"
-#include "db/library/products.h"
 #include "engine/runner/tests/runner_fixture.h"
 #include "testing/scoped_tz.h"
 
@@ -224,11 +223,7 @@ TEST_F(WorkerTest, ARunStillOpenIsNotedAndItsEndIsAnnouncedOnce) {
 
 TEST_F(WorkerTest, ALookupQueuesTheCategoryChartsUntilTheGrossingChartIsChecked) {
   quorvix::testing::ScopedTz utc{"UTC"};
-  exec("INSERT INTO apps (store,key,name,seen_at) VALUES ('ios','1600000001','Tidy',0)");
-  const std::int64_t app_id = std::stoll(text("SELECT id FROM apps"));
-  auto product = db::add_product(
-      db(), {.kind = "app", .name = "Tidy", .ios = app_id, .countries = {"us"}}, now_.load());
-  ASSERT_TRUE(product);
+  app_product("1600000001");
   core::AppInfo info{.key = "1600000001",
                      .name = "Tidy",
                      .categories = {{"Games", "Games"}, {"6007", "Productivity"}}};
