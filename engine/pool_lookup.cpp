@@ -26,8 +26,8 @@ using nlohmann::json;
 // One result of the pool that names a query asked in this run.
 struct PoolResult {
   PoolKey key;
-  std::optional<std::int64_t> at;  // none: the time does not read
-  std::vector<std::uint64_t> ids;  // the whole answer in store order
+  std::optional<std::int64_t> at;     // none: the time does not read
+  std::vector<std::uint64_t> ids;     // the whole answer in store order
   std::vector<std::string> detailed;  // the first apps' keys, whose details are needed
 };
 
@@ -50,8 +50,8 @@ std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey
   const std::string* platform = text("platform");
   const std::string* at = text("at");
   if (!keyword || !country || !platform || !at) return std::nullopt;
-  PoolResult read{PoolKey{core::keyword_norm(*keyword), *country, *platform}, pool_time(*at), {},
-                  {}};
+  PoolResult read{
+      PoolKey{core::keyword_norm(*keyword), *country, *platform}, pool_time(*at), {}, {}};
   if (!asked.contains(read.key)) {
     spdlog::info("pool: an answer for a query not asked was dropped");
     return std::nullopt;
@@ -59,8 +59,8 @@ std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey
   if (auto apps = result.find("apps"); apps != result.end() && apps->is_array()) {
     for (std::size_t i = 0; i < apps->size(); ++i) {
       const json& app = (*apps)[i];
-      const bool counts = app.is_number_unsigned() ||
-                          (app.is_number_integer() && app.get<std::int64_t>() >= 0);
+      const bool counts =
+          app.is_number_unsigned() || (app.is_number_integer() && app.get<std::int64_t>() >= 0);
       if (!counts) continue;
       const auto id = app.get<std::uint64_t>();
       if (read.ids.size() == kPoolMaxIds) {
@@ -93,7 +93,8 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
     auto info = db::query_info(*engine.db, turn.query_id);
     if (!info) return log_failure(user_error_text(std::move(info.error())));
     const std::string_view platform = core::platform_text(info->platform);
-    items.push_back(json{{"country", info->country}, {"keyword", info->text}, {"platform", platform}});
+    items.push_back(
+        json{{"country", info->country}, {"keyword", info->text}, {"platform", platform}});
     asked.insert(pool_key(info->text, info->country, info->platform));
   }
   if (items.empty()) return;
