@@ -18,8 +18,7 @@ DispatchAlerts dispatch_alerts_hook(ServerWake wake_server) {
 RunnerHooks alert_runner_hooks(ServerWake wake_server) {
   RunnerHooks hooks;
   hooks.rival_rank_alerts = [](Engine& engine, std::int64_t query_id, std::string_view keyword,
-                               std::string_view country,
-                               std::span<const db::RankChange> changes) {
+                               std::string_view country, std::span<const db::RankChange> changes) {
     return rival_rank_alerts(engine, query_id, keyword, country, changes);
   };
   hooks.dispatch_alerts = dispatch_alerts_hook(std::move(wake_server));

@@ -51,8 +51,7 @@ struct ChartAlertEntry {
 };
 
 db::DbResult<void> chart_alerts(Engine& engine, std::string_view kind, std::string_view category,
-                                std::string_view country,
-                                std::span<const ChartAlertEntry> entries);
+                                std::string_view country, std::span<const ChartAlertEntry> entries);
 
 // Google Play ranks of the own apps in a query's answer.
 db::DbResult<void> rank_alerts(Engine& engine, std::int64_t query_id, std::string_view keyword,
@@ -67,8 +66,7 @@ db::DbResult<void> rival_rank_alerts(Engine& engine, std::int64_t query_id,
 // A store page just stored: a drop of its average rating, and changes of a rival's page.
 // The averages are absent where the page gives none.
 db::DbResult<void> page_alerts(Engine& engine, std::int64_t app_id, std::string_view country,
-                               std::optional<double> old_average,
-                               std::optional<double> new_average,
+                               std::optional<double> old_average, std::optional<double> new_average,
                                std::span<const core::PageDiff> changes);
 
 // New and gone apps of a followed developer, for the product it was followed from.

@@ -21,19 +21,19 @@ class AlertDeliveryTest : public testing::CheckFixture {
     json e = sample_alert_event();
     e["to"] = ++events_made_;
     e["app"] = app;
-    exec(fmt::format(
-        "INSERT INTO alert_events (key,at,rule,product_id,event,channels) "
-        "VALUES ('k{}',{},'top',{},'{}','{}')",
-        events_made_, now_, product_id ? fmt::format("{}", *product_id) : "NULL", e.dump(),
-        channels));
+    exec(
+        fmt::format("INSERT INTO alert_events (key,at,rule,product_id,event,channels) "
+                    "VALUES ('k{}',{},'top',{},'{}','{}')",
+                    events_made_, now_, product_id ? fmt::format("{}", *product_id) : "NULL",
+                    e.dump(), channels));
     return std::stoll(text("SELECT max(id) FROM alert_events"));
   }
 
   // {"idem", "channel", "kind", "to": the events' "to" values} of each outbox row.
   std::vector<json> outbox() {
-    const std::string rows =
-        text("SELECT json_group_array(json_object('idem',idem,'kind',kind,'payload',"
-             "json(payload))) FROM (SELECT * FROM outbox ORDER BY id)");
+    const std::string rows = text(
+        "SELECT json_group_array(json_object('idem',idem,'kind',kind,'payload',"
+        "json(payload))) FROM (SELECT * FROM outbox ORDER BY id)");
     std::vector<json> out;
     for (const json& row : json::parse(rows)) {
       EXPECT_EQ(row["kind"], "alerts");
@@ -48,7 +48,9 @@ class AlertDeliveryTest : public testing::CheckFixture {
     return out;
   }
 
-  std::int64_t unsent() { return std::stoll(text("SELECT count(*) FROM alert_events WHERE sent_at IS NULL")); }
+  std::int64_t unsent() {
+    return std::stoll(text("SELECT count(*) FROM alert_events WHERE sent_at IS NULL"));
+  }
 
   std::vector<json> notices() {
     std::vector<json> out;
@@ -83,12 +85,14 @@ TEST_F(AlertDeliveryTest, NowDeliversAtRunEnd) {
                         {"title", "Your app entered the top 10"},
                         {"body", "habit tracker in Germany, 11 to 1. And 2 more."},
                         {"productId", p}}));
-  EXPECT_EQ(outbox(),
-            (std::vector<json>{
-                {{"idem", fmt::format("alerts-email-{}", last)}, {"channel", "email"},
-                 {"kind", "now"}, {"to", {1}}},
-                {{"idem", fmt::format("alerts-telegram-{}", last)}, {"channel", "telegram"},
-                 {"kind", "now"}, {"to", {3}}}}));
+  EXPECT_EQ(outbox(), (std::vector<json>{{{"idem", fmt::format("alerts-email-{}", last)},
+                                          {"channel", "email"},
+                                          {"kind", "now"},
+                                          {"to", {1}}},
+                                         {{"idem", fmt::format("alerts-telegram-{}", last)},
+                                          {"channel", "telegram"},
+                                          {"kind", "now"},
+                                          {"to", {3}}}}));
   EXPECT_EQ(unsent(), 0);
   EXPECT_EQ(wakes_, 1);
 }

@@ -139,11 +139,15 @@ TEST_F(AlertRulesTest, GooglePlayRanksByTheDecisionTable) {
     double move;
     std::string_view type, key;  // empty: nothing raised
   } cases[] = {
-      {12, 8, 5, "entered_top", "ptop"},     {8, 12, 5, "left_top", "pout"},
-      {30, 24, 5, "moved", "pmove"},         {30, 26, 5, "", ""},
-      {30, 29, 0, "", ""},                   {30, 28, 1, "moved", "pmove"},
+      {12, 8, 5, "entered_top", "ptop"},
+      {8, 12, 5, "left_top", "pout"},
+      {30, 24, 5, "moved", "pmove"},
+      {30, 26, 5, "", ""},
+      {30, 29, 0, "", ""},
+      {30, 28, 1, "moved", "pmove"},
       {std::nullopt, 5, 5, "entered_top", "ptop"},
-      {std::nullopt, 15, 5, "", ""},         {5, std::nullopt, 5, "left_top", "pout"},
+      {std::nullopt, 15, 5, "", ""},
+      {5, std::nullopt, 5, "left_top", "pout"},
       {15, std::nullopt, 5, "left_results", "pleft"},
   };
   for (const Case& c : cases) {
@@ -189,9 +193,9 @@ TEST_F(AlertRulesTest, RivalPassingNeedsBothPlacesToCross) {
   rival(1, rival_app);
   const std::int64_t rival_id = std::stoll(text("SELECT id FROM rivals"));
   for (std::uint32_t rival_now : {6u, 2u}) {
-    const db::RankChange changes[] = {{ios_, Ranked::ranked(3, 50), Ranked::ranked(5, 50)},
-                                      {rival_app, Ranked::ranked(4, 50),
-                                       Ranked::ranked(rival_now, 50)}};
+    const db::RankChange changes[] = {
+        {ios_, Ranked::ranked(3, 50), Ranked::ranked(5, 50)},
+        {rival_app, Ranked::ranked(4, 50), Ranked::ranked(rival_now, 50)}};
     ASSERT_TRUE(rival_rank_alerts(*engine_, query_, "habit", "us", changes));
   }
   const auto rows = stored();
@@ -205,9 +209,9 @@ TEST_F(AlertRulesTest, RivalPassingNeedsBothPlacesToCross) {
 TEST_F(AlertRulesTest, OnlyTrackingActiveAppProductsGetRankAlerts) {
   own_product();
   const std::int64_t other = app("ios", "300", "Other");
-  product({.ios = other});                                // 2: does not track the query
-  product({.ios = other, .paused = true});                // 3: paused
-  product({.kind = "idea", .ios = other});                // 4: an idea
+  product({.ios = other});                  // 2: does not track the query
+  product({.ios = other, .paused = true});  // 3: paused
+  product({.kind = "idea", .ios = other});  // 4: an idea
   for (std::int64_t p : {3, 4}) track(p, query_);
   const db::RankChange changes[] = {{ios_, Ranked::ranked(12, 50), Ranked::ranked(8, 50)},
                                     {other, Ranked::ranked(12, 50), Ranked::ranked(8, 50)}};
@@ -244,8 +248,11 @@ TEST_F(AlertRulesTest, ReviewsAtMostTheRuleStarsAndYoungerThanFourDays) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]["key"], day_key("review:2"));
   EXPECT_EQ(rows[0]["product"], 1);
-  EXPECT_EQ(rows[0]["event"], (json{{"type", "low_review"}, {"app", "p1"}, {"country", "gb"},
-                                    {"stars", 1}, {"title", long_title.substr(0, 120)}}));
+  EXPECT_EQ(rows[0]["event"], (json{{"type", "low_review"},
+                                    {"app", "p1"},
+                                    {"country", "gb"},
+                                    {"stars", 1},
+                                    {"title", long_title.substr(0, 120)}}));
   EXPECT_EQ(rows[1]["key"], day_key("review:5"));
 
   forget();
@@ -286,8 +293,12 @@ TEST_F(AlertRulesTest, SuggestionsStartSoonerAndGone) {
     std::optional<std::int64_t> before, now;
     std::string_view type;  // empty: nothing raised
   } cases[] = {
-      {5, 3, "suggest_sooner"}, {3, 5, ""},           {std::nullopt, 4, "suggest_started"},
-      {4, std::nullopt, "suggest_gone"}, {std::nullopt, std::nullopt, ""}, {4, 4, ""},
+      {5, 3, "suggest_sooner"},
+      {3, 5, ""},
+      {std::nullopt, 4, "suggest_started"},
+      {4, std::nullopt, "suggest_gone"},
+      {std::nullopt, std::nullopt, ""},
+      {4, 4, ""},
   };
   for (const Case& c : cases) {
     forget();
@@ -301,8 +312,11 @@ TEST_F(AlertRulesTest, SuggestionsStartSoonerAndGone) {
     }
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["key"], day_key(fmt::format("{}:us:habit", c.type)));
-    EXPECT_EQ(rows[0]["event"], (json{{"type", c.type}, {"app", "p1"}, {"keyword", "habit"},
-                                      {"country", "us"}, {"from", opt(c.before)},
+    EXPECT_EQ(rows[0]["event"], (json{{"type", c.type},
+                                      {"app", "p1"},
+                                      {"keyword", "habit"},
+                                      {"country", "us"},
+                                      {"from", opt(c.before)},
                                       {"to", opt(c.now)}}));
   }
 }
