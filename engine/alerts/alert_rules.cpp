@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "core/norm.h"
 #include "core/unicode.h"
@@ -223,7 +224,7 @@ db::DbResult<void> review_alerts(Engine& engine, std::int64_t app_id,
                       {"country", r.country},
                       {"stars", r.stars},
                       {"title", first_chars(r.title, 120)}};
-        batch.add("review", fmt::format("review:{}", r.id), p.id, event);
+        batch.add("review", fmt::format("review:{}", r.id), p.id, std::move(event));
       }
     }
     return {};
@@ -246,7 +247,7 @@ db::DbResult<void> chart_alerts(Engine& engine, std::string_view kind, std::stri
                       {"chart", fmt::format("top {}", kind)},
                       {"country", country},
                       {"to", entry.place}};
-        batch.add("chart", fmt::format("chart:{}{}", entry.app_id, key), p.id, event);
+        batch.add("chart", fmt::format("chart:{}{}", entry.app_id, key), p.id, std::move(event));
       }
     }
     return {};
@@ -281,7 +282,7 @@ db::DbResult<void> rank_alerts(Engine& engine, std::int64_t query_id, std::strin
         event["top"] = top;
       }
       batch.add(crossing->rule, fmt::format("p{}:{}:{}", crossing->prefix, query_id, p.id), p.id,
-                event);
+                std::move(event));
     }
     return {};
   }());
@@ -316,7 +317,7 @@ db::DbResult<void> rival_rank_alerts(Engine& engine, std::int64_t query_id,
           event["top"] = top;
         }
         batch.add(crossing->rule, fmt::format("{}:{}:{}", crossing->prefix, query_id, p.id), p.id,
-                  event);
+                  std::move(event));
       }
       if (!before || !now) continue;
       for (const db::Rival& rival : p.rivals) {
@@ -329,7 +330,8 @@ db::DbResult<void> rival_rank_alerts(Engine& engine, std::int64_t query_id,
         json event = {{"type", "rival_passed"}, {"app", p.name},      {"rival", rival.name},
                       {"keyword", keyword},     {"country", country}, {"mine", *now},
                       {"theirs", *rival_now}};
-        batch.add("passed", fmt::format("passed:{}:{}", query_id, rival.id), p.id, event);
+        batch.add("passed", fmt::format("passed:{}:{}", query_id, rival.id), p.id,
+                  std::move(event));
       }
     }
     return {};
@@ -356,14 +358,15 @@ db::DbResult<void> page_alerts(Engine& engine, std::int64_t app_id, std::string_
                       {"country", country},
                       {"from", rounded_average(*old_average)},
                       {"to", rounded_average(*new_average)}};
-        batch.add("rating", fmt::format("rating:{}:{}", app_id, country), p.id, event);
+        batch.add("rating", fmt::format("rating:{}:{}", app_id, country), p.id, std::move(event));
       }
       if (changes.empty()) continue;
       for (const db::Rival& rival : p.rivals) {
         if (!is_app(rival.ios, app_id) && !is_app(rival.play, app_id)) continue;
         for (const core::PageDiff& change : changes) {
           json event = {{"type", "rival_changed"}, {"rival", rival.name}, {"what", change.what}};
-          batch.add("rival", fmt::format("rival:{}:{}", app_id, change.what), p.id, event);
+          batch.add("rival", fmt::format("rival:{}:{}", app_id, change.what), p.id,
+                    std::move(event));
         }
       }
     }
@@ -391,7 +394,7 @@ db::DbResult<void> developer_alerts(Engine& engine, std::string_view developer_i
       for (const db::DeveloperApp& app : side.apps) {
         json event = {{"type", side.type}, {"developer", developer.name}, {"app", app.name}};
         batch.add("rival", fmt::format("{}:{}", side.prefix, app.key), *developer.product_id,
-                  event);
+                  std::move(event));
       }
     }
     return {};
@@ -426,7 +429,7 @@ db::DbResult<void> suggest_alerts(Engine& engine, std::string_view keyword,
                     {"country", country},
                     {"from", number_or_null(letters_before)},
                     {"to", number_or_null(letters_now)}};
-      batch.add("suggest", key, p.id, event);
+      batch.add("suggest", key, p.id, std::move(event));
     }
     return {};
   }());
