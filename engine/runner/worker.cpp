@@ -18,9 +18,9 @@ namespace quorvix::engine {
 
 namespace {
 
-bool gated(Runner& runner) {
+bool gated(Runner& runner, const std::stop_token& stop) {
   Engine& engine = runner.engine;
-  if (engine.stopping || engine.paused) return true;
+  if (engine.stopping || stop.stop_requested() || engine.paused) return true;
   return engine.on_battery && !engine.settings.copy().on_battery;
 }
 
@@ -73,7 +73,7 @@ void lookup_follow_up(Runner& runner, const db::Job& job) {
 std::optional<std::chrono::seconds> worker_pass(Runner& runner, core::Source source,
                                                 std::stop_token stop) {
   Engine& engine = runner.engine;
-  if (gated(runner)) return kIdleWait;
+  if (gated(runner, stop)) return kIdleWait;
 
   const std::int64_t now = engine.clock();
   if (auto until = slowed_until(engine, source, now)) {

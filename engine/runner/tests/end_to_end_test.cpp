@@ -30,7 +30,7 @@ TEST_F(RunnerEndToEndTest, TrackedKeywordsAreSearchedAndTheirRanksReachTheKeywor
   auto planned = plan_jobs(
       *engine_, [this] { wake_runner(*engine_); }, true, std::nullopt);
   ASSERT_TRUE(planned) << planned.error().message;
-  start_engine(*engine_, EngineTasks{.runner_worker = worker_task(runner_)});
+  start_engine(*engine_, worker_tasks());
 
   std::vector<nlohmann::json> seen;
   const auto deadline = std::chrono::steady_clock::now() + 120s;

@@ -85,7 +85,7 @@ TEST_F(OutcomeTest, EachErrorEndsTheJobItsOwnWay) {
   for (const Case& c : cases) {
     exec("DELETE FROM failures");
     const std::int64_t q = query(fmt::format("word{}", ++n));
-    db::NewJob job{.kind = c.kind, .key = fmt::format("{}:{}", c.kind, n), .payload = {}};
+    db::NewJob job = new_job(c.kind, fmt::format("{}:{}", c.kind, n));
     if (c.query) job.query_id = q;
     queue({job}, false);
     db::Job taken = take();
@@ -101,10 +101,7 @@ TEST_F(OutcomeTest, EachErrorEndsTheJobItsOwnWay) {
 TEST_F(OutcomeTest, ThreeUnreadableAnswersInARowSendBrokenOnce) {
   auto unreadable = failed(StoreError::unreadable("no results field"));
   auto send = [&](const JobResult& result) {
-    queue({{.kind = "page",
-            .key = fmt::format("page:{}", now_.load()),
-            .source = core::Source::ApplePage}},
-          false);
+    queue({new_job("page", fmt::format("page:{}", now_.load()), core::Source::ApplePage)}, false);
     apply_outcome(*runner_, take(core::Source::ApplePage), core::Source::ApplePage, result);
     now_ += 1;
   };
@@ -135,7 +132,7 @@ TEST_F(OutcomeTest, SlowDownsStretchWithEachRepeatAndASuccessEndsThem) {
                {std::nullopt, 14400},
                {std::nullopt, 14400},
                {90'000, 90'000}};
-  queue({{.kind = "chart", .key = "chart:1", .source = core::Source::AppleFeeds}}, false);
+  queue({new_job("chart", "chart:1", core::Source::AppleFeeds)}, false);
   std::uint64_t count = 0;
   for (const Step& step : steps) {
     db::Job job = take(core::Source::AppleFeeds);
@@ -156,7 +153,7 @@ TEST_F(OutcomeTest, SlowDownsStretchWithEachRepeatAndASuccessEndsThem) {
   // The first success ends it once; later ones say nothing.
   for (int i = 0; i < 2; ++i) {
     apply_outcome(*runner_, take(core::Source::AppleFeeds), core::Source::AppleFeeds, {});
-    queue({{.kind = "chart", .key = "chart:1", .source = core::Source::AppleFeeds}}, false);
+    queue({new_job("chart", "chart:1", core::Source::AppleFeeds)}, false);
   }
   EXPECT_EQ(get_setting(db(), setting_key::kSlowed), "{}");
   EXPECT_EQ(events(), (std::vector<nlohmann::json>{

@@ -26,6 +26,7 @@
 #include "engine/job_builders.h"
 #include "engine/open_engine.h"
 #include "engine/runner/runner.h"
+#include "engine/runner/worker.h"
 #include "stores/store_source.h"
 #include "stores/tests/support.h"
 #include "stores/text.h"
@@ -46,6 +47,14 @@ inline std::string search_body(const std::vector<std::uint64_t>& ids) {
                        {"artistName", "Lantern Works"}});
   }
   return nlohmann::json{{"resultCount", ids.size()}, {"results", results}}.dump();
+}
+
+// An App Store app of the key, named after it.
+inline core::AppInfo app_info(std::string key) {
+  core::AppInfo app;
+  app.name = "App " + key;
+  app.key = std::move(key);
+  return app;
 }
 
 // The value of the query parameter in the request target, form-decoded.
@@ -101,6 +110,28 @@ class RunnerFixture : public ::testing::Test {
 
   db::Db& db() { return *engine_->db; }
 
+  static db::NewJob new_job(std::string kind, std::string key,
+                            core::Source source = core::Source::AppleSearch) {
+    db::NewJob job;
+    job.kind = std::move(kind);
+    job.key = std::move(key);
+    job.source = source;
+    return job;
+  }
+  static db::Job taken_job(std::int64_t id, std::string kind,
+                           std::optional<std::int64_t> query_id = std::nullopt) {
+    db::Job job;
+    job.id = id;
+    job.kind = std::move(kind);
+    job.query_id = query_id;
+    return job;
+  }
+  EngineTasks worker_tasks() {
+    EngineTasks tasks;
+    tasks.runner_worker = worker_task(runner_);
+    return tasks;
+  }
+
   void answer(const std::string& term, std::vector<std::uint64_t> ids) {
     std::lock_guard lock(mutex_);
     answers_[term] = std::move(ids);
@@ -145,8 +176,12 @@ class RunnerFixture : public ::testing::Test {
         fmt::format("INSERT INTO apps (store,key,name,seen_at) VALUES ('ios','{}','Tidy',0)", key));
     const std::int64_t app_id =
         std::stoll(text(fmt::format("SELECT id FROM apps WHERE key='{}'", key)));
-    auto product = db::add_product(
-        db(), {.kind = "app", .name = "Tidy", .ios = app_id, .countries = {"us"}}, now_.load());
+    db::NewProduct spec;
+    spec.kind = "app";
+    spec.name = "Tidy";
+    spec.ios = app_id;
+    spec.countries = {"us"};
+    auto product = db::add_product(db(), spec, now_.load());
     EXPECT_TRUE(product);
     return {app_id, product.value_or(0)};
   }

@@ -23,7 +23,7 @@ class SearchJobTest : public RunnerFixture {
   void share(std::string_view keyword, std::int64_t at, std::vector<std::uint64_t> ids) {
     db::SearchAnswer answer;
     for (std::uint64_t id : ids) {
-      answer.results.push_back({.key = std::to_string(id), .name = fmt::format("App {}", id)});
+      answer.results.push_back(testing::app_info(std::to_string(id)));
     }
     answer.ids = std::move(ids);
     answer.source = "pool-eu";
@@ -122,7 +122,8 @@ TEST(PoolItem, KeepsOnlyUnsignedDecimalIds) {
       {"", false},    {"18446744073709551615", true},
   };
   for (const Case& c : cases) {
-    std::vector<core::AppInfo> results = {{.key = std::string(c.key)}, {.key = "7"}};
+    std::vector<core::AppInfo> results = {testing::app_info(std::string(c.key)),
+                                          testing::app_info("7")};
     PoolItem item = pool_item(results, "habit", "us", core::Platform::Ipad, 0);
     const std::size_t total = c.kept ? 2 : 1;
     EXPECT_EQ(item.payload["total"], total) << c.key;
@@ -139,14 +140,14 @@ TEST(PoolItem, KeepsOnlyUnsignedDecimalIds) {
 
 TEST_F(SearchJobTest, KindsMatchExactlyAndAnUnknownOneIsLoggedAsDone) {
   quorvix::testing::LogCapture log;
-  db::Job job{.id = 1, .kind = "Search", .query_id = query("habit")};
+  db::Job job = taken_job(1, "Search", query("habit"));
   EXPECT_TRUE(run_job(*runner_, job));
   EXPECT_EQ(searches("habit"), 0);
   ASSERT_FALSE(log.lines().empty());
   EXPECT_EQ(log.lines().back(), "error unknown job Search\n");
 
-  EXPECT_TRUE(run_job(*runner_, db::Job{.id = 2, .kind = "search"}));
-  auto gone = run_job(*runner_, db::Job{.id = 3, .kind = "search", .query_id = 999});
+  EXPECT_TRUE(run_job(*runner_, taken_job(2, "search")));
+  auto gone = run_job(*runner_, taken_job(3, "search", 999));
   ASSERT_FALSE(gone);
   EXPECT_EQ(std::get<db::DbError>(gone.error()).kind, db::DbErrorKind::NotFound);
 }

@@ -22,7 +22,9 @@ class WorkerTest : public RunnerFixture {
   // A job of a kind this runner leaves to others: taken, logged and finished as done.
   static db::NewJob other_job(std::string key, Source source = Source::ApplePage,
                               std::int64_t priority = 1) {
-    return {.kind = "page", .key = std::move(key), .source = source, .priority = priority};
+    db::NewJob job = new_job("page", std::move(key), source);
+    job.priority = priority;
+    return job;
   }
   std::string keys() {
     return text("SELECT group_concat(key, ' ') FROM (SELECT key FROM jobs ORDER BY id)");
@@ -150,7 +152,7 @@ class HeldSearches {
 
 class WorkerThreadsTest : public WorkerTest {
  protected:
-  void start() { start_engine(*engine_, EngineTasks{.runner_worker = worker_task(runner_)}); }
+  void start() { start_engine(*engine_, worker_tasks()); }
 
   // Waits (without a time limit of its own) until the condition holds for the database.
   void wait_until_jobs(std::string_view sql, std::string_view expected) {
@@ -224,16 +226,13 @@ TEST_F(WorkerTest, ARunStillOpenIsNotedAndItsEndIsAnnouncedOnce) {
 TEST_F(WorkerTest, ALookupQueuesTheCategoryChartsUntilTheGrossingChartIsChecked) {
   quorvix::testing::ScopedTz utc{"UTC"};
   app_product("1600000001");
-  core::AppInfo info{.key = "1600000001",
-                     .name = "Tidy",
-                     .categories = {{"Games", "Games"}, {"6007", "Productivity"}}};
+  core::AppInfo info = testing::app_info("1600000001");
+  info.categories = {{"Games", "Games"}, {"6007", "Productivity"}};
   ASSERT_TRUE(db::save_page(db(), "us", info, nullptr, now_.load()));
   exec("DELETE FROM jobs");
 
-  const db::NewJob lookup{.kind = "lookup",
-                          .key = "lookup:us",
-                          .source = Source::AppleSearch,
-                          .payload = {{"keys", {"1600000001"}}, {"country", "us"}}};
+  db::NewJob lookup = new_job("lookup", "lookup:us");
+  lookup.payload = {{"keys", {"1600000001"}}, {"country", "us"}};
   queue({lookup}, false);
   EXPECT_EQ(pass(Source::AppleSearch), std::nullopt);
   EXPECT_EQ(keys(), chart_job("free", "6007", "us", 2).key + " " +
