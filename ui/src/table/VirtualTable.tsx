@@ -1,5 +1,14 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { classNames } from '../kit/classNames';
 import { Checkbox } from '../kit/fields';
 import { Icon } from '../kit/Icon';
@@ -41,6 +50,7 @@ export interface VirtualTableProps<R> {
 }
 
 const noPicks: ReadonlySet<Key> = new Set();
+const noDrops: readonly string[] = [];
 const overscan = 12;
 
 export function VirtualTable<R>({
@@ -58,7 +68,7 @@ export function VirtualTable<R>({
   className,
   minWidth,
   rowLabel,
-  drop = [],
+  drop = noDrops,
   columns,
 }: VirtualTableProps<R>) {
   const scroller = useRef<HTMLDivElement>(null);
@@ -76,10 +86,13 @@ export function VirtualTable<R>({
     return () => ro.disconnect();
   }, [follows]);
 
-  const shown = follows ? shownColumns(columns, drop, width, picking) : [...columns];
+  const shown = useMemo(
+    () => (follows ? shownColumns(columns, drop, width, picking) : columns),
+    [follows, columns, drop, width, picking],
+  );
   const min = follows ? Math.min(minWidth ?? 0, need(shown, picking)) : minWidth;
   const template = gridTemplate(shown, picking);
-  const keys = rows.map(rowKey);
+  const keys = useMemo(() => rows.map(rowKey), [rows, rowKey]);
 
   // The rows start below the sticky header; the virtualiser is told so that scrolling a row
   // into view never leaves it under the header.
@@ -129,6 +142,14 @@ export function VirtualTable<R>({
       toggle(index, e.shiftKey);
     } else onOpen?.(rows[index]);
   };
+  // Rows get handlers that never change, so that scrolling draws only the rows that came in.
+  const latest = useRef({ toggle, onRowClick });
+  latest.current = { toggle, onRowClick };
+  const stableToggle = useCallback((i: number) => latest.current.toggle(i, false), []);
+  const stableClick = useCallback(
+    (e: React.MouseEvent, i: number) => latest.current.onRowClick(e, i),
+    [],
+  );
 
   const all = rows.length > 0 && picked.size === rows.length;
   const alignClass = (c: Column<R>) => c.align && `a-${c.align}`;
@@ -207,45 +228,24 @@ export function VirtualTable<R>({
           style={{ height: virtualizer.getTotalSize(), minWidth: min }}
         >
           {virtualizer.getVirtualItems().map((item) => {
-            const row = rows[item.index];
             const key = keys[item.index];
-            const isPicked = picked.has(key);
             return (
-              <div
+              <Row
                 key={key}
-                role="row"
-                aria-rowindex={item.index + 1}
-                aria-label={rowLabel?.(row)}
-                aria-selected={active === key}
-                className={classNames(
-                  'a-vtable-row',
-                  onOpen && 'a-vtable-clickable',
-                  active === key && 'a-vtable-active',
-                  isPicked && 'a-vtable-picked',
-                )}
-                style={{
-                  gridTemplateColumns: template,
-                  height: rowHeight,
-                  transform: `translateY(${item.start - headHeight}px)`,
-                }}
-                onClick={(e) => onRowClick(e, item.index)}
-              >
-                {picking && (
-                  <div role="gridcell" className="a-vtable-pick">
-                    <Checkbox
-                      label="Choose this row"
-                      hideLabel
-                      checked={isPicked}
-                      onChange={() => toggle(item.index, false)}
-                    />
-                  </div>
-                )}
-                {shown.map((c) => (
-                  <div key={c.id} role="gridcell" className={classNames('a-vtable-td', alignClass(c))}>
-                    {c.cell(row)}
-                  </div>
-                ))}
-              </div>
+                row={rows[item.index]}
+                index={item.index}
+                top={item.start - headHeight}
+                height={rowHeight}
+                template={template}
+                columns={shown}
+                label={rowLabel}
+                active={active === key}
+                picked={picked.has(key)}
+                picking={picking}
+                clickable={!!onOpen}
+                onToggle={stableToggle}
+                onClick={stableClick}
+              />
             );
           })}
         </div>
@@ -253,3 +253,74 @@ export function VirtualTable<R>({
     </div>
   );
 }
+
+interface RowProps<R> {
+  row: R;
+  index: number;
+  top: number;
+  height: number;
+  template: string;
+  columns: readonly Column<R>[];
+  label?: (row: R) => string;
+  active: boolean;
+  picked: boolean;
+  picking: boolean;
+  clickable: boolean;
+  onToggle: (index: number) => void;
+  onClick: (e: React.MouseEvent, index: number) => void;
+}
+
+function RowView<R>({
+  row,
+  index,
+  top,
+  height,
+  template,
+  columns,
+  label,
+  active,
+  picked,
+  picking,
+  clickable,
+  onToggle,
+  onClick,
+}: RowProps<R>) {
+  return (
+    <div
+      role="row"
+      aria-rowindex={index + 1}
+      aria-label={label?.(row)}
+      aria-selected={active}
+      className={classNames(
+        'a-vtable-row',
+        clickable && 'a-vtable-clickable',
+        active && 'a-vtable-active',
+        picked && 'a-vtable-picked',
+      )}
+      style={{ gridTemplateColumns: template, height, transform: `translateY(${top}px)` }}
+      onClick={(e) => onClick(e, index)}
+    >
+      {picking && (
+        <div role="gridcell" className="a-vtable-pick">
+          <Checkbox
+            label="Choose this row"
+            hideLabel
+            checked={picked}
+            onChange={() => onToggle(index)}
+          />
+        </div>
+      )}
+      {columns.map((c) => (
+        <div
+          key={c.id}
+          role="gridcell"
+          className={classNames('a-vtable-td', c.align && `a-${c.align}`)}
+        >
+          {c.cell(row)}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+const Row = memo(RowView) as typeof RowView;
