@@ -1,5 +1,7 @@
+import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { columnWidth, gridTemplate, need, shownColumns, togglePick } from '../src/table/columns';
+import { VirtualTable } from '../src/table/VirtualTable';
 
 describe('table columns', () => {
   it('reads the pixel width of a track, else 80', () => {
@@ -52,5 +54,58 @@ describe('picking', () => {
     ];
     for (const [name, picked, index, anchor, range, want] of cases)
       expect(ids(togglePick(new Set(picked), keys, index, anchor, range)), name).toEqual(want);
+  });
+});
+
+describe('VirtualTable header', () => {
+  const columns = [
+    { id: 'name', header: 'Name', width: '1fr', sortable: true, cell: (r: { id: number }) => r.id },
+    { id: 'rank', header: 'Rank', width: '60px', cell: (r: { id: number }) => r.id },
+  ];
+
+  it('leaves Choose all unchecked on an empty table and picks nothing with it', () => {
+    const seen: number[][] = [];
+    render(
+      <VirtualTable
+        label="Keywords"
+        rows={[]}
+        rowKey={(r: { id: number }) => r.id}
+        columns={columns}
+        picked={new Set()}
+        onPick={(s) => seen.push([...s] as number[])}
+        empty={<p>No keywords</p>}
+      />,
+    );
+    const all = screen.getByRole('checkbox', { name: 'Choose all' }) as HTMLInputElement;
+    expect(all.checked).toBe(false);
+    fireEvent.click(all);
+    expect(seen).toEqual([[]]);
+    expect(screen.getByText('No keywords')).toBeTruthy();
+  });
+
+  it('sorts ascending first, then descending, and announces the order', () => {
+    const sorts: unknown[] = [];
+    const rows = [{ id: 1 }, { id: 2 }];
+    const { rerender } = render(
+      <VirtualTable label="K" rows={rows} rowKey={(r) => r.id} columns={columns} onSort={(s) => sorts.push(s)} />,
+    );
+    expect(screen.queryByRole('button', { name: 'Rank' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Name' }));
+    rerender(
+      <VirtualTable
+        label="K"
+        rows={rows}
+        rowKey={(r) => r.id}
+        columns={columns}
+        sort={{ id: 'name', dir: 'asc' }}
+        onSort={(s) => sorts.push(s)}
+      />,
+    );
+    expect(screen.getByRole('columnheader', { name: 'Name' }).getAttribute('aria-sort')).toBe('ascending');
+    fireEvent.click(screen.getByRole('button', { name: 'Name' }));
+    expect(sorts).toEqual([
+      { id: 'name', dir: 'asc' },
+      { id: 'name', dir: 'desc' },
+    ]);
   });
 });
