@@ -3,6 +3,7 @@ import {
   useRef,
   type InputHTMLAttributes,
   type ReactNode,
+  type RefObject,
   type TextareaHTMLAttributes,
 } from 'react';
 import { IconButton } from './Button';
@@ -119,6 +120,9 @@ export function SearchBox({
   autoFocus,
   kbd,
   size = 'md',
+  className,
+  inputRef,
+  inputProps,
 }: {
   value: string;
   onChange: (value: string) => void;
@@ -127,10 +131,14 @@ export function SearchBox({
   autoFocus?: boolean;
   kbd?: ReactNode;
   size?: Size;
+  className?: string;
+  inputRef?: RefObject<HTMLInputElement | null>;
+  inputProps?: InputHTMLAttributes<HTMLInputElement>;
 }) {
-  const input = useRef<HTMLInputElement>(null);
+  const own = useRef<HTMLInputElement>(null);
+  const input = inputRef ?? own;
   return (
-    <div className={classNames('a-search', `a-inputbox`, `a-inputbox-${size}`)}>
+    <div className={classNames('a-search', 'a-inputbox', `a-inputbox-${size}`, className)}>
       <Icon name="magnifying-glass" size={15} className="a-soft" />
       <input
         ref={input}
@@ -143,6 +151,7 @@ export function SearchBox({
         autoCorrect="off"
         autoCapitalize="off"
         autoFocus={autoFocus}
+        {...inputProps}
         onChange={(e) => onChange(e.target.value)}
       />
       {value ? (

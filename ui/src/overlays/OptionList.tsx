@@ -1,7 +1,7 @@
 import { useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
-import { IconButton } from '../kit/Button';
 import { classNames } from '../kit/classNames';
 import { Flag } from '../kit/elements';
+import { SearchBox } from '../kit/fields';
 import { Icon } from '../kit/Icon';
 
 export interface Option {
@@ -116,35 +116,22 @@ export function OptionList({
   return (
     <div className="a-options" onKeyDown={onKeyDown}>
       {search !== undefined && (
-        <div className="a-options-search a-inputbox a-inputbox-sm">
-          <Icon name="magnifying-glass" size={15} className="a-soft" />
-          <input
-            ref={box}
-            value={query}
-            placeholder={search}
-            aria-label={search || 'Search'}
-            aria-controls={id}
-            aria-activedescendant={shown[active] ? `${id}-${active}` : undefined}
-            spellCheck={false}
-            autoComplete="off"
-            onChange={(e) => {
-              setQuery(e.target.value);
-              setActive(0);
-            }}
-          />
-          {query && (
-            <IconButton
-              label="Clear"
-              icon="x"
-              size="sm"
-              onClick={() => {
-                setQuery('');
-                setActive(0);
-                box.current?.focus();
-              }}
-            />
-          )}
-        </div>
+        <SearchBox
+          className="a-options-search"
+          size="sm"
+          value={query}
+          placeholder={search}
+          label={search || 'Search'}
+          inputRef={box}
+          inputProps={{
+            'aria-controls': id,
+            'aria-activedescendant': shown[active] ? `${id}-${active}` : undefined,
+          }}
+          onChange={(text) => {
+            setQuery(text);
+            setActive(0);
+          }}
+        />
       )}
       {shown.length === 0 ? (
         <div className="a-options-empty">
