@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { Dialog } from '../src/overlays/Dialog';
+import { HoverCard } from '../src/overlays/HoverCard';
+import { Menu } from '../src/overlays/Menu';
 import { filterOptions, foldForSearch, OptionList, stepOption, type Option } from '../src/overlays/OptionList';
 import { placePopover } from '../src/overlays/Popover';
 import { Select } from '../src/overlays/Select';
@@ -231,6 +233,72 @@ describe('toasts', () => {
       expect(texts()).toEqual(['Deleted']);
       act(() => vi.advanceTimersByTime(1));
       expect(texts()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('Menu', () => {
+  it('focuses the first enabled item, wraps past disabled ones and closes before running the choice', () => {
+    const order: string[] = [];
+    render(
+      <Menu
+        label="Actions"
+        trigger={(p) => (
+          <button type="button" {...p}>
+            Actions
+          </button>
+        )}
+        items={[
+          { label: 'Off', disabled: true },
+          { label: 'Rename', onSelect: () => order.push(`rename ${document.activeElement?.textContent}`) },
+          { label: 'Delete', danger: true },
+        ]}
+      />,
+    );
+    const trigger = screen.getByRole('button', { name: 'Actions' });
+    fireEvent.click(trigger);
+    expect(trigger.getAttribute('aria-expanded')).toBe('true');
+    const item = (name: string) => screen.getByRole('menuitem', { name });
+    expect(document.activeElement).toBe(item('Rename'));
+    fireEvent.keyDown(item('Rename'), { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(item('Delete'));
+    fireEvent.keyDown(item('Delete'), { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(item('Rename'));
+    fireEvent.keyDown(item('Rename'), { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(item('Delete'));
+    fireEvent.click(item('Rename'));
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(order).toEqual(['rename Actions']);
+  });
+});
+
+describe('HoverCard', () => {
+  it('opens after the delay, closes after leaving, and lets onOpen take the click', () => {
+    vi.useFakeTimers();
+    try {
+      let takeClick = false;
+      render(
+        <HoverCard card={() => <p>Card</p>} onOpen={() => takeClick}>
+          <button type="button">App</button>
+        </HoverCard>,
+      );
+      const anchor = screen.getByRole('button', { name: 'App' }).parentElement!;
+      fireEvent.pointerEnter(anchor);
+      act(() => vi.advanceTimersByTime(349));
+      expect(screen.queryByText('Card')).toBeNull();
+      act(() => vi.advanceTimersByTime(1));
+      expect(screen.getByText('Card')).toBeTruthy();
+      fireEvent.pointerLeave(anchor);
+      act(() => vi.advanceTimersByTime(140));
+      expect(screen.queryByText('Card')).toBeNull();
+      // A click opens at once, unless onOpen answers true.
+      fireEvent.click(screen.getByRole('button', { name: 'App' }));
+      expect(screen.getByText('Card')).toBeTruthy();
+      takeClick = true;
+      fireEvent.click(screen.getByRole('button', { name: 'App' }));
+      expect(screen.queryByText('Card')).toBeNull();
     } finally {
       vi.useRealTimers();
     }
