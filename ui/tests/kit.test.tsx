@@ -5,7 +5,8 @@ import { AppTile, Change, Flag } from '../src/kit/elements';
 import { moveHigh, moveLow, RangeSlider, type Range } from '../src/kit/fields';
 import { SegmentedTabs, stepTab, type Tab } from '../src/kit/SegmentedTabs';
 import { classNames } from '../src/kit/classNames';
-import { iconNames } from '../src/kit/Icon';
+import { brandNames, iconNames } from '../src/kit/Icon';
+import { flagUrls } from '../src/kit/flags';
 
 describe('elements', () => {
   it('Change shows an en dash for nothing and an arrow with the size otherwise', () => {
@@ -69,9 +70,16 @@ describe('elements', () => {
     }
   });
 
-  it('has every named icon and joins class names in order', () => {
+  it('has every named icon, mark and flag, and joins class names in order', () => {
     expect(iconNames).toHaveLength(128);
     expect(iconNames).toContain('star-fill');
+    expect(brandNames.sort()).toEqual(
+      'app-store apple claude claude-code codex cursor gemini google-play mcp meta openai sensor-tower tiktok windows'.split(' '),
+    );
+    const flags = Object.keys(flagUrls);
+    expect(flags).toHaveLength(256);
+    for (const code of ['eu', 'un', 'xk', 'gb-eng', 'gb-nir', 'gb-sct', 'gb-wls', 'aq', 'zw'])
+      expect(flags).toContain(code);
     expect(classNames('a', false, undefined, 'b', null, '', 'c')).toBe('a b c');
   });
 });
