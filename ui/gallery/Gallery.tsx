@@ -142,7 +142,7 @@ export function Gallery() {
         <Button disabled>Disabled</Button>
       </Section>
 
-      <Section title="Small pieces">
+      <Section title="Small elements">
         <Badge>12</Badge>
         <TagChip onRemove={() => {}}>fitness</TagChip>
         <TagChip>health</TagChip>

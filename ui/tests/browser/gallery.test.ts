@@ -17,7 +17,7 @@ afterAll(async () => {
 });
 
 describe('kit gallery', () => {
-  it.each(['light', 'dark'])('draws every piece in the %s look', async (theme) => {
+  it.each(['light', 'dark'])('draws the whole kit in the %s look', async (theme) => {
     const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
