@@ -34,38 +34,41 @@ it('scrolls 5,000 rows', async () => {
       const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
       return { script: m.ScriptDuration, layout: m.LayoutDuration, style: m.RecalcStyleDuration };
     };
-    const before = await metric();
-    // Ten rows a frame, top to bottom: a fast, steady fling.
-    const frames: number[] = await page.evaluate(
-      () =>
-        new Promise<number[]>((done) => {
-          const el = document.querySelector('.a-vtable') as HTMLElement;
-          const deltas: number[] = [];
-          let last = 0;
-          const step = (t: number) => {
-            if (last) deltas.push(t - last);
-            last = t;
-            if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return done(deltas);
-            el.scrollTop += 450;
-            requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-        }),
-    );
-    const after = await metric();
-    const sorted = [...frames].sort((a, b) => a - b);
-    const perFrame = (k: 'script' | 'layout' | 'style') =>
-      (((after[k] - before[k]) * 1000) / frames.length).toFixed(2);
     const size = scriptSizes();
-    console.log(
-      [
-        `VirtualTable scroll, 5,000 rows, ${frames.length} frames`,
-        `  frame time: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms (aim: p95 under 16.7 ms)`,
-        `  work per frame: script ${perFrame('script')} ms, style ${perFrame('style')} ms, layout ${perFrame('layout')} ms`,
-        `page script ${size.name}: ${size.plain} bytes plain, ${size.brotli} bytes brotli`,
-      ].join('\n'),
-    );
-    expect(frames.length).toBeGreaterThan(100);
+    const lines = [`VirtualTable scroll through 5,000 rows (45 px each), viewport 1280 × 800`];
+    // A fast fling (ten rows a frame) and a steady scroll (three rows a frame), top to bottom.
+    for (const rowsPerFrame of [10, 3]) {
+      await page.locator('.a-vtable').evaluate((el) => (el.scrollTop = 0));
+      const before = await metric();
+      const frames: number[] = await page.evaluate(
+        (px) =>
+          new Promise<number[]>((done) => {
+            const el = document.querySelector('.a-vtable') as HTMLElement;
+            const deltas: number[] = [];
+            let last = 0;
+            const step = (t: number) => {
+              if (last) deltas.push(t - last);
+              last = t;
+              if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return done(deltas);
+              el.scrollTop += px;
+              requestAnimationFrame(step);
+            };
+            requestAnimationFrame(step);
+          }),
+        rowsPerFrame * 45,
+      );
+      const after = await metric();
+      const sorted = [...frames].sort((a, b) => a - b);
+      const perFrame = (k: 'script' | 'layout' | 'style') =>
+        (((after[k] - before[k]) * 1000) / frames.length).toFixed(2);
+      lines.push(
+        `  ${rowsPerFrame} rows a frame, ${frames.length} frames: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms (aim: p95 under 16.7 ms)`,
+        `    work per frame: script ${perFrame('script')} ms, style ${perFrame('style')} ms, layout ${perFrame('layout')} ms`,
+      );
+      expect(frames.length).toBeGreaterThan(100);
+    }
+    lines.push(`page script ${size.name}: ${size.plain} bytes plain, ${size.brotli} bytes brotli`);
+    console.log(lines.join('\n'));
   } finally {
     await browser.close();
     await site.close();
