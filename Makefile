@@ -4,7 +4,8 @@
 PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build test run bench format format-check include-check
+.PHONY: deps configure build page page-test page-bench test run bench format format-check \
+        include-check
 
 deps:
 	@scripts/install-deps
@@ -12,10 +13,21 @@ deps:
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
-build: configure
+build: configure page
 	@cmake --build --preset $(PRESET)
 
-test: $(if $(filter ci,$(PRESET)),format-check include-check) build
+# The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
+# headless Chromium (screenshots of the kit gallery go to build/ui-screens/).
+page: deps
+	@cd ui && npm run --silent build -- --logLevel warn
+
+page-test: page
+	@cd ui && npm test --silent
+
+page-bench: deps
+	@cd ui && npm run --silent bench
+
+test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
 	@ctest --preset $(PRESET)
 
 run: build
@@ -26,6 +38,7 @@ run: build
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build
 	@build/release/bench/quorvix_bench
+	@$(MAKE) --no-print-directory page-bench
 
 format:
 	@$(SOURCES) | xargs -r clang-format -i
