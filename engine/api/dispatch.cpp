@@ -26,8 +26,9 @@ const std::vector<const Method*>& by_name() {
 }
 
 void log_failure(std::string_view method, const ApiError& error) {
-  spdlog::info("method={} {} {}", escaped_name(method), fmt_api_error(error),
-               error.detail.value_or(""));
+  // The message may quote the name, so the whole line is escaped.
+  spdlog::info("method={} {}", escaped_name(method),
+               escaped_name(fmt::format("{} {}", fmt_api_error(error), error.detail.value_or(""))));
 }
 
 // A method's answer, with a failure of the JSON library turned into a request error.

@@ -48,7 +48,7 @@ ApiResult<nlohmann::json> dispatch(Engine& engine, const Caller& caller, std::st
 ApiResult<nlohmann::json> run_method(const Method& method, Engine& engine, const Caller& caller,
                                      const nlohmann::json& args, std::stop_token cancel = {});
 
-// The name for a log line: control bytes written as \xNN.
+// A text for a log line: control bytes and the backslash written as \xNN.
 std::string escaped_name(std::string_view name);
 
 }  // namespace quorvix::engine::api
