@@ -66,13 +66,13 @@ std::string escaped_name(std::string_view name) {
 }
 
 ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
-                           const json& args, std::stop_token cancel) {
+                           const json& args, const DispatchContext& context) {
   if (method.page_only && caller.is_ai()) {
     return std::unexpected(
         ApiError::with_message(ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
   }
   if (!method.waits) {
-    Request request{engine, caller, args, cancel};
+    Request request{engine, caller, args, context.cancel, context.wake};
     return call(method, request);
   }
   // Off the caller's thread, so that the wait happens on a thread that a dropped request
@@ -80,17 +80,17 @@ ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& c
   std::optional<ApiResult<json>> result;
   {
     std::jthread worker([&](std::stop_token stop) {
-      Request request{engine, caller, args, stop};
+      Request request{engine, caller, args, stop, context.wake};
       result.emplace(call(method, request));
     });
-    std::stop_callback forward(cancel, [&] { worker.request_stop(); });
+    std::stop_callback forward(context.cancel, [&] { worker.request_stop(); });
     worker.join();
   }
   return std::move(*result);
 }
 
 ApiResult<json> dispatch(Engine& engine, const Caller& caller, std::string_view method, json args,
-                         std::stop_token cancel) {
+                         const DispatchContext& context) {
   if (args.is_null()) args = json::object();
   const Method* found = find_method(method);
   if (!found) {
@@ -99,7 +99,7 @@ ApiResult<json> dispatch(Engine& engine, const Caller& caller, std::string_view 
     log_failure(method, error);
     return std::unexpected(std::move(error));
   }
-  return run_method(*found, engine, caller, args, std::move(cancel));
+  return run_method(*found, engine, caller, args, context);
 }
 
 }  // namespace quorvix::engine::api

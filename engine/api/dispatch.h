@@ -12,6 +12,7 @@
 #include "engine/api/args.h"
 #include "engine/caller.h"
 #include "engine/engine.h"
+#include "engine/job_builders.h"
 
 namespace quorvix::engine::api {
 
@@ -22,6 +23,13 @@ struct Request {
   const Caller& caller;
   const nlohmann::json& args;
   std::stop_token stop;
+  const Wake& wake;  // wakes the source workers
+};
+
+// What the side that calls dispatch hands over besides the request itself.
+struct DispatchContext {
+  std::stop_token cancel;  // set when the caller drops the request
+  Wake wake;               // the engine runtime's wake of the source workers
 };
 
 using Handler = ApiResult<nlohmann::json> (*)(Request& request);
@@ -39,14 +47,14 @@ std::span<const Method> methods();
 // The method named exactly so (byte for byte), or none.
 const Method* find_method(std::string_view name);
 
-// Null args count as {}; any other value that is not an object holds no keys. `cancel`
-// is the transport's: set it when the caller drops the request.
+// Null args count as {}; any other value that is not an object holds no keys.
 ApiResult<nlohmann::json> dispatch(Engine& engine, const Caller& caller, std::string_view method,
-                                   nlohmann::json args, std::stop_token cancel = {});
+                                   nlohmann::json args, const DispatchContext& context = {});
 
 // Runs one method as dispatch does, once it is found.
 ApiResult<nlohmann::json> run_method(const Method& method, Engine& engine, const Caller& caller,
-                                     const nlohmann::json& args, std::stop_token cancel = {});
+                                     const nlohmann::json& args,
+                                     const DispatchContext& context = {});
 
 // A text for a log line: control bytes and the backslash written as \xNN.
 std::string escaped_name(std::string_view name);

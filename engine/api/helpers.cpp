@@ -29,10 +29,6 @@ ApiError engine_error_to_api(EngineError error) {
   return user_error_text(std::move(std::get<db::DbError>(error.error)));
 }
 
-void send_event(Engine& engine, json event) {
-  if (engine.events) engine.events(event);
-}
-
 void library_changed(Engine& engine) { send_event(engine, json{{"type", "library"}}); }
 
 void emit_ai_change(Engine& engine, std::string_view client, std::string_view what,
@@ -87,9 +83,17 @@ ApiResult<std::string> path_id(std::string_view id) {
   return std::string(id);
 }
 
-db::NewJob search_job(std::int64_t query_id) {
-  return db::NewJob{std::string(db::kSearchKind), fmt::format("search:{}", query_id),
-                    core::Source::AppleSearch, json::object(), 0, query_id};
+ApiResult<void> queue_searches(Engine& engine, const Wake& wake,
+                               std::span<const std::int64_t> query_ids) {
+  if (query_ids.empty()) {
+    if (wake) wake();
+    send_event(engine, json{{"type", "progress"}});
+    return {};
+  }
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(query_ids.size());
+  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
+  return queue_jobs(engine, wake, jobs, RunKind::Manual);
 }
 
 db::DbResult<void> save_setting(db::Db& db, std::string_view key, const json& value) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "db/jobs.h"
 #include "engine/api/args.h"
 #include "engine/engine.h"
+#include "engine/job_builders.h"
 #include "engine/error.h"
 #include "stores/error.h"
 
@@ -30,9 +32,6 @@ struct EngineError {
 std::string debug_text(const EngineError& error);
 
 ApiError engine_error_to_api(EngineError error);
-
-// Sends the event on the engine's channel; never waits, never fails.
-void send_event(Engine& engine, nlohmann::json event);
 
 // {"type":"library"}.
 void library_changed(Engine& engine);
@@ -52,7 +51,10 @@ nlohmann::json pending_crash(Engine& engine);
 // An id that may go into a server path: 1 to 63 of "-", digits and ASCII letters.
 ApiResult<std::string> path_id(std::string_view id);
 
-db::NewJob search_job(std::int64_t query_id);
+// One search job per query, all in one manual run; then, also for none, wakes the workers
+// and sends "progress".
+ApiResult<void> queue_searches(Engine& engine, const Wake& wake,
+                               std::span<const std::int64_t> query_ids);
 
 // Writes the value as one settings row in a transaction of its own.
 db::DbResult<void> save_setting(db::Db& db, std::string_view key, const nlohmann::json& value);

@@ -15,6 +15,10 @@ constexpr std::array kMethods = {
     Method{"undo", undo},
     Method{"settings.set", settings_set},
     Method{"search", search},
+    Method{"check.all", check_all},
+    Method{"check.product", check_product},
+    Method{"check.tracked", check_tracked},
+    Method{"check.queries", check_queries},
     Method{"checks.failed", checks_failed},
     Method{"checks.coverage", checks_coverage},
 };

@@ -19,6 +19,10 @@ ApiResult<nlohmann::json> settings_set(Request& request);
 ApiResult<nlohmann::json> search(Request& request);
 
 // Checks by hand and how they stand.
+ApiResult<nlohmann::json> check_all(Request& request);
+ApiResult<nlohmann::json> check_product(Request& request);
+ApiResult<nlohmann::json> check_tracked(Request& request);
+ApiResult<nlohmann::json> check_queries(Request& request);
 ApiResult<nlohmann::json> checks_failed(Request& request);
 ApiResult<nlohmann::json> checks_coverage(Request& request);
 

@@ -4,7 +4,6 @@
 #include "core/source.h"
 #include "db/library/check_order.h"
 #include "db/library/library.h"
-#include "db/observations/failures.h"
 #include "db/undo.h"
 #include "db/views/global_search.h"
 #include "engine/api/answers.h"
@@ -81,6 +80,7 @@ ApiResult<json> undo(Request& r) {
   if (auto undone = db::apply_undo(*r.engine.db, *id); !undone) {
     return std::unexpected(user_error_text(std::move(undone.error())));
   }
+  if (r.wake) r.wake();  // what was put back may be due at once
   library_changed(r.engine);
   return nullptr;
 }
@@ -104,22 +104,6 @@ ApiResult<json> search(Request& r) {
   json out = json::array();
   for (const db::SearchHit& hit : *hits) out.push_back(sorted(nlohmann::ordered_json(hit)));
   return out;
-}
-
-ApiResult<json> checks_failed(Request& r) {
-  auto failed = from_db(db::failed_checks(*r.engine.db));
-  if (!failed) return std::unexpected(std::move(failed.error()));
-  return failed_checks_json(*failed);
-}
-
-ApiResult<json> checks_coverage(Request& r) {
-  auto order = from_db(db::check_order(*r.engine.db));
-  if (!order) return std::unexpected(std::move(order.error()));
-  const double per_minute =
-      core::source_info(core::Source::AppleSearch).per_minute * fetch_speed(r.engine);
-  return json{{"searches", static_cast<std::int64_t>(order->size())},
-              {"left", jobs_eta(r.engine)},
-              {"perMinute", std::isfinite(per_minute) ? json(per_minute) : json(nullptr)}};
 }
 
 }  // namespace quorvix::engine::api

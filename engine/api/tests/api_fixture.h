@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,8 @@ class ApiTest : public ::testing::Test {
 
   ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args = nullptr,
                                  const Caller& caller = Caller::page()) {
-    return dispatch(*engine_, caller, method, std::move(args));
+    return dispatch(*engine_, caller, method, std::move(args),
+                    DispatchContext{{}, [wakes = wakes_] { ++*wakes; }});
   }
 
   nlohmann::json ok(std::string_view method, nlohmann::json args = nullptr) {
@@ -72,6 +74,7 @@ class ApiTest : public ::testing::Test {
   std::filesystem::path dir_ = tmp_ / "app.quorvix.app";
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   std::shared_ptr<Engine> engine_;
+  std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace quorvix::engine::api

@@ -151,7 +151,7 @@ TEST_F(Dispatch, WaitingMethodsRunOffTheCallersThreadAndEndWhenDropped) {
     std::ostringstream me;
     me << std::this_thread::get_id();
     answer.emplace(run_method(waiting, engine(), Caller::page(), json{{"thread", me.str()}},
-                              drop.get_token()));
+                              DispatchContext{drop.get_token(), {}}));
     answered = true;
   });
   EXPECT_FALSE(answered.load());

@@ -42,16 +42,6 @@ TEST(Head24, AtMost24BytesOnACharacterBoundary) {
   EXPECT_EQ(("ticket-" + std::string(head24(std::string(43, 'k')))).size(), 31u);
 }
 
-TEST(SearchJob, OneSearchAtOnce) {
-  db::NewJob job = search_job(42);
-  EXPECT_EQ(job.kind, "search");
-  EXPECT_EQ(job.key, "search:42");
-  EXPECT_EQ(job.source, core::Source::AppleSearch);
-  EXPECT_EQ(job.payload, json::object());
-  EXPECT_EQ(job.priority, 0);
-  EXPECT_EQ(job.query_id, 42);
-}
-
 TEST(EngineErrorToApi, EachVariantThroughItsMapping) {
   EXPECT_EQ(engine_error_to_api({db::DbError{db::DbErrorKind::NotFound, "gone"}}).code(),
             "NOT_FOUND");
