@@ -47,11 +47,13 @@ json sorted(const nlohmann::ordered_json& value) {
 }
 
 json rival_json(const db::Rival& rival) {
-  return json{{"id", rival.id},
-              {"productId", rival.product_id},
-              {"name", rival.name},
-              {"ios", or_null(rival.ios)},
-              {"play", or_null(rival.play)}};
+  json out = json::object();
+  out["id"] = rival.id;
+  out["productId"] = rival.product_id;
+  out["name"] = rival.name;
+  out["ios"] = or_null(rival.ios);
+  out["play"] = or_null(rival.play);
+  return out;
 }
 
 json product_json(const db::Product& p) {
@@ -59,28 +61,31 @@ json product_json(const db::Product& p) {
   for (core::Platform platform : p.platforms) platforms.push_back(core::platform_text(platform));
   json rivals = json::array();
   for (const db::Rival& rival : p.rivals) rivals.push_back(rival_json(rival));
-  return json{{"id", p.id},
-              {"kind", p.kind},
-              {"name", p.name},
-              {"tagline", p.tagline},
-              {"note", p.note},
-              {"ios", or_null(p.ios)},
-              {"play", or_null(p.play)},
-              {"folderId", or_null(p.folder_id)},
-              {"paused", p.paused},
-              {"colour", p.colour},
-              {"countries", p.countries},
-              {"platforms", std::move(platforms)},
-              {"rivals", std::move(rivals)},
-              {"keywords", p.keywords},
-              {"createdAt", p.created_at}};
+  json out = json::object();
+  out["id"] = p.id;
+  out["kind"] = p.kind;
+  out["name"] = p.name;
+  out["tagline"] = p.tagline;
+  out["note"] = p.note;
+  out["ios"] = or_null(p.ios);
+  out["play"] = or_null(p.play);
+  out["folderId"] = or_null(p.folder_id);
+  out["paused"] = p.paused;
+  out["colour"] = p.colour;
+  out["countries"] = p.countries;
+  out["platforms"] = std::move(platforms);
+  out["rivals"] = std::move(rivals);
+  out["keywords"] = p.keywords;
+  out["createdAt"] = p.created_at;
+  return out;
 }
 
 json library_json(const db::Library& library) {
   json products = json::array();
   for (const db::Product& p : library.products) products.push_back(product_json(p));
   json folders = json::array();
-  for (const db::Folder& f : library.folders) folders.push_back(json{{"id", f.id}, {"name", f.name}});
+  for (const db::Folder& f : library.folders)
+    folders.push_back(json{{"id", f.id}, {"name", f.name}});
   return json{{"products", std::move(products)}, {"folders", std::move(folders)}};
 }
 
@@ -100,7 +105,8 @@ json country_status_json(std::span<const db::CountryStatus> lines) {
 
 json countries_json() {
   json out = json::array();
-  for (const core::Country& c : core::all_countries()) out.push_back(sorted(nlohmann::ordered_json(c)));
+  for (const core::Country& c : core::all_countries())
+    out.push_back(sorted(nlohmann::ordered_json(c)));
   return out;
 }
 
@@ -146,11 +152,12 @@ json runner_status_json(const RunnerStatus& s) {
 json source_limits_json(std::span<const SourceLimit> limits) {
   json out = json::array();
   for (const SourceLimit& l : limits) {
-    out.push_back(json{{"source", l.source},
-                       {"label", l.label},
-                       {"waiting", l.waiting},
-                       {"perMinute", std::isfinite(l.per_minute) ? json(l.per_minute) : json(nullptr)},
-                       {"until", or_null(l.until)}});
+    out.push_back(
+        json{{"source", l.source},
+             {"label", l.label},
+             {"waiting", l.waiting},
+             {"perMinute", std::isfinite(l.per_minute) ? json(l.per_minute) : json(nullptr)},
+             {"until", or_null(l.until)}});
   }
   return out;
 }

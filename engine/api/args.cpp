@@ -61,8 +61,8 @@ std::expected<std::int64_t, Sentence> decode_i64(const json& value) {
     }
     return std::unexpected(fmt::format("{} is out of the range of a 64-bit integer", n));
   }
-  return std::unexpected(fmt::format("{} found where a 64-bit integer was expected",
-                                     found_kind(value)));
+  return std::unexpected(
+      fmt::format("{} found where a 64-bit integer was expected", found_kind(value)));
 }
 
 std::expected<std::string, Sentence> decode_text(const json& value) {
@@ -162,7 +162,8 @@ ApiResult<std::int64_t> arg_i64(const json& args, std::string_view key) {
 
 ApiResult<std::string> arg_text(const json& args, std::string_view key) {
   auto text = read(args, key, decode_text);
-  if (text && text->size() > kMaxTextBytes) return std::unexpected(invalid_request("That text is too long."));
+  if (text && text->size() > kMaxTextBytes)
+    return std::unexpected(invalid_request("That text is too long."));
   return text;
 }
 
@@ -189,8 +190,7 @@ ApiResult<std::int64_t> arg_or(const json& args, std::string_view key, std::int6
 }
 
 ApiResult<std::vector<std::int64_t>> arg_i64_list(const json& args, std::string_view key) {
-  return read(args, key,
-              [](const json& v) { return decode_list<std::int64_t>(v, decode_i64); });
+  return read(args, key, [](const json& v) { return decode_list<std::int64_t>(v, decode_i64); });
 }
 
 ApiResult<std::optional<std::vector<std::int64_t>>> arg_opt_i64_list(const json& args,
@@ -200,8 +200,7 @@ ApiResult<std::optional<std::vector<std::int64_t>>> arg_opt_i64_list(const json&
 }
 
 ApiResult<std::vector<std::string>> arg_text_list(const json& args, std::string_view key) {
-  return read(args, key,
-              [](const json& v) { return decode_list<std::string>(v, decode_text); });
+  return read(args, key, [](const json& v) { return decode_list<std::string>(v, decode_text); });
 }
 
 ApiResult<std::optional<std::string>> arg_opt_text(const json& args, std::string_view key) {
@@ -252,8 +251,8 @@ std::expected<Map, Sentence> decode_fields(const json& value) {
   Map out;
   for (const auto& [name, text] : value.items()) {
     if (!text.is_string()) {
-      return std::unexpected(fmt::format("{}: {} found where a text was expected", name,
-                                         found_kind(text)));
+      return std::unexpected(
+          fmt::format("{}: {} found where a text was expected", name, found_kind(text)));
     }
     out.emplace(name, text.template get<std::string>());
   }

@@ -38,13 +38,11 @@ ApiResult<std::optional<std::int64_t>> arg_opt_i64(const nlohmann::json& args,
                                                    std::string_view key);
 ApiResult<std::int64_t> arg_or(const nlohmann::json& args, std::string_view key,
                                std::int64_t fallback);
-ApiResult<std::vector<std::int64_t>> arg_i64_list(const nlohmann::json& args,
-                                                  std::string_view key);
+ApiResult<std::vector<std::int64_t>> arg_i64_list(const nlohmann::json& args, std::string_view key);
 // None when missing or null ("ids" of the keyword export).
 ApiResult<std::optional<std::vector<std::int64_t>>> arg_opt_i64_list(const nlohmann::json& args,
                                                                      std::string_view key);
-ApiResult<std::vector<std::string>> arg_text_list(const nlohmann::json& args,
-                                                  std::string_view key);
+ApiResult<std::vector<std::string>> arg_text_list(const nlohmann::json& args, std::string_view key);
 // Unchanged: not trimmed, an empty text stays empty, no length limit.
 ApiResult<std::optional<std::string>> arg_opt_text(const nlohmann::json& args,
                                                    std::string_view key);

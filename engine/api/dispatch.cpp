@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-
 namespace quorvix::engine::api {
 namespace {
 
@@ -68,8 +67,8 @@ std::string escaped_name(std::string_view name) {
 ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
                            const json& args, const DispatchContext& context) {
   if (method.page_only && caller.is_ai()) {
-    return std::unexpected(
-        ApiError::with_message(ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
+    return std::unexpected(ApiError::with_message(
+        ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
   }
   if (!method.waits) {
     Request request{engine, caller, args, context.cancel, context.wake};

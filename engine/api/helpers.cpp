@@ -54,7 +54,8 @@ std::string rfc3339_utc(std::int64_t unix_seconds) {
 }  // namespace
 
 ApiResult<void> set_play_consent(Engine& engine, std::string_view kind) {
-  if (kind != "own" && kind != "notice") return std::unexpected(invalid_request("Unknown permission."));
+  if (kind != "own" && kind != "notice")
+    return std::unexpected(invalid_request("Unknown permission."));
   PlayConsent consent{std::string(kind), 1, rfc3339_utc(engine.clock())};
   json patch = {{"playConsent", json::parse(play_consent_json(consent).dump())}};
   auto updated = update_settings(engine, Caller::page(), patch);

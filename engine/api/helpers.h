@@ -17,8 +17,8 @@
 #include "db/jobs.h"
 #include "engine/api/args.h"
 #include "engine/engine.h"
-#include "engine/job_builders.h"
 #include "engine/error.h"
+#include "engine/job_builders.h"
 #include "stores/error.h"
 
 namespace quorvix::engine::api {

@@ -60,8 +60,8 @@ std::int64_t jobs_eta(Engine& engine) {
     if (line.jobs <= 0) continue;
     // Without measured durations a job counts at the source's default request interval.
     const double base = 60.0 / core::source_info(line.source).per_minute;
-    const double slow =
-        static_cast<double>(std::max<std::int64_t>(slowed_until(engine, line.source, now).value_or(now) - now, 0));
+    const double slow = static_cast<double>(
+        std::max<std::int64_t>(slowed_until(engine, line.source, now).value_or(now) - now, 0));
     longest = std::max(longest, static_cast<double>(line.jobs) * base + slow);
   }
   if (std::isnan(longest)) return 0;

@@ -29,12 +29,12 @@ class ApiTest : public ::testing::Test {
   void open(std::optional<stores::Fetcher> fetcher = std::nullopt) {
     engine_.reset();
     auto events = events_;
-    auto opened = open_engine(
-        dir_, EngineParts{std::make_shared<MemorySecretStore>(), [] { return kNow; },
-                          std::move(fetcher), [events](const nlohmann::json& e) {
-                            std::lock_guard lock(events->mutex);
-                            events->seen.push_back(e);
-                          }});
+    auto opened = open_engine(dir_, EngineParts{std::make_shared<MemorySecretStore>(),
+                                                [] { return kNow; }, std::move(fetcher),
+                                                [events](const nlohmann::json& e) {
+                                                  std::lock_guard lock(events->mutex);
+                                                  events->seen.push_back(e);
+                                                }});
     ASSERT_TRUE(opened) << opened.error().code() << " " << opened.error().detail.value_or("");
     engine_ = std::move(*opened);
   }
@@ -47,8 +47,8 @@ class ApiTest : public ::testing::Test {
 
   nlohmann::json ok(std::string_view method, nlohmann::json args = nullptr) {
     auto answer = call(method, std::move(args));
-    EXPECT_TRUE(answer) << method << ": " << (answer ? "" : fmt_api_error(answer.error()))
-                        << " " << (answer ? "" : answer.error().detail.value_or(""));
+    EXPECT_TRUE(answer) << method << ": " << (answer ? "" : fmt_api_error(answer.error())) << " "
+                        << (answer ? "" : answer.error().detail.value_or(""));
     return answer ? *answer : nlohmann::json();
   }
 

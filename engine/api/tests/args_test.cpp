@@ -97,8 +97,9 @@ TEST(ArgReaders, NamesInTheirUsualJsonForms) {
   EXPECT_EQ(arg_platform(json{{"platform", json{{"mac", nullptr}}}}).value(), core::Platform::Mac);
   EXPECT_EQ(arg_platform(json{{"platform", nullptr}}).value(), core::Platform::Iphone);
   EXPECT_FALSE(arg_platform(json{{"platform", "Mac"}}));
-  EXPECT_NE(arg_platform(json{{"platform", "tv"}}).error().detail->find("\"iphone\", \"ipad\", \"mac\""),
-            std::string::npos);
+  EXPECT_NE(
+      arg_platform(json{{"platform", "tv"}}).error().detail->find("\"iphone\", \"ipad\", \"mac\""),
+      std::string::npos);
 }
 
 TEST(ArgReaders, ByIsTheCallersForAnAiClient) {
@@ -124,7 +125,8 @@ TEST(ArgReaders, ArgumentsThatAreNotAnObjectHoldNoKeys) {
 
 TEST(ArgReaders, ListsFailAsAWholeAndDefaultsApply) {
   EXPECT_EQ(arg_i64_list(json{{"ids", json::array()}}, "ids").value(), std::vector<std::int64_t>{});
-  EXPECT_EQ(arg_i64_list(json{{"ids", {3, -1}}}, "ids").value(), (std::vector<std::int64_t>{3, -1}));
+  EXPECT_EQ(arg_i64_list(json{{"ids", {3, -1}}}, "ids").value(),
+            (std::vector<std::int64_t>{3, -1}));
   expect_fails(arg_i64_list(json{{"ids", {1, "2"}}}, "ids").error(), "ids", "text item");
   expect_fails(arg_i64_list(json::object(), "ids").error(), "ids", "missing list");
   EXPECT_FALSE(arg_opt_i64_list(json::object(), "ids").value());

@@ -18,8 +18,8 @@ class CheckMethods : public ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     product_ = add("Habits");
-    auto added = db::add_tracked_keywords(db(), product_, texts_, us_, core::Platform::Iphone,
-                                          "you", kNow);
+    auto added =
+        db::add_tracked_keywords(db(), product_, texts_, us_, core::Platform::Iphone, "you", kNow);
     ASSERT_TRUE(added);
     tracked_ = added->tracked;
     queries_ = added->queries;
@@ -27,7 +27,8 @@ class CheckMethods : public ApiTest {
   }
 
   std::int64_t add(std::string name) {
-    auto id = db::add_product(db(), db::NewProduct{"app", std::move(name), "", "", {}, {}, us_}, kNow);
+    auto id =
+        db::add_product(db(), db::NewProduct{"app", std::move(name), "", "", {}, {}, us_}, kNow);
     EXPECT_TRUE(id);
     return id.value_or(0);
   }

@@ -67,15 +67,11 @@ TEST_F(Helpers, PlayConsentOfTheTwoKinds) {
 }
 
 TEST_F(Helpers, PendingCrashOnlyWhenReportsAreOnAndTheFileReads) {
-  {
-    std::ofstream(dir_ / "crash.json") << R"({"at":1})";
-  }
+  { std::ofstream(dir_ / "crash.json") << R"({"at":1})"; }
   EXPECT_TRUE(pending_crash(engine()).is_null());
   ASSERT_TRUE(update_settings(engine(), Caller::page(), json{{"crashReports", true}}));
   EXPECT_EQ(pending_crash(engine()), (json{{"at", 1}}));
-  {
-    std::ofstream(dir_ / "crash.json") << "not json";
-  }
+  { std::ofstream(dir_ / "crash.json") << "not json"; }
   EXPECT_TRUE(pending_crash(engine()).is_null());
 }
 

@@ -18,8 +18,8 @@ class Methods : public ApiTest {
  protected:
   // An app product tracking the texts in "us"; answers the undo entry of the keywords.
   std::int64_t track(std::vector<std::string> texts, std::string_view name = "Habits") {
-    auto product =
-        db::add_product(db(), db::NewProduct{"app", std::string(name), "", "", {}, {}, {"us"}}, kNow);
+    auto product = db::add_product(
+        db(), db::NewProduct{"app", std::string(name), "", "", {}, {}, {"us"}}, kNow);
     EXPECT_TRUE(product);
     std::vector<std::string> countries = {"us"};
     auto added = db::add_tracked_keywords(db(), *product, texts, countries, core::Platform::Iphone,
