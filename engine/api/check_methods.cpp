@@ -15,12 +15,6 @@ namespace quorvix::engine::api {
 using nlohmann::json;
 
 namespace {
-template <class T>
-ApiResult<T> from_db(db::DbResult<T> result) {
-  if (!result) return std::unexpected(user_error_text(std::move(result.error())));
-  return std::move(*result);
-}
-
 // A check by hand, then how the runner stands; a failed status read leaves the jobs queued.
 ApiResult<json> plan_then_status(Request& r, std::optional<std::int64_t> product) {
   auto planned = plan_jobs(r.engine, r.wake, true, product);

@@ -33,6 +33,13 @@ std::string debug_text(const EngineError& error);
 
 ApiError engine_error_to_api(EngineError error);
 
+// A database result of a method's own call, its error through user_error_text.
+template <class T>
+ApiResult<T> from_db(db::DbResult<T> result) {
+  if (!result) return std::unexpected(user_error_text(std::move(result.error())));
+  return std::move(*result);
+}
+
 // {"type":"library"}.
 void library_changed(Engine& engine);
 

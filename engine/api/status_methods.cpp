@@ -20,14 +20,9 @@ using nlohmann::json;
 
 namespace {
 constexpr std::int64_t kSearchLimit = 40;
-// The most hits of each kind one search answers; a larger or negative limit is cut to it.
+// The most hits of each kind one search answers: a negative limit reads as 0, not as no limit.
 constexpr std::int64_t kSearchLimitMost = 200;
 
-template <class T>
-ApiResult<T> from_db(db::DbResult<T> result) {
-  if (!result) return std::unexpected(user_error_text(std::move(result.error())));
-  return std::move(*result);
-}
 }  // namespace
 
 ApiResult<json> boot(Request& r) {
