@@ -53,7 +53,8 @@ class CheckRun : public testing::CheckFixture {
                                                    : 0; });
   }
   std::size_t broken_events() {
-    return std::count(event_types().begin(), event_types().end(), "broken");
+    const std::vector<std::string> types = event_types();
+    return std::count(types.begin(), types.end(), "broken");
   }
 
   void due_query() { track(product({.kind = "unreleased"}), query("word")); }
