@@ -26,7 +26,7 @@ using nlohmann::json;
 // One result of the pool that names a query asked in this run.
 struct PoolResult {
   PoolKey key;
-  std::optional<std::int64_t> at;  // none: the time does not read
+  std::int64_t at = 0;
   std::vector<std::uint64_t> ids;  // the whole answer in store order
   std::vector<std::string> detailed;  // the first apps' keys, whose details are needed
 };
@@ -50,8 +50,9 @@ std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey
   const std::string* platform = text("platform");
   const std::string* at = text("at");
   if (!keyword || !country || !platform || !at) return std::nullopt;
-  PoolResult read{PoolKey{core::keyword_norm(*keyword), *country, *platform}, pool_time(*at), {},
-                  {}};
+  const std::optional<std::int64_t> seconds = pool_time(*at);
+  if (!seconds) return std::nullopt;
+  PoolResult read{PoolKey{core::keyword_norm(*keyword), *country, *platform}, *seconds, {}, {}};
   if (!asked.contains(read.key)) {
     spdlog::info("pool: an answer for a query not asked was dropped");
     return std::nullopt;
@@ -138,7 +139,6 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
 
   // Only now, with every request answered, are answers parked.
   for (PoolResult& result : results) {
-    if (!result.at) continue;
     db::SearchAnswer answer;
     for (const std::string& key : result.detailed) {
       auto it = details.find({result.key.country, key});
@@ -146,10 +146,10 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
       answer.results.push_back(it->second);
     }
     if (answer.results.size() < std::min(kPoolDetailedApps, result.ids.size())) continue;
-    if (*result.at > now + kPoolClockSlackSecs) continue;
+    if (result.at > now + kPoolClockSlackSecs) continue;
     answer.ids = std::move(result.ids);
     answer.source = "shared";
-    answer.at = *result.at;
+    answer.at = result.at;
     answers.put(std::move(result.key), std::move(answer));
   }
 }
