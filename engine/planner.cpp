@@ -181,8 +181,7 @@ struct PagePhase {
           return charts;
         }
       }
-      if (rival.play &&
-          rules.due(db::page_at(db, rival.play->id, first), settings.rivals_every)) {
+      if (rival.play && rules.due(db::page_at(db, rival.play->id, first), settings.rivals_every)) {
         add_job(plan, play_job(rival.play->key, first, 3));
       }
     }
