@@ -133,6 +133,21 @@ TEST_F(Dispatch, EveryNameIsInTheTableOnce) {
   EXPECT_EQ(find_method("library"), nullptr);
 }
 
+// A method whose answer cannot be read out of JSON.
+ApiResult<json> reads_a_text_as_a_number(Request& r) { return r.args.at("n").get<std::int64_t>(); }
+
+TEST_F(Dispatch, AJsonConversionFailureIsAnsweredAndLoggedOnce) {
+  LogCapture log;
+  const Method broken{"broken", reads_a_text_as_a_number};
+  auto answer = run_method(broken, engine(), Caller::page(), json{{"n", "five"}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code(), "VALIDATION_FAILED");
+  EXPECT_EQ(answer.error().message, "Something in that request was not right.");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("info method=broken VALIDATION_FAILED: "))
+      << log.lines()[0];
+}
+
 // A method that waits until its request is dropped.
 ApiResult<json> wait_for_stop(Request& r) {
   const auto caller_thread = r.args.at("thread").get<std::string>();
