@@ -102,4 +102,10 @@ void BM_BootDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_BootDispatch)->Unit(benchmark::kMillisecond);
 
+// What dispatch adds before the handler runs: the exact name look-up.
+void BM_FindMethod(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(engine::api::find_method("status.countries"));
+}
+BENCHMARK(BM_FindMethod);
+
 }  // namespace
