@@ -133,9 +133,7 @@ std::expected<void, ApiError> chart_jobs_for_app(Engine& engine, std::int64_t ap
   return {};
 }
 
-void send_event(Engine& engine, const nlohmann::json& event) {
-  if (engine.events) engine.events(event);
-}
+void send_event(Engine& engine, const nlohmann::json& event) { engine.events.send(event); }
 
 std::expected<void, ApiError> queue_jobs(Engine& engine, const Wake& wake,
                                          std::span<const db::NewJob> jobs, RunKind run_kind) {

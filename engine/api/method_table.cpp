@@ -14,6 +14,7 @@ constexpr std::array kMethods = {
     Method{"changes", changes},
     Method{"undo", undo},
     Method{"settings.set", settings_set},
+    Method{"pause", pause},
     Method{"search", search},
     Method{"check.all", check_all},
     Method{"check.product", check_product},

@@ -16,6 +16,7 @@ ApiResult<nlohmann::json> status_countries(Request& request);
 ApiResult<nlohmann::json> changes(Request& request);
 ApiResult<nlohmann::json> undo(Request& request);
 ApiResult<nlohmann::json> settings_set(Request& request);
+ApiResult<nlohmann::json> pause(Request& request);
 ApiResult<nlohmann::json> search(Request& request);
 
 // Checks by hand and how they stand.

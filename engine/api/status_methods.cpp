@@ -88,6 +88,14 @@ ApiResult<json> settings_set(Request& r) {
   return settings_answer(*updated);
 }
 
+ApiResult<json> pause(Request& r) {
+  auto on = arg_bool(r.args, "on");
+  if (!on) return std::unexpected(std::move(on.error()));
+  // set_paused wakes the workers and sends "progress" itself.
+  if (auto set = set_paused(r.engine, *on); !set) return std::unexpected(std::move(set.error()));
+  return status(r);
+}
+
 ApiResult<json> search(Request& r) {
   auto text = arg_text(r.args, "text");
   if (!text) return std::unexpected(std::move(text.error()));

@@ -27,12 +27,11 @@ inline constexpr std::int64_t kNoon = kToday * kDay + 43'200;  // the fixture's 
 class CheckFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = open_engine(
-        tmp_ / "data",
-        EngineParts{std::make_shared<MemorySecretStore>(), [this] { return now_; }, std::nullopt,
-                    [this](const nlohmann::json& event) { events_.push_back(event); }});
+    auto opened = open_engine(tmp_ / "data", EngineParts{std::make_shared<MemorySecretStore>(),
+                                                         [this] { return now_; }, std::nullopt});
     ASSERT_TRUE(opened) << opened.error().code();
     engine_ = *opened;
+    receiver_.emplace(engine_->events.subscribe());
   }
 
   db::Db& db() { return *engine_->db; }
@@ -129,17 +128,24 @@ class CheckFixture : public ::testing::Test {
     exec(fmt::format("INSERT OR REPLACE INTO reach VALUES ('{}','{}',{},1,1)", country, norm, day));
   }
 
-  std::vector<std::string> event_types() const {
+  // The events sent so far.
+  std::vector<nlohmann::json>& events() {
+    while (auto event = receiver_->try_recv()) events_.push_back(std::move(*event));
+    return events_;
+  }
+
+  std::vector<std::string> event_types() {
     std::vector<std::string> types;
-    for (const auto& event : events_) types.push_back(event.value("type", ""));
+    for (const auto& event : events()) types.push_back(event.value("type", ""));
     return types;
   }
 
   quorvix::testing::ScopedTz utc_{"UTC"};
   quorvix::testing::TempFolder tmp_;
   std::int64_t now_ = kNoon;
-  std::vector<nlohmann::json> events_;
   std::shared_ptr<Engine> engine_;
+  std::optional<EventReceiver> receiver_;
+  std::vector<nlohmann::json> events_;
   std::int64_t products_ = 0;
 };
 

@@ -86,7 +86,7 @@ TEST_F(CheckRun, TheKnownAppCheckDecidesOnTheFirstTenResults) {
   for (const Case& c : cases) {
     exec("DELETE FROM settings WHERE key='known_app_day'");
     counts_.set({{core::Source::AppleSearch, 1}});
-    events_.clear();
+    events().clear();
     store_->search_answer = c.answer;
     check_run_task(*engine_, parts_);
     const auto day = get_setting_int(db(), setting_key::kKnownAppDay);
@@ -113,7 +113,7 @@ TEST_F(CheckRun, TheKnownAppIsSearchedOnceADayAndThePoolAndPlannerStillRun) {
 
 TEST_F(CheckRun, BrokenIsSentOnceAtTheThirdFailureInARow) {
   for (int i = 0; i < 5; ++i) source_failed(*engine_, counts_, core::Source::Play);
-  EXPECT_EQ(events_, (std::vector<json>{{{"type", "broken"}, {"label", "Google Play"}}}));
+  EXPECT_EQ(events(), (std::vector<json>{{{"type", "broken"}, {"label", "Google Play"}}}));
   source_recovered(counts_, core::Source::Play);
   for (int i = 0; i < 3; ++i) source_failed(*engine_, counts_, core::Source::Play);
   EXPECT_EQ(broken_events(), 2u);
@@ -123,14 +123,14 @@ TEST_F(CheckRun, BrokenIsSentOnceAtTheThirdFailureInARow) {
 
 TEST_F(CheckRun, NetworkChangesAreSentAndComingBackWakesTheWorkers) {
   set_online(*engine_, parts_.wake, true);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(events().empty());
   EXPECT_EQ(wakes_, 0);
   set_online(*engine_, parts_.wake, false);
   set_online(*engine_, parts_.wake, false);
   EXPECT_EQ(wakes_, 0);
   set_online(*engine_, parts_.wake, true);
-  EXPECT_EQ(events_, (std::vector<json>{{{"type", "network"}, {"online", false}},
-                                        {{"type", "network"}, {"online", true}}}));
+  EXPECT_EQ(events(), (std::vector<json>{{{"type", "network"}, {"online", false}},
+                                         {{"type", "network"}, {"online", true}}}));
   EXPECT_EQ(wakes_, 1);
 }
 

@@ -141,7 +141,7 @@ class QueueJobs : public testing::CheckFixture {
 TEST_F(QueueJobs, AnEmptyListDoesNothing) {
   ASSERT_TRUE(queue_jobs(*engine_, wake_, {}, RunKind::Manual));
   EXPECT_EQ(wakes_, 0);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(events().empty());
   EXPECT_EQ(text("SELECT count(*) FROM runs"), "0");
 }
 
@@ -169,7 +169,7 @@ TEST_F(QueueJobs, AFailedWriteQueuesNothingAndTellsNoOne) {
   EXPECT_EQ(queued.error().kind, ApiErrorKind::DiskFull);
   EXPECT_EQ(jobs(), "");
   EXPECT_EQ(wakes_, 0);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(events().empty());
 }
 
 }  // namespace

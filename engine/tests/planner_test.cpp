@@ -254,7 +254,7 @@ TEST_F(Planner, AFailedReadQueuesNothingAndAnswersTheError) {
   EXPECT_EQ(planned.error().kind, ApiErrorKind::Internal);
   EXPECT_EQ(jobs(), "");
   EXPECT_EQ(wakes_, 0);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Planner, BrandNamesComeFromTheOwnAppThenTheCompetitorsEachOnce) {

@@ -28,15 +28,12 @@ class ApiTest : public ::testing::Test {
 
   void open(std::optional<stores::Fetcher> fetcher = std::nullopt) {
     engine_.reset();
-    auto events = events_;
+    receiver_.reset();
     auto opened = open_engine(dir_, EngineParts{std::make_shared<MemorySecretStore>(),
-                                                [] { return kNow; }, std::move(fetcher),
-                                                [events](const nlohmann::json& e) {
-                                                  std::lock_guard lock(events->mutex);
-                                                  events->seen.push_back(e);
-                                                }});
+                                                [] { return kNow; }, std::move(fetcher)});
     ASSERT_TRUE(opened) << opened.error().code() << " " << opened.error().detail.value_or("");
     engine_ = std::move(*opened);
+    receiver_.emplace(engine_->events.subscribe());
   }
 
   ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args = nullptr,
@@ -53,14 +50,23 @@ class ApiTest : public ::testing::Test {
   }
 
   std::vector<std::string> event_types() {
+    drain_events();
     std::lock_guard lock(events_->mutex);
     std::vector<std::string> out;
     for (const auto& e : events_->seen) out.push_back(e.value("type", ""));
     return out;
   }
   void clear_events() {
+    drain_events();
     std::lock_guard lock(events_->mutex);
     events_->seen.clear();
+  }
+
+  // Moves the events sent so far into events_.
+  void drain_events() {
+    if (!receiver_) return;
+    std::lock_guard lock(events_->mutex);
+    while (auto event = receiver_->try_recv()) events_->seen.push_back(std::move(*event));
   }
 
   Engine& engine() { return *engine_; }
@@ -74,6 +80,7 @@ class ApiTest : public ::testing::Test {
   std::filesystem::path dir_ = tmp_ / "app.quorvix.app";
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   std::shared_ptr<Engine> engine_;
+  std::optional<EventReceiver> receiver_;
   std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -78,6 +78,7 @@ TEST_F(Helpers, PendingCrashOnlyWhenReportsAreOnAndTheFileReads) {
 TEST_F(Helpers, AiChangeThenLibrary) {
   emit_ai_change(engine(), "Helper", "started a full check", std::nullopt);
   emit_ai_change(engine(), "Helper", "added 3 keywords", 7);
+  drain_events();
   std::lock_guard lock(events_->mutex);
   ASSERT_EQ(events_->seen.size(), 4u);
   EXPECT_EQ(events_->seen[0].dump(),

@@ -99,6 +99,20 @@ TEST_F(Methods, SettingsSetRefusesProtectedKeysToAnAiClient) {
   EXPECT_FALSE(engine().settings.copy().ai_write);
 }
 
+TEST_F(Methods, PauseStoresTheFlagAndAnswersTheStatus) {
+  auto missing = call("pause", json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), "VALIDATION_FAILED");
+  EXPECT_FALSE(engine().paused);
+
+  EXPECT_EQ(ok("pause", {{"on", true}})["paused"], true);
+  EXPECT_TRUE(engine().paused);
+  EXPECT_EQ(get_setting(db(), setting_key::kPaused), "true");
+  EXPECT_EQ(event_types(), std::vector<std::string>{"progress"});
+  EXPECT_EQ(ok("pause", {{"on", false}})["paused"], false);
+  EXPECT_EQ(get_setting(db(), setting_key::kPaused), "false");
+}
+
 TEST_F(Methods, SearchLimitDefaultsAndIsBounded) {
   std::vector<std::string> texts;
   for (int i = 0; i < 230; ++i) texts.push_back("habit " + std::to_string(i));
