@@ -60,10 +60,8 @@ StoreResult<JsonAnswer> JsonAnswer::parse(std::string_view text) {
   // here. Deeper documents than the fast reader takes are refused before that writing, which
   // would recurse once per level.
   bool too_deep = false;
-  auto depth_check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                       event == nlohmann::json::parse_event_t::array_start;
-    if (opens && static_cast<size_t>(depth) >= parser->max_depth()) too_deep = true;
+  auto depth_check = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (static_cast<size_t>(depth) > parser->max_depth()) too_deep = true;
     return !too_deep;
   };
   std::string again;

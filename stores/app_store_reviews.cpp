@@ -150,12 +150,12 @@ class ReviewScan {
     if (input_.text().substr(input_.read() - 1).starts_with(kReviewOpening)) {
       open_.push_back(Open{.at = input_.read() - 1, .depth = depth_});
     }
-    return deepen();
+    return true;
   }
   bool start_array(size_t) {
     take({});
     ++depth_;
-    return deepen();
+    return true;
   }
   bool key(std::string& k) {
     if (!open_.empty() && open_.back().depth == depth_) {
@@ -192,7 +192,9 @@ class ReviewScan {
     std::array<std::optional<Scalar>, 5> taken{};  // the first value of each, as the answer reader
   };
 
+  // Every value passes here, containers before they open.
   bool take(Scalar value) {
+    reach(depth_ + 1);
     if (open_.empty() || open_.back().depth != depth_) return true;
     Open& open = open_.back();
     if (open.member >= 0 && !open.taken[static_cast<size_t>(open.member)]) {
@@ -202,14 +204,13 @@ class ReviewScan {
     return true;
   }
 
-  // The answer reader refuses a value nested deeper than simdjson's limit; the reviews that
-  // opened that far out are left out.
-  bool deepen() {
+  // The answer reader refuses a value that holds a value more than simdjson's limit of levels
+  // down (the value itself is the first); the reviews that opened that far out are left out.
+  void reach(size_t depth) {
     while (too_deep_ < open_.size() &&
-           depth_ - open_[too_deep_].depth + 1 > simdjson::DEFAULT_MAX_DEPTH) {
+           depth - open_[too_deep_].depth + 1 > simdjson::DEFAULT_MAX_DEPTH) {
       ++too_deep_;
     }
-    return true;
   }
 
   void close() {
