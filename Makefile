@@ -2,9 +2,11 @@
 # make test  builds and runs every test (with CI=true: warnings as errors,
 #            sanitizers and the format check)
 PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
+# A zone far from UTC with daylight-saving time, for the suite's second run.
+FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build test run bench format format-check
+.PHONY: deps configure build test test-far-zone run bench format format-check
 
 deps:
 	@scripts/install-deps
@@ -17,6 +19,10 @@ build: configure
 
 test: $(if $(filter ci,$(PRESET)),format-check) build
 	@ctest --preset $(PRESET)
+
+# The built suite again in another time zone: no test may depend on the machine's zone.
+test-far-zone:
+	@TZ=$(FAR_ZONE) ctest --preset $(PRESET)
 
 run: build
 	@if [ -x build/$(PRESET)/apps/desktop/quorvix ]; then \
