@@ -2,10 +2,12 @@
 # make test  builds and runs every test (with CI=true: warnings as errors,
 #            sanitizers and the format check)
 PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
+# A zone far from UTC with daylight-saving time, for the suite's second run.
+FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build page page-test page-bench test run bench format format-check \
-        include-check
+.PHONY: deps configure build page page-test page-bench test test-far-zone run bench format \
+        format-check include-check
 
 deps:
 	@scripts/install-deps
@@ -29,6 +31,10 @@ page-bench: deps
 
 test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
 	@ctest --preset $(PRESET)
+
+# The built suite again in another time zone: no test may depend on the machine's zone.
+test-far-zone:
+	@TZ=$(FAR_ZONE) ctest --preset $(PRESET)
 
 run: build
 	@if [ -x build/$(PRESET)/apps/desktop/quorvix ]; then \
