@@ -157,8 +157,14 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
       if (!norm) return std::unexpected(std::move(norm.error()));
       norms.push_back(std::move(*norm));
     }
+    // add_product_country refused unknown codes already; checked again so that this step
+    // never rests on that one.
     std::vector<std::string> codes;
-    for (const std::string& code : countries) codes.push_back(core::country(code)->code);
+    for (const std::string& code : countries) {
+      const core::Country* known = core::country(code);
+      if (known == nullptr) return std::unexpected(no_store_error(code));
+      codes.push_back(known->code);
+    }
     const std::int64_t today = day_of(now);
     std::set<std::string> already;
     for (std::size_t i = 0; i < texts.size(); ++i) {
