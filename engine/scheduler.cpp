@@ -14,11 +14,16 @@
 namespace quorvix::engine {
 namespace {
 
-using TickResult = std::expected<void, ApiError>;
+// The error's text as the log line shows it.
+using TickResult = std::expected<void, std::string>;
+
+TickResult api_failure(db::DbError error) {
+  return std::unexpected(fmt_api_error(user_error_text(std::move(error))));
+}
 
 TickResult write_row(Engine& engine, std::string_view key, std::int64_t value) {
   if (auto written = set_setting_int(*engine.db, key, value); !written) {
-    return std::unexpected(user_error_text(std::move(written.error())));
+    return api_failure(std::move(written.error()));
   }
   return {};
 }
@@ -51,7 +56,7 @@ TickResult digest(Engine& engine, const SchedulerParts& parts, const Settings& s
   const std::int64_t due = digest_due(now, settings.alerts.when == "week", db::local_zone());
   if (sent >= due) return {};
   if (auto written = write_row(engine, setting_key::kDigestAt, now); !written) return written;
-  return parts.send_digest ? parts.send_digest(engine) : TickResult{};
+  return parts.dispatch_alerts ? parts.dispatch_alerts(engine, true) : TickResult{};
 }
 
 TickResult daily_backup(Engine& engine, const SchedulerParts& parts, const Settings& settings,
@@ -60,7 +65,7 @@ TickResult daily_backup(Engine& engine, const SchedulerParts& parts, const Setti
   const std::int64_t today = db::day_of(now);
   if (get_setting_int(*engine.db, setting_key::kBackupDay).value_or(0) == today) return {};
   auto library = db::load_library(*engine.db);
-  if (!library) return std::unexpected(user_error_text(std::move(library.error())));
+  if (!library) return api_failure(std::move(library.error()));
   // Nothing to keep yet: the row stays unwritten, so the next tick looks again.
   if (library->products.empty()) return {};
   if (auto written = write_row(engine, setting_key::kBackupDay, today); !written) return written;
@@ -77,7 +82,7 @@ void schedule_tick(Engine& engine, const SchedulerParts& parts) {
   TickResult result = planned_run(engine, parts, settings, now);
   if (result) result = digest(engine, parts, settings, now);
   if (result) result = daily_backup(engine, parts, settings, now);
-  if (!result) spdlog::error("tick: {}", fmt_api_error(result.error()));
+  if (!result) spdlog::error("tick: {}", result.error());
 }
 
 void scheduler_loop(Engine& engine, const SchedulerParts& parts, std::stop_token stop) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -25,10 +26,11 @@ inline constexpr std::int64_t kPlannedRunGrace = 3601;
 // What the tick starts; each is its own piece of the engine and returns at once.
 struct SchedulerParts {
   std::shared_ptr<PowerStatus> power = system_power_status();
-  // Starts the planned check run as a task of its own.
+  // Starts the planned check run (check_run_task) as a task of its own.
   std::function<void(Engine&)> spawn_check_run;
-  // Hands the collected alerts to delivery as one digest.
-  std::function<std::expected<void, ApiError>(Engine&)> send_digest;
+  // Hands the collected alerts to delivery (called with digest true); the error's text
+  // when it failed.
+  std::function<std::expected<void, std::string>(Engine&, bool digest)> dispatch_alerts;
   // Starts the daily maintenance as a task of its own.
   std::function<void(Engine&)> spawn_maintenance;
 };

@@ -12,11 +12,10 @@
 #include <thread>
 
 #include "db/day.h"
-#include "engine/open_engine.h"
 #include "engine/settings_table.h"
+#include "engine/tests/engine_fixture.h"
 #include "testing/log_capture.h"
 #include "testing/scoped_tz.h"
-#include "testing/temp_folder.h"
 
 namespace quorvix::engine {
 namespace {
@@ -39,17 +38,15 @@ std::int64_t berlin(int y, unsigned m, unsigned d, int h, int mi) {
       .count();
 }
 
-class SchedulerTest : public ::testing::Test {
+class SchedulerTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    auto opened = open_engine(
-        dir_, EngineParts{std::make_shared<MemorySecretStore>(), [this] { return now_.load(); }});
-    ASSERT_TRUE(opened) << opened.error().code();
-    engine_ = *opened;
+    engine_ = open();
+    ASSERT_TRUE(engine_);
     parts_.power = power_;
     parts_.spawn_check_run = [this](Engine&) { ++runs_; };
-    parts_.send_digest = [this](Engine&) -> std::expected<void, ApiError> {
-      ++digests_;
+    parts_.dispatch_alerts = [this](Engine&, bool digest) -> std::expected<void, std::string> {
+      digests_ += digest ? 1 : 100;
       return {};
     };
     parts_.spawn_maintenance = [this](Engine&) { ++maintenances_; };
@@ -71,9 +68,6 @@ class SchedulerTest : public ::testing::Test {
   }
 
   quorvix::testing::ScopedTz tz_{"Europe/Berlin"};
-  quorvix::testing::TempFolder tmp_;
-  std::filesystem::path dir_ = tmp_ / "app.quorvix.app";
-  std::atomic<std::int64_t> now_ = berlin(2025, 6, 18, 12, 0);
   std::shared_ptr<Engine> engine_;
   std::shared_ptr<FakePower> power_ = std::make_shared<FakePower>();
   SchedulerParts parts_;
@@ -187,22 +181,32 @@ TEST_F(SchedulerTest, AFailedDigestEndsTheTickWithALogLineAndIsNotRetried) {
     s.alerts.when = "day";
     s.backup_daily = true;
   });
-  parts_.send_digest = [this](Engine&) -> std::expected<void, ApiError> {
+  parts_.dispatch_alerts = [this](Engine&, bool) -> std::expected<void, std::string> {
     ++digests_;
-    return std::unexpected(ApiError::of(ApiErrorKind::DiskFull));
+    return std::unexpected("the mail did not go");
   };
   ASSERT_TRUE(engine_->db->write([](db::Writer& w) {
     return w->exec_script("INSERT INTO products (id,kind,name,created_at) VALUES (1,'idea','X',0)");
   }));
   quorvix::testing::LogCapture log;
   tick_at(berlin(2025, 6, 18, 10, 0));
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"error tick: DISK_FULL: The disk is full. Free some space "
-                                     "and try again.\n"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"error tick: the mail did not go\n"});
   EXPECT_EQ(maintenances_, 0);  // the steps after the failed one wait for the next tick
   tick_at(berlin(2025, 6, 18, 10, 1));
   EXPECT_EQ(digests_, 1);
   EXPECT_EQ(maintenances_, 1);
+}
+
+TEST_F(SchedulerTest, ADatabaseErrorIsLoggedAsTheRequestError) {
+  change([](Settings& s) { s.backup_daily = true; });
+  ASSERT_TRUE(engine_->db->write(
+      [](db::Writer& w) { return w->exec_script("ALTER TABLE products RENAME TO gone"); }));
+  quorvix::testing::LogCapture log;
+  tick_at(berlin(2025, 6, 18, 10, 0));
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{
+                "error tick: INTERNAL: Something went wrong here. Nothing was lost.\n"});
+  EXPECT_FALSE(row(setting_key::kBackupDay));
 }
 
 TEST_F(SchedulerTest, AnEmptyLibraryIsNotBackedUpAndIsLookedAtAgain) {
