@@ -1,0 +1,343 @@
+#include "engine/planner.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "core/norm.h"
+#include "core/short_name.h"
+#include "db/day.h"
+#include "db/library/check_order.h"
+#include "db/library/developers.h"
+#include "db/library/keywords.h"
+#include "db/library/library.h"
+#include "db/library/pages.h"
+#include "db/observations/play_answers.h"
+#include "db/observations/reach.h"
+
+namespace quorvix::engine {
+
+namespace {
+
+using db::Product;
+
+// The due rules; `last` is when the check was last made.
+struct DueRules {
+  bool manual = false;
+  std::int64_t now = 0;
+  std::int64_t today = 0;
+
+  bool due(std::optional<std::int64_t> last, std::int64_t every_days) const {
+    if (!last) return true;
+    if (manual) return now - *last > kManualGapSecs;
+    return db::day_of(*last) + every_days <= today;
+  }
+  bool due_daily(std::optional<std::int64_t> last) const {
+    if (!last) return true;
+    if (manual) return now - *last > kManualGapSecs;
+    return db::day_of(*last) < today;
+  }
+};
+
+template <class T>
+using ApiResult = std::expected<T, ApiError>;
+
+ApiError db_failure(db::DbError error) { return user_error_text(std::move(error)); }
+
+// What one plan reads more than once, read once.
+class PlanReads {
+ public:
+  explicit PlanReads(db::Db& db) : db_(db) {}
+
+  ApiResult<const std::set<std::int64_t>*> tracked(std::int64_t product_id) {
+    auto it = tracked_.find(product_id);
+    if (it == tracked_.end()) {
+      auto ids = db::tracked_queries_of(db_, product_id);
+      if (!ids) return std::unexpected(db_failure(std::move(ids.error())));
+      it = tracked_.emplace(product_id, std::move(*ids)).first;
+    }
+    return &it->second;
+  }
+
+  ApiResult<const db::QueryInfo*> query(std::int64_t query_id) {
+    auto it = queries_.find(query_id);
+    if (it == queries_.end()) {
+      auto info = db::query_info(db_, query_id);
+      if (!info) return std::unexpected(db_failure(std::move(info.error())));
+      it = queries_.emplace(query_id, std::move(*info)).first;
+    }
+    return &it->second;
+  }
+
+ private:
+  db::Db& db_;
+  std::unordered_map<std::int64_t, std::set<std::int64_t>> tracked_;
+  std::unordered_map<std::int64_t, db::QueryInfo> queries_;
+};
+
+bool in_scope(const Product& product, std::optional<std::int64_t> product_id) {
+  return !product.paused && (!product_id || product.id == *product_id);
+}
+
+using ReachKey = std::pair<std::string, std::string>;  // country, norm
+
+struct ReachCandidates {
+  std::map<ReachKey, std::optional<std::int64_t>> due;  // the day of the last reading
+  std::set<ReachKey> looked_at;
+
+  // Records the pair when a reading is due; each pair is asked once.
+  ApiResult<void> consider(db::Db& db, std::string country, std::string norm, std::int64_t now) {
+    ReachKey key{std::move(country), std::move(norm)};
+    if (!looked_at.insert(key).second) return {};
+    auto due_now = db::reach_due(db, key.first, key.second, now);
+    if (!due_now) return std::unexpected(db_failure(std::move(due_now.error())));
+    if (!*due_now) return {};
+    auto last = db::last_reach_day(db, key.first, key.second);
+    if (!last) return std::unexpected(db_failure(std::move(last.error())));
+    due.emplace(std::move(key), *last);
+    return {};
+  }
+};
+
+// Never-read pairs first, then the oldest reading; (country, norm) order among equals.
+void add_reach_jobs(const ReachCandidates& candidates, JobPlan& plan) {
+  std::vector<std::pair<const ReachKey*, std::optional<std::int64_t>>> order;
+  order.reserve(candidates.due.size());
+  for (const auto& [key, day] : candidates.due) order.emplace_back(&key, day);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.second.has_value() != b.second.has_value()) return !a.second.has_value();
+    return a.second.value_or(0) < b.second.value_or(0);
+  });
+  if (order.size() > kReachPerPlan) order.resize(kReachPerPlan);
+  for (const auto& [key, day] : order) {
+    add_job(plan, reach_job(key->first, key->second, day ? 4 : 3));
+  }
+}
+
+struct PagePhase {
+  Engine& engine;
+  const DueRules& rules;
+  JobPlan& plan;
+  std::map<std::string, std::set<std::string>>& lookups;  // by country
+
+  ApiResult<void> product(const Product& product) {
+    const Settings settings = engine.settings.copy();
+    db::Db& db = *engine.db;
+    const std::string& first = product.countries.front();
+
+    for (const std::string& country : product.countries) {
+      if (product.ios &&
+          rules.due(db::page_fetched_at(db, product.ios->id, country), settings.apps_every)) {
+        lookups[country].insert(product.ios->key);
+      }
+      for (const db::Rival& rival : product.rivals) {
+        if (!rival.ios) continue;
+        const bool own = product.ios && product.ios->id == rival.ios->id;
+        const std::int64_t every = own ? settings.apps_every : settings.rivals_every;
+        if (rules.due(db::page_fetched_at(db, rival.ios->id, country), every)) {
+          lookups[country].insert(rival.ios->key);
+        }
+      }
+    }
+
+    if (product.ios) {
+      for (const std::string& country : product.countries) {
+        const bool is_first = &country == &first;
+        const std::int64_t every = is_first ? settings.apps_every : 7;
+        if (rules.due(db::page_at(db, product.ios->id, country), every)) {
+          add_job(plan, page_job(product.ios->key, country, is_first ? 1 : 2));
+        }
+        add_job(plan, reviews_job(product.ios->key, country, 2));
+      }
+      if (auto charts = chart_jobs_for_app(engine, product.ios->id, first, product.countries, plan);
+          !charts) {
+        return charts;
+      }
+    }
+
+    if (product.play) {
+      for (const std::string& country : product.countries) {
+        const bool is_first = &country == &first;
+        const std::int64_t every = is_first ? settings.apps_every : 7;
+        if (rules.due(db::page_at(db, product.play->id, country), every)) {
+          add_job(plan, play_job(product.play->key, country, 2));
+        }
+      }
+    }
+
+    const std::vector<std::string> first_only{first};
+    for (const db::Rival& rival : product.rivals) {
+      if (rival.ios) {
+        if (rules.due(db::page_at(db, rival.ios->id, first), settings.rivals_every)) {
+          add_job(plan, page_job(rival.ios->key, first, 2));
+          for (const std::string& country : product.countries) {
+            add_job(plan, reviews_job(rival.ios->key, country, 3));
+          }
+        }
+        if (auto charts = chart_jobs_for_app(engine, rival.ios->id, first, first_only, plan);
+            !charts) {
+          return charts;
+        }
+      }
+      if (rival.play && rules.due(db::page_at(db, rival.play->id, first), settings.rivals_every)) {
+        add_job(plan, play_job(rival.play->key, first, 3));
+      }
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
+                                                              std::int64_t product_id) {
+  auto product = db::product(*engine.db, product_id);
+  if (!product) return std::unexpected(db_failure(std::move(product.error())));
+  std::vector<BrandName> names;
+  std::set<std::string> seen;
+  auto add = [&](const db::App& app, bool own, std::optional<std::int64_t> rival_id) {
+    std::string norm = core::keyword_norm(core::short_name(app.name).name);
+    if (seen.insert(norm).second) names.push_back(BrandName{std::move(norm), own, rival_id});
+  };
+  if (product->ios) add(*product->ios, true, std::nullopt);
+  for (const db::Rival& rival : product->rivals) {
+    if (rival.ios) add(*rival.ios, false, rival.id);
+  }
+  return names;
+}
+
+std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake, bool manual,
+                                                std::optional<std::int64_t> product_id) {
+  db::Db& db = *engine.db;
+  const Settings settings = engine.settings.copy();
+  const std::int64_t now = engine.clock();
+  const DueRules rules{manual, now, db::day_of(now)};
+  const bool scoped_manual = manual && product_id.has_value();
+
+  auto library = db::load_library(db);
+  if (!library) return std::unexpected(db_failure(std::move(library.error())));
+  PlanReads reads(db);
+  const std::set<std::int64_t>* scope = nullptr;
+  if (product_id) {
+    auto tracked = reads.tracked(*product_id);
+    if (!tracked) return std::unexpected(std::move(tracked.error()));
+    scope = *tracked;
+  }
+
+  JobPlan plan;
+
+  // Searches, in check order.
+  auto turns = db::check_order(db);
+  if (!turns) return std::unexpected(db_failure(std::move(turns.error())));
+  for (const db::QueryTurn& turn : *turns) {
+    if (scope && !scope->contains(turn.query_id)) continue;
+    const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
+    if (!rules.due(turn.latest_at, every)) continue;
+    const std::int64_t priority = scoped_manual ? 0 : (turn.idea_only ? 3 : 1);
+    add_job(plan, search_job(turn.query_id, priority));
+  }
+
+  // Google Play searches: each keyword and country once, through its iPhone query.
+  if (settings.play_ranks != "off") {
+    std::set<std::int64_t> seen;
+    for (const Product& product : library->products) {
+      if (!in_scope(product, product_id) || product.kind != "app" || !product.play) continue;
+      auto tracked = reads.tracked(product.id);
+      if (!tracked) return std::unexpected(std::move(tracked.error()));
+      for (std::int64_t query_id : **tracked) {
+        if (!seen.insert(query_id).second) continue;
+        auto info = reads.query(query_id);
+        if (!info) return std::unexpected(std::move(info.error()));
+        if ((*info)->platform != core::Platform::Iphone) continue;
+        auto last = db::last_play_check(db, query_id);
+        if (!last) return std::unexpected(db_failure(std::move(last.error())));
+        if (!rules.due(*last, settings.apps_every)) continue;
+        add_job(plan, playsearch_job(query_id, scoped_manual ? 0 : 2));
+      }
+    }
+  }
+
+  // Reach: the tracked keywords, then the brands of app products.
+  ReachCandidates reach;
+  for (const Product& product : library->products) {
+    if (!in_scope(product, product_id)) continue;
+    auto tracked = reads.tracked(product.id);
+    if (!tracked) return std::unexpected(std::move(tracked.error()));
+    for (std::int64_t query_id : **tracked) {
+      auto info = reads.query(query_id);
+      if (!info) return std::unexpected(std::move(info.error()));
+      std::string norm = core::keyword_norm((*info)->text);
+      if (norm.empty()) continue;
+      if (auto r = reach.consider(db, (*info)->country, std::move(norm), now); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
+    }
+  }
+  for (const Product& product : library->products) {
+    if (!in_scope(product, product_id) || product.kind != "app") continue;
+    auto names = own_app_names(engine, product.id);
+    if (!names) continue;  // only this product's brands are lost
+    for (const BrandName& name : *names) {
+      for (const std::string& country : product.countries) {
+        if (auto r = reach.consider(db, country, name.norm, now); !r) {
+          return std::unexpected(std::move(r.error()));
+        }
+      }
+    }
+  }
+  add_reach_jobs(reach, plan);
+
+  // Store pages, reviews and charts of the products' own and competing apps.
+  std::map<std::string, std::set<std::string>> lookups;
+  PagePhase pages{engine, rules, plan, lookups};
+  for (const Product& product : library->products) {
+    if (!in_scope(product, product_id) || product.kind == "idea" || product.countries.empty()) {
+      continue;
+    }
+    if (auto r = pages.product(product); !r) return std::unexpected(std::move(r.error()));
+  }
+
+  // Followed developers, only in a plan over everything.
+  if (!product_id) {
+    auto developers = db::list_developers(db);
+    if (!developers) return std::unexpected(db_failure(std::move(developers.error())));
+    for (const db::Developer& developer : *developers) {
+      if (!rules.due_daily(developer.checked_at)) continue;
+      std::string country = settings.country;
+      if (developer.product_id) {
+        auto from = std::find_if(
+            library->products.begin(), library->products.end(),
+            [&](const Product& product) { return product.id == *developer.product_id; });
+        if (from != library->products.end() && !from->countries.empty()) {
+          country = from->countries.front();
+        }
+      }
+      add_job(plan, developer_job(developer.id, country));
+    }
+  }
+
+  // Store details in batches per country.
+  for (const auto& [country, keys] : lookups) {
+    const std::vector<std::string> sorted(keys.begin(), keys.end());
+    for (std::size_t at = 0; at < sorted.size(); at += kLookupBatch) {
+      const std::size_t n = std::min(kLookupBatch, sorted.size() - at);
+      add_job(plan, lookup_job(std::span(sorted).subspan(at, n), country, scoped_manual ? 0 : 1));
+    }
+  }
+
+  // The map's order is the byte order of the keys.
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(plan.size());
+  for (auto& [key, job] : plan) jobs.push_back(std::move(job));
+  if (!jobs.empty()) {
+    auto queued = db::enqueue_jobs(db, jobs, manual, now);
+    if (!queued) return std::unexpected(db_failure(std::move(queued.error())));
+  }
+  if (wake) wake();
+  send_event(engine, nlohmann::json{{"type", "progress"}});
+  return static_cast<std::int64_t>(jobs.size());
+}
+
+}  // namespace quorvix::engine

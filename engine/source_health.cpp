@@ -1,0 +1,25 @@
+#include "engine/source_health.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvix::engine {
+
+void source_failed(Engine& engine, FailureCounts& counts, core::Source source) {
+  const std::uint64_t now_failed = counts.with([&](auto& map) { return ++map[source]; });
+  // Sent outside the lock, and only on reaching the mark, not on every failure past it.
+  if (now_failed == kBrokenAfter) {
+    send_event(engine, {{"type", "broken"}, {"label", core::source_label(source)}});
+  }
+}
+
+void source_recovered(FailureCounts& counts, core::Source source) {
+  counts.with([&](auto& map) { map.erase(source); });
+}
+
+void set_online(Engine& engine, const Wake& wake, bool online) {
+  if (engine.online.exchange(online) == online) return;
+  send_event(engine, {{"type", "network"}, {"online", online}});
+  if (online && wake) wake();
+}
+
+}  // namespace quorvix::engine

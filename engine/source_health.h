@@ -1,0 +1,30 @@
+#pragma once
+
+// The engine's view of its store sources: failures in a row (three make a source "broken"
+// for the user) and whether the network answers.
+
+#include <cstdint>
+#include <map>
+
+#include "core/source.h"
+#include "engine/engine.h"
+#include "engine/job_builders.h"
+#include "engine/locked.h"
+
+namespace quorvix::engine {
+
+// Failures of each source since its last success; a source without an entry has none.
+using FailureCounts = Locked<std::map<core::Source, std::uint64_t>>;
+
+inline constexpr std::uint64_t kBrokenAfter = 3;
+
+// Counts one failure; the third in a row sends "broken" with the source's label, once.
+void source_failed(Engine& engine, FailureCounts& counts, core::Source source);
+
+void source_recovered(FailureCounts& counts, core::Source source);
+
+// Records whether the last request found a connection; a change sends "network", and
+// coming back online wakes the workers.
+void set_online(Engine& engine, const Wake& wake, bool online);
+
+}  // namespace quorvix::engine
