@@ -75,6 +75,13 @@ TickResult daily_backup(Engine& engine, const SchedulerParts& parts, const Setti
 
 }  // namespace
 
+std::function<void(Engine&)> check_run_spawner(CheckRunParts parts) {
+  return [parts = std::move(parts)](Engine& engine) {
+    engine.tasks.spawn(
+        [&engine, parts](std::stop_token stop) { check_run_task(engine, parts, std::move(stop)); });
+  };
+}
+
 void schedule_tick(Engine& engine, const SchedulerParts& parts) {
   const Settings settings = engine.settings.copy();
   follow_power(engine, parts);

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 
+#include "engine/check_run.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/power.h"
@@ -34,6 +35,9 @@ struct SchedulerParts {
   // Starts the daily maintenance as a task of its own.
   std::function<void(Engine&)> spawn_maintenance;
 };
+
+// Starts check_run_task with the parts as one of the engine's short tasks.
+std::function<void(Engine&)> check_run_spawner(CheckRunParts parts);
 
 // One tick; a failing step ends it with the log line "tick: CODE: message".
 void schedule_tick(Engine& engine, const SchedulerParts& parts);

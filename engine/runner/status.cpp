@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/source.h"
+#include "engine/runner/outcome.h"
 #include "engine/schedule.h"
 
 namespace quorvix::engine {
@@ -28,6 +29,16 @@ nlohmann::json optional_json(const std::optional<std::int64_t>& value) {
 }
 
 }  // namespace
+
+RunnerReadings runner_readings(Runner& runner) {
+  return {.slowed_until = slowed_until, .durations = [&runner](core::Source source) {
+            return runner.durations.with([&](const Durations& all) {
+              auto it = all.find(source);
+              return it == all.end() ? std::vector<double>{}
+                                     : std::vector<double>(it->second.begin(), it->second.end());
+            });
+          }};
+}
 
 std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
   auto per_source = db::jobs_per_source(*engine.db);

@@ -18,6 +18,7 @@
 #include "db/jobs.h"
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/runner/runner.h"
 
 namespace quorvix::engine {
 
@@ -57,6 +58,9 @@ struct RunnerReadings {
   // The durations in seconds of the source's last jobs.
   std::function<std::vector<double>(core::Source)> durations;
 };
+
+// The readings of the running source workers.
+RunnerReadings runner_readings(Runner& runner);
 
 // A source's jobs count at the mean of its recorded durations once it has this many.
 inline constexpr std::size_t kMeasuredAfter = 5;

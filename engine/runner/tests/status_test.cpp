@@ -22,6 +22,8 @@ class RunnerStatusTest : public testing::EngineFixture {
   void SetUp() override {
     engine_ = open_with_fetcher();
     ASSERT_TRUE(engine_);
+    runner_ = std::make_unique<Runner>(*engine_, nullptr, RunnerHooks{});
+    readings_ = runner_readings(*runner_);
   }
 
   void queue(core::Source source, int count) {
@@ -36,8 +38,8 @@ class RunnerStatusTest : public testing::EngineFixture {
     });
     ASSERT_TRUE(written);
   }
-  void measured(core::Source source, std::vector<double> seconds) {
-    durations_[source] = std::move(seconds);
+  void measured(core::Source source, std::deque<double> seconds) {
+    runner_->durations.with([&](Durations& all) { all[source] = std::move(seconds); });
   }
   void slow(core::Source source, std::int64_t until) {
     engine_->slowdowns.with([&](auto& all) {
@@ -47,16 +49,8 @@ class RunnerStatusTest : public testing::EngineFixture {
 
   quorvix::testing::ScopedTz tz_{"Europe/Berlin"};
   std::shared_ptr<Engine> engine_;
-  std::map<core::Source, std::vector<double>> durations_;
-  // As the source workers keep them: slow-downs on the engine, durations of their own.
-  RunnerReadings readings_{.slowed_until = [](Engine& engine, core::Source source,
-                                              std::int64_t now) -> std::optional<std::int64_t> {
-                             const auto all = engine.slowdowns.copy();
-                             auto it = all.find(std::string(core::source_id(source)));
-                             if (it == all.end() || it->second.until <= now) return std::nullopt;
-                             return it->second.until;
-                           },
-                           .durations = [this](core::Source source) { return durations_[source]; }};
+  std::unique_ptr<Runner> runner_;
+  RunnerReadings readings_;
 };
 
 TEST_F(RunnerStatusTest, TimeLeftCountsMeasuredJobsNeverBelowNinetyPercent) {
