@@ -16,6 +16,7 @@
 
 #include "engine/open_engine.h"
 #include "testing/scoped_tz.h"
+#include "testing/sql_text.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::engine::testing {
@@ -34,6 +35,12 @@ class CheckFixture : public ::testing::Test {
     receiver_.emplace(engine_->events.subscribe());
   }
 
+  // Every event sent so far.
+  std::vector<nlohmann::json>& events() {
+    while (auto event = receiver_->try_recv()) events_.push_back(std::move(*event));
+    return events_;
+  }
+
   db::Db& db() { return *engine_->db; }
 
   void exec(const std::string& sql) {
@@ -42,13 +49,7 @@ class CheckFixture : public ::testing::Test {
   }
 
   // The first column of the first row as text; empty for NULL.
-  std::string text(std::string_view sql) {
-    const std::string cast = fmt::format("SELECT CAST(({}) AS TEXT)", sql);
-    auto got =
-        db().read([&](db::Connection& c) { return c.query_one<std::optional<std::string>>(cast); });
-    EXPECT_TRUE(got) << db::debug_text(got.error());
-    return got ? got->value_or("") : "";
-  }
+  std::string text(std::string_view sql) { return quorvix::testing::sql_text(db(), sql); }
 
   // "key=priority" of every queued job in queue order.
   std::string jobs() {
@@ -126,12 +127,6 @@ class CheckFixture : public ::testing::Test {
   // Every kind of check of the norm in the country read recently, so no reach is due.
   void reach_read(std::string_view country, std::string_view norm, std::int64_t day) {
     exec(fmt::format("INSERT OR REPLACE INTO reach VALUES ('{}','{}',{},1,1)", country, norm, day));
-  }
-
-  // The events sent so far.
-  std::vector<nlohmann::json>& events() {
-    while (auto event = receiver_->try_recv()) events_.push_back(std::move(*event));
-    return events_;
   }
 
   std::vector<std::string> event_types() {

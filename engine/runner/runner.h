@@ -1,0 +1,79 @@
+#pragma once
+
+// What the source workers and run_job share besides the engine: the store adapter, the
+// shared answers of the pool, the job durations, and the alert steps, plugged in as
+// functions.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/norm.h"
+#include "core/source.h"
+#include "db/error.h"
+#include "db/observations/search_results.h"
+#include "engine/engine.h"
+#include "engine/locked.h"
+#include "engine/pool_answers.h"
+#include "engine/wake_signal.h"
+#include "stores/error.h"
+#include "stores/store_source.h"
+
+namespace quorvix::engine {
+
+// A job ends in success or the first store or database error it met.
+using EngineError = std::variant<stores::StoreError, db::DbError>;
+using JobResult = std::expected<void, EngineError>;
+
+// The text of the error as the log shows it.
+std::string engine_error_text(const EngineError& error);
+
+// The durations in seconds of a source's last jobs, oldest first.
+inline constexpr std::size_t kDurationsKept = 20;
+using Durations = std::map<core::Source, std::deque<double>>;
+
+// Empty ones are skipped.
+struct RunnerHooks {
+  // The rank alert rules of a recorded search answer.
+  std::function<std::expected<void, db::DbError>(Engine&, std::int64_t query_id,
+                                                 std::string_view keyword, std::string_view country,
+                                                 std::span<const db::RankChange>)>
+      rival_rank_alerts;
+  // Hands the alerts raised during a run to delivery; the error's text when it failed.
+  std::function<std::expected<void, std::string>(Engine&, bool digest)> dispatch_alerts;
+};
+
+// A worker's wait: until the time has passed, the wake signal after the ticket or a stop.
+using RunnerWait =
+    std::function<void(Engine&, WakeSignal::Ticket, std::chrono::seconds, std::stop_token)>;
+
+// Waits on the engine's wake signal with a steady-clock deadline.
+RunnerWait wake_or_timeout();
+
+struct Runner {
+  Runner(Engine& engine, std::shared_ptr<const stores::StoreSource> store, RunnerHooks hooks,
+         RunnerWait wait = wake_or_timeout())
+      : engine(engine), store(std::move(store)), hooks(std::move(hooks)), wait(std::move(wait)) {}
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  Engine& engine;
+  const std::shared_ptr<const stores::StoreSource> store;  // the queued adapter
+  const RunnerHooks hooks;
+  const RunnerWait wait;
+
+  PoolAnswers pool_answers;  // filled by the check run's pool lookup
+  Locked<Durations> durations;
+};
+
+}  // namespace quorvix::engine
