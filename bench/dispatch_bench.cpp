@@ -11,8 +11,8 @@
 #include "engine/api/answers.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/methods.h"
-#include "engine/api/runner_status.h"
 #include "engine/open_engine.h"
+#include "engine/runner/status.h"
 
 namespace {
 
@@ -50,12 +50,12 @@ void check(benchmark::State& state, const ApiResult<json>& answer) {
 void BM_StatusDirect(benchmark::State& state) {
   BenchEngine b;
   for (auto _ : state) {
-    auto status = engine::api::runner_status(*b.handle);
+    auto status = engine::runner_status(*b.handle, {});
     if (!status) {
       state.SkipWithError(status.error().message.c_str());
       break;
     }
-    check(state, engine::api::runner_status_json(*status));
+    check(state, engine::runner_status_json(*status));
   }
 }
 BENCHMARK(BM_StatusDirect)->Unit(benchmark::kMicrosecond);
@@ -88,8 +88,9 @@ void BM_BootDirect(benchmark::State& state) {
   const engine::Caller page = engine::Caller::page();
   const json args = json::object();
   const engine::Wake wake;
+  const engine::RunnerReadings readings;
   for (auto _ : state) {
-    engine::api::Request request{*b.handle, page, args, {}, wake};
+    engine::api::Request request{*b.handle, page, args, {}, wake, readings};
     check(state, engine::api::boot(request));
   }
 }

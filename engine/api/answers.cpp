@@ -125,41 +125,4 @@ json failed_checks_json(std::span<const db::FailedCheck> checks) {
   return out;
 }
 
-json runner_status_json(const RunnerStatus& s) {
-  const std::optional<db::Run>& run = s.progress.run;
-  json progress = {{"running", s.progress.running},
-                   {"total", run ? run->total : 0},
-                   {"done", run ? run->done : 0},
-                   {"failed", run ? run->failed : 0},
-                   {"shared", run ? run->shared : 0},
-                   {"waitingPages", s.progress.other_jobs},
-                   {"started", run ? json(run->started) : json(nullptr)},
-                   {"finished", run ? or_null(run->finished) : json(nullptr)}};
-  json slowed = json::array();
-  for (const SlowedSource& x : s.slowed) {
-    slowed.push_back(json{{"source", x.source}, {"label", x.label}, {"until", x.until}});
-  }
-  return json{{"progress", std::move(progress)},
-              {"left", s.left},
-              {"paused", s.paused},
-              {"online", s.online},
-              {"onBattery", s.on_battery},
-              {"slowed", std::move(slowed)},
-              {"nextCheck", s.next_check},
-              {"broken", s.broken}};
-}
-
-json source_limits_json(std::span<const SourceLimit> limits) {
-  json out = json::array();
-  for (const SourceLimit& l : limits) {
-    out.push_back(
-        json{{"source", l.source},
-             {"label", l.label},
-             {"waiting", l.waiting},
-             {"perMinute", std::isfinite(l.per_minute) ? json(l.per_minute) : json(nullptr)},
-             {"until", or_null(l.until)}});
-  }
-  return out;
-}
-
 }  // namespace quorvix::engine::api

@@ -34,33 +34,5 @@ nlohmann::json settings_answer(const Settings& settings);
 nlohmann::json failed_checks_json(std::span<const db::FailedCheck> checks);
 
 // A slowed source as the status lists it.
-struct SlowedSource {
-  std::string source;
-  std::string label;
-  std::int64_t until = 0;
-};
-
-struct RunnerStatus {
-  db::RunProgress progress;
-  std::int64_t left = 0;  // seconds the queue still needs
-  bool paused = false;
-  bool online = true;
-  bool on_battery = false;
-  std::vector<SlowedSource> slowed;  // in source order
-  std::int64_t next_check = 0;
-  std::vector<std::string> broken;  // labels
-};
-
-// One line of the sources view.
-struct SourceLimit {
-  std::string source;
-  std::string label;
-  std::int64_t waiting = 0;
-  double per_minute = 0;  // not finite: null
-  std::optional<std::int64_t> until;
-};
-
-nlohmann::json runner_status_json(const RunnerStatus& status);
-nlohmann::json source_limits_json(std::span<const SourceLimit> limits);
 
 }  // namespace quorvix::engine::api

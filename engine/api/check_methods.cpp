@@ -7,8 +7,8 @@
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
-#include "engine/api/runner_status.h"
 #include "engine/planner.h"
+#include "engine/runner/status.h"
 
 namespace quorvix::engine::api {
 
@@ -19,7 +19,7 @@ namespace {
 ApiResult<json> plan_then_status(Request& r, std::optional<std::int64_t> product) {
   auto planned = plan_jobs(r.engine, r.wake, true, product);
   if (!planned) return std::unexpected(std::move(planned.error()));
-  auto status = runner_status(r.engine);
+  auto status = runner_status(r.engine, r.readings);
   if (!status) return std::unexpected(std::move(status.error()));
   return runner_status_json(*status);
 }
@@ -76,7 +76,7 @@ ApiResult<json> checks_coverage(Request& r) {
   const double per_minute =
       core::source_info(core::Source::AppleSearch).per_minute * fetch_speed(r.engine);
   return json{{"searches", static_cast<std::int64_t>(order->size())},
-              {"left", jobs_eta(r.engine)},
+              {"left", jobs_eta(r.engine, r.readings)},
               {"perMinute", std::isfinite(per_minute) ? json(per_minute) : json(nullptr)}};
 }
 

@@ -9,7 +9,7 @@
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
-#include "engine/api/runner_status.h"
+#include "engine/runner/status.h"
 #include "engine/server/client.h"
 #include "engine/settings_table.h"
 #include "engine/settings_update.h"
@@ -29,7 +29,7 @@ ApiResult<json> boot(Request& r) {
   Engine& engine = r.engine;
   auto library = from_db(db::load_library(*engine.db));
   if (!library) return std::unexpected(std::move(library.error()));
-  auto runner = runner_status(engine);
+  auto runner = runner_status(engine, r.readings);
   if (!runner) return std::unexpected(std::move(runner.error()));
   auto config = read_setting_json(*engine.db, setting_key::kConfig);
   return json{{"version", kClientVersion},
@@ -43,13 +43,13 @@ ApiResult<json> boot(Request& r) {
 }
 
 ApiResult<json> status(Request& r) {
-  auto runner = runner_status(r.engine);
+  auto runner = runner_status(r.engine, r.readings);
   if (!runner) return std::unexpected(std::move(runner.error()));
   return runner_status_json(*runner);
 }
 
 ApiResult<json> status_sources(Request& r) {
-  auto limits = limiter_status(r.engine);
+  auto limits = limiter_status(r.engine, r.readings);
   if (!limits) return std::unexpected(std::move(limits.error()));
   return source_limits_json(*limits);
 }

@@ -17,13 +17,6 @@ std::int64_t jobs_of(std::span<const db::SourceJobs> lines, core::Source source)
   return it == lines.end() ? 0 : it->jobs;
 }
 
-double speed_of(const Engine& engine) { return engine.fetcher ? engine.fetcher->speed() : 1.0; }
-
-std::optional<std::int64_t> slowed(Engine& engine, const RunnerReadings& readings,
-                                   core::Source source, std::int64_t now) {
-  return readings.slowed_until ? readings.slowed_until(engine, source, now) : std::nullopt;
-}
-
 nlohmann::json optional_json(const std::optional<std::int64_t>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
@@ -31,13 +24,13 @@ nlohmann::json optional_json(const std::optional<std::int64_t>& value) {
 }  // namespace
 
 RunnerReadings runner_readings(Runner& runner) {
-  return {.slowed_until = slowed_until, .durations = [&runner](core::Source source) {
-            return runner.durations.with([&](const Durations& all) {
-              auto it = all.find(source);
-              return it == all.end() ? std::vector<double>{}
-                                     : std::vector<double>(it->second.begin(), it->second.end());
-            });
-          }};
+  return {.durations = [&runner](core::Source source) {
+    return runner.durations.with([&](const Durations& all) {
+      auto it = all.find(source);
+      return it == all.end() ? std::vector<double>{}
+                             : std::vector<double>(it->second.begin(), it->second.end());
+    });
+  }};
 }
 
 std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
@@ -57,7 +50,7 @@ std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
               static_cast<double>(measured.size());
       }
     }
-    const std::int64_t until = slowed(engine, readings, info.source, now).value_or(now);
+    const std::int64_t until = slowed_until(engine, info.source, now).value_or(now);
     const double slow = static_cast<double>(std::max<std::int64_t>(until - now, 0));
     longest = std::max(longest, static_cast<double>(q) * std::max(per, 0.9 * base) + slow);
   }
@@ -80,7 +73,7 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
   status.on_battery = engine.on_battery;
   const std::int64_t now = engine.clock();
   for (const core::SourceInfo& info : core::kSources) {
-    if (auto until = slowed(engine, readings, info.source, now)) {
+    if (auto until = slowed_until(engine, info.source, now)) {
       status.slowed.push_back({std::string(info.id), std::string(info.label), *until});
     }
   }
@@ -97,18 +90,20 @@ std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine,
                                                                  const RunnerReadings& readings) {
   auto per_source = db::jobs_per_source(*engine.db);
   if (!per_source) return std::unexpected(user_error_text(std::move(per_source.error())));
-  const double speed = speed_of(engine);
+  const double speed = fetch_speed(engine);
   const std::int64_t now = engine.clock();
   std::vector<SourceLimit> limits;
   for (const core::SourceInfo& info : core::kSources) {
     limits.push_back({std::string(info.id), std::string(info.label),
                       jobs_of(*per_source, info.source), std::round(info.per_minute * speed),
-                      slowed(engine, readings, info.source, now)});
+                      slowed_until(engine, info.source, now)});
   }
   return limits;
 }
 
 Settings current_settings(const Engine& engine) { return engine.settings.copy(); }
+
+double fetch_speed(const Engine& engine) { return engine.fetcher ? engine.fetcher->speed() : 1.0; }
 
 nlohmann::json runner_status_json(const RunnerStatus& status) {
   const std::optional<db::Run>& run = status.progress.run;

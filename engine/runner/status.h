@@ -50,11 +50,9 @@ struct SourceLimit {
   std::optional<std::int64_t> until;
 };
 
-// What the status reads of the source workers, plugged in by them; an empty one reads as
-// nothing recorded.
+// What the status reads of the source workers besides the engine's own state, plugged in
+// by them; an empty one reads as nothing recorded.
 struct RunnerReadings {
-  // The end of the source's slow-down when it is still in force at `now`.
-  std::function<std::optional<std::int64_t>(Engine&, core::Source, std::int64_t now)> slowed_until;
   // The durations in seconds of the source's last jobs.
   std::function<std::vector<double>(core::Source)> durations;
 };
@@ -74,6 +72,9 @@ std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings);
 // The six sources in order.
 std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine,
                                                                  const RunnerReadings& readings);
+
+// The speed factor of the store requests, 1.0 when no fetcher is set.
+double fetch_speed(const Engine& engine);
 
 // A copy of the settings record.
 Settings current_settings(const Engine& engine);
