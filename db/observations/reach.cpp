@@ -1,6 +1,8 @@
 #include "db/observations/reach.h"
 
 #include <array>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "db/day.h"
@@ -34,6 +36,21 @@ DbResult<std::vector<Reach>> readings(Connection& c, std::string_view sql, std::
     out.push_back(**next);
   }
 }
+
+// Due when the newest reading's day plus the wait for its run of equal readings has come.
+bool due_after(std::span<const Reach> newest_first, std::int64_t today) {
+  if (newest_first.empty()) return true;
+  const Reach& newest = newest_first.front();
+  std::size_t same = 1;
+  while (same < newest_first.size() && newest_first[same].letters == newest.letters &&
+         newest_first[same].place == newest.place) {
+    ++same;
+  }
+  return newest.day + kWaitDays[same - 1] <= today;
+}
+
+constexpr std::string_view kEveryReading =
+    "SELECT country,norm,day,letters,place FROM reach ORDER BY country,norm,day DESC";
 
 }  // namespace
 
@@ -74,14 +91,34 @@ DbResult<bool> reach_due(Db& db, std::string_view country, std::string_view norm
   return db.read([&](Connection& c) -> DbResult<bool> {
     auto rows = readings(c, kLastThree, country, norm);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    if (rows->empty()) return true;
-    const Reach& newest = rows->front();
-    std::size_t same = 1;
-    while (same < rows->size() && (*rows)[same].letters == newest.letters &&
-           (*rows)[same].place == newest.place) {
-      ++same;
+    return due_after(*rows, today);
+  });
+}
+
+DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
+  const std::int64_t today = day_of(now);
+  return db.read([&](Connection& c) -> DbResult<std::vector<ReachStanding>> {
+    QUORVIX_DB_TRY_LET(st, c.prepare(kEveryReading));
+    std::vector<ReachStanding> out;
+    std::vector<Reach> newest;  // of the current pair, at most three
+    auto close = [&] {
+      if (!out.empty()) out.back().due = due_after(newest, today);
+    };
+    for (;;) {
+      QUORVIX_DB_TRY_LET(more, st.step());
+      if (!more) break;
+      QUORVIX_DB_TRY_LET(row, (st.row<std::string, std::string, std::int64_t,
+                                       std::optional<std::int64_t>, std::optional<std::int64_t>>()));
+      auto& [country, norm, day, letters, place] = row;
+      if (out.empty() || out.back().country != country || out.back().norm != norm) {
+        close();
+        out.push_back(ReachStanding{std::move(country), std::move(norm), false, day});
+        newest.clear();
+      }
+      if (newest.size() < kWaitDays.size()) newest.push_back(Reach{day, letters, place});
     }
-    return newest.day + kWaitDays[same - 1] <= today;
+    close();
+    return out;
   });
 }
 
