@@ -19,8 +19,8 @@ using nlohmann::json;
 
 db::NewJob job(std::string_view kind, std::string key, core::Source source, json payload,
                std::int64_t priority, std::optional<std::int64_t> query_id = std::nullopt) {
-  return db::NewJob{std::string(kind), std::move(key), source, std::move(payload), priority,
-                    query_id};
+  return db::NewJob{std::string(kind),  std::move(key), source,
+                    std::move(payload), priority,       query_id};
 }
 
 json key_country(std::string_view key, std::string_view country) {
@@ -118,8 +118,7 @@ std::expected<void, ApiError> chart_jobs_for_app(Engine& engine, std::int64_t ap
   auto page = pages->find(app_id);
   if (page == pages->end()) return {};
   const core::AppInfo& info = page->second;
-  const bool paid =
-      info.price && info.price->find_first_of("123456789") != std::string::npos;
+  const bool paid = info.price && info.price->find_first_of("123456789") != std::string::npos;
   const std::string_view price_chart = paid ? "paid" : "free";
   bool first = true;
   for (const core::Category& category : info.categories) {

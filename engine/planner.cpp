@@ -1,10 +1,10 @@
 #include "engine/planner.h"
 
 #include <algorithm>
-#include <span>
-#include <string_view>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -63,8 +63,7 @@ std::vector<std::pair<PairView, std::optional<std::int64_t>>> due_reach(
   std::vector<std::pair<PairView, std::optional<std::int64_t>>> due;
   auto standing = standings.begin();
   for (const PairView& pair : pairs) {
-    while (standing != standings.end() &&
-           PairView{standing->country, standing->norm} < pair) {
+    while (standing != standings.end() && PairView{standing->country, standing->norm} < pair) {
       ++standing;
     }
     if (standing != standings.end() && PairView{standing->country, standing->norm} == pair) {
@@ -154,8 +153,7 @@ struct PagePhase {
           return charts;
         }
       }
-      if (rival.play &&
-          rules.due(db::page_at(db, rival.play->id, first), settings.rivals_every)) {
+      if (rival.play && rules.due(db::page_at(db, rival.play->id, first), settings.rivals_every)) {
         add_job(plan, play_job(rival.play->key, first, 3));
       }
     }

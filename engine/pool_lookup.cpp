@@ -27,7 +27,7 @@ using nlohmann::json;
 struct PoolResult {
   PoolKey key;
   std::int64_t at = 0;
-  std::vector<std::uint64_t> ids;  // the whole answer in store order
+  std::vector<std::uint64_t> ids;     // the whole answer in store order
   std::vector<std::string> detailed;  // the first apps' keys, whose details are needed
 };
 
@@ -60,8 +60,8 @@ std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey
   if (auto apps = result.find("apps"); apps != result.end() && apps->is_array()) {
     for (std::size_t i = 0; i < apps->size(); ++i) {
       const json& app = (*apps)[i];
-      const bool counts = app.is_number_unsigned() ||
-                          (app.is_number_integer() && app.get<std::int64_t>() >= 0);
+      const bool counts =
+          app.is_number_unsigned() || (app.is_number_integer() && app.get<std::int64_t>() >= 0);
       if (!counts) continue;
       const auto id = app.get<std::uint64_t>();
       if (read.ids.size() == kPoolMaxIds) {
@@ -94,7 +94,8 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
     auto info = db::query_info(*engine.db, turn.query_id);
     if (!info) return log_failure(user_error_text(std::move(info.error())));
     const std::string_view platform = core::platform_text(info->platform);
-    items.push_back(json{{"country", info->country}, {"keyword", info->text}, {"platform", platform}});
+    items.push_back(
+        json{{"country", info->country}, {"keyword", info->text}, {"platform", platform}});
     asked.insert(pool_key(info->text, info->country, info->platform));
   }
   if (items.empty()) return;

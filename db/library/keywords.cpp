@@ -300,11 +300,12 @@ DbResult<std::vector<TrackedQuery>> all_tracked_queries(Db& db) {
     for (;;) {
       QUORVIX_DB_TRY_LET(more, st.step());
       if (!more) return out;
-      QUORVIX_DB_TRY_LET(row, (st.row<std::int64_t, std::int64_t, std::string, std::string,
-                                       std::string>()));
+      QUORVIX_DB_TRY_LET(
+          row, (st.row<std::int64_t, std::int64_t, std::string, std::string, std::string>()));
       auto& [product_id, query_id, norm, country, platform] = row;
-      out.push_back(TrackedQuery{product_id, query_id, std::move(norm), std::move(country),
-                                 core::platform_from_text(platform).value_or(core::Platform::Iphone)});
+      out.push_back(
+          TrackedQuery{product_id, query_id, std::move(norm), std::move(country),
+                       core::platform_from_text(platform).value_or(core::Platform::Iphone)});
     }
   });
 }

@@ -108,7 +108,7 @@ DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
       QUORVIX_DB_TRY_LET(more, st.step());
       if (!more) break;
       QUORVIX_DB_TRY_LET(row, (st.row<std::string, std::string, std::int64_t,
-                                       std::optional<std::int64_t>, std::optional<std::int64_t>>()));
+                                      std::optional<std::int64_t>, std::optional<std::int64_t>>()));
       auto& [country, norm, day, letters, place] = row;
       if (out.empty() || out.back().country != country || out.back().norm != norm) {
         close();

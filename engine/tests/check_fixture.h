@@ -21,7 +21,7 @@
 namespace quorvix::engine::testing {
 
 inline constexpr std::int64_t kDay = 86'400;
-inline constexpr std::int64_t kToday = 20'254;              // 2025-06-15 in UTC
+inline constexpr std::int64_t kToday = 20'254;                 // 2025-06-15 in UTC
 inline constexpr std::int64_t kNoon = kToday * kDay + 43'200;  // the fixture's "now"
 
 class CheckFixture : public ::testing::Test {
@@ -45,22 +45,23 @@ class CheckFixture : public ::testing::Test {
   // The first column of the first row as text; empty for NULL.
   std::string text(std::string_view sql) {
     const std::string cast = fmt::format("SELECT CAST(({}) AS TEXT)", sql);
-    auto got = db().read([&](db::Connection& c) {
-      return c.query_one<std::optional<std::string>>(cast);
-    });
+    auto got =
+        db().read([&](db::Connection& c) { return c.query_one<std::optional<std::string>>(cast); });
     EXPECT_TRUE(got) << db::debug_text(got.error());
     return got ? got->value_or("") : "";
   }
 
   // "key=priority" of every queued job in queue order.
   std::string jobs() {
-    return text("SELECT group_concat(key||'='||priority, ' ') FROM (SELECT * FROM jobs ORDER BY id)");
+    return text(
+        "SELECT group_concat(key||'='||priority, ' ') FROM (SELECT * FROM jobs ORDER BY id)");
   }
 
   std::int64_t app(std::string_view store, std::string_view key, std::string_view name) {
     exec(fmt::format("INSERT INTO apps (store,key,name,seen_at) VALUES ('{}','{}','{}',0)", store,
                      key, name));
-    return std::stoll(text(fmt::format("SELECT id FROM apps WHERE store='{}' AND key='{}'", store, key)));
+    return std::stoll(
+        text(fmt::format("SELECT id FROM apps WHERE store='{}' AND key='{}'", store, key)));
   }
 
   struct ProductSpec {
@@ -92,24 +93,24 @@ class CheckFixture : public ::testing::Test {
     auto opt = [](std::optional<std::int64_t> v) {
       return v ? fmt::format("{}", *v) : std::string("NULL");
     };
-    exec(fmt::format(
-        "INSERT INTO rivals (product_id,name,ios_app,play_app,position,created_at) "
-        "VALUES ({},'r',{},{},0,0)",
-        product_id, opt(ios), opt(play)));
+    exec(
+        fmt::format("INSERT INTO rivals (product_id,name,ios_app,play_app,position,created_at) "
+                    "VALUES ({},'r',{},{},0,0)",
+                    product_id, opt(ios), opt(play)));
   }
 
   // The query of the keyword in the country and on the device, made when new.
   std::int64_t query(std::string_view keyword, std::string_view country = "us",
                      std::string_view platform = "iphone") {
     exec(fmt::format("INSERT OR IGNORE INTO keywords (text,norm) VALUES ('{0}','{0}')", keyword));
-    exec(fmt::format(
-        "INSERT OR IGNORE INTO queries (keyword_id,country,platform) "
-        "SELECT id,'{}','{}' FROM keywords WHERE norm='{}'",
-        country, platform, keyword));
-    return std::stoll(text(fmt::format(
-        "SELECT q.id FROM queries q JOIN keywords k ON k.id=q.keyword_id "
-        "WHERE k.norm='{}' AND q.country='{}' AND q.platform='{}'",
-        keyword, country, platform)));
+    exec(
+        fmt::format("INSERT OR IGNORE INTO queries (keyword_id,country,platform) "
+                    "SELECT id,'{}','{}' FROM keywords WHERE norm='{}'",
+                    country, platform, keyword));
+    return std::stoll(
+        text(fmt::format("SELECT q.id FROM queries q JOIN keywords k ON k.id=q.keyword_id "
+                         "WHERE k.norm='{}' AND q.country='{}' AND q.platform='{}'",
+                         keyword, country, platform)));
   }
 
   void track(std::int64_t product_id, std::int64_t query_id) {

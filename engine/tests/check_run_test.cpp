@@ -48,9 +48,9 @@ class CheckRun : public testing::CheckFixture {
   void answer_with_known_app_at(std::size_t place) { store_->search_answer = known_app_at(place); }
 
   std::uint64_t failures() {
-    return counts_.with([](auto& map) { return map.contains(core::Source::AppleSearch)
-                                                   ? map[core::Source::AppleSearch]
-                                                   : 0; });
+    return counts_.with([](auto& map) {
+      return map.contains(core::Source::AppleSearch) ? map[core::Source::AppleSearch] : 0;
+    });
   }
   std::size_t broken_events() {
     const std::vector<std::string> types = event_types();

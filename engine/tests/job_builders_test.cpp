@@ -111,14 +111,17 @@ TEST_F(ChartJobs, APriceWithADigitOneToNineMeansThePaidChart) {
   struct Case {
     std::optional<std::string> price;
     std::string_view chart;
-  } cases[] = {{"0,00 €", "free"}, {"Free", "free"}, {std::nullopt, "free"},
-               {"$0.99", "paid"},  {"10 kr", "paid"}};
+  } cases[] = {{"0,00 €", "free"},
+               {"Free", "free"},
+               {std::nullopt, "free"},
+               {"$0.99", "paid"},
+               {"10 kr", "paid"}};
   for (const Case& c : cases) {
     const auto id = stored_page(c.price, {"6014"});
     const std::string price_chart = fmt::format("chart:{}:6014:us", c.chart);
     const std::string grossing = "chart:grossing:6014:us";
-    EXPECT_EQ(charts(id, {"us"}), c.chart == "free" ? price_chart + " " + grossing
-                                                    : grossing + " " + price_chart)
+    EXPECT_EQ(charts(id, {"us"}),
+              c.chart == "free" ? price_chart + " " + grossing : grossing + " " + price_chart)
         << c.price.value_or("none");
   }
 }
@@ -157,8 +160,9 @@ TEST_F(QueueJobs, JobsJoinTheRunTheirKindSaysThenWakeAndProgress) {
 }
 
 TEST_F(QueueJobs, AFailedWriteQueuesNothingAndTellsNoOne) {
-  exec("CREATE TRIGGER full BEFORE INSERT ON jobs BEGIN "
-       "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  exec(
+      "CREATE TRIGGER full BEFORE INSERT ON jobs BEGIN "
+      "SELECT RAISE(ABORT, 'database or disk is full'); END;");
   const std::vector<db::NewJob> list = {page_job("1", "us", 1), page_job("2", "us", 1)};
   auto queued = queue_jobs(*engine_, wake_, list, RunKind::Planned);
   ASSERT_FALSE(queued);

@@ -68,7 +68,8 @@ TEST_F(Planner, SearchesAreDueByDaysOrAfterTenMinutesByHand) {
   answered(yesterday_late, now_ - 600);
   answered(today_early, now_ - 601);
   EXPECT_EQ(plan(true), 3);  // the idea queries were answered days ago
-  EXPECT_EQ(jobs(), fmt::format("search:{}=1 search:{}=3 search:{}=3", today_early, idea_6, idea_7));
+  EXPECT_EQ(jobs(),
+            fmt::format("search:{}=1 search:{}=3 search:{}=3", today_early, idea_6, idea_7));
   EXPECT_EQ(text("SELECT manual FROM runs"), "1");
 
   exec("DELETE FROM jobs; DELETE FROM runs;");
@@ -198,10 +199,10 @@ TEST_F(Planner, WhatEachKindOfProductPlans) {
 
   plan();
   const std::string all = jobs();
-  EXPECT_EQ(all, fmt::format(
-                     "lookup:us:222:{} page:222:us=2 play:com.rival:us=3 reach:us:idea word=3 "
-                     "reach:us:plain word=3 reviews:222:us=3 search:{}=3 search:{}=1",
-                     all.substr(14, 16) + "=1", q_idea, q_unreleased))
+  EXPECT_EQ(all,
+            fmt::format("lookup:us:222:{} page:222:us=2 play:com.rival:us=3 reach:us:idea word=3 "
+                        "reach:us:plain word=3 reviews:222:us=3 search:{}=3 search:{}=1",
+                        all.substr(14, 16) + "=1", q_idea, q_unreleased))
       << all;
 }
 

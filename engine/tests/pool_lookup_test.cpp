@@ -17,8 +17,11 @@ using nlohmann::json;
 // fixture's day unless told otherwise.
 json result(std::string keyword, json apps, std::string at = "2025-06-15T12:00:00Z",
             std::string country = "us", std::string platform = "iphone") {
-  return json{{"keyword", std::move(keyword)}, {"country", std::move(country)},
-              {"platform", std::move(platform)}, {"at", std::move(at)}, {"apps", std::move(apps)}};
+  return json{{"keyword", std::move(keyword)},
+              {"country", std::move(country)},
+              {"platform", std::move(platform)},
+              {"at", std::move(at)},
+              {"apps", std::move(apps)}};
 }
 
 class PoolLookup : public testing::CheckFixture {
@@ -62,8 +65,8 @@ class PoolLookup : public testing::CheckFixture {
 TEST_F(PoolLookup, AsksForTheQueriesNotAnsweredTodayInBatchesOfOneHundred) {
   std::string sql;
   for (int i = 0; i < 252; ++i) due(fmt::format("k{:03}", i));
-  answered(1, now_ - 60);                  // today: not asked
-  answered(2, now_ - testing::kDay);       // yesterday: asked
+  answered(1, now_ - 60);             // today: not asked
+  answered(2, now_ - testing::kDay);  // yesterday: asked
   run();
   ASSERT_EQ(requests_.size(), 3u);
   std::vector<std::size_t> sizes;
@@ -104,9 +107,8 @@ TEST_F(PoolLookup, CompleteAnswersAreParkedWithTheirFirstTenAppsDetailed) {
 
   ASSERT_EQ(store_.lookups.size(), 1u);
   EXPECT_EQ(store_.lookups[0].first, "us");
-  EXPECT_EQ(store_.lookups[0].second,
-            (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "21",
-                                      "22", "23"}));
+  EXPECT_EQ(store_.lookups[0].second, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7",
+                                                                "8", "9", "10", "21", "22", "23"}));
 
   auto photo = take("photo editor");
   ASSERT_TRUE(photo);
@@ -190,7 +192,9 @@ TEST_F(PoolLookup, AnyFailureLeavesTheParkedAnswersAsTheyWere) {
   // A failed lookup in one country drops the answers of every country.
   requests_.clear();
   fail_request_.reset();
-  answers_ = {json{{"results", {result("k001", json{1}), result("other", json{2}, "2025-06-15T12:00:00Z", "de")}}}};
+  answers_ = {
+      json{{"results",
+            {result("k001", json{1}), result("other", json{2}, "2025-06-15T12:00:00Z", "de")}}}};
   store_.failing_countries = {"us"};
   run();
   ASSERT_EQ(store_.lookups.size(), 2u);

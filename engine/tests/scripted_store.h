@@ -19,8 +19,8 @@ class ScriptedStore final : public stores::StoreSource {
   using Search = std::function<stores::StoreResult<std::vector<core::AppInfo>>()>;
 
   Search search_answer = [] { return stores::StoreResult<std::vector<core::AppInfo>>{}; };
-  std::set<std::string> unknown_ids;         // the lookup leaves these out
-  std::set<std::string> failing_countries;   // the lookup fails here
+  std::set<std::string> unknown_ids;        // the lookup leaves these out
+  std::set<std::string> failing_countries;  // the lookup fails here
   mutable std::vector<std::pair<std::string, std::vector<std::string>>> lookups;  // country, ids
   mutable int searches = 0;
 
@@ -79,8 +79,7 @@ class ScriptedStore final : public stores::StoreSource {
   stores::StoreResult<std::string> picture(std::string_view, std::stop_token) const override {
     return std::unexpected(stores::StoreError::offline());
   }
-  stores::StoreResult<std::vector<core::AppInfo>> developer_apps(std::string_view,
-                                                                 std::string_view,
+  stores::StoreResult<std::vector<core::AppInfo>> developer_apps(std::string_view, std::string_view,
                                                                  std::stop_token) const override {
     return std::unexpected(stores::StoreError::offline());
   }
