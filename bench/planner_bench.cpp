@@ -103,7 +103,7 @@ void BM_PlanNothingDue(benchmark::State& state) { plan(state, false); }
 void BM_PlanAllDue(benchmark::State& state) { plan(state, true); }
 
 // 200 products: about a million tracked queries.
-BENCHMARK(BM_PlanNothingDue)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlanAllDue)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlanAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -88,6 +88,21 @@ void add_reach_jobs(std::vector<std::pair<PairView, std::optional<std::int64_t>>
   }
 }
 
+// own_app_names of a product already read.
+std::vector<BrandName> brand_names(const Product& product) {
+  std::vector<BrandName> names;
+  std::set<std::string> seen;
+  auto add = [&](const db::App& app, bool own, std::optional<std::int64_t> rival_id) {
+    std::string norm = core::keyword_norm(core::short_name(app.name).name);
+    if (seen.insert(norm).second) names.push_back(BrandName{std::move(norm), own, rival_id});
+  };
+  if (product.ios) add(*product.ios, true, std::nullopt);
+  for (const db::Rival& rival : product.rivals) {
+    if (rival.ios) add(*rival.ios, false, rival.id);
+  }
+  return names;
+}
+
 struct PagePhase {
   Engine& engine;
   const DueRules& rules;
@@ -167,17 +182,7 @@ std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
                                                               std::int64_t product_id) {
   auto product = db::product(*engine.db, product_id);
   if (!product) return std::unexpected(db_failure(std::move(product.error())));
-  std::vector<BrandName> names;
-  std::set<std::string> seen;
-  auto add = [&](const db::App& app, bool own, std::optional<std::int64_t> rival_id) {
-    std::string norm = core::keyword_norm(core::short_name(app.name).name);
-    if (seen.insert(norm).second) names.push_back(BrandName{std::move(norm), own, rival_id});
-  };
-  if (product->ios) add(*product->ios, true, std::nullopt);
-  for (const db::Rival& rival : product->rivals) {
-    if (rival.ios) add(*rival.ios, false, rival.id);
-  }
-  return names;
+  return brand_names(*product);
 }
 
 std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake, bool manual,
@@ -255,9 +260,7 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake
   std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
   for (const Product& product : library->products) {
     if (!in_scope(product, product_id) || product.kind != "app") continue;
-    auto names = own_app_names(engine, product.id);
-    if (!names) continue;  // only this product's brands are lost
-    brands.push_back(std::move(*names));
+    brands.push_back(brand_names(product));  // the library holds what own_app_names reads
     for (const BrandName& name : brands.back()) {
       for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
     }
