@@ -1,5 +1,6 @@
 #include "db/observations/reach.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -49,8 +50,9 @@ bool due_after(std::span<const Reach> newest_first, std::int64_t today) {
   return newest.day + kWaitDays[same - 1] <= today;
 }
 
+// In the order of the primary key, which needs no sort; the newest of a pair come last.
 constexpr std::string_view kEveryReading =
-    "SELECT country,norm,day,letters,place FROM reach ORDER BY country,norm,day DESC";
+    "SELECT country,norm,day,letters,place FROM reach ORDER BY country,norm,day";
 
 }  // namespace
 
@@ -100,9 +102,14 @@ DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
   return db.read([&](Connection& c) -> DbResult<std::vector<ReachStanding>> {
     QUORVIX_DB_TRY_LET(st, c.prepare(kEveryReading));
     std::vector<ReachStanding> out;
-    std::vector<Reach> newest;  // of the current pair, at most three
+    std::vector<Reach> oldest_first;  // the current pair's readings so far
     auto close = [&] {
-      if (!out.empty()) out.back().due = due_after(newest, today);
+      if (out.empty()) return;
+      const std::size_t keep = std::min(oldest_first.size(), kWaitDays.size());
+      std::array<Reach, kWaitDays.size()> newest{};
+      for (std::size_t i = 0; i < keep; ++i) newest[i] = oldest_first[oldest_first.size() - 1 - i];
+      out.back().due = due_after(std::span(newest.data(), keep), today);
+      out.back().last_day = newest[0].day;
     };
     for (;;) {
       QUORVIX_DB_TRY_LET(more, st.step());
@@ -113,9 +120,9 @@ DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
       if (out.empty() || out.back().country != country || out.back().norm != norm) {
         close();
         out.push_back(ReachStanding{std::move(country), std::move(norm), false, day});
-        newest.clear();
+        oldest_first.clear();
       }
-      if (newest.size() < kWaitDays.size()) newest.push_back(Reach{day, letters, place});
+      oldest_first.push_back(Reach{day, letters, place});
     }
     close();
     return out;
