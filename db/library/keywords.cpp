@@ -295,6 +295,27 @@ DbResult<QueryInfo> query_info(Db& db, std::int64_t query_id) {
   });
 }
 
+DbResult<std::vector<TrackedQuery>> all_tracked_queries(Db& db) {
+  constexpr std::string_view kAllTracked =
+      "SELECT t.product_id,t.query_id,k.norm,q.country,q.platform FROM tracked t "
+      "JOIN queries q ON q.id=t.query_id JOIN keywords k ON k.id=q.keyword_id "
+      "ORDER BY t.product_id,t.query_id";
+  return db.read([&](Connection& r) -> DbResult<std::vector<TrackedQuery>> {
+    QUORVIX_DB_TRY_LET(st, r.prepare(kAllTracked));
+    std::vector<TrackedQuery> out;
+    for (;;) {
+      QUORVIX_DB_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_DB_TRY_LET(
+          row, (st.row<std::int64_t, std::int64_t, std::string, std::string, std::string>()));
+      auto& [product_id, query_id, norm, country, platform] = row;
+      out.push_back(
+          TrackedQuery{product_id, query_id, std::move(norm), std::move(country),
+                       core::platform_from_text(platform).value_or(core::Platform::Iphone)});
+    }
+  });
+}
+
 DbResult<std::vector<std::uint64_t>> latest_apps(Db& db, std::int64_t query_id) {
   return db.read([&](Connection& r) -> DbResult<std::vector<std::uint64_t>> {
     auto apps = r.query_optional<Blob>(kLatestApps, query_id);

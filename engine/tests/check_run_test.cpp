@@ -91,9 +91,7 @@ TEST_F(CheckRun, TheKnownAppCheckDecidesOnTheFirstTenResults) {
     check_run_task(*engine_, parts_);
     const auto day = get_setting_int(db(), setting_key::kKnownAppDay);
     EXPECT_EQ(day.has_value(), c.decided) << c.name;
-    if (day) {
-      EXPECT_EQ(*day, testing::kToday) << c.name;
-    }
+    EXPECT_EQ(day.value_or(testing::kToday), testing::kToday) << c.name;
     EXPECT_EQ(failures(), c.decided ? (c.found ? 0 : 4) : 1) << c.name;
     EXPECT_EQ(broken_events(), c.decided && !c.found ? 1u : 0u) << c.name;
     EXPECT_EQ(event_types().back(), "progress") << c.name;  // the planner ran in every case

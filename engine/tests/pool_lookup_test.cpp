@@ -63,8 +63,7 @@ class PoolLookup : public testing::CheckFixture {
 };
 
 TEST_F(PoolLookup, AsksForTheQueriesNotAnsweredTodayInBatchesOfOneHundred) {
-  std::string sql;
-  for (int i = 0; i < 252; ++i) due(fmt::format("k{:03}", i));
+  for (int i = 0; i < 251; ++i) due(fmt::format("k{:03}", i));
   answered(1, now_ - 60);             // today: not asked
   answered(2, now_ - testing::kDay);  // yesterday: asked
   run();
@@ -76,7 +75,7 @@ TEST_F(PoolLookup, AsksForTheQueriesNotAnsweredTodayInBatchesOfOneHundred) {
     EXPECT_FALSE(r.idempotency_key);
     sizes.push_back(r.body->at("items").size());
   }
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 51}));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
   EXPECT_EQ(requests_[0].body->at("items")[0].dump(),
             R"({"country":"us","keyword":"k001","platform":"iphone"})");
   EXPECT_TRUE(store_.lookups.empty());
