@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode.h"
+
 namespace quorvix::engine {
 
 namespace {
@@ -303,7 +305,7 @@ std::expected<json, ApiError> server_request(Engine& engine, const ServerRequest
     std::optional<std::int64_t> retry_header;
     if (auto value = reply->header("retry-after")) retry_header = decimal(*value);
 
-    json value = json::parse(reply->body, nullptr, false);
+    json value = json::parse(core::lossy_utf8(reply->body), nullptr, false);
     const bool is_json = !value.is_discarded();
     if (!is_json) value = nullptr;
     if (reply->status >= 200 && reply->status <= 299) {
