@@ -2,9 +2,12 @@
 # make test  builds and runs every test (with CI=true: warnings as errors,
 #            sanitizers and the format check)
 PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
+# A zone far from UTC with daylight-saving time, for the suite's second run.
+FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build test run bench format format-check include-check
+.PHONY: deps configure build page page-test page-bench test test-far-zone run bench format \
+        format-check include-check
 
 deps:
 	@scripts/install-deps
@@ -12,11 +15,26 @@ deps:
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
-build: configure
+build: configure page
 	@cmake --build --preset $(PRESET)
 
-test: $(if $(filter ci,$(PRESET)),format-check include-check) build
+# The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
+# headless Chromium (screenshots of the kit gallery go to build/ui-screens/).
+page: deps
+	@cd ui && npm run --silent build -- --logLevel warn
+
+page-test: page
+	@cd ui && npm test --silent
+
+page-bench: deps
+	@cd ui && npm run --silent bench
+
+test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
 	@ctest --preset $(PRESET)
+
+# The built suite again in another time zone: no test may depend on the machine's zone.
+test-far-zone:
+	@TZ=$(FAR_ZONE) ctest --preset $(PRESET)
 
 run: build
 	@if [ -x build/$(PRESET)/apps/desktop/quorvix ]; then \
@@ -26,6 +44,7 @@ run: build
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build
 	@build/release/bench/quorvix_bench
+	@$(MAKE) --no-print-directory page-bench
 
 format:
 	@$(SOURCES) | xargs -r clang-format -i

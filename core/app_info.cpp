@@ -169,32 +169,6 @@ void write_field(std::string& out, const AppInfo& info, const Member& member) {
 
 // ---- reading ----
 
-// Lets the reader see how far the JSON parser has read, for the position of
-// errors that it finds itself (a repeated key, a wrong type).
-struct TrackedIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* at = nullptr;
-  const char** seen = nullptr;
-
-  reference operator*() const { return *at; }
-  TrackedIterator& operator++() {
-    ++at;
-    *seen = at;
-    return *this;
-  }
-  TrackedIterator operator++(int) {
-    TrackedIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackedIterator& other) const { return at == other.at; }
-};
-
 enum class Type { Null, Bool, Int, Uint, Float, String, Object, Array };
 
 struct Value {
@@ -257,13 +231,16 @@ struct Frame {
 // text order is the one reported, with its position.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text) : text_(text), cursor_(text.data()) {}
+  explicit RecordReader(JsonInput& input) : input_(input) {}
 
-  const char** cursor() { return &cursor_; }
   AppInfo& info() { return info_; }
   std::optional<AppInfoError>& error() { return error_; }
 
-  bool null() { return value({Type::Null}); }
+  bool null() {
+    if (input_.out_of_range())
+      return skipping() ? value({Type::Null}) : fail("number out of range");
+    return value({Type::Null});
+  }
   bool boolean(bool b) { return value({.type = Type::Bool, .boolean = b}); }
   bool number_integer(int64_t n) { return value({.type = Type::Int, .integer = n}); }
   bool number_unsigned(uint64_t n) { return value({.type = Type::Uint, .unsigned_integer = n}); }
@@ -280,6 +257,7 @@ class RecordReader {
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e);
 
  private:
+  bool skipping() const;
   bool fail(std::string message);
   bool fail_at(std::string message, size_t line, size_t column);
   bool open(Type type);
@@ -293,8 +271,7 @@ class RecordReader {
     return v.type == Type::Object || v.type == Type::Array;
   }
 
-  std::string_view text_;
-  const char* cursor_;
+  JsonInput& input_;
   std::vector<Frame> stack_;
   size_t depth_ = 0;
   bool done_ = false;  // the top value has ended
@@ -312,24 +289,36 @@ bool RecordReader::fail_at(std::string message, size_t line, size_t column) {
 }
 
 bool RecordReader::fail(std::string message) {
-  const auto read = static_cast<size_t>(cursor_ - text_.data());
-  std::string_view consumed = text_.substr(0, read);
-  size_t line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < consumed.size(); ++i) {
-    if (consumed[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
+  const TextPlace place = text_place(input_.text(), input_.read());
+  return fail_at(std::move(message), place.line, place.column);
+}
+
+// Whether the value that comes next is one the record ignores.
+bool RecordReader::skipping() const {
+  if (stack_.empty()) return false;
+  const Frame& f = stack_.back();
+  switch (f.kind) {
+    case FrameKind::Skip:
+      return true;
+    case FrameKind::Record:
+    case FrameKind::CategoryObject:
+      return f.slot < 0;
+    case FrameKind::RecordArray:
+      return f.count >= kFields.size();
+    case FrameKind::CategoryArray:
+      return f.count >= 2;
+    case FrameKind::TextList:
+    case FrameKind::Stars:
+    case FrameKind::Categories:
+      return false;
   }
-  return fail_at(std::move(message), line, read - line_start);
+  return false;
 }
 
 bool RecordReader::parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
   size_t line = 1;
   size_t column = 0;
-  std::string_view what = e.what();
-  if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  std::string_view what = json_error_text(e.what());
   constexpr std::string_view kPrefix = "parse error at line ";
   if (what.starts_with(kPrefix)) {
     std::string_view rest = what.substr(kPrefix.size());
@@ -597,12 +586,14 @@ AppInfoResult<AppInfo> parse_app_info(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) {
       return std::unexpected(AppInfoError{"expected value at line 1 column 1", 1, 1});
     }
-    RecordReader reader(text);
-    TrackedIterator first{text.data(), reader.cursor()};
-    TrackedIterator last{text.data() + text.size(), reader.cursor()};
-    const bool ok = nlohmann::json::sax_parse(first, last, &reader);
+    JsonInput input(text);
+    RecordReader reader(input);
+    const bool ok = nlohmann::json::sax_parse(input.begin(), input.end(), &reader);
     if (reader.error()) return std::unexpected(std::move(*reader.error()));
     if (!ok) return std::unexpected(AppInfoError{"the record could not be read"});
+    if (auto nul = nul_place(text)) {
+      return std::unexpected(AppInfoError{trailing_characters(*nul), nul->line, nul->column});
+    }
     return std::move(reader.info());
   } catch (const std::exception& e) {
     return std::unexpected(AppInfoError{e.what()});

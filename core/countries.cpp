@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/json_text.h"
 #include "core/norm.h"
 #include "embedded/countries_json.h"
 
@@ -50,12 +52,13 @@ const Table& table() {
 }  // namespace
 
 std::expected<std::vector<Country>, std::string> parse_countries(std::string_view document) {
+  auto doc = parse_json(document);
+  if (!doc) return std::unexpected(std::move(doc.error()));
   try {
-    const auto doc = nlohmann::json::parse(document);
-    if (!doc.is_array()) return std::unexpected("the document is not an array");
+    if (!doc->is_array()) return std::unexpected("the document is not an array");
     std::vector<Country> out;
-    out.reserve(doc.size());
-    for (const auto& entry : doc) {
+    out.reserve(doc->size());
+    for (const auto& entry : *doc) {
       const auto& storefront = entry.at("storefront");
       if (!storefront.is_number_unsigned() || storefront.get<std::uint64_t>() > UINT32_MAX) {
         return std::unexpected("storefront " + storefront.dump() + " is not a storefront number");
@@ -65,8 +68,8 @@ std::expected<std::vector<Country>, std::string> parse_countries(std::string_vie
                             entry.at("lang").get<std::string>()});
     }
     return out;
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(e.what());
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(json_error_text(e.what())));
   }
 }
 

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "embedded/topics_json.h"
 
 namespace quorvix::core {
@@ -50,10 +52,11 @@ std::string lower_text(std::string_view text) {
 bool Topic::matches(std::string_view text) const { return pattern.matches(text); }
 
 std::expected<TopicTable, TopicsError> parse_topics(std::string_view document) {
+  auto doc = parse_json(document);
+  if (!doc) return std::unexpected(TopicsError{TopicsErrorKind::Document, doc.error()});
   TopicTable out;
   try {
-    const auto doc = nlohmann::json::parse(document);
-    const auto& languages = doc.at("languages");
+    const auto& languages = doc->at("languages");
     if (!languages.is_object()) {
       return std::unexpected(TopicsError{TopicsErrorKind::Document, "languages is not an object"});
     }
@@ -70,8 +73,9 @@ std::expected<TopicTable, TopicsError> parse_topics(std::string_view document) {
                                entry.at("label").get<std::string>(), std::move(*pattern)});
       }
     }
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(TopicsError{TopicsErrorKind::Document, e.what()});
+  } catch (const std::exception& e) {
+    return std::unexpected(
+        TopicsError{TopicsErrorKind::Document, std::string(json_error_text(e.what()))});
   }
   return out;
 }

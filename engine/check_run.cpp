@@ -42,8 +42,8 @@ void known_app_check(Engine& engine, const CheckRunParts& parts, std::int64_t to
 
 void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token stop) {
   const std::int64_t today = db::day_of(engine.clock());
-  known_app_check(engine, parts, today, stop);
-  if (parts.pool_answers) {
+  if (parts.store && parts.failure_counts) known_app_check(engine, parts, today, stop);
+  if (parts.store && parts.pool_answers) {
     pool_lookup(engine, parts.server_call, *parts.store, *parts.pool_answers, stop);
   }
   if (auto planned = plan_jobs(engine, parts.wake, false, std::nullopt); !planned) {

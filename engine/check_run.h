@@ -23,7 +23,8 @@ inline constexpr std::string_view kKnownAppCountry = "us";
 inline constexpr std::string_view kKnownAppKey = "324684580";
 inline constexpr std::size_t kKnownAppWithin = 10;
 
-// What a check run uses of the running engine besides the Engine record.
+// What a check run uses of the running engine besides the Engine record; without a store
+// the known-app check and the pool are left out.
 struct CheckRunParts {
   std::shared_ptr<const stores::StoreSource> store;  // burst off
   ServerCall server_call;

@@ -35,6 +35,7 @@ void start_engine(Engine& engine, EngineTasks tasks) {
 void stop_engine(Engine& engine) {
   engine.stopping = true;
   wake_runner(engine);
+  engine.server_wake.notify();
   engine.long_lived.stop_and_join();
   engine.tasks.stop_and_join();
 }

@@ -23,6 +23,7 @@
 #include "engine/locked.h"
 #include "engine/secrets.h"
 #include "engine/server/client.h"
+#include "engine/server/server_wake.h"
 #include "engine/settings.h"
 #include "engine/task_group.h"
 #include "engine/wake_signal.h"
@@ -71,6 +72,9 @@ struct Engine {
   std::atomic<bool> online{true};
   std::atomic<bool> on_battery{false};
   std::atomic<bool> alerts_pending{false};  // the newest run has still to be announced
+  // Seconds of the maker's server's clock ahead of ours; follows the server's 401 answers.
+  std::atomic<std::int64_t> clock_offset{0};
+  ServerWake server_wake;  // ends the server task's wait early
 
   WakeSignal wake;
   JobPermits job_permits{kJobsAtOnce};

@@ -20,6 +20,7 @@
 #include "db/open.h"
 #include "engine/backups.h"
 #include "engine/data_folder.h"
+#include "engine/server/remote_config.h"
 #include "engine/settings_table.h"
 
 namespace quorvix::engine {
@@ -175,7 +176,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   Settings settings = read_stored_settings(**db);
   std::string token = secret_get_or_create(*parts.secrets, "ai-token");
   DeviceSeed seed = device_seed(*parts.secrets);
-  ServerClient server = make_server_client(seed);
+  ServerClient server = make_server_client(seed, parts.server);
   sodium_memzero(seed.data(), seed.size());
   bool paused = read_paused(**db);
   auto slowdowns = read_slowdowns(**db);
@@ -190,6 +191,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   engine->slowdowns.set(std::move(slowdowns));
   engine->paused = paused;
   engine->alerts_pending = progress->running;
+  apply_stored_config(*engine);
   return engine;
 }
 

@@ -17,6 +17,7 @@ struct EngineParts {
   std::shared_ptr<SecretStore> secrets;
   Clock clock = system_clock();
   std::optional<stores::Fetcher> fetcher = std::nullopt;
+  ServerOptions server = {};  // tests point the maker's server at a fake one
 };
 
 // Turns the data folder into a ready engine: a pending deletion or restore applied, the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -46,74 +48,59 @@ using ApiResult = std::expected<T, ApiError>;
 
 ApiError db_failure(db::DbError error) { return user_error_text(std::move(error)); }
 
-// What one plan reads more than once, read once.
-class PlanReads {
- public:
-  explicit PlanReads(db::Db& db) : db_(db) {}
-
-  ApiResult<const std::set<std::int64_t>*> tracked(std::int64_t product_id) {
-    auto it = tracked_.find(product_id);
-    if (it == tracked_.end()) {
-      auto ids = db::tracked_queries_of(db_, product_id);
-      if (!ids) return std::unexpected(db_failure(std::move(ids.error())));
-      it = tracked_.emplace(product_id, std::move(*ids)).first;
-    }
-    return &it->second;
-  }
-
-  ApiResult<const db::QueryInfo*> query(std::int64_t query_id) {
-    auto it = queries_.find(query_id);
-    if (it == queries_.end()) {
-      auto info = db::query_info(db_, query_id);
-      if (!info) return std::unexpected(db_failure(std::move(info.error())));
-      it = queries_.emplace(query_id, std::move(*info)).first;
-    }
-    return &it->second;
-  }
-
- private:
-  db::Db& db_;
-  std::unordered_map<std::int64_t, std::set<std::int64_t>> tracked_;
-  std::unordered_map<std::int64_t, db::QueryInfo> queries_;
-};
-
 bool in_scope(const Product& product, std::optional<std::int64_t> product_id) {
   return !product.paused && (!product_id || product.id == *product_id);
 }
 
-using ReachKey = std::pair<std::string, std::string>;  // country, norm
+using PairView = std::pair<std::string_view, std::string_view>;  // country, norm
 
-struct ReachCandidates {
-  std::map<ReachKey, std::optional<std::int64_t>> due;  // the day of the last reading
-  std::set<ReachKey> looked_at;
-
-  // Records the pair when a reading is due; each pair is asked once.
-  ApiResult<void> consider(db::Db& db, std::string country, std::string norm, std::int64_t now) {
-    ReachKey key{std::move(country), std::move(norm)};
-    if (!looked_at.insert(key).second) return {};
-    auto due_now = db::reach_due(db, key.first, key.second, now);
-    if (!due_now) return std::unexpected(db_failure(std::move(due_now.error())));
-    if (!*due_now) return {};
-    auto last = db::last_reach_day(db, key.first, key.second);
-    if (!last) return std::unexpected(db_failure(std::move(last.error())));
-    due.emplace(std::move(key), *last);
-    return {};
+// The due pairs with the day of their last reading, in (country, norm) order: the sorted
+// pairs walked beside the standings, which come in the same byte order.
+std::vector<std::pair<PairView, std::optional<std::int64_t>>> due_reach(
+    std::vector<PairView> pairs, const std::vector<db::ReachStanding>& standings) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<std::pair<PairView, std::optional<std::int64_t>>> due;
+  auto standing = standings.begin();
+  for (const PairView& pair : pairs) {
+    while (standing != standings.end() && PairView{standing->country, standing->norm} < pair) {
+      ++standing;
+    }
+    if (standing != standings.end() && PairView{standing->country, standing->norm} == pair) {
+      if (standing->due) due.emplace_back(pair, standing->last_day);
+    } else {
+      due.emplace_back(pair, std::nullopt);  // never read
+    }
   }
-};
+  return due;
+}
 
 // Never-read pairs first, then the oldest reading; (country, norm) order among equals.
-void add_reach_jobs(const ReachCandidates& candidates, JobPlan& plan) {
-  std::vector<std::pair<const ReachKey*, std::optional<std::int64_t>>> order;
-  order.reserve(candidates.due.size());
-  for (const auto& [key, day] : candidates.due) order.emplace_back(&key, day);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+void add_reach_jobs(std::vector<std::pair<PairView, std::optional<std::int64_t>>> due,
+                    JobPlan& plan) {
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
     if (a.second.has_value() != b.second.has_value()) return !a.second.has_value();
     return a.second.value_or(0) < b.second.value_or(0);
   });
-  if (order.size() > kReachPerPlan) order.resize(kReachPerPlan);
-  for (const auto& [key, day] : order) {
-    add_job(plan, reach_job(key->first, key->second, day ? 4 : 3));
+  if (due.size() > kReachPerPlan) due.resize(kReachPerPlan);
+  for (const auto& [pair, day] : due) {
+    add_job(plan, reach_job(pair.first, pair.second, day ? 4 : 3));
   }
+}
+
+// own_app_names of a product already read.
+std::vector<BrandName> brand_names(const Product& product) {
+  std::vector<BrandName> names;
+  std::set<std::string> seen;
+  auto add = [&](const db::App& app, bool own, std::optional<std::int64_t> rival_id) {
+    std::string norm = core::keyword_norm(core::short_name(app.name).name);
+    if (seen.insert(norm).second) names.push_back(BrandName{std::move(norm), own, rival_id});
+  };
+  if (product.ios) add(*product.ios, true, std::nullopt);
+  for (const db::Rival& rival : product.rivals) {
+    if (rival.ios) add(*rival.ios, false, rival.id);
+  }
+  return names;
 }
 
 struct PagePhase {
@@ -195,17 +182,7 @@ std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
                                                               std::int64_t product_id) {
   auto product = db::product(*engine.db, product_id);
   if (!product) return std::unexpected(db_failure(std::move(product.error())));
-  std::vector<BrandName> names;
-  std::set<std::string> seen;
-  auto add = [&](const db::App& app, bool own, std::optional<std::int64_t> rival_id) {
-    std::string norm = core::keyword_norm(core::short_name(app.name).name);
-    if (seen.insert(norm).second) names.push_back(BrandName{std::move(norm), own, rival_id});
-  };
-  if (product->ios) add(*product->ios, true, std::nullopt);
-  for (const db::Rival& rival : product->rivals) {
-    if (rival.ios) add(*rival.ios, false, rival.id);
-  }
-  return names;
+  return brand_names(*product);
 }
 
 std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake, bool manual,
@@ -218,12 +195,13 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake
 
   auto library = db::load_library(db);
   if (!library) return std::unexpected(db_failure(std::move(library.error())));
-  PlanReads reads(db);
   const std::set<std::int64_t>* scope = nullptr;
+  std::set<std::int64_t> scope_ids;
   if (product_id) {
-    auto tracked = reads.tracked(*product_id);
-    if (!tracked) return std::unexpected(std::move(tracked.error()));
-    scope = *tracked;
+    auto tracked = db::tracked_queries_of(db, *product_id);
+    if (!tracked) return std::unexpected(db_failure(std::move(tracked.error())));
+    scope_ids = std::move(*tracked);
+    scope = &scope_ids;
   }
 
   JobPlan plan;
@@ -239,55 +217,57 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake
     add_job(plan, search_job(turn.query_id, priority));
   }
 
+  // Every product's tracked queries, read once for the phases below.
+  auto tracked_rows = db::all_tracked_queries(db);
+  if (!tracked_rows) return std::unexpected(db_failure(std::move(tracked_rows.error())));
+  std::unordered_map<std::int64_t, std::span<const db::TrackedQuery>> tracked_by_product;
+  for (auto it = tracked_rows->begin(); it != tracked_rows->end();) {
+    auto end = std::find_if(it, tracked_rows->end(), [&](const db::TrackedQuery& row) {
+      return row.product_id != it->product_id;
+    });
+    tracked_by_product.emplace(it->product_id, std::span<const db::TrackedQuery>(it, end));
+    it = end;
+  }
+  auto tracked_of = [&](std::int64_t id) {
+    auto it = tracked_by_product.find(id);
+    return it == tracked_by_product.end() ? std::span<const db::TrackedQuery>{} : it->second;
+  };
+
   // Google Play searches: each keyword and country once, through its iPhone query.
   if (settings.play_ranks != "off") {
     std::set<std::int64_t> seen;
     for (const Product& product : library->products) {
       if (!in_scope(product, product_id) || product.kind != "app" || !product.play) continue;
-      auto tracked = reads.tracked(product.id);
-      if (!tracked) return std::unexpected(std::move(tracked.error()));
-      for (std::int64_t query_id : **tracked) {
-        if (!seen.insert(query_id).second) continue;
-        auto info = reads.query(query_id);
-        if (!info) return std::unexpected(std::move(info.error()));
-        if ((*info)->platform != core::Platform::Iphone) continue;
-        auto last = db::last_play_check(db, query_id);
+      for (const db::TrackedQuery& row : tracked_of(product.id)) {
+        if (!seen.insert(row.query_id).second) continue;
+        if (row.platform != core::Platform::Iphone) continue;
+        auto last = db::last_play_check(db, row.query_id);
         if (!last) return std::unexpected(db_failure(std::move(last.error())));
         if (!rules.due(*last, settings.apps_every)) continue;
-        add_job(plan, playsearch_job(query_id, scoped_manual ? 0 : 2));
+        add_job(plan, playsearch_job(row.query_id, scoped_manual ? 0 : 2));
       }
     }
   }
 
   // Reach: the tracked keywords, then the brands of app products.
-  ReachCandidates reach;
+  std::vector<PairView> pairs;
   for (const Product& product : library->products) {
     if (!in_scope(product, product_id)) continue;
-    auto tracked = reads.tracked(product.id);
-    if (!tracked) return std::unexpected(std::move(tracked.error()));
-    for (std::int64_t query_id : **tracked) {
-      auto info = reads.query(query_id);
-      if (!info) return std::unexpected(std::move(info.error()));
-      std::string norm = core::keyword_norm((*info)->text);
-      if (norm.empty()) continue;
-      if (auto r = reach.consider(db, (*info)->country, std::move(norm), now); !r) {
-        return std::unexpected(std::move(r.error()));
-      }
+    for (const db::TrackedQuery& row : tracked_of(product.id)) {
+      if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
     }
   }
+  std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
   for (const Product& product : library->products) {
     if (!in_scope(product, product_id) || product.kind != "app") continue;
-    auto names = own_app_names(engine, product.id);
-    if (!names) continue;  // only this product's brands are lost
-    for (const BrandName& name : *names) {
-      for (const std::string& country : product.countries) {
-        if (auto r = reach.consider(db, country, name.norm, now); !r) {
-          return std::unexpected(std::move(r.error()));
-        }
-      }
+    brands.push_back(brand_names(product));  // the library holds what own_app_names reads
+    for (const BrandName& name : brands.back()) {
+      for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
     }
   }
-  add_reach_jobs(reach, plan);
+  auto standings = db::reach_standings(db, now);
+  if (!standings) return std::unexpected(db_failure(std::move(standings.error())));
+  add_reach_jobs(due_reach(std::move(pairs), *standings), plan);
 
   // Store pages, reviews and charts of the products' own and competing apps.
   std::map<std::string, std::set<std::string>> lookups;

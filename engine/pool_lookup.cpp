@@ -26,7 +26,7 @@ using nlohmann::json;
 // One result of the pool that names a query asked in this run.
 struct PoolResult {
   PoolKey key;
-  std::optional<std::int64_t> at;     // none: the time does not read
+  std::int64_t at = 0;
   std::vector<std::uint64_t> ids;     // the whole answer in store order
   std::vector<std::string> detailed;  // the first apps' keys, whose details are needed
 };
@@ -37,9 +37,16 @@ std::optional<std::int64_t> pool_time(std::string text) {
   return db::rfc3339_seconds(text);
 }
 
+// What a run left out of the server's answers, told once in the log.
+struct Dropped {
+  std::size_t not_asked = 0;
+  std::size_t cut = 0;
+};
+
 // Reads a result object; none for one of the wrong shape (skipped quietly) or one for an
-// item this run did not ask about (skipped with a log line).
-std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey>& asked) {
+// item this run did not ask about (counted).
+std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey>& asked,
+                                      Dropped& dropped) {
   if (!result.is_object()) return std::nullopt;
   auto text = [&](const char* name) -> const std::string* {
     auto it = result.find(name);
@@ -50,10 +57,11 @@ std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey
   const std::string* platform = text("platform");
   const std::string* at = text("at");
   if (!keyword || !country || !platform || !at) return std::nullopt;
-  PoolResult read{
-      PoolKey{core::keyword_norm(*keyword), *country, *platform}, pool_time(*at), {}, {}};
+  const std::optional<std::int64_t> seconds = pool_time(*at);
+  if (!seconds) return std::nullopt;
+  PoolResult read{PoolKey{core::keyword_norm(*keyword), *country, *platform}, *seconds, {}, {}};
   if (!asked.contains(read.key)) {
-    spdlog::info("pool: an answer for a query not asked was dropped");
+    ++dropped.not_asked;
     return std::nullopt;
   }
   if (auto apps = result.find("apps"); apps != result.end() && apps->is_array()) {
@@ -64,7 +72,7 @@ std::optional<PoolResult> read_result(const json& result, const std::set<PoolKey
       if (!counts) continue;
       const auto id = app.get<std::uint64_t>();
       if (read.ids.size() == kPoolMaxIds) {
-        spdlog::info("pool: a shared answer was cut to {} apps", kPoolMaxIds);
+        ++dropped.cut;
         break;
       }
       read.ids.push_back(id);
@@ -100,6 +108,7 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
   if (items.empty()) return;
 
   std::vector<PoolResult> results;
+  Dropped dropped;
   for (std::size_t from = 0; from < items.size(); from += kPoolItemsPerRequest) {
     const std::size_t to = std::min(items.size(), from + kPoolItemsPerRequest);
     json batch = json::array();
@@ -110,8 +119,14 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
     auto found = answer->is_object() ? answer->find("results") : answer->end();
     if (!answer->is_object() || found == answer->end() || !found->is_array()) continue;
     for (const json& result : *found) {
-      if (auto read = read_result(result, asked)) results.push_back(std::move(*read));
+      if (auto read = read_result(result, asked, dropped)) results.push_back(std::move(*read));
     }
+  }
+  if (dropped.not_asked > 0) {
+    spdlog::info("pool: {} answers for queries not asked were dropped", dropped.not_asked);
+  }
+  if (dropped.cut > 0) {
+    spdlog::info("pool: {} answers longer than {} apps were cut", dropped.cut, kPoolMaxIds);
   }
 
   // The first apps of every answer, each looked up once per country.
@@ -139,7 +154,6 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
 
   // Only now, with every request answered, are answers parked.
   for (PoolResult& result : results) {
-    if (!result.at) continue;
     db::SearchAnswer answer;
     for (const std::string& key : result.detailed) {
       auto it = details.find({result.key.country, key});
@@ -147,10 +161,10 @@ void pool_lookup(Engine& engine, const ServerCall& server_call, const stores::St
       answer.results.push_back(it->second);
     }
     if (answer.results.size() < std::min(kPoolDetailedApps, result.ids.size())) continue;
-    if (*result.at > now + kPoolClockSlackSecs) continue;
+    if (result.at > now + kPoolClockSlackSecs) continue;
     answer.ids = std::move(result.ids);
     answer.source = "shared";
-    answer.at = *result.at;
+    answer.at = result.at;
     answers.put(std::move(result.key), std::move(answer));
   }
 }

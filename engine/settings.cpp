@@ -353,9 +353,6 @@ std::expected<Settings, SettingsError> read_settings(std::string_view text) {
   }
 }
 
-namespace {
-
-// "%H:%M" with one or two digits each; the whole text.
 std::optional<std::pair<int, int>> clock_time(std::string_view text) {
   auto colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -373,6 +370,8 @@ std::optional<std::pair<int, int>> clock_time(std::string_view text) {
   if (!h || !m || *h > 23 || *m > 59) return std::nullopt;
   return std::pair{*h, *m};
 }
+
+namespace {
 
 std::string play_ranks_kept(const Settings& s) {
   const std::string& asked = s.play_ranks;

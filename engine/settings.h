@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -106,5 +107,8 @@ std::expected<Settings, SettingsError> settings_from_value(const nlohmann::order
 
 // Puts every value into its allowed range; never fails.
 Settings normalise_settings(Settings settings);
+
+// Hours and minutes of a "%H:%M" clock time (one or two digits each, the whole text).
+std::optional<std::pair<int, int>> clock_time(std::string_view text);
 
 }  // namespace quorvix::engine

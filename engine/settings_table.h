@@ -21,6 +21,8 @@ inline constexpr std::string_view kDigestAt = "digest_at";
 inline constexpr std::string_view kBackupDay = "backup_day";
 inline constexpr std::string_view kKnownAppDay = "known_app_day";
 inline constexpr std::string_view kConfig = "config";
+// The payload and signature of the applied document, verified and applied again at start.
+inline constexpr std::string_view kConfigSigned = "config_signed";
 inline constexpr std::string_view kConfigAt = "config_at";
 inline constexpr std::string_view kPopularityAt = "popularity_at";
 inline constexpr std::string_view kTicketsAt = "tickets_at";

@@ -1,26 +1,16 @@
 #include "stores/app_store_json.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "stores/json_pointer.h"
 
 namespace quorvix::stores {
 namespace {
-
-std::string tree_reader_message(const nlohmann::json::exception& e) {
-  // The library's tag ("[json.exception.parse_error.101] ") says nothing to a reader; the rest
-  // names the line and column.
-  std::string_view text = e.what();
-  if (text.starts_with('[')) {
-    if (auto close = text.find("] "); close != std::string_view::npos) {
-      text.remove_prefix(close + 2);
-    }
-  }
-  return std::string(text);
-}
 
 std::optional<JsonNode> element_at(JsonNode node, size_t index) {
   simdjson::dom::array array;
@@ -39,8 +29,9 @@ StoreResult<JsonAnswer> JsonAnswer::parse(std::string_view text) {
   simdjson::error_code error = parser->parse(text.data(), text.size()).get(root);
   if (!error) return JsonAnswer(std::move(parser), root);
   // The tree reader names the position of a fault. It also takes integers beyond 64 bits as
-  // floats, and its own writing of such a document reads here. Deeper documents than the fast
-  // reader takes are refused before that writing, which would recurse once per level.
+  // floats and numbers beyond a double as null, and its own writing of such a document reads
+  // here. Deeper documents than the fast reader takes are refused before that writing, which
+  // would recurse once per level.
   bool too_deep = false;
   auto depth_check = [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
     if (static_cast<size_t>(depth) > parser->max_depth()) too_deep = true;
@@ -48,14 +39,20 @@ StoreResult<JsonAnswer> JsonAnswer::parse(std::string_view text) {
   };
   std::string again;
   try {
-    nlohmann::json doc = nlohmann::json::parse(text, depth_check);
+    core::JsonInput input(text);
+    nlohmann::json doc = nlohmann::json::parse(input.begin(), input.end(), depth_check);
     if (too_deep) {
       return std::unexpected(
           StoreError::unreadable(simdjson::error_message(simdjson::DEPTH_ERROR)));
     }
+    if (auto nul = core::nul_place(text)) {
+      return std::unexpected(StoreError::unreadable(core::trailing_characters(*nul)));
+    }
     again = doc.dump();
   } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(StoreError::unreadable(tree_reader_message(e)));
+    return std::unexpected(StoreError::unreadable(std::string(core::json_error_text(e.what()))));
+  } catch (const std::exception& e) {
+    return std::unexpected(StoreError::unreadable(e.what()));
   }
   error = parser->parse(again).get(root);
   if (error) return std::unexpected(StoreError::unreadable(simdjson::error_message(error)));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/countries.h"
+#include "core/json_text.h"
 #include "core/unicode.h"
 #include "stores/hosts.h"
 #include "stores/json_pointer.h"
@@ -110,8 +111,7 @@ std::vector<json> data_blocks(std::string_view page) {
     size_t end = page.find(kCallClose, start);
     if (end == std::string_view::npos) break;  // no later callback can close either
     std::string_view data = page.substr(start, end - start);
-    json block = json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);
-    if (!block.is_discarded()) blocks.push_back(std::move(block));
+    if (auto block = core::parse_json(data)) blocks.push_back(std::move(*block));
     pos = end + kCallClose.size();
   }
   return blocks;

@@ -77,8 +77,9 @@ struct FakeStoreServer::State {
 };
 
 void FakeStoreServer::State::serve(const httplib::Request& req, httplib::Response& res) {
-  SeenRequest seen_request{req.method, req.get_header_value("Host"), req.path, req.target, {}};
+  SeenRequest seen_request{req.method, req.get_header_value("Host"), req.path, req.target, {}, {}};
   for (const auto& [key, value] : req.headers) seen_request.headers.emplace_back(key, value);
+  seen_request.body = req.body;
 
   Handler handler;
   {

@@ -37,6 +37,7 @@ struct SeenRequest {
   std::string path;
   std::string target;  // the path with its query, as sent
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
 
   // The first value of the header (case-insensitive name), or empty.
   std::string header(std::string_view name) const;

@@ -56,6 +56,15 @@ TEST(AppInfo, StrictReadRefuses) {
       {"followed by an object", with("") + "{}", "trailing characters"},
       {"not JSON", R"({"store":"ios",})", "line 1"},
       {"byte-order mark", "\xEF\xBB\xBF" + with(""), "expected value"},
+      {"rating beyond a double", with(R"(,"rating":1e400)"), "number out of range at line 1"},
+      {"count beyond a double", with(R"(,"ratings":-1e999)"), "number out of range"},
+      {"star beyond a double", with(R"(,"stars":[1,2,3,4,)" + std::string(400, '9') + "])"),
+       "number out of range"},
+      {"category id beyond a double", with(R"(,"categories":[[1e400,"Games"]])"),
+       "number out of range"},
+      {"record beyond a double", "1e400", "number out of range"},
+      {"a NUL byte and more", with("") + std::string("\0{}", 3), "trailing characters"},
+      {"a NUL byte at the end", with("") + std::string(1, '\0'), "trailing characters"},
   };
   for (const auto& c : cases) {
     auto read = parse_app_info(c.text);
@@ -79,6 +88,19 @@ TEST(AppInfo, ReadsWhatTheFormAllows) {
   EXPECT_TRUE(parse_app_info(with(R"(,"extra":{"a":{"a":1,"a":[null]}})")))
       << "unknown keys are skipped, whatever they hold";
   EXPECT_TRUE(parse_app_info(" \t" + with("") + "\r\n"));
+
+  // A number beyond a double under a key the record ignores is skipped like any other value,
+  // and leaves the nulls and the numbers after it as they are.
+  auto read = parse_app_info(with(
+      R"(,"extra":1e400,"more":[-1e999,{"x":1E+400}],"rating":null,"size":)" +
+      std::string(400, '1') +
+      R"(,"categories":[{"id":"6014","x":1e400,"name":"Games"}],"ratings":7,"version":"1e400")"));
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(read->rating, std::nullopt);
+  EXPECT_EQ(read->ratings, 7u);
+  EXPECT_EQ(read->version, "1e400");
+  EXPECT_EQ(read->categories, (std::vector<Category>{{"6014", "Games"}}));
+  EXPECT_TRUE(parse_app_info(with(R"(,"rating":1e-400)"))) << "a tiny number reads as zero";
 
   auto a = parse_app_info(
       with(R"(,"stars":null,"rating":4,"ratings":-0,"categories":[{},["6014","Games"],["6016"],)"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,14 +68,33 @@ TEST(Topics, MatchesWordsAsUnicodeDefinesThem) {
   EXPECT_EQ(classify_review("en", "bad \xFF bytes", "crash"), Ids{"crashes_and_bugs"});
 }
 
+// The table is built once, on first use. The race for that first use needs a process in which
+// nothing has used it yet: the "threadsafe" style runs the statement in a newly started copy
+// of this program.
 TEST(Topics, SharedAcrossThreads) {
-  std::vector<std::jthread> threads;
-  std::vector<Ids> results(8);
-  for (auto& r : results) {
-    threads.emplace_back([&r] { r = classify_review("en", "Crash", "no response from support"); });
-  }
-  threads.clear();
-  for (const auto& r : results) EXPECT_EQ(r, (Ids{"crashes_and_bugs", "support"}));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 16;
+        std::latch start(kThreads);
+        std::atomic<int> right = 0;
+        {
+          std::vector<std::jthread> threads;
+          for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+              start.arrive_and_wait();
+              const std::vector<Topic>* en = topics_for("en");
+              if (classify_review("en", "Crash", "no response from support") ==
+                      Ids{"crashes_and_bugs", "support"} &&
+                  en != nullptr && en->size() == 9) {
+                ++right;
+              }
+            });
+          }
+        }
+        std::exit(right == kThreads ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Topics, RefusesDocumentsAndPatternsThatDoNotRead) {

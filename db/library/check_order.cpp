@@ -17,10 +17,11 @@ constexpr std::string_view kCheckOrder =
     "JOIN products p ON p.id=t.product_id LEFT JOIN latest l ON l.query_id=t.query_id WHERE "
     "p.paused=0 GROUP BY t.query_id";
 
-// A query never checked is not done, whenever the run began.
+// A query never checked counts with the time 0, so with no run yet (since 0) every tracked
+// query is done.
 constexpr std::string_view kCountryStatus =
     "SELECT q.country, count(*), sum(EXISTS(SELECT 1 FROM jobs j WHERE j.query_id=q.id AND "
-    "j.kind='search')), sum(l.at IS NOT NULL AND l.at>=?1), sum(EXISTS(SELECT 1 FROM failures f "
+    "j.kind='search')), sum(coalesce(l.at,0)>=?1), sum(EXISTS(SELECT 1 FROM failures f "
     "WHERE f.query_id=q.id AND f.at>=?1))\n"
     "FROM queries q LEFT JOIN latest l ON l.query_id=q.id WHERE q.id IN (SELECT query_id FROM "
     "tracked) GROUP BY 1";

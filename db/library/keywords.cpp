@@ -157,8 +157,14 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
       if (!norm) return std::unexpected(std::move(norm.error()));
       norms.push_back(std::move(*norm));
     }
+    // add_product_country refused unknown codes already; checked again so that this step
+    // never rests on that one.
     std::vector<std::string> codes;
-    for (const std::string& code : countries) codes.push_back(core::country(code)->code);
+    for (const std::string& code : countries) {
+      const core::Country* known = core::country(code);
+      if (known == nullptr) return std::unexpected(no_store_error(code));
+      codes.push_back(known->code);
+    }
     const std::int64_t today = day_of(now);
     std::set<std::string> already;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -286,6 +292,27 @@ DbResult<QueryInfo> query_info(Db& db, std::int64_t query_id) {
     auto& [text, country, platform] = **row;
     return QueryInfo{std::move(text), std::move(country),
                      core::platform_from_text(platform).value_or(core::Platform::Iphone)};
+  });
+}
+
+DbResult<std::vector<TrackedQuery>> all_tracked_queries(Db& db) {
+  constexpr std::string_view kAllTracked =
+      "SELECT t.product_id,t.query_id,k.norm,q.country,q.platform FROM tracked t "
+      "JOIN queries q ON q.id=t.query_id JOIN keywords k ON k.id=q.keyword_id "
+      "ORDER BY t.product_id,t.query_id";
+  return db.read([&](Connection& r) -> DbResult<std::vector<TrackedQuery>> {
+    QUORVIX_DB_TRY_LET(st, r.prepare(kAllTracked));
+    std::vector<TrackedQuery> out;
+    for (;;) {
+      QUORVIX_DB_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_DB_TRY_LET(
+          row, (st.row<std::int64_t, std::int64_t, std::string, std::string, std::string>()));
+      auto& [product_id, query_id, norm, country, platform] = row;
+      out.push_back(
+          TrackedQuery{product_id, query_id, std::move(norm), std::move(country),
+                       core::platform_from_text(platform).value_or(core::Platform::Iphone)});
+    }
   });
 }
 

@@ -105,6 +105,20 @@ DbResult<std::vector<std::uint64_t>> latest_apps(Db& db, std::int64_t query_id);
 
 DbResult<std::set<std::int64_t>> tracked_queries_of(Db& db, std::int64_t product_id);
 
+// One tracked row with what its query searches; `norm` is the keyword's stored normal form.
+struct TrackedQuery {
+  std::int64_t product_id = 0;
+  std::int64_t query_id = 0;
+  std::string norm;
+  std::string country;
+  core::Platform platform = core::Platform::Iphone;
+
+  bool operator==(const TrackedQuery&) const = default;
+};
+
+// Every product's tracked queries in one read, by product id then query id.
+DbResult<std::vector<TrackedQuery>> all_tracked_queries(Db& db);
+
 // The norms the product tracks in the country, on every device.
 DbResult<std::unordered_set<std::string>> tracked_norms(Db& db, std::int64_t product_id,
                                                         std::string_view country);

@@ -1,6 +1,9 @@
 #include "db/observations/reach.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "db/day.h"
@@ -34,6 +37,22 @@ DbResult<std::vector<Reach>> readings(Connection& c, std::string_view sql, std::
     out.push_back(**next);
   }
 }
+
+// Due when the newest reading's day plus the wait for its run of equal readings has come.
+bool due_after(std::span<const Reach> newest_first, std::int64_t today) {
+  if (newest_first.empty()) return true;
+  const Reach& newest = newest_first.front();
+  std::size_t same = 1;
+  while (same < newest_first.size() && newest_first[same].letters == newest.letters &&
+         newest_first[same].place == newest.place) {
+    ++same;
+  }
+  return newest.day + kWaitDays[same - 1] <= today;
+}
+
+// In the order of the primary key, which needs no sort; the newest of a pair come last.
+constexpr std::string_view kEveryReading =
+    "SELECT country,norm,day,letters,place FROM reach ORDER BY country,norm,day";
 
 }  // namespace
 
@@ -74,14 +93,39 @@ DbResult<bool> reach_due(Db& db, std::string_view country, std::string_view norm
   return db.read([&](Connection& c) -> DbResult<bool> {
     auto rows = readings(c, kLastThree, country, norm);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    if (rows->empty()) return true;
-    const Reach& newest = rows->front();
-    std::size_t same = 1;
-    while (same < rows->size() && (*rows)[same].letters == newest.letters &&
-           (*rows)[same].place == newest.place) {
-      ++same;
+    return due_after(*rows, today);
+  });
+}
+
+DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
+  const std::int64_t today = day_of(now);
+  return db.read([&](Connection& c) -> DbResult<std::vector<ReachStanding>> {
+    QUORVIX_DB_TRY_LET(st, c.prepare(kEveryReading));
+    std::vector<ReachStanding> out;
+    std::vector<Reach> oldest_first;  // the current pair's readings so far
+    auto close = [&] {
+      if (out.empty()) return;
+      const std::size_t keep = std::min(oldest_first.size(), kWaitDays.size());
+      std::array<Reach, kWaitDays.size()> newest{};
+      for (std::size_t i = 0; i < keep; ++i) newest[i] = oldest_first[oldest_first.size() - 1 - i];
+      out.back().due = due_after(std::span(newest.data(), keep), today);
+      out.back().last_day = newest[0].day;
+    };
+    for (;;) {
+      QUORVIX_DB_TRY_LET(more, st.step());
+      if (!more) break;
+      QUORVIX_DB_TRY_LET(row, (st.row<std::string, std::string, std::int64_t,
+                                      std::optional<std::int64_t>, std::optional<std::int64_t>>()));
+      auto& [country, norm, day, letters, place] = row;
+      if (out.empty() || out.back().country != country || out.back().norm != norm) {
+        close();
+        out.push_back(ReachStanding{std::move(country), std::move(norm), false, day});
+        oldest_first.clear();
+      }
+      oldest_first.push_back(Reach{day, letters, place});
     }
-    return newest.day + kWaitDays[same - 1] <= today;
+    close();
+    return out;
   });
 }
 

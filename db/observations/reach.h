@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db.h"
 #include "db/error.h"
@@ -41,5 +43,17 @@ DbResult<std::optional<ReachLatest>> last_two_reach(Db& db, std::string_view cou
 // Whether a reading is due on now's local day: the newest reading's day plus 1, 3 or 7 days
 // when the last one, two or three readings read the same; due at once without readings.
 DbResult<bool> reach_due(Db& db, std::string_view country, std::string_view norm, std::int64_t now);
+
+// Where one (country, norm) with readings stands on now's local day.
+struct ReachStanding {
+  std::string country;
+  std::string norm;
+  bool due = false;           // as reach_due answers
+  std::int64_t last_day = 0;  // as last_reach_day answers
+};
+
+// Every (country, norm) that has readings, in byte order of country then norm: reach_due and
+// last_reach_day for all of them in one pass over the table.
+DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now);
 
 }  // namespace quorvix::db

@@ -74,9 +74,12 @@ TEST_F(DbTest, FailedWriteLeavesNothingAndTheNextWriteWorks) {
 
   ASSERT_TRUE(insert_note("kept"));
   EXPECT_EQ(count("SELECT count(*) FROM notes"), 1);
-  auto still_open = db_->write([](Writer& w) -> DbResult<bool> { return w->in_transaction(); });
-  ASSERT_TRUE(still_open);
-  EXPECT_TRUE(*still_open);
+  // No write left its transaction open: another connection to the file can take the write
+  // lock, which an open transaction of the writer would hold.
+  auto other = Connection::open(folder_ / "quorvix.db", false);
+  ASSERT_TRUE(other) << other.error().text;
+  ASSERT_TRUE(other->exec_script("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(other->exec_script("ROLLBACK"));
   EXPECT_TRUE(db_->write([](Writer&) -> DbResult<void> { return {}; }));
 }
 

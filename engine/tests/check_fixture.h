@@ -66,8 +66,8 @@ class CheckFixture : public ::testing::Test {
 
   struct ProductSpec {
     std::string kind = "app";
-    std::optional<std::int64_t> ios;
-    std::optional<std::int64_t> play;
+    std::optional<std::int64_t> ios = std::nullopt;
+    std::optional<std::int64_t> play = std::nullopt;
     std::vector<std::string> countries = {"us"};
     bool paused = false;
   };

@@ -8,23 +8,18 @@
 #include "engine/open_engine.h"
 #include "engine/play_route.h"
 #include "engine/settings_table.h"
-#include "testing/temp_folder.h"
+#include "engine/tests/engine_fixture.h"
 
 namespace quorvix::engine {
 namespace {
 
 using nlohmann::json;
 
-class SettingsUpdateTest : public ::testing::Test {
+class SettingsUpdateTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    auto fetcher = stores::Fetcher::create();
-    ASSERT_TRUE(fetcher);
-    fetcher_ = *fetcher;
-    auto opened = open_engine(
-        tmp_ / "data", EngineParts{secrets_, [] { return std::int64_t{1'750'000'000}; }, fetcher_});
-    ASSERT_TRUE(opened) << opened.error().code();
-    engine_ = *opened;
+    engine_ = open_with_fetcher();
+    ASSERT_TRUE(engine_);
     receiver_.emplace(engine_->events.subscribe());
   }
 
@@ -42,9 +37,6 @@ class SettingsUpdateTest : public ::testing::Test {
     ASSERT_TRUE(made);
   }
 
-  quorvix::testing::TempFolder tmp_;
-  std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
-  std::optional<stores::Fetcher> fetcher_;
   std::shared_ptr<Engine> engine_;
   std::optional<EventReceiver> receiver_;
   std::vector<json> events_;

@@ -1,6 +1,8 @@
 #include "stores/app_store_reviews.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -173,6 +175,63 @@ TEST(AppStoreReviews, ReadsPageReviewObjectsWhateverFollowsThem) {
       R"({"$kind":"Review","id":"c","rating":1)");
   EXPECT_EQ(keys(reviews), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(reviews[0].title, "b}\"{");
+}
+
+// Reviews nested in others, and openings that never close, read as each opening read alone
+// would: the value from that opening, by the JSON grammar.
+TEST(AppStoreReviews, ReadsEveryOpeningAsAValueOfItsOwn) {
+  constexpr std::string_view kOpen = R"({"$kind":"Review",)";
+  auto review = [&](std::string_view id, std::string_view rest = R"("rating":2)") {
+    return fmt::format(R"({}"id":"{}",{})", kOpen, id, rest);
+  };
+  const std::string deep1023 = std::string(1023, '[') + std::string(1023, ']');
+  const std::string deep1024 = std::string(1024, '[') + std::string(1024, ']');
+  struct Case {
+    std::string page;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {review("o", R"("rating":1,"more":[)") + review("i") + "}]}", {"o", "i"}},
+      {review("o", R"("rating":1,"more":[)") + review("i") + "}", {"i"}},
+      {std::string(kOpen) + std::string(kOpen) + review("z") + "}", {"z"}},
+      {review("a", R"("rating":4,"title":"x)") + review("b") + "}", {"b"}},
+      {review("d", R"("rating":1,"x":)") + review("d") + "}}", {"d"}},
+      {review("o", R"("rating":1,"n":1e400,"more":[)") + review("i", R"("rating":1e400)") + "}]}",
+       {"o"}},
+      {review("q", R"("rating":2,"rating":9,"x":[)") + review("r", R"("rating":3,"rating":0)") +
+           "}]}",
+       {"q", "r"}},
+      {review("keep", R"("rating":1,"x":[)") + review("in") + R"(}],"y":)" + deep1023 + "}",
+       {"keep", "in"}},
+      {review("deep", R"("rating":1,"x":[)") + review("in") + R"(}],"y":)" + deep1024 + "}",
+       {"in"}},
+      {review("scalar", R"("rating":1,"x":[)") + review("in") + R"(}],"y":)" +
+           std::string(1023, '[') + "1" + std::string(1023, ']') + "}",
+       {"in"}},
+      {review("alone", R"("rating":1,"y":)") + deep1023 + "}" +
+           review("gone", R"("rating":1,"y":)") + deep1024 + "}",
+       {"alone"}},
+      {review("cut", R"("rating":1,"x":[)") + std::string(1, '\0') + review("after") + "}]}",
+       {"after"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keys(parse_page_reviews(c.page)), c.keys) << c.page.substr(0, 200);
+  }
+
+  // A review read inside another gives the same record as one read alone.
+  const std::string fields =
+      R"("rating":4,"title":"T \u00e9","contents":"C","date":"D","x":{"id":"no"})";
+  auto alone = parse_page_reviews(review("f", fields) + "}");
+  auto inside =
+      parse_page_reviews(review("o", R"("rating":1,"more":[)") + review("f", fields) + "}");
+  ASSERT_EQ(alone.size(), 1u);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0], alone[0]);
+  EXPECT_EQ(alone[0].title, "T \u00e9");
+  EXPECT_EQ(parse_page_reviews(review("d", R"("rating":1,"x":)") + review("d") + "}}")[0].stars, 1);
+  EXPECT_EQ(
+      parse_page_reviews(review("q", R"("rating":2,"rating":9,"x":[)") + review("r") + "}]}")[0]
+          .stars,
+      2);
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST(PlayBlocks, FindsBlocksInPageOrderAndSkipsBrokenOnes) {
   EXPECT_EQ(blocks.front(), json::parse(R"([[null,"config"]])"));
   EXPECT_EQ(blocks.back(), json::parse(R"([["en","GB"]])"));
   EXPECT_TRUE(data_blocks("<html>no data here</html>").empty());
+
+  // A number beyond a double reads as null; a NUL byte ends no block early.
+  auto callback = [](std::string_view data) {
+    return "AF_initDataCallback({key: 'ds:1', hash: '1', data:" + std::string(data) +
+           ", sideChannel: {}});";
+  };
+  blocks =
+      data_blocks(callback("[1e400,2]") + callback(std::string("[3]\0[4]", 7)) + callback("[5]"));
+  EXPECT_EQ(blocks, (std::vector<json>{json::parse("[null,2]"), json::parse("[5]")}));
 }
 
 TEST(PlayBlocks, ReadsBlocksAsLargeAsAnAnswerMayBe) {

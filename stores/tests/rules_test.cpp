@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.h"
 #include "stores/json_pointer.h"
 
 namespace quorvix::stores {
@@ -9,18 +10,48 @@ namespace {
 
 using nlohmann::json;
 
+// Every default, written out, for the path sets alone and inside the whole set.
+void expect_default_paths(const ApplePaths& apple, const PlayPaths& play) {
+  const std::pair<const std::string&, std::string_view> paths[] = {
+      {apple.title, "/title"},
+      {apple.tagline, "/lockup/developerTagline"},
+      {apple.icon, "/lockup/icon/template"},
+      {apple.description, "/shelfMapping/description/items/0/paragraph/text"},
+      {apple.ratings, "/shelfMapping/productRatings/items/0"},
+      {apple.whats_new, "/shelfMapping/mostRecentVersion/items/0"},
+      {apple.information, "/shelfMapping/information/items"},
+      {apple.phone_shots, "/shelfMapping/product_media_phone_/items"},
+      {apple.pad_shots, "/shelfMapping/product_media_pad_/items"},
+      {apple.similar, "/shelfMapping/similarItems/items"},
+      {apple.by_developer, "/shelfMapping/moreByDeveloper/items"},
+      {play.title, "/0/0"},
+      {play.installs, "/13/0"},
+      {play.rating, "/51/0/1"},
+      {play.stars, "/51/1"},
+      {play.ratings, "/51/2/1"},
+      {play.developer, "/68/0"},
+      {play.developer_id, "/68/2"},
+      {play.description, "/72/0/1"},
+      {play.short_description, "/73/0/1"},
+      {play.shots, "/78/0"},
+      {play.category, "/79/0/0"},
+      {play.icon, "/95/0/3/2"},
+      {play.tags, "/118"},
+      {play.version, "/140/0/0/0"},
+      {play.whats_new, "/144/1/1"},
+      {play.updated, "/145/0/1/0"},
+  };
+  for (const auto& [path, expected] : paths) EXPECT_EQ(path, expected);
+}
+
 TEST(Rules, Defaults) {
   Rules rules = default_rules();
   EXPECT_EQ(rules.version, 1u);
   EXPECT_EQ(rules.apple_script_id, "serialized-server-data");
   EXPECT_EQ(rules.apple_root, "/data/0/data");
   EXPECT_EQ(rules.play_root_key_test, "/1/2/0/0");
-  EXPECT_EQ(rules.apple, default_apple_paths());
-  EXPECT_EQ(rules.play, default_play_paths());
-  EXPECT_EQ(rules.apple.whats_new, "/shelfMapping/mostRecentVersion/items/0");
-  EXPECT_EQ(rules.apple.phone_shots, "/shelfMapping/product_media_phone_/items");
-  EXPECT_EQ(rules.play.short_description, "/73/0/1");
-  EXPECT_EQ(rules.play.updated, "/145/0/1/0");
+  expect_default_paths(rules.apple, rules.play);
+  expect_default_paths(default_apple_paths(), default_play_paths());
 }
 
 TEST(Rules, ReadsPartialObjectsOverTheDefaults) {
@@ -44,6 +75,9 @@ TEST(Rules, ReadsPartialObjectsOverTheDefaults) {
   rules = read_rules(json::parse(R"({"apple":{"whatsNew":"/w","byDeveloper":"/b","title":1e3}})"));
   EXPECT_FALSE(rules);  // a wrong type anywhere fails the whole set
   EXPECT_EQ(read_rules(json::object()), default_rules());
+  // A number beyond a double under a key the rules do not know is skipped like the key.
+  EXPECT_EQ(read_rules(*core::parse_json(R"({"futureKey":1e400,"play":{"next":[-1e999]}})")),
+            default_rules());
 }
 
 TEST(Rules, WrongTypesFailWithAMessage) {
@@ -57,13 +91,19 @@ TEST(Rules, WrongTypesFailWithAMessage) {
       {R"({"version":-1})", "invalid type for \"version\": expected an unsigned 32-bit integer"},
       {R"({"version":1.5})", "invalid type for \"version\": expected an unsigned 32-bit integer"},
       {R"({"version":"1"})", "invalid type for \"version\": expected an unsigned 32-bit integer"},
+      {R"({"version":18446744073709551616})",
+       "invalid type for \"version\": expected an unsigned 32-bit integer"},
+      {R"({"version":1e400})", "invalid type for \"version\": expected an unsigned 32-bit integer"},
+      {R"({"apple":{"title":-1e400}})", "invalid type for \"apple.title\": expected a string"},
       {R"({"apple":[]})", "invalid type for \"apple\": expected an object"},
       {R"({"play":{"tags":118}})", "invalid type for \"play.tags\": expected a string"},
       {R"([])", "expected an object"},
       {R"("rules")", "expected an object"},
   };
   for (const Case& c : cases) {
-    auto rules = read_rules(json::parse(c.json));
+    auto text = core::parse_json(c.json);
+    ASSERT_TRUE(text) << c.json;
+    auto rules = read_rules(*text);
     ASSERT_FALSE(rules) << c.json;
     EXPECT_EQ(rules.error(), c.message) << c.json;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -89,17 +91,23 @@ TEST_F(CountryStatusTest, CountsSinceRunStartAndSortsStably) {
   EXPECT_EQ(j.dump(), R"({"country":"us","total":4,"waiting":2,"done":1,"failed":1})");
 }
 
-TEST_F(CountryStatusTest, NeverCheckedQueryIsNotDone) {
+TEST_F(CountryStatusTest, SinceZeroCountsEveryTrackedQueryAsDone) {
+  // With no run yet, a query never checked counts with the time 0 and so as done.
   auto status = country_status(t_.db(), 0);
   ASSERT_TRUE(status);
-  // fr's only query was never checked; us has two of four never checked.
   const std::vector<CountryStatus> want = {
       {"de", 2, 0, 2, 0},
+      {"fr", 1, 0, 1, 0},
       {"gb", 1, 0, 1, 0},
-      {"fr", 1, 0, 0, 0},
-      {"us", 4, 2, 2, 2},
+      {"us", 4, 2, 4, 2},
   };
   EXPECT_EQ(*status, want);
+  // Once a run has begun, the never-checked ones are not done.
+  status = country_status(t_.db(), 1);
+  ASSERT_TRUE(status);
+  const auto fr = std::ranges::find(*status, "fr", &CountryStatus::country);
+  ASSERT_NE(fr, status->end());
+  EXPECT_EQ(*fr, (CountryStatus{"fr", 1, 0, 0, 0}));
 }
 
 }  // namespace

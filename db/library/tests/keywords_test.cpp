@@ -354,6 +354,13 @@ TEST_F(KeywordsTest, ReadsOfQueriesAndLatestLists) {
   ASSERT_TRUE(of);
   EXPECT_EQ(of->size(), 3u);
   EXPECT_TRUE(std::ranges::is_sorted(*of));
+  auto all = all_tracked_queries(t_.db());
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[0], (TrackedQuery{1, added.queries[0], "b", "us", Platform::Ipad}));
+  EXPECT_EQ((*all)[1].norm, "a");
+  EXPECT_EQ((*all)[2].country, "de");
+  EXPECT_EQ((*all)[2].platform, Platform::Iphone);
   auto norms = tracked_norms(t_.db(), 1, "US");
   ASSERT_TRUE(norms);
   EXPECT_EQ(*norms, (std::unordered_set<std::string>{"a", "b"}));

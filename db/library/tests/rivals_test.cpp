@@ -6,6 +6,7 @@
 #include "db/library/tests/library_fixture.h"
 #include "db/undo.h"
 #include "testing/clock.h"
+#include "testing/scoped_tz.h"
 
 namespace quorvix::db {
 namespace {
@@ -28,6 +29,8 @@ class Rivals : public ::testing::Test {
       ASSERT_TRUE(add_product(t.db(), p, wall_now()));
     }
   }
+  // The watched day is counted in the local zone.
+  quorvix::testing::ScopedTz utc_{"UTC"};
   quorvix::testing::TestDb t;
 };
 

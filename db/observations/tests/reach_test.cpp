@@ -68,6 +68,24 @@ TEST_F(ReachTest, WaitsLongerTheLongerTheReadingStaysTheSame) {
   EXPECT_TRUE(due_on(0));
 }
 
+TEST_F(ReachTest, StandingsOfEveryPairAgreeWithTheOneByOneReads) {
+  t_.exec(
+      "INSERT INTO reach VALUES ('us','b',100,3,2),('us','b',95,3,2),('us','b',90,3,2),"
+      "('us','b',80,3,2),('us','a',100,3,2),('us','a',95,4,1),('de','b',99,NULL,NULL),"
+      "('us','ab',97,1,1)");
+  for (std::int64_t day : {100, 101, 102, 103, 106, 107}) {
+    auto standings = reach_standings(t_.db(), secs_on(day));
+    ASSERT_TRUE(standings) << debug_text(standings.error());
+    std::vector<std::string> order;
+    for (const ReachStanding& s : *standings) {
+      order.push_back(s.country + ":" + s.norm);
+      EXPECT_EQ(s.due, reach_due(t_.db(), s.country, s.norm, secs_on(day)).value()) << s.norm;
+      EXPECT_EQ(s.last_day, last_reach_day(t_.db(), s.country, s.norm).value()) << s.norm;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"de:b", "us:a", "us:ab", "us:b"}));
+  }
+}
+
 TEST_F(ReachTest, KeepsOneReadingADay) {
   const std::int64_t now = secs_on(19'000);
   ASSERT_TRUE(save_reach(t_.db(), "us", "notes", ReachMeasure{4, 2}, now));

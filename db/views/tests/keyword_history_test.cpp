@@ -12,6 +12,7 @@
 
 #include "db/day.h"
 #include "db/leb128.h"
+#include "testing/scoped_tz.h"
 #include "testing/test_db.h"
 
 namespace quorvix::db {
@@ -74,6 +75,8 @@ class KeywordHistoryTest : public ::testing::Test {
     return keyword_history(t.db(), query, product, apps, days, kNow);
   }
 
+  // The period is counted in local days.
+  quorvix::testing::ScopedTz utc_{"UTC"};
   TestDb t;
   std::int64_t today = 0;
 };

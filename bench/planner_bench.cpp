@@ -1,0 +1,109 @@
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/day.h"
+#include "engine/open_engine.h"
+#include "engine/planner.h"
+
+namespace {
+
+using namespace quorvix;
+
+constexpr std::int64_t kNow = 1'750'000'000;
+constexpr int kCountries = 10;
+constexpr int kKeywords = 500;  // per product, each tracked in every country
+
+// A data folder with `products` app products, each with its App Store app, ten countries and
+// its own 500 keywords tracked in all of them: 5,000 queries a product.
+struct PlanBench {
+  explicit PlanBench(int products) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    auto opened = engine::open_engine(
+        folder / "data",
+        engine::EngineParts{std::make_shared<engine::MemorySecretStore>(), [] { return kNow; }});
+    if (!opened) std::abort();
+    engine = *opened;
+    exec(fmt::format(
+        R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{0})
+INSERT INTO apps (id,store,key,name,seen_at) SELECT i,'ios',1000000+i,'App '||i||': Tools',0 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{0})
+INSERT INTO products (id,kind,name,ios_app,position,created_at) SELECT i,'app','p'||i,i,i,0 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<{1}-1),
+  c(code, pos) AS (VALUES ('us',0),('gb',1),('de',2),('fr',3),('jp',4),('it',5),('es',6),
+                          ('ca',7),('au',8),('br',9))
+INSERT INTO product_countries SELECT p.id, c.code, c.pos FROM products p, c;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{0}*{2})
+INSERT INTO keywords (id,text,norm) SELECT i,'keyword '||i,'keyword '||i FROM n;
+INSERT INTO queries (keyword_id,country,platform)
+  SELECT k.id, pc.country, 'iphone' FROM keywords k
+  JOIN product_countries pc ON pc.product_id = (k.id-1)/{2}+1 ORDER BY k.id, pc.position;
+INSERT INTO tracked (product_id,query_id,added_at) SELECT (q.keyword_id-1)/{2}+1, q.id, 0 FROM queries q;
+)",
+        products, kCountries, kKeywords));
+  }
+  ~PlanBench() {
+    engine.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  void exec(std::string_view sql) {
+    if (!engine->db->write([&](db::Writer& w) { return w->exec_script(sql); })) std::abort();
+  }
+
+  // Every query answered, every reach read and every page fetched a minute ago.
+  void all_checked() {
+    const std::int64_t today = db::day_of(kNow);
+    exec(fmt::format(
+        R"(
+INSERT INTO latest (query_id,at,total,apps,top) SELECT id,{0},0,x'','[]' FROM queries;
+INSERT INTO reach SELECT DISTINCT q.country, k.norm, {1}, 1, 1 FROM queries q JOIN keywords k ON k.id=q.keyword_id;
+INSERT INTO reach SELECT pc.country, 'app '||p.id, {1}, 1, 1 FROM products p JOIN product_countries pc ON pc.product_id=p.id;
+INSERT INTO pages (app_id,country,at,page_at,info) SELECT p.ios_app, pc.country, {0}, {0},
+  '{{"store":"ios","key":"1","name":"a","developer":"","categories":[]}}'
+  FROM products p JOIN product_countries pc ON pc.product_id=p.id;
+)",
+        kNow - 60, today));
+  }
+
+  std::filesystem::path folder;
+  std::shared_ptr<engine::Engine> engine;
+};
+
+void plan(benchmark::State& state, bool due) {
+  PlanBench b(static_cast<int>(state.range(0)));
+  if (!due) b.all_checked();
+  std::int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.exec("DELETE FROM jobs; DELETE FROM runs;");
+    state.ResumeTiming();
+    auto planned = engine::plan_jobs(*b.engine, {}, false, std::nullopt);
+    if (!planned) {
+      state.SkipWithError(planned.error().message.c_str());
+      break;
+    }
+    jobs = *planned;
+  }
+  state.counters["jobs"] = static_cast<double>(jobs);
+  state.counters["queries"] = static_cast<double>(state.range(0) * kCountries * kKeywords);
+}
+
+void BM_PlanNothingDue(benchmark::State& state) { plan(state, false); }
+void BM_PlanAllDue(benchmark::State& state) { plan(state, true); }
+
+// 200 products: about a million tracked queries.
+BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlanAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "engine/api/dispatch.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace quorvix::engine::api {
+namespace {
+
+using nlohmann::json;
+
+// Sorted by name once, for an exact binary search.
+const std::vector<const Method*>& by_name() {
+  static const std::vector<const Method*> sorted = [] {
+    std::vector<const Method*> out;
+    for (const Method& m : methods()) out.push_back(&m);
+    std::ranges::sort(out, {}, &Method::name);
+    return out;
+  }();
+  return sorted;
+}
+
+void log_failure(std::string_view method, const ApiError& error) {
+  // The message may quote the name, so the whole line is escaped.
+  spdlog::info("method={} {}", escaped_name(method),
+               escaped_name(fmt::format("{} {}", fmt_api_error(error), error.detail.value_or(""))));
+}
+
+// A method's answer, with a failure of the JSON library turned into a request error.
+ApiResult<json> call(const Method& method, Request& request) {
+  try {
+    return method.handler(request);
+  } catch (const json::exception& e) {
+    ApiError error = validation_error(e.what());
+    log_failure(method.name, error);
+    return std::unexpected(std::move(error));
+  }
+}
+
+}  // namespace
+
+const Method* find_method(std::string_view name) {
+  const auto& all = by_name();
+  auto it = std::ranges::lower_bound(all, name, {}, &Method::name);
+  if (it == all.end() || (*it)->name != name) return nullptr;
+  return *it;
+}
+
+std::string escaped_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
+                           const json& args, const DispatchContext& context) {
+  if (method.page_only && caller.is_ai()) {
+    return std::unexpected(ApiError::with_message(
+        ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
+  }
+  if (!method.waits) {
+    Request request{engine, caller, args, context.cancel, context.wake, context.readings};
+    return call(method, request);
+  }
+  // Off the caller's thread, so that the wait happens on a thread that a dropped request
+  // can stop: the caller's token is forwarded to the worker's.
+  std::optional<ApiResult<json>> result;
+  {
+    std::jthread worker([&](std::stop_token stop) {
+      Request request{engine, caller, args, stop, context.wake, context.readings};
+      result.emplace(call(method, request));
+    });
+    std::stop_callback forward(context.cancel, [&] { worker.request_stop(); });
+    worker.join();
+  }
+  return std::move(*result);
+}
+
+ApiResult<json> dispatch(Engine& engine, const Caller& caller, std::string_view method, json args,
+                         const DispatchContext& context) {
+  if (args.is_null()) args = json::object();
+  const Method* found = find_method(method);
+  if (!found) {
+    ApiError error = ApiError::with_message(ApiErrorKind::NotFound,
+                                            fmt::format("There is no \u201c{}\u201d.", method));
+    log_failure(method, error);
+    return std::unexpected(std::move(error));
+  }
+  return run_method(*found, engine, caller, args, context);
+}
+
+}  // namespace quorvix::engine::api

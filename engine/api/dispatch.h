@@ -1,0 +1,65 @@
+#pragma once
+
+// The one entry for the page and the AI tools: a method name and its arguments in, one
+// JSON answer or an ApiError out.
+
+#include <span>
+#include <stop_token>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/api/args.h"
+#include "engine/caller.h"
+#include "engine/engine.h"
+#include "engine/job_builders.h"
+#include "engine/runner/status.h"
+
+namespace quorvix::engine::api {
+
+// One request as a method sees it. `stop` is set when the caller stops waiting; methods
+// that wait on outside work hand it to the store and server clients.
+struct Request {
+  Engine& engine;
+  const Caller& caller;
+  const nlohmann::json& args;
+  std::stop_token stop;
+  const Wake& wake;                // wakes the source workers
+  const RunnerReadings& readings;  // what the source workers recorded
+};
+
+// What the side that calls dispatch hands over besides the request itself.
+struct DispatchContext {
+  std::stop_token cancel;   // set when the caller drops the request
+  Wake wake;                // the engine runtime's wake of the source workers
+  RunnerReadings readings;  // of the running source workers; empty: nothing recorded
+};
+
+using Handler = ApiResult<nlohmann::json> (*)(Request& request);
+
+struct Method {
+  std::string_view name;
+  Handler handler;
+  bool waits = false;      // waits on outside work, so it runs off the caller's thread
+  bool page_only = false;  // FORBIDDEN to an AI client
+};
+
+// Every method, in one table; the MCP tool catalogue reads the same names.
+std::span<const Method> methods();
+
+// The method named exactly so (byte for byte), or none.
+const Method* find_method(std::string_view name);
+
+// Null args count as {}; any other value that is not an object holds no keys.
+ApiResult<nlohmann::json> dispatch(Engine& engine, const Caller& caller, std::string_view method,
+                                   nlohmann::json args, const DispatchContext& context = {});
+
+// Runs one method as dispatch does, once it is found.
+ApiResult<nlohmann::json> run_method(const Method& method, Engine& engine, const Caller& caller,
+                                     const nlohmann::json& args,
+                                     const DispatchContext& context = {});
+
+// A text for a log line: control bytes and the backslash written as \xNN.
+std::string escaped_name(std::string_view name);
+
+}  // namespace quorvix::engine::api

@@ -1,0 +1,124 @@
+#include "engine/api/helpers.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "core/source.h"
+#include "db/json.h"
+#include "engine/settings_table.h"
+#include "engine/settings_update.h"
+
+namespace quorvix::engine::api {
+
+using nlohmann::json;
+
+std::string debug_text(const EngineError& error) {
+  if (const auto* store = std::get_if<stores::StoreError>(&error.error)) {
+    return fmt::format("Store({})", stores::store_error_text(*store));
+  }
+  return fmt::format("Db({})", db::debug_text(std::get<db::DbError>(error.error)));
+}
+
+ApiError engine_error_to_api(EngineError error) {
+  if (auto* store = std::get_if<stores::StoreError>(&error.error)) {
+    return store_error_to_api(std::move(*store));
+  }
+  return user_error_text(std::move(std::get<db::DbError>(error.error)));
+}
+
+void library_changed(Engine& engine) { send_event(engine, json{{"type", "library"}}); }
+
+void emit_ai_change(Engine& engine, std::string_view client, std::string_view what,
+                    std::optional<std::int64_t> undo) {
+  send_event(engine, json{{"type", "ai-change"},
+                          {"text", fmt::format("{} {}", client, what)},
+                          {"undo", undo ? json(*undo) : json(nullptr)}});
+  library_changed(engine);
+}
+
+namespace {
+// RFC 3339 in UTC with the numeric offset; whole seconds need no fraction.
+std::string rfc3339_utc(std::int64_t unix_seconds) {
+  using namespace std::chrono;
+  sys_seconds at{seconds{unix_seconds}};
+  auto day = floor<days>(at);
+  year_month_day ymd{day};
+  hh_mm_ss time{at - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+}  // namespace
+
+ApiResult<void> set_play_consent(Engine& engine, std::string_view kind) {
+  if (kind != "own" && kind != "notice")
+    return std::unexpected(invalid_request("Unknown permission."));
+  PlayConsent consent{std::string(kind), 1, rfc3339_utc(engine.clock())};
+  json patch = {{"playConsent", json::parse(play_consent_json(consent).dump())}};
+  auto updated = update_settings(engine, Caller::page(), patch);
+  if (!updated) return std::unexpected(std::move(updated.error()));
+  return {};
+}
+
+json pending_crash(Engine& engine) {
+  if (!engine.settings.copy().crash_reports) return nullptr;
+  std::ifstream in(engine.data_dir / "crash.json", std::ios::binary);
+  if (!in) return nullptr;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return nullptr;
+  json parsed = json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? json(nullptr) : parsed;
+}
+
+ApiResult<std::string> path_id(std::string_view id) {
+  auto allowed = [](char c) {
+    return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (id.empty() || id.size() > 63) return std::unexpected(not_found_error());
+  for (char c : id) {
+    if (!allowed(c)) return std::unexpected(not_found_error());
+  }
+  return std::string(id);
+}
+
+ApiResult<void> queue_searches(Engine& engine, const Wake& wake,
+                               std::span<const std::int64_t> query_ids) {
+  if (query_ids.empty()) {
+    if (wake) wake();
+    send_event(engine, json{{"type", "progress"}});
+    return {};
+  }
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(query_ids.size());
+  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
+  return queue_jobs(engine, wake, jobs, RunKind::Manual);
+}
+
+db::DbResult<void> save_setting(db::Db& db, std::string_view key, const json& value) {
+  auto text = db::write_json(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return db.write([&](db::Writer& w) -> db::DbResult<void> {
+    if (auto put = put_setting(w, key, *text); !put) return std::unexpected(std::move(put.error()));
+    return {};
+  });
+}
+
+std::optional<json> read_setting_json(db::Db& db, std::string_view key) {
+  auto text = get_setting(db, key);
+  if (!text) return std::nullopt;
+  json parsed = json::parse(*text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::string_view head24(std::string_view text) {
+  std::size_t n = std::min<std::size_t>(text.size(), 24);
+  // Step back over continuation bytes so that no character is cut in two.
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+}  // namespace quorvix::engine::api

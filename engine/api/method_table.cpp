@@ -1,0 +1,31 @@
+#include <array>
+
+#include "engine/api/methods.h"
+
+namespace quorvix::engine::api {
+namespace {
+
+// Names are matched byte for byte. A method appears here once it is built.
+constexpr std::array kMethods = {
+    Method{"boot", boot},
+    Method{"status", status},
+    Method{"status.sources", status_sources},
+    Method{"status.countries", status_countries},
+    Method{"changes", changes},
+    Method{"undo", undo},
+    Method{"settings.set", settings_set},
+    Method{"pause", pause},
+    Method{"search", search},
+    Method{"check.all", check_all},
+    Method{"check.product", check_product},
+    Method{"check.tracked", check_tracked},
+    Method{"check.queries", check_queries},
+    Method{"checks.failed", checks_failed},
+    Method{"checks.coverage", checks_coverage},
+};
+
+}  // namespace
+
+std::span<const Method> methods() { return kMethods; }
+
+}  // namespace quorvix::engine::api

@@ -1,0 +1,30 @@
+#pragma once
+
+// The request methods, one handler each; method_table.cpp names them.
+
+#include <nlohmann/json.hpp>
+
+#include "engine/api/dispatch.h"
+
+namespace quorvix::engine::api {
+
+// Start-up, status, changes and undo, settings, pause and search.
+ApiResult<nlohmann::json> boot(Request& request);
+ApiResult<nlohmann::json> status(Request& request);
+ApiResult<nlohmann::json> status_sources(Request& request);
+ApiResult<nlohmann::json> status_countries(Request& request);
+ApiResult<nlohmann::json> changes(Request& request);
+ApiResult<nlohmann::json> undo(Request& request);
+ApiResult<nlohmann::json> settings_set(Request& request);
+ApiResult<nlohmann::json> pause(Request& request);
+ApiResult<nlohmann::json> search(Request& request);
+
+// Checks by hand and how they stand.
+ApiResult<nlohmann::json> check_all(Request& request);
+ApiResult<nlohmann::json> check_product(Request& request);
+ApiResult<nlohmann::json> check_tracked(Request& request);
+ApiResult<nlohmann::json> check_queries(Request& request);
+ApiResult<nlohmann::json> checks_failed(Request& request);
+ApiResult<nlohmann::json> checks_coverage(Request& request);
+
+}  // namespace quorvix::engine::api

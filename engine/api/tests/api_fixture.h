@@ -1,0 +1,87 @@
+#pragma once
+
+// An engine over a new data folder in a temporary folder, with a set clock and the events
+// it sends collected.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/api/dispatch.h"
+#include "engine/open_engine.h"
+#include "testing/temp_folder.h"
+
+namespace quorvix::engine::api {
+
+inline constexpr std::int64_t kNow = 1'750'000'000;
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+
+  void open(std::optional<stores::Fetcher> fetcher = std::nullopt) {
+    engine_.reset();
+    receiver_.reset();
+    auto opened = open_engine(dir_, EngineParts{std::make_shared<MemorySecretStore>(),
+                                                [] { return kNow; }, std::move(fetcher)});
+    ASSERT_TRUE(opened) << opened.error().code() << " " << opened.error().detail.value_or("");
+    engine_ = std::move(*opened);
+    receiver_.emplace(engine_->events.subscribe());
+  }
+
+  ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args = nullptr,
+                                 const Caller& caller = Caller::page()) {
+    return dispatch(*engine_, caller, method, std::move(args),
+                    DispatchContext{{}, [wakes = wakes_] { ++*wakes; }});
+  }
+
+  nlohmann::json ok(std::string_view method, nlohmann::json args = nullptr) {
+    auto answer = call(method, std::move(args));
+    EXPECT_TRUE(answer) << method << ": " << (answer ? "" : fmt_api_error(answer.error())) << " "
+                        << (answer ? "" : answer.error().detail.value_or(""));
+    return answer ? *answer : nlohmann::json();
+  }
+
+  std::vector<std::string> event_types() {
+    drain_events();
+    std::lock_guard lock(events_->mutex);
+    std::vector<std::string> out;
+    for (const auto& e : events_->seen) out.push_back(e.value("type", ""));
+    return out;
+  }
+  void clear_events() {
+    drain_events();
+    std::lock_guard lock(events_->mutex);
+    events_->seen.clear();
+  }
+
+  // Moves the events sent so far into events_.
+  void drain_events() {
+    if (!receiver_) return;
+    std::lock_guard lock(events_->mutex);
+    while (auto event = receiver_->try_recv()) events_->seen.push_back(std::move(*event));
+  }
+
+  Engine& engine() { return *engine_; }
+  db::Db& db() { return *engine_->db; }
+
+  struct Events {
+    std::mutex mutex;
+    std::vector<nlohmann::json> seen;
+  };
+  testing::TempFolder tmp_;
+  std::filesystem::path dir_ = tmp_ / "app.quorvix.app";
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  std::shared_ptr<Engine> engine_;
+  std::optional<EventReceiver> receiver_;
+  std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace quorvix::engine::api

@@ -1,0 +1,130 @@
+#include "engine/api/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/api/answers.h"
+#include "engine/api/tests/api_fixture.h"
+#include "engine/settings_table.h"
+#include "engine/settings_update.h"
+
+namespace quorvix::engine::api {
+namespace {
+
+using nlohmann::json;
+
+TEST(PathId, OnlyShortIdsOfLettersDigitsAndDashes) {
+  const std::string longest = std::string(62, 'a') + "-";
+  EXPECT_EQ(path_id(longest).value(), longest);
+  EXPECT_EQ(path_id("Ab-09").value(), "Ab-09");
+  for (const std::string& bad : {longest + "b", std::string(), std::string("a/b"),
+                                 std::string(".."), std::string("a b"), std::string("\xC3\xA9")}) {
+    auto got = path_id(bad);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error().code(), "NOT_FOUND");
+    EXPECT_EQ(got.error().message, "That is not here any more.");
+  }
+}
+
+TEST(Head24, AtMost24BytesOnACharacterBoundary) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {std::string(43, 'x'), std::string(24, 'x')},
+      {"short", "short"},  // shorter texts come back whole
+      {"", ""},
+      // A two-byte character across byte 24 is left out rather than cut in two.
+      {std::string(23, 'a') + "\xC3\xA9" + "zz", std::string(23, 'a')},
+      {std::string(22, 'a') + "\xC3\xA9" + "zz", std::string(22, 'a') + "\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(head24(c.in), c.out) << c.in;
+  EXPECT_EQ(("ticket-" + std::string(head24(std::string(43, 'k')))).size(), 31u);
+}
+
+TEST(EngineErrorToApi, EachVariantThroughItsMapping) {
+  EXPECT_EQ(engine_error_to_api({db::DbError{db::DbErrorKind::NotFound, "gone"}}).code(),
+            "NOT_FOUND");
+  stores::StoreError offline = stores::StoreError::offline();
+  EXPECT_EQ(engine_error_to_api({offline}).code(), "OFFLINE");
+  EXPECT_TRUE(debug_text({offline}).starts_with("Store("));
+}
+
+using Helpers = ApiTest;
+
+TEST_F(Helpers, PlayConsentOfTheTwoKinds) {
+  auto refused = set_play_consent(engine(), "Own");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Unknown permission.");
+  EXPECT_FALSE(engine().settings.copy().play_consent);
+  ASSERT_TRUE(set_play_consent(engine(), "notice"));
+  auto consent = engine().settings.copy().play_consent;
+  ASSERT_TRUE(consent);
+  EXPECT_EQ(consent->kind, "notice");
+  EXPECT_EQ(consent->version, 1u);
+  EXPECT_EQ(consent->at, "2025-06-15T15:06:40+00:00");
+  EXPECT_EQ(event_types(), std::vector<std::string>{"settings"});
+}
+
+TEST_F(Helpers, PendingCrashOnlyWhenReportsAreOnAndTheFileReads) {
+  { std::ofstream(dir_ / "crash.json") << R"({"at":1})"; }
+  EXPECT_TRUE(pending_crash(engine()).is_null());
+  ASSERT_TRUE(update_settings(engine(), Caller::page(), json{{"crashReports", true}}));
+  EXPECT_EQ(pending_crash(engine()), (json{{"at", 1}}));
+  { std::ofstream(dir_ / "crash.json") << "not json"; }
+  EXPECT_TRUE(pending_crash(engine()).is_null());
+}
+
+TEST_F(Helpers, AiChangeThenLibrary) {
+  emit_ai_change(engine(), "Helper", "started a full check", std::nullopt);
+  emit_ai_change(engine(), "Helper", "added 3 keywords", 7);
+  drain_events();
+  std::lock_guard lock(events_->mutex);
+  ASSERT_EQ(events_->seen.size(), 4u);
+  EXPECT_EQ(events_->seen[0].dump(),
+            R"({"text":"Helper started a full check","type":"ai-change","undo":null})");
+  EXPECT_EQ(events_->seen[1].dump(), R"({"type":"library"})");
+  EXPECT_EQ(events_->seen[2]["undo"], 7);
+}
+
+TEST_F(Helpers, SettingRowsAsJson) {
+  EXPECT_FALSE(read_setting_json(db(), "channels"));
+  ASSERT_TRUE(save_setting(db(), "channels", json::array({1, "a"})));
+  EXPECT_EQ(get_setting(db(), "channels"), R"([1,"a"])");
+  EXPECT_EQ(read_setting_json(db(), "channels"), json::array({1, "a"}));
+  ASSERT_TRUE(db().write([](db::Writer& w) -> db::DbResult<void> {
+    auto put = put_setting(w, "channels", "{broken");
+    if (!put) return std::unexpected(put.error());
+    return {};
+  }));
+  EXPECT_FALSE(read_setting_json(db(), "channels"));
+}
+
+TEST(AnswerRecords, AbsentValuesAreNullAndKeysSorted) {
+  db::App play_app{5, core::StoreKind::Play, "com.x", "X", "", std::nullopt, std::nullopt};
+  db::Product p;
+  p.id = 1;
+  p.kind = "idea";
+  p.name = "Idea";
+  p.platforms = {core::Platform::Ipad};
+  p.rivals = {db::Rival{2, 1, "Rival", std::nullopt, play_app}};
+  json out = product_json(p);
+  EXPECT_TRUE(out["ios"].is_null());
+  EXPECT_TRUE(out["folderId"].is_null());
+  EXPECT_EQ(out["platforms"], json::array({"ipad"}));
+  EXPECT_EQ(out["rivals"][0].dump(),
+            R"({"id":2,"ios":null,"name":"Rival","play":{"category":null,"developer":"",)"
+            R"("icon":null,"id":5,"key":"com.x","name":"X","store":"play"},"productId":1})");
+  EXPECT_EQ(out.begin().key(), "colour");
+  EXPECT_EQ(library_json({}).dump(), R"({"folders":[],"products":[]})");
+
+  RunnerStatus finished;
+  finished.progress.run = db::Run{100, 200, 3, 2, 1, 0};
+  json status = runner_status_json(finished);
+  EXPECT_EQ(status["progress"].dump(),
+            R"({"done":2,"failed":1,"finished":200,"running":false,"shared":0,"started":100,)"
+            R"("total":3,"waitingPages":0})");
+}
+
+}  // namespace
+}  // namespace quorvix::engine::api

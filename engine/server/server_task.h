@@ -1,0 +1,31 @@
+#pragma once
+
+// The engine's task for the maker's server: due refreshes, then the outbox, then a wait.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+
+#include "engine/engine.h"
+#include "engine/error.h"
+
+namespace quorvix::engine {
+
+inline constexpr std::int64_t kConfigEverySecs = 86'400;
+inline constexpr std::int64_t kPopularityEverySecs = 21'600;
+inline constexpr std::int64_t kPopularityUnknownEverySecs = 3'600;
+inline constexpr std::int64_t kTicketsEverySecs = 1'800;
+inline constexpr std::int64_t kRetryFailedSecs = 900;
+inline constexpr std::chrono::seconds kServerWait{60};
+
+// The refreshes that are due, one after another, then one outbox pass. No wait.
+void server_cycle(Engine& engine);
+
+// Runs cycles until the engine stops, waiting up to 60 s (or a server wake) between them.
+void server_task(Engine& engine, std::stop_token stop);
+
+// The popularity lists of the library's countries and the settings' country.
+std::expected<void, ApiError> refresh_popularity(Engine& engine);
+
+}  // namespace quorvix::engine

@@ -1,0 +1,119 @@
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
+import { classNames } from '../kit/classNames';
+import { useDismiss } from './dismiss';
+
+export interface Placement {
+  top: number;
+  left: number;
+  maxHeight: number;
+  above: boolean;
+}
+
+interface Rect {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+}
+
+// Below the anchor unless the panel does not fit there and there is more room above.
+export function placePopover(
+  r: Rect,
+  width: number,
+  height: number,
+  gap: number,
+  align: 'start' | 'end',
+  win: { width: number; height: number },
+): Placement {
+  const below = win.height - r.bottom - gap - 12;
+  const above = r.top - gap - 12;
+  const up = height > below && above > below;
+  const maxHeight = Math.max(160, up ? above : below);
+  const top = up ? Math.max(8, r.top - gap - Math.min(height, maxHeight)) : r.bottom + gap;
+  const left0 = align === 'start' ? r.left : r.right - width;
+  const left = Math.min(Math.max(8, left0), win.width - width - 8);
+  return { top, left, maxHeight, above: up };
+}
+
+export interface PopoverProps {
+  anchor: RefObject<HTMLElement | null>;
+  open: boolean;
+  onClose: () => void;
+  children: ReactNode;
+  align?: 'start' | 'end';
+  width?: number;
+  className?: string;
+  gap?: number;
+  role?: string;
+  label?: string;
+  panelRef?: RefObject<HTMLDivElement | null>;
+}
+
+export function Popover(props: PopoverProps) {
+  return props.open ? <OpenPopover {...props} /> : null;
+}
+
+function OpenPopover({
+  anchor,
+  open,
+  onClose,
+  children,
+  align = 'start',
+  width,
+  className,
+  gap = 6,
+  role = 'dialog',
+  label,
+  panelRef,
+}: PopoverProps) {
+  const own = useRef<HTMLDivElement>(null);
+  const panel = panelRef ?? own;
+  const [place, setPlace] = useState<Placement | null>(null);
+  useDismiss(open, onClose, () => [anchor.current, panel.current]);
+
+  useLayoutEffect(() => {
+    const update = () => {
+      const a = anchor.current;
+      const p = panel.current;
+      if (!a || !p) return;
+      const r = a.getBoundingClientRect();
+      const w = p.offsetWidth;
+      setPlace(
+        placePopover(r, w, p.scrollHeight, gap, align, {
+          width: window.innerWidth,
+          height: window.innerHeight,
+        }),
+      );
+    };
+    update();
+    const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(update);
+    if (ro && panel.current) ro.observe(panel.current);
+    window.addEventListener('resize', update);
+    window.addEventListener('scroll', update, true);
+    return () => {
+      ro?.disconnect();
+      window.removeEventListener('resize', update);
+      window.removeEventListener('scroll', update, true);
+    };
+  }, [anchor, panel, gap, align]);
+
+  return createPortal(
+    <div
+      ref={panel}
+      role={role}
+      aria-label={label}
+      className={classNames('a-popover', className)}
+      style={{
+        width,
+        top: place?.top ?? 0,
+        left: place?.left ?? 0,
+        maxHeight: place?.maxHeight,
+        visibility: place ? 'visible' : 'hidden',
+      }}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,326 @@
+import { useVirtualizer } from '@tanstack/react-virtual';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
+import { classNames } from '../kit/classNames';
+import { Checkbox } from '../kit/fields';
+import { Icon } from '../kit/Icon';
+import { gridTemplate, need, shownColumns, togglePick } from './columns';
+
+type Key = string | number;
+
+export interface Column<R> {
+  id: string;
+  header: ReactNode;
+  width: string;
+  align?: 'right' | 'center';
+  sortable?: boolean;
+  cell: (row: R) => ReactNode;
+}
+
+export interface Sort {
+  id: string;
+  dir: 'asc' | 'desc';
+}
+
+export interface VirtualTableProps<R> {
+  rows: readonly R[];
+  rowKey: (row: R) => Key;
+  rowHeight?: number;
+  sort?: Sort;
+  onSort?: (sort: Sort) => void;
+  active?: Key | null;
+  onOpen?: (row: R) => void;
+  picked?: ReadonlySet<Key>;
+  onPick?: (picked: Set<Key>) => void;
+  label: string;
+  empty?: ReactNode;
+  className?: string;
+  minWidth?: number;
+  rowLabel?: (row: R) => string;
+  drop?: readonly string[];
+  columns: readonly Column<R>[];
+}
+
+const noPicks: ReadonlySet<Key> = new Set();
+const noDrops: readonly string[] = [];
+const overscan = 12;
+
+export function VirtualTable<R>({
+  rows,
+  rowKey,
+  rowHeight = 45,
+  sort,
+  onSort,
+  active,
+  onOpen,
+  picked = noPicks,
+  onPick,
+  label,
+  empty,
+  className,
+  minWidth,
+  rowLabel,
+  drop = noDrops,
+  columns,
+}: VirtualTableProps<R>) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const anchor = useRef<number | null>(null);
+  const picking = !!onPick;
+  const follows = drop.length > 0;
+  // Unlimited until the first measure, so nothing is dropped on a guess.
+  const [width, setWidth] = useState(Infinity);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!follows || !el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(([e]) => setWidth(e.contentRect.width));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [follows]);
+
+  const shown = useMemo(
+    () => (follows ? shownColumns(columns, drop, width, picking) : columns),
+    [follows, columns, drop, width, picking],
+  );
+  const min = follows ? Math.min(minWidth ?? 0, need(shown, picking)) : minWidth;
+  const template = gridTemplate(shown, picking);
+  const keys = useMemo(() => rows.map(rowKey), [rows, rowKey]);
+
+  // The rows start below the sticky header; the virtualiser is told so that scrolling a row
+  // into view never leaves it under the header.
+  const head = useRef<HTMLDivElement>(null);
+  const [headHeight, setHeadHeight] = useState(0);
+  useLayoutEffect(() => setHeadHeight(head.current?.offsetHeight ?? 0), []);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => rowHeight,
+    overscan,
+    scrollMargin: headHeight,
+    scrollPaddingStart: headHeight,
+  });
+  useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
+
+  const toggle = (index: number, range: boolean) => {
+    const next = togglePick(picked, keys, index, anchor.current, range);
+    anchor.current = index;
+    onPick?.(next);
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (!onOpen || !rows.length) return;
+    const t = e.target as HTMLElement;
+    if (t !== e.currentTarget && t.closest('input, button, textarea, select')) return;
+    const at = active === undefined || active === null ? -1 : keys.indexOf(active);
+    let next: number | null = null;
+    if (e.key === 'ArrowDown' || e.key === 'j') next = at + 1;
+    else if (e.key === 'ArrowUp' || e.key === 'k') next = at - 1;
+    else if (e.key === 'x' && picking && at >= 0) {
+      e.preventDefault();
+      toggle(at, false);
+      return;
+    }
+    if (next === null) return;
+    e.preventDefault();
+    next = Math.min(rows.length - 1, Math.max(0, next));
+    onOpen(rows[next]);
+    virtualizer.scrollToIndex(next);
+  };
+
+  const onRowClick = (e: React.MouseEvent, index: number) => {
+    if ((e.target as HTMLElement).closest('button, a, input, label')) return;
+    if (picking && (e.ctrlKey || e.metaKey || e.shiftKey)) {
+      e.preventDefault();
+      toggle(index, e.shiftKey);
+    } else onOpen?.(rows[index]);
+  };
+  // Rows get handlers that never change, so that scrolling draws only the rows that came in.
+  const latest = useRef({ toggle, onRowClick });
+  latest.current = { toggle, onRowClick };
+  const stableToggle = useCallback((i: number) => latest.current.toggle(i, false), []);
+  const stableClick = useCallback(
+    (e: React.MouseEvent, i: number) => latest.current.onRowClick(e, i),
+    [],
+  );
+
+  const all = rows.length > 0 && picked.size === rows.length;
+  const alignClass = (c: Column<R>) => c.align && `a-${c.align}`;
+
+  return (
+    <div
+      ref={scroller}
+      role="grid"
+      aria-label={label}
+      aria-rowcount={rows.length}
+      aria-multiselectable={picking || undefined}
+      tabIndex={onOpen ? 0 : undefined}
+      className={classNames('a-vtable', className)}
+      onKeyDown={onKeyDown}
+    >
+      <div
+        ref={head}
+        role="row"
+        className="a-vtable-head"
+        style={{ gridTemplateColumns: template, minWidth: min }}
+      >
+        {picking && (
+          <div role="columnheader" className="a-vtable-pick">
+            <Checkbox
+              label="Choose all"
+              hideLabel
+              checked={all}
+              some={picked.size > 0}
+              onChange={(on) => onPick?.(new Set(on ? keys : []))}
+            />
+          </div>
+        )}
+        {shown.map((c) => {
+          const sorted = sort?.id === c.id ? sort.dir : undefined;
+          const caret = sorted && (
+            <Icon
+              name="caret-down"
+              size={11}
+              className={classNames('a-vtable-caret', sorted === 'desc' && 'a-flip')}
+            />
+          );
+          return (
+            <div
+              key={c.id}
+              role="columnheader"
+              aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
+              className={classNames('a-vtable-th', alignClass(c))}
+            >
+              {onSort && c.sortable ? (
+                <button
+                  type="button"
+                  className="a-vtable-sort"
+                  onClick={() =>
+                    onSort({ id: c.id, dir: sort?.id === c.id && sort.dir === 'asc' ? 'desc' : 'asc' })
+                  }
+                >
+                  {c.header}
+                  {caret}
+                </button>
+              ) : (
+                <>
+                  {c.header}
+                  {caret}
+                </>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      {rows.length === 0 ? (
+        empty
+      ) : (
+        <div
+          role="rowgroup"
+          className="a-vtable-body"
+          style={{ height: virtualizer.getTotalSize(), minWidth: min }}
+        >
+          {virtualizer.getVirtualItems().map((item) => {
+            const key = keys[item.index];
+            return (
+              <Row
+                key={key}
+                row={rows[item.index]}
+                index={item.index}
+                top={item.start - headHeight}
+                height={rowHeight}
+                template={template}
+                columns={shown}
+                label={rowLabel}
+                active={active === key}
+                picked={picked.has(key)}
+                picking={picking}
+                clickable={!!onOpen}
+                onToggle={stableToggle}
+                onClick={stableClick}
+              />
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface RowProps<R> {
+  row: R;
+  index: number;
+  top: number;
+  height: number;
+  template: string;
+  columns: readonly Column<R>[];
+  label?: (row: R) => string;
+  active: boolean;
+  picked: boolean;
+  picking: boolean;
+  clickable: boolean;
+  onToggle: (index: number) => void;
+  onClick: (e: React.MouseEvent, index: number) => void;
+}
+
+function RowView<R>({
+  row,
+  index,
+  top,
+  height,
+  template,
+  columns,
+  label,
+  active,
+  picked,
+  picking,
+  clickable,
+  onToggle,
+  onClick,
+}: RowProps<R>) {
+  return (
+    <div
+      role="row"
+      aria-rowindex={index + 1}
+      aria-label={label?.(row)}
+      aria-selected={active}
+      className={classNames(
+        'a-vtable-row',
+        clickable && 'a-vtable-clickable',
+        active && 'a-vtable-active',
+        picked && 'a-vtable-picked',
+      )}
+      style={{ gridTemplateColumns: template, height, transform: `translateY(${top}px)` }}
+      onClick={(e) => onClick(e, index)}
+    >
+      {picking && (
+        <div role="gridcell" className="a-vtable-pick">
+          <Checkbox
+            label="Choose this row"
+            hideLabel
+            checked={picked}
+            onChange={() => onToggle(index)}
+          />
+        </div>
+      )}
+      {columns.map((c) => (
+        <div
+          key={c.id}
+          role="gridcell"
+          className={classNames('a-vtable-td', c.align && `a-${c.align}`)}
+        >
+          {c.cell(row)}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+const Row = memo(RowView) as typeof RowView;

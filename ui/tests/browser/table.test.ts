@@ -1,0 +1,109 @@
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { galleryDir, launch, serve } from './harness';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serve>>;
+
+beforeAll(async () => {
+  [browser, site] = await Promise.all([launch(), serve(galleryDir)]);
+});
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+async function table(width: number, rows = 10000): Promise<Page> {
+  const page = await browser.newPage({ viewport: { width, height: 700 } });
+  await page.goto(`${site.url}?rows=${rows}#table`);
+  await page.locator('.a-vtable-row').first().waitFor();
+  return page;
+}
+
+const rowIndexes = (page: Page) =>
+  page.$$eval('.a-vtable-row', (rows) => rows.map((r) => Number(r.getAttribute('aria-rowindex'))));
+const headers = (page: Page) =>
+  page.$$eval('.a-vtable-th', (cells) => cells.map((c) => c.textContent?.trim()));
+const state = (page: Page, key: 'picked' | 'active') =>
+  page.locator('#state').getAttribute(`data-${key}`);
+
+describe('VirtualTable in Chromium', () => {
+  it('keeps only the visible rows and the overscan in the document', async () => {
+    const page = await table(1200);
+    // (700 - 36 header) / 45 = 14.8 rows visible, then 12 more below.
+    const visible = Math.ceil((700 - 36) / 45);
+    let indexes = await rowIndexes(page);
+    expect(indexes[0]).toBe(1);
+    expect(indexes.length).toBe(visible + 12);
+
+    await page.locator('.a-vtable').evaluate((el) => (el.scrollTop = 5000 * 45));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('.a-vtable-row')].some((r) => r.getAttribute('aria-rowindex') === '5001'),
+    );
+    // Row 5001 sits just under the header; row 5000 is still inside the scrolled box.
+    indexes = await rowIndexes(page);
+    expect(Math.min(...indexes)).toBe(5000 - 12);
+    expect(indexes.length).toBeLessThanOrEqual(visible + 1 + 24);
+    expect(Math.max(...indexes) - Math.min(...indexes) + 1).toBe(indexes.length);
+    expect(await page.locator('.a-vtable-body').evaluate((el) => (el as HTMLElement).offsetHeight)).toBe(10000 * 45);
+    await page.close();
+  });
+
+  it('picks ranges with Shift-click by the state the clicked row did not have', async () => {
+    const page = await table(1200, 100);
+    const cell = (i: number) =>
+      page.locator(`.a-vtable-row[aria-rowindex="${i + 1}"] .a-vtable-td`).nth(1);
+    await page.getByRole('checkbox', { name: 'Choose this row' }).nth(2).check();
+    expect(await state(page, 'picked')).toBe('2');
+    await cell(6).click({ modifiers: ['Shift'] });
+    expect(await state(page, 'picked')).toBe('2,3,4,5,6');
+    // From the anchor (6) back to 4, which was picked: all three are unpicked.
+    await cell(4).click({ modifiers: ['Shift'] });
+    expect(await state(page, 'picked')).toBe('2,3');
+    await cell(9).click({ modifiers: ['Control'] });
+    expect(await state(page, 'picked')).toBe('2,3,9');
+    // A plain click opens the row and picks nothing.
+    await cell(1).click();
+    expect(await state(page, 'active')).toBe('1');
+    expect(await state(page, 'picked')).toBe('2,3,9');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('x');
+    expect(await state(page, 'active')).toBe('2');
+    expect(await state(page, 'picked')).toBe('3,9');
+    await page.close();
+  });
+
+  it('drops columns in their order as the window narrows', async () => {
+    const page = await table(1200, 50);
+    const all = ['Keyword', 'Rank', 'Change', 'Last 30 days', 'Popularity', 'Difficulty'];
+    expect(await headers(page)).toEqual(all);
+    const steps: [number, string[]][] = [
+      [812, all],
+      [811, all.filter((h) => h !== 'Difficulty')],
+      [700, all.filter((h) => h !== 'Difficulty')],
+      [690, all.filter((h) => h !== 'Difficulty')],
+      [689, ['Keyword', 'Rank', 'Change', 'Popularity']],
+      [500, ['Keyword', 'Rank', 'Popularity']],
+      [300, ['Keyword', 'Rank', 'Popularity']],
+    ];
+    const scrollbar = await page
+      .locator('.a-vtable')
+      .evaluate((el) => (el as HTMLElement).offsetWidth - el.clientWidth);
+    // need = 30 + (180 + 70 + 80 + 160 + 110 + 110) + 6 × 12 = 812
+    for (const [width, shown] of steps) {
+      await page.setViewportSize({ width: width + scrollbar, height: 700 });
+      const seen = await page
+        .waitForFunction(
+          (want) =>
+            [...document.querySelectorAll('.a-vtable-th')].map((c) => c.textContent).join('|') ===
+            want,
+          shown.join('|'),
+          { timeout: 2000 },
+        )
+        .then(() => shown)
+        .catch(() => headers(page));
+      expect(seen, `at ${width}px`).toEqual(shown);
+    }
+    await page.close();
+  });
+});
