@@ -79,8 +79,7 @@ std::optional<json> notice_of(std::span<const db::PendingAlert> pending) {
 
 }  // namespace
 
-std::expected<void, ApiError> dispatch_alerts(Engine& engine, bool digest,
-                                              const ServerWake& wake_server) {
+std::expected<void, ApiError> dispatch_alerts(Engine& engine, bool digest) {
   const std::string when = engine.settings.copy().alerts.when;
   auto pending = db::pending_alerts(*engine.db);
   if (!pending) return std::unexpected(user_error_text(std::move(pending.error())));
@@ -100,7 +99,7 @@ std::expected<void, ApiError> dispatch_alerts(Engine& engine, bool digest,
     }
     if (notice) engine.events.send(std::move(*notice));
   }
-  if (wake_server) wake_server();
+  engine.server_wake.notify();
   return {};
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <expected>
-#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -17,14 +16,11 @@ namespace quorvix::engine {
 // Events of one channel per outbox message; a longer backlog goes out in further messages.
 inline constexpr std::size_t kAlertsPerMessage = 100;
 
-// Ends the server task's wait so that it sends the outbox at once.
-using ServerWake = std::function<void()>;
-
 // Delivers at the end of a check run when Alerts.when is "now", and in the digest (digest
 // true) whatever it is; otherwise the events wait. Every event that was handed to its
-// channels is marked sent. The server task is woken in every case that does not fail.
-std::expected<void, ApiError> dispatch_alerts(Engine& engine, bool digest,
-                                              const ServerWake& wake_server);
+// channels is marked sent. The server task is woken in every case that does not fail, so
+// that it sends the outbox at once.
+std::expected<void, ApiError> dispatch_alerts(Engine& engine, bool digest);
 
 // The fixed event that shows the user what an alert looks like.
 nlohmann::json sample_alert_event();

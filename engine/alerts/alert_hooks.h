@@ -15,9 +15,10 @@ namespace quorvix::engine {
 using DispatchAlerts = std::function<std::expected<void, std::string>(Engine&, bool digest)>;
 
 // dispatch_alerts with the error as its log text ("CODE: message").
-DispatchAlerts dispatch_alerts_hook(ServerWake wake_server);
+DispatchAlerts dispatch_alerts_hook();
 
-// The runner's rank rules and its run-end delivery.
-RunnerHooks alert_runner_hooks(ServerWake wake_server);
+// The runner's rank rules and its run-end delivery; the scheduler's digest takes
+// dispatch_alerts_hook.
+RunnerHooks alert_runner_hooks();
 
 }  // namespace quorvix::engine

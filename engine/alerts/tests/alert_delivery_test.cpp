@@ -61,7 +61,10 @@ class AlertDeliveryTest : public testing::CheckFixture {
   }
 
   std::expected<void, ApiError> deliver(bool digest) {
-    return dispatch_alerts(*engine_, digest, [this] { ++wakes_; });
+    auto sent = dispatch_alerts(*engine_, digest);
+    // A deadline of now takes a pending permit without waiting.
+    if (engine_->server_wake.wait_until(std::chrono::steady_clock::now(), {})) ++wakes_;
+    return sent;
   }
 
   void when(std::string value) {

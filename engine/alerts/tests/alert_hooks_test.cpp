@@ -12,9 +12,8 @@ namespace {
 class AlertHooksTest : public testing::RunnerFixture {};
 
 TEST_F(AlertHooksTest, SearchJobRaisesRankAlertsAndRunEndDeliversThem) {
-  int wakes = 0;
   runner_ = std::make_shared<Runner>(*engine_, stores::make_store_adapters(*fetcher_).queued,
-                                     alert_runner_hooks([&] { ++wakes; }));
+                                     alert_runner_hooks());
   const auto [app_id, product_id] = app_product("1600000009");
   const std::int64_t q = query("habit");
   exec(fmt::format("INSERT INTO tracked (product_id,query_id,added_at) VALUES ({},{},0)",
@@ -35,12 +34,12 @@ TEST_F(AlertHooksTest, SearchJobRaisesRankAlertsAndRunEndDeliversThem) {
   ASSERT_TRUE(runner_->hooks.dispatch_alerts(*engine_, false));
   EXPECT_EQ(count_of(events(), "notify"), 1);
   EXPECT_EQ(text("SELECT count(*) FROM alert_events WHERE sent_at IS NULL"), "0");
-  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(engine_->server_wake.wait_until(std::chrono::steady_clock::now(), {}));
 }
 
 TEST_F(AlertHooksTest, DeliveryErrorBecomesTheLogText) {
   exec("DROP TABLE alert_events");
-  auto sent = dispatch_alerts_hook({})(*engine_, true);
+  auto sent = dispatch_alerts_hook()(*engine_, true);
   ASSERT_FALSE(sent);
   EXPECT_TRUE(sent.error().starts_with("INTERNAL: ")) << sent.error();
 }
