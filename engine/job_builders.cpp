@@ -1,5 +1,7 @@
 #include "engine/job_builders.h"
 
+#include "engine/digest.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -31,19 +33,9 @@ json key_country(std::string_view key, std::string_view country) {
 std::string batch_digest(std::span<const std::string> keys) {
   std::vector<std::string> sorted(keys.begin(), keys.end());
   std::sort(sorted.begin(), sorted.end());
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  for (const std::string& key : sorted) {
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(key.data()),
-                              key.size());
-    const unsigned char separator = '\n';
-    crypto_hash_sha256_update(&state, &separator, 1);
-  }
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256_final(&state, digest.data());
-  std::string hex;
-  for (std::size_t i = 0; i < 8; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  std::string joined;
+  for (const std::string& key : sorted) (joined += key) += '\n';
+  return sha256_hex(joined).substr(0, 16);
 }
 
 // An App Store genre id: four bytes beginning with 6 or 7.

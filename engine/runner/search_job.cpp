@@ -1,5 +1,7 @@
 #include "engine/runner/search_job.h"
 
+#include "engine/digest.h"
+
 #include <fmt/format.h>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
@@ -111,16 +113,6 @@ PoolItem pool_item(std::span<const core::AppInfo> results, std::string_view norm
                             {"total", total}};
   std::string key = "pool-" + sha256_hex(payload.dump()).substr(0, 32);
   return {std::move(payload), std::move(key)};
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                     bytes.size());
-  std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (unsigned char byte : digest) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
-  return hex;
 }
 
 std::string utc_millis_text(std::int64_t seconds) {

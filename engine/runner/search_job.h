@@ -43,9 +43,6 @@ struct PoolItem {
 PoolItem pool_item(std::span<const core::AppInfo> results, std::string_view norm,
                    std::string_view country, core::Platform platform, std::int64_t at);
 
-// Lower-case hexadecimal SHA-256 of the bytes.
-std::string sha256_hex(std::string_view bytes);
-
 // Whole Unix seconds as "2026-01-05T08:00:00.000Z".
 std::string utc_millis_text(std::int64_t seconds);
 

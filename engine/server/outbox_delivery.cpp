@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/digest.h"
 #include "engine/server/request.h"
 #include "engine/settings_table.h"
 

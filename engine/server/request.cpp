@@ -1,5 +1,7 @@
 #include "engine/server/request.h"
 
+#include "engine/digest.h"
+
 #include <curl/curl.h>
 #include <sodium.h>
 
@@ -233,16 +235,6 @@ std::string header_time(std::int64_t now, std::int64_t offset) {
 
 ApiError server_unavailable(std::string detail) {
   return ApiError::of(ApiErrorKind::ServerUnavailable, std::move(detail));
-}
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                     bytes.size());
-  std::string hex(digest.size() * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  hex.pop_back();
-  return hex;
 }
 
 bool server_path_ok(std::string_view path) {

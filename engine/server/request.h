@@ -35,9 +35,6 @@ ServerCall server_caller(Engine& engine);
 // SERVER_UNAVAILABLE "We could not reach Quorvix. ..." with the client's text as detail.
 ApiError server_unavailable(std::string detail);
 
-// Lower-case hex of the SHA-256 of the bytes.
-std::string sha256_hex(std::string_view bytes);
-
 // True for a "/v1/" path with no "@", "\", "..", "#", white space or control characters.
 bool server_path_ok(std::string_view path);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/digest.h"
 #include "engine/server/request.h"
 #include "engine/tests/maker_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/outbox.h"
+#include "engine/digest.h"
 #include "engine/runner/run_job.h"
 #include "engine/runner/tests/runner_fixture.h"
 #include "testing/log_capture.h"
