@@ -75,7 +75,7 @@ ApiResult<json> undo(Request& r) {
   if (auto undone = db::apply_undo(*r.engine.db, *id); !undone) {
     return std::unexpected(user_error_text(std::move(undone.error())));
   }
-  if (r.wake) r.wake();  // what was put back may be due at once
+  wake_runner(r.engine);  // what was put back may be due at once
   library_changed(r.engine);
   return nullptr;
 }
