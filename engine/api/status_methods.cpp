@@ -49,7 +49,7 @@ ApiResult<json> status(Request& r) {
 }
 
 ApiResult<json> status_sources(Request& r) {
-  auto limits = limiter_status(r.engine, r.readings);
+  auto limits = limiter_status(r.engine);
   if (!limits) return std::unexpected(std::move(limits.error()));
   return source_limits_json(*limits);
 }
