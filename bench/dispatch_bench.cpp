@@ -87,10 +87,9 @@ void BM_BootDirect(benchmark::State& state) {
   BenchEngine b;
   const engine::Caller page = engine::Caller::page();
   const json args = json::object();
-  const engine::Wake wake;
   const engine::RunnerReadings readings;
   for (auto _ : state) {
-    engine::api::Request request{*b.handle, page, args, {}, wake, readings};
+    engine::api::Request request{*b.handle, page, args, {}, readings};
     check(state, engine::api::boot(request));
   }
 }

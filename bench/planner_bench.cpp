@@ -88,7 +88,7 @@ void plan(benchmark::State& state, bool due) {
     state.PauseTiming();
     b.exec("DELETE FROM jobs; DELETE FROM runs;");
     state.ResumeTiming();
-    auto planned = engine::plan_jobs(*b.engine, {}, false, std::nullopt);
+    auto planned = engine::plan_jobs(*b.engine, false, std::nullopt);
     if (!planned) {
       state.SkipWithError(planned.error().message.c_str());
       break;

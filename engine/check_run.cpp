@@ -46,7 +46,7 @@ void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token 
   if (parts.store && parts.pool_answers) {
     pool_lookup(engine, parts.server_call, *parts.store, *parts.pool_answers, stop);
   }
-  if (auto planned = plan_jobs(engine, parts.wake, false, std::nullopt); !planned) {
+  if (auto planned = plan_jobs(engine, false, std::nullopt); !planned) {
     spdlog::error("plan: {}", fmt_api_error(planned.error()));
   }
 }

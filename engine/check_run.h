@@ -30,7 +30,6 @@ struct CheckRunParts {
   ServerCall server_call;
   PoolAnswers* pool_answers = nullptr;
   FailureCounts* failure_counts = nullptr;
-  Wake wake;
 };
 
 void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token stop = {});

@@ -127,14 +127,14 @@ std::expected<void, ApiError> chart_jobs_for_app(Engine& engine, std::int64_t ap
 
 void send_event(Engine& engine, const nlohmann::json& event) { engine.events.send(event); }
 
-std::expected<void, ApiError> queue_jobs(Engine& engine, const Wake& wake,
-                                         std::span<const db::NewJob> jobs, RunKind run_kind) {
+std::expected<void, ApiError> queue_jobs(Engine& engine, std::span<const db::NewJob> jobs,
+                                         RunKind run_kind) {
   if (jobs.empty()) return {};
   std::optional<bool> manual;
   if (run_kind != RunKind::NoRun) manual = run_kind == RunKind::Manual;
   auto queued = db::enqueue_jobs(*engine.db, jobs, manual, engine.clock());
   if (!queued) return std::unexpected(user_error_text(std::move(queued.error())));
-  if (wake) wake();
+  wake_runner(engine);
   send_event(engine, json{{"type", "progress"}});
   return {};
 }

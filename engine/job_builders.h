@@ -20,7 +20,6 @@
 namespace quorvix::engine {
 
 // Wakes every waiting source worker (the engine runtime's wake_runner).
-using Wake = std::function<void()>;
 
 // The jobs of one plan by key; a key added twice keeps its first job at the lower priority.
 using JobPlan = std::map<std::string, db::NewJob>;
@@ -63,8 +62,8 @@ std::expected<void, ApiError> chart_jobs_for_app(Engine& engine, std::int64_t ap
 
 // Queues the jobs in one write, then wakes the workers and sends "progress"; an empty
 // list does nothing at all.
-std::expected<void, ApiError> queue_jobs(Engine& engine, const Wake& wake,
-                                         std::span<const db::NewJob> jobs, RunKind run_kind);
+std::expected<void, ApiError> queue_jobs(Engine& engine, std::span<const db::NewJob> jobs,
+                                         RunKind run_kind);
 
 // Sends the event when the engine has somewhere to send it.
 void send_event(Engine& engine, const nlohmann::json& event);

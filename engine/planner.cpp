@@ -185,7 +185,7 @@ std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
   return brand_names(*product);
 }
 
-std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake, bool manual,
+std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
                                                 std::optional<std::int64_t> product_id) {
   db::Db& db = *engine.db;
   const Settings settings = engine.settings.copy();
@@ -315,7 +315,7 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake
     auto queued = db::enqueue_jobs(db, jobs, manual, now);
     if (!queued) return std::unexpected(db_failure(std::move(queued.error())));
   }
-  if (wake) wake();
+  wake_runner(engine);
   send_event(engine, nlohmann::json{{"type", "progress"}});
   return static_cast<std::int64_t>(jobs.size());
 }

@@ -30,7 +30,7 @@ inline constexpr std::size_t kReachPerPlan = 200;
 // Plans and queues what is due, for one product (no developers then) or for all. A check by
 // hand (`manual`) takes everything not made in the last ten minutes, reach apart. Answers the
 // number of jobs handed to the queue; wakes the workers and sends "progress" on success.
-std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, const Wake& wake, bool manual,
+std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
                                                 std::optional<std::int64_t> product_id);
 
 // The product's brand names: its own App Store app first, then its competitors' in order,

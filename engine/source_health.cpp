@@ -16,10 +16,10 @@ void source_recovered(FailureCounts& counts, core::Source source) {
   counts.with([&](auto& map) { map.erase(source); });
 }
 
-void set_online(Engine& engine, const Wake& wake, bool online) {
+void set_online(Engine& engine, bool online) {
   if (engine.online.exchange(online) == online) return;
   send_event(engine, {{"type", "network"}, {"online", online}});
-  if (online && wake) wake();
+  if (online) wake_runner(engine);
 }
 
 }  // namespace quorvix::engine

@@ -25,6 +25,6 @@ void source_recovered(FailureCounts& counts, core::Source source);
 
 // Records whether the last request found a connection; a change sends "network", and
 // coming back online wakes the workers.
-void set_online(Engine& engine, const Wake& wake, bool online);
+void set_online(Engine& engine, bool online);
 
 }  // namespace quorvix::engine

@@ -17,7 +17,7 @@ using nlohmann::json;
 namespace {
 // A check by hand, then how the runner stands; a failed status read leaves the jobs queued.
 ApiResult<json> plan_then_status(Request& r, std::optional<std::int64_t> product) {
-  auto planned = plan_jobs(r.engine, r.wake, true, product);
+  auto planned = plan_jobs(r.engine, true, product);
   if (!planned) return std::unexpected(std::move(planned.error()));
   auto status = runner_status(r.engine, r.readings);
   if (!status) return std::unexpected(std::move(status.error()));
@@ -38,7 +38,7 @@ ApiResult<json> check_tracked(Request& r) {
   if (!ids) return std::unexpected(std::move(ids.error()));
   auto queries = from_db(db::tracked_query(*r.engine.db, *ids));
   if (!queries) return std::unexpected(std::move(queries.error()));
-  if (auto queued = queue_searches(r.engine, r.wake, *queries); !queued) {
+  if (auto queued = queue_searches(r.engine, *queries); !queued) {
     return std::unexpected(std::move(queued.error()));
   }
   return nullptr;
@@ -58,7 +58,7 @@ ApiResult<json> check_queries(Request& r) {
       return std::unexpected(user_error_text(std::move(info.error())));
     }
   }
-  if (auto queued = queue_searches(r.engine, r.wake, known); !queued) {
+  if (auto queued = queue_searches(r.engine, known); !queued) {
     return std::unexpected(std::move(queued.error()));
   }
   return nullptr;

@@ -71,7 +71,7 @@ ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& c
         ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
   }
   if (!method.waits) {
-    Request request{engine, caller, args, context.cancel, context.wake, context.readings};
+    Request request{engine, caller, args, context.cancel, context.readings};
     return call(method, request);
   }
   // Off the caller's thread, so that the wait happens on a thread that a dropped request
@@ -79,7 +79,7 @@ ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& c
   std::optional<ApiResult<json>> result;
   {
     std::jthread worker([&](std::stop_token stop) {
-      Request request{engine, caller, args, stop, context.wake, context.readings};
+      Request request{engine, caller, args, stop, context.readings};
       result.emplace(call(method, request));
     });
     std::stop_callback forward(context.cancel, [&] { worker.request_stop(); });

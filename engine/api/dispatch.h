@@ -24,14 +24,12 @@ struct Request {
   const Caller& caller;
   const nlohmann::json& args;
   std::stop_token stop;
-  const Wake& wake;                // wakes the source workers
   const RunnerReadings& readings;  // what the source workers recorded
 };
 
 // What the side that calls dispatch hands over besides the request itself.
 struct DispatchContext {
   std::stop_token cancel;   // set when the caller drops the request
-  Wake wake;                // the engine runtime's wake of the source workers
   RunnerReadings readings;  // of the running source workers; empty: nothing recorded
 };
 

@@ -84,17 +84,16 @@ ApiResult<std::string> path_id(std::string_view id) {
   return std::string(id);
 }
 
-ApiResult<void> queue_searches(Engine& engine, const Wake& wake,
-                               std::span<const std::int64_t> query_ids) {
+ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> query_ids) {
   if (query_ids.empty()) {
-    if (wake) wake();
+    wake_runner(engine);
     send_event(engine, json{{"type", "progress"}});
     return {};
   }
   std::vector<db::NewJob> jobs;
   jobs.reserve(query_ids.size());
   for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
-  return queue_jobs(engine, wake, jobs, RunKind::Manual);
+  return queue_jobs(engine, jobs, RunKind::Manual);
 }
 
 db::DbResult<void> save_setting(db::Db& db, std::string_view key, const json& value) {

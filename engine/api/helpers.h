@@ -60,8 +60,7 @@ ApiResult<std::string> path_id(std::string_view id);
 
 // One search job per query, all in one manual run; then, also for none, wakes the workers
 // and sends "progress".
-ApiResult<void> queue_searches(Engine& engine, const Wake& wake,
-                               std::span<const std::int64_t> query_ids);
+ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> query_ids);
 
 // Writes the value as one settings row in a transaction of its own.
 db::DbResult<void> save_setting(db::Db& db, std::string_view key, const nlohmann::json& value);

@@ -49,7 +49,7 @@ ApiResult<json> status(Request& r) {
 }
 
 ApiResult<json> status_sources(Request& r) {
-  auto limits = limiter_status(r.engine, r.readings);
+  auto limits = limiter_status(r.engine);
   if (!limits) return std::unexpected(std::move(limits.error()));
   return source_limits_json(*limits);
 }
@@ -75,7 +75,7 @@ ApiResult<json> undo(Request& r) {
   if (auto undone = db::apply_undo(*r.engine.db, *id); !undone) {
     return std::unexpected(user_error_text(std::move(undone.error())));
   }
-  if (r.wake) r.wake();  // what was put back may be due at once
+  wake_runner(r.engine);  // what was put back may be due at once
   library_changed(r.engine);
   return nullptr;
 }

@@ -28,10 +28,6 @@ constexpr std::array<std::string_view, 8> kStoreFailureReasons = {
 };
 constexpr std::string_view kDbFailureReason = "It could not be saved.";
 
-Wake wake_of(Engine& engine) {
-  return [&engine] { wake_runner(engine); };
-}
-
 const stores::StoreError* store_error(const JobResult& result) {
   return result ? nullptr : std::get_if<stores::StoreError>(&result.error());
 }
@@ -43,7 +39,7 @@ void finish_done(Engine& engine, const db::Job& job, bool ok, std::string_view l
 
 void on_success(Runner& runner, const db::Job& job, core::Source source) {
   Engine& engine = runner.engine;
-  set_online(engine, wake_of(engine), true);
+  set_online(engine, true);
   source_recovered(engine.failure_counts, source);
   const std::string id(core::source_id(source));
   bool ended = engine.slowdowns.with([&](std::map<std::string, Slowdown>& slowdowns) {
@@ -61,7 +57,7 @@ void on_slowed(Runner& runner, const db::Job& job, core::Source source,
   Engine& engine = runner.engine;
   const std::int64_t now = engine.clock();
   requeue_job(*engine.db, job.id, now, false);
-  set_online(engine, wake_of(engine), true);
+  set_online(engine, true);
   const std::string id(core::source_id(source));
   const std::int64_t retry_after = static_cast<std::int64_t>(
       std::min<std::uint64_t>(error.retry_after.value_or(0), INT64_MAX / 2));
@@ -127,7 +123,7 @@ Outcome apply_outcome(Runner& runner, const db::Job& job, core::Source source,
     switch (store->kind) {
       case StoreErrorKind::Offline:
         requeue_job(*engine.db, job.id, engine.clock() + kOfflineRetry, false);
-        set_online(engine, wake_of(engine), false);
+        set_online(engine, false);
         return Outcome::Offline;
       case StoreErrorKind::Slowed:
         on_slowed(runner, job, source, *store);

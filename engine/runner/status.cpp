@@ -86,8 +86,7 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
   return status;
 }
 
-std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine,
-                                                                 const RunnerReadings& readings) {
+std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine) {
   auto per_source = db::jobs_per_source(*engine.db);
   if (!per_source) return std::unexpected(user_error_text(std::move(per_source.error())));
   const double speed = fetch_speed(engine);

@@ -70,8 +70,7 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine, const Runner
 std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings);
 
 // The six sources in order.
-std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine,
-                                                                 const RunnerReadings& readings);
+std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine);
 
 // The speed factor of the store requests, 1.0 when no fetcher is set.
 double fetch_speed(const Engine& engine);

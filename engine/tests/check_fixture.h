@@ -33,6 +33,7 @@ class CheckFixture : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().code();
     engine_ = *opened;
     receiver_.emplace(engine_->events.subscribe());
+    first_ticket_ = engine_->wake.ticket();
   }
 
   // Every event sent so far.
@@ -138,8 +139,12 @@ class CheckFixture : public ::testing::Test {
   quorvix::testing::ScopedTz utc_{"UTC"};
   quorvix::testing::TempFolder tmp_;
   std::int64_t now_ = kNoon;
+  // How often the source workers were woken since the engine opened.
+  std::uint64_t wakes() const { return engine_->wake.ticket() - first_ticket_; }
+
   std::shared_ptr<Engine> engine_;
   std::optional<EventReceiver> receiver_;
+  WakeSignal::Ticket first_ticket_ = 0;
   std::vector<nlohmann::json> events_;
   std::int64_t products_ = 0;
 };

@@ -42,7 +42,6 @@ class CheckRun : public testing::CheckFixture {
     };
     parts_.pool_answers = &pool_;
     parts_.failure_counts = &counts_;
-    parts_.wake = [this] { ++wakes_; };
   }
 
   void answer_with_known_app_at(std::size_t place) { store_->search_answer = known_app_at(place); }
@@ -63,7 +62,6 @@ class CheckRun : public testing::CheckFixture {
   PoolAnswers pool_;
   FailureCounts counts_;
   CheckRunParts parts_;
-  int wakes_ = 0;
   int server_calls_ = 0;
 };
 
@@ -106,7 +104,7 @@ TEST_F(CheckRun, TheKnownAppIsSearchedOnceADayAndThePoolAndPlannerStillRun) {
   EXPECT_EQ(store_->searches, 1);
   EXPECT_EQ(server_calls_, 2);
   EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE kind='search'"), "1");
-  EXPECT_EQ(wakes_, 2);
+  EXPECT_EQ(wakes(), 2u);
 }
 
 TEST_F(CheckRun, BrokenIsSentOnceAtTheThirdFailureInARow) {
@@ -120,16 +118,16 @@ TEST_F(CheckRun, BrokenIsSentOnceAtTheThirdFailureInARow) {
 }
 
 TEST_F(CheckRun, NetworkChangesAreSentAndComingBackWakesTheWorkers) {
-  set_online(*engine_, parts_.wake, true);
+  set_online(*engine_, true);
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(wakes_, 0);
-  set_online(*engine_, parts_.wake, false);
-  set_online(*engine_, parts_.wake, false);
-  EXPECT_EQ(wakes_, 0);
-  set_online(*engine_, parts_.wake, true);
+  EXPECT_EQ(wakes(), 0u);
+  set_online(*engine_, false);
+  set_online(*engine_, false);
+  EXPECT_EQ(wakes(), 0u);
+  set_online(*engine_, true);
   EXPECT_EQ(events(), (std::vector<json>{{{"type", "network"}, {"online", false}},
                                          {{"type", "network"}, {"online", true}}}));
-  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(wakes(), 1u);
 }
 
 TEST_F(CheckRun, AFailedPlanEndsTheRunWithoutJobs) {
@@ -138,7 +136,7 @@ TEST_F(CheckRun, AFailedPlanEndsTheRunWithoutJobs) {
   exec("DROP TABLE developers");
   check_run_task(*engine_, parts_);
   EXPECT_EQ(text("SELECT count(*) FROM jobs"), "0");
-  EXPECT_EQ(wakes_, 0);
+  EXPECT_EQ(wakes(), 0u);
 }
 
 }  // namespace

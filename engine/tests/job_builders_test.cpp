@@ -134,27 +134,25 @@ TEST_F(ChartJobs, OnlyFourDigitGenresFromSixOrSevenAreCharted) {
 
 class QueueJobs : public testing::CheckFixture {
  protected:
-  int wakes_ = 0;
-  Wake wake_ = [this] { ++wakes_; };
 };
 
 TEST_F(QueueJobs, AnEmptyListDoesNothing) {
-  ASSERT_TRUE(queue_jobs(*engine_, wake_, {}, RunKind::Manual));
-  EXPECT_EQ(wakes_, 0);
+  ASSERT_TRUE(queue_jobs(*engine_, {}, RunKind::Manual));
+  EXPECT_EQ(wakes(), 0u);
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(text("SELECT count(*) FROM runs"), "0");
 }
 
 TEST_F(QueueJobs, JobsJoinTheRunTheirKindSaysThenWakeAndProgress) {
   const std::vector<db::NewJob> outside = {reviews_job("1", "us", 0)};
-  ASSERT_TRUE(queue_jobs(*engine_, wake_, outside, RunKind::NoRun));
+  ASSERT_TRUE(queue_jobs(*engine_, outside, RunKind::NoRun));
   EXPECT_EQ(text("SELECT count(*) FROM runs"), "0");
   EXPECT_EQ(jobs(), "reviews:1:us=0");
-  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(wakes(), 1u);
   EXPECT_EQ(event_types(), std::vector<std::string>{"progress"});
 
   const std::vector<db::NewJob> by_hand = {chart_job("free", "6014", "us", 0)};
-  ASSERT_TRUE(queue_jobs(*engine_, wake_, by_hand, RunKind::Manual));
+  ASSERT_TRUE(queue_jobs(*engine_, by_hand, RunKind::Manual));
   EXPECT_EQ(text("SELECT group_concat(manual) FROM runs"), "1");
   EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE run_id IS NOT NULL"), "1");
 }
@@ -164,11 +162,11 @@ TEST_F(QueueJobs, AFailedWriteQueuesNothingAndTellsNoOne) {
       "CREATE TRIGGER full BEFORE INSERT ON jobs BEGIN "
       "SELECT RAISE(ABORT, 'database or disk is full'); END;");
   const std::vector<db::NewJob> list = {page_job("1", "us", 1), page_job("2", "us", 1)};
-  auto queued = queue_jobs(*engine_, wake_, list, RunKind::Planned);
+  auto queued = queue_jobs(*engine_, list, RunKind::Planned);
   ASSERT_FALSE(queued);
   EXPECT_EQ(queued.error().kind, ApiErrorKind::DiskFull);
   EXPECT_EQ(jobs(), "");
-  EXPECT_EQ(wakes_, 0);
+  EXPECT_EQ(wakes(), 0u);
   EXPECT_TRUE(events().empty());
 }
 

@@ -13,7 +13,7 @@ namespace {
 class Planner : public testing::CheckFixture {
  protected:
   std::int64_t plan(bool manual = false, std::optional<std::int64_t> product_id = std::nullopt) {
-    auto planned = plan_jobs(*engine_, wake_, manual, product_id);
+    auto planned = plan_jobs(*engine_, manual, product_id);
     EXPECT_TRUE(planned) << (planned ? "" : fmt_api_error(planned.error()));
     return planned.value_or(-1);
   }
@@ -41,9 +41,6 @@ class Planner : public testing::CheckFixture {
         "ORDER BY id)",
         kind));
   }
-
-  int wakes_ = 0;
-  Wake wake_ = [this] { ++wakes_; };
 };
 
 TEST_F(Planner, SearchesAreDueByDaysOrAfterTenMinutesByHand) {
@@ -241,7 +238,7 @@ TEST_F(Planner, NothingDueStillWakesAndSendsProgress) {
   EXPECT_EQ(plan(), 0);
   EXPECT_EQ(jobs(), "");
   EXPECT_EQ(text("SELECT count(*) FROM runs"), "0");
-  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(wakes(), 1u);
   EXPECT_EQ(event_types(), std::vector<std::string>{"progress"});
 }
 
@@ -249,11 +246,11 @@ TEST_F(Planner, AFailedReadQueuesNothingAndAnswersTheError) {
   const auto p = keyword_product();
   tracked(p, "word");
   exec("DROP TABLE reach");
-  auto planned = plan_jobs(*engine_, wake_, false, std::nullopt);
+  auto planned = plan_jobs(*engine_, false, std::nullopt);
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error().kind, ApiErrorKind::Internal);
   EXPECT_EQ(jobs(), "");
-  EXPECT_EQ(wakes_, 0);
+  EXPECT_EQ(wakes(), 0u);
   EXPECT_TRUE(events().empty());
 }
 

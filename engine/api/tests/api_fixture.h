@@ -34,12 +34,12 @@ class ApiTest : public ::testing::Test {
     ASSERT_TRUE(opened) << opened.error().code() << " " << opened.error().detail.value_or("");
     engine_ = std::move(*opened);
     receiver_.emplace(engine_->events.subscribe());
+    first_ticket_ = engine_->wake.ticket();
   }
 
   ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args = nullptr,
                                  const Caller& caller = Caller::page()) {
-    return dispatch(*engine_, caller, method, std::move(args),
-                    DispatchContext{{}, [wakes = wakes_] { ++*wakes; }});
+    return dispatch(*engine_, caller, method, std::move(args), DispatchContext{});
   }
 
   nlohmann::json ok(std::string_view method, nlohmann::json args = nullptr) {
@@ -81,7 +81,10 @@ class ApiTest : public ::testing::Test {
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   std::shared_ptr<Engine> engine_;
   std::optional<EventReceiver> receiver_;
-  std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);
+  WakeSignal::Ticket first_ticket_ = 0;
+
+  // How often the source workers were woken since the engine opened.
+  std::uint64_t wakes() const { return engine_->wake.ticket() - first_ticket_; }
 };
 
 }  // namespace quorvix::engine::api

@@ -56,7 +56,7 @@ class CheckMethods : public ApiTest {
 TEST_F(CheckMethods, TrackedWithNoIdsStillSendsProgress) {
   EXPECT_TRUE(ok("check.tracked", {{"ids", json::array()}}).is_null());
   EXPECT_EQ(event_types(), std::vector<std::string>{"progress"});
-  EXPECT_EQ(*wakes_, 1);
+  EXPECT_EQ(wakes(), 1u);
   EXPECT_TRUE(queued_searches().empty());
 }
 

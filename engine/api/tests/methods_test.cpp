@@ -64,7 +64,7 @@ TEST_F(Methods, UndoTakesAChangeBackOnce) {
   clear_events();
   EXPECT_TRUE(ok("undo", {{"id", entry}}).is_null());
   EXPECT_EQ(event_types(), std::vector<std::string>{"library"});
-  EXPECT_EQ(*wakes_, 1);
+  EXPECT_EQ(wakes(), 1u);
   EXPECT_TRUE(ok("changes").empty());
   clear_events();
   auto again = call("undo", {{"id", entry}});

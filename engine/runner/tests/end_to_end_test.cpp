@@ -27,8 +27,7 @@ TEST_F(RunnerEndToEndTest, TrackedKeywordsAreSearchedAndTheirRanksReachTheKeywor
   answer("streaks", {1600000002});
   answer("mood diary", {1600000007});
 
-  auto planned = plan_jobs(
-      *engine_, [this] { wake_runner(*engine_); }, true, std::nullopt);
+  auto planned = plan_jobs(*engine_, true, std::nullopt);
   ASSERT_TRUE(planned) << planned.error().message;
   start_engine(*engine_, worker_tasks());
 

@@ -87,7 +87,7 @@ TEST_F(RunnerStatusTest, PerMinuteFollowsTheSpeedAndTheTimeLeftDoesNot) {
   slow(core::Source::PlaySearch, kNow - 1);  // passed
   const std::int64_t left = jobs_eta(*engine_, readings_);
   fetcher_->set_speed(0.5);
-  auto limits = limiter_status(*engine_, readings_);
+  auto limits = limiter_status(*engine_);
   ASSERT_TRUE(limits);
   EXPECT_EQ(
       source_limits_json(*limits).dump(),
@@ -99,7 +99,7 @@ TEST_F(RunnerStatusTest, PerMinuteFollowsTheSpeedAndTheTimeLeftDoesNot) {
       R"({"label":"Google Play search","perMinute":3.0,"source":"play_search","until":null,"waiting":0}])");
   EXPECT_EQ(jobs_eta(*engine_, readings_), left);
   fetcher_->set_speed(std::numeric_limits<double>::infinity());
-  limits = limiter_status(*engine_, readings_);
+  limits = limiter_status(*engine_);
   ASSERT_TRUE(limits);
   EXPECT_TRUE(source_limits_json(*limits)[0]["perMinute"].is_null());
 }
