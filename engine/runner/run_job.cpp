@@ -4,7 +4,13 @@
 
 #include <variant>
 
+#include "engine/runner/chart_job.h"
+#include "engine/runner/developer_job.h"
+#include "engine/runner/lookup_job.h"
+#include "engine/runner/page_job.h"
+#include "engine/runner/reviews_job.h"
 #include "engine/runner/search_job.h"
+#include "engine/runner/worker.h"
 
 namespace quorvix::engine {
 
@@ -12,6 +18,12 @@ namespace {
 
 constexpr std::array kJobKinds = {
     JobKindInfo{db::kSearchKind, run_search_job},
+    JobKindInfo{kLookupKind, run_lookup_job},
+    JobKindInfo{"developer", run_developer_job},
+    JobKindInfo{"page", run_page_job},
+    JobKindInfo{"reviews", run_reviews_job},
+    JobKindInfo{"chart", run_chart_job},
+    JobKindInfo{"play", run_play_job},
 };
 
 }  // namespace

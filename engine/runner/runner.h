@@ -16,11 +16,15 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/norm.h"
+#include "core/page_diff.h"
 #include "core/source.h"
 #include "db/error.h"
+#include "db/library/developers.h"
+#include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
 #include "engine/engine.h"
 #include "engine/locked.h"
@@ -42,6 +46,18 @@ std::string engine_error_text(const EngineError& error);
 inline constexpr std::size_t kDurationsKept = 20;
 using Durations = std::map<core::Source, std::deque<double>>;
 
+// A watched app's place in a top chart as the chart rules see it; known places (seen in the
+// chart before, or on the chart's first day of checks) raise nothing.
+struct ChartPlace {
+  std::int64_t app_id = 0;
+  std::int64_t rank = 0;  // 1-based
+  bool known = false;
+
+  bool operator==(const ChartPlace&) const = default;
+};
+
+using AlertResult = std::expected<void, db::DbError>;
+
 // Empty ones are skipped.
 struct RunnerHooks {
   // The rank alert rules of a recorded search answer.
@@ -49,9 +65,34 @@ struct RunnerHooks {
                                                  std::string_view keyword, std::string_view country,
                                                  std::span<const db::RankChange>)>
       rival_rank_alerts;
+  // The page rules of a stored page: a rating drop when both averages are given, and the
+  // changes of a rival's page.
+  std::function<AlertResult(Engine&, std::int64_t app_id, std::string_view country,
+                            std::optional<double> average_before, std::optional<double> average_now,
+                            std::span<const core::PageDiff>)>
+      page_alerts;
+  // The review rule over the reviews a job newly stored.
+  std::function<AlertResult(Engine&, std::int64_t app_id, std::span<const db::Review>)>
+      review_alerts;
+  // The chart rule over a chart's watched places, in rank order.
+  std::function<AlertResult(Engine&, std::string_view kind, std::string_view category,
+                            std::string_view country, std::span<const ChartPlace>)>
+      chart_alerts;
+  // The new and gone apps of a followed developer.
+  std::function<AlertResult(Engine&, std::string_view developer_id, const db::DeveloperCheck&)>
+      developer_alerts;
   // Hands the alerts raised during a run to delivery; the error's text when it failed.
   std::function<std::expected<void, std::string>(Engine&, bool digest)> dispatch_alerts;
 };
+
+// Runs an alert hook when it is plugged in; its error is the job's.
+template <class Hook, class... Args>
+JobResult run_alert_hook(const Hook& hook, Args&&... args) {
+  if (!hook) return {};
+  AlertResult raised = hook(std::forward<Args>(args)...);
+  if (!raised) return std::unexpected(EngineError(std::move(raised.error())));
+  return {};
+}
 
 // A worker's wait: until the time has passed, the wake signal after the ticket or a stop.
 using RunnerWait =

@@ -1,0 +1,88 @@
+#include "engine/runner/page_job.h"
+
+#include <string>
+#include <utility>
+
+#include "db/library/apps.h"
+#include "db/library/pages.h"
+#include "db/observations/reviews.h"
+#include "engine/runner/payload_checks.h"
+#include "engine/runner/run_job.h"
+#include "stores/app_store_search.h"
+#include "stores/play_details.h"
+
+namespace quorvix::engine {
+
+bool page_needs_lookup(std::optional<std::int64_t> written_at, std::int64_t now) {
+  return !written_at || now - *written_at >= kPageLookupFresh;
+}
+
+JobResult run_page_job(Runner& runner, const db::Job& job, std::stop_token stop) {
+  Engine& engine = runner.engine;
+  const std::string key = payload_text(job.payload, "key");
+  const std::string country = payload_text(job.payload, "country");
+  if (!stores::is_store_id(key)) return refuse_payload(job, "a key that is not an App Store id");
+  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+
+  auto page = runner.store->app_page(key, country, stop);
+  if (!page) return std::unexpected(std::move(page.error()));
+
+  auto stored = db::app_by_key(*engine.db, key);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  // A failed read of the time counts as never written, so the lookup runs.
+  const std::optional<std::int64_t> written_at =
+      *stored ? db::page_fetched_at(*engine.db, (*stored)->id, country) : std::nullopt;
+  if (page_needs_lookup(written_at, engine.clock())) {
+    const std::string keys[] = {key};
+    auto looked_up = runner.store->lookup(keys, country, stop);
+    if (!looked_up) return std::unexpected(std::move(looked_up.error()));
+    for (const core::AppInfo& app : *looked_up) {
+      auto saved = db::save_page(*engine.db, country, app, nullptr, engine.clock());
+      if (!saved) return std::unexpected(std::move(saved.error()));
+    }
+  }
+
+  auto saved = db::save_page(*engine.db, country, page->info, &*page, engine.clock());
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  // No averages: rating drops are told by lookups, so only the page-change rule can fire.
+  if (auto raised = run_alert_hook(runner.hooks.page_alerts, engine, saved->app_id, country,
+                                   std::nullopt, std::nullopt, saved->changes);
+      !raised) {
+    return raised;
+  }
+  engine.events.send({{"type", "apps"}, {"country", country}});
+  return {};
+}
+
+JobResult run_play_job(Runner& runner, const db::Job& job, std::stop_token stop) {
+  Engine& engine = runner.engine;
+  const std::string key = payload_text(job.payload, "key");
+  const std::string country = payload_text(job.payload, "country");
+  if (!stores::play_package_ok(key)) return refuse_payload(job, "no Google Play package name");
+  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+
+  auto page = runner.store->play_page(key, country, stop);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const std::int64_t now = engine.clock();
+  auto saved = db::save_page(*engine.db, country, page->info, &*page, now);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  auto reviews = db::save_reviews(*engine.db, saved->app_id, country, page->reviews, now);
+  if (!reviews) return std::unexpected(std::move(reviews.error()));
+  if (auto raised = run_alert_hook(runner.hooks.page_alerts, engine, saved->app_id, country,
+                                   std::nullopt, std::nullopt, saved->changes);
+      !raised) {
+    return raised;
+  }
+  // The first reviews stored for the app in the country are history, not news.
+  if (!reviews->first) {
+    if (auto raised =
+            run_alert_hook(runner.hooks.review_alerts, engine, saved->app_id, reviews->low_reviews);
+        !raised) {
+      return raised;
+    }
+  }
+  engine.events.send({{"type", "apps"}, {"country", country}});
+  return {};
+}
+
+}  // namespace quorvix::engine
