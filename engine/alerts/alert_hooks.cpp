@@ -20,6 +20,23 @@ RunnerHooks alert_runner_hooks() {
                                std::string_view country, std::span<const db::RankChange> changes) {
     return rival_rank_alerts(engine, query_id, keyword, country, changes);
   };
+  hooks.page_alerts = [](Engine& engine, std::int64_t app_id, std::string_view country,
+                         std::optional<double> before, std::optional<double> now,
+                         std::span<const core::PageDiff> changes) {
+    return page_alerts(engine, app_id, country, before, now, changes);
+  };
+  hooks.review_alerts = [](Engine& engine, std::int64_t app_id,
+                           std::span<const db::Review> reviews) {
+    return review_alerts(engine, app_id, reviews);
+  };
+  hooks.chart_alerts = [](Engine& engine, std::string_view kind, std::string_view category,
+                          std::string_view country, std::span<const ChartPlace> places) {
+    return chart_alerts(engine, kind, category, country, places);
+  };
+  hooks.developer_alerts = [](Engine& engine, std::string_view developer_id,
+                              const db::DeveloperCheck& check) {
+    return developer_alerts(engine, developer_id, check.new_apps, check.gone_apps);
+  };
   hooks.dispatch_alerts = dispatch_alerts_hook();
   return hooks;
 }

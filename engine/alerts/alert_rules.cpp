@@ -232,13 +232,12 @@ db::DbResult<void> review_alerts(Engine& engine, std::int64_t app_id,
 }
 
 db::DbResult<void> chart_alerts(Engine& engine, std::string_view kind, std::string_view category,
-                                std::string_view country,
-                                std::span<const ChartAlertEntry> entries) {
+                                std::string_view country, std::span<const ChartPlace> places) {
   AlertBatch batch(engine);
   return batch.finish([&]() -> db::DbResult<void> {
     const std::string key = fmt::format(":{}:{}:{}", country, kind, category);
-    for (const ChartAlertEntry& entry : entries) {
-      if (entry.skip) continue;
+    for (const ChartPlace& entry : places) {
+      if (entry.known) continue;
       QUORVIX_DB_TRY_LET(products, alert_products(engine));
       for (const db::Product& p : products) {
         if (!is_app(p.ios, entry.app_id)) continue;
@@ -246,7 +245,7 @@ db::DbResult<void> chart_alerts(Engine& engine, std::string_view kind, std::stri
                       {"app", p.name},
                       {"chart", fmt::format("top {}", kind)},
                       {"country", country},
-                      {"to", entry.place}};
+                      {"to", entry.rank}};
         batch.add("chart", fmt::format("chart:{}{}", entry.app_id, key), p.id, std::move(event));
       }
     }

@@ -20,6 +20,7 @@
 #include "db/observations/reach_rows.h"
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
+#include "engine/chart_place.h"
 #include "engine/engine.h"
 
 namespace quorvix::engine {
@@ -43,15 +44,8 @@ db::DbResult<std::vector<db::Product>> alert_products(Engine& engine);
 db::DbResult<void> review_alerts(Engine& engine, std::int64_t app_id,
                                  std::span<const db::Review> reviews);
 
-// One watched app found in a chart; skip when it was there before or the chart is new.
-struct ChartAlertEntry {
-  std::int64_t app_id = 0;
-  std::int64_t place = 0;  // 1-based
-  bool skip = false;
-};
-
 db::DbResult<void> chart_alerts(Engine& engine, std::string_view kind, std::string_view category,
-                                std::string_view country, std::span<const ChartAlertEntry> entries);
+                                std::string_view country, std::span<const ChartPlace> places);
 
 // Google Play ranks of the own apps in a query's answer.
 db::DbResult<void> rank_alerts(Engine& engine, std::int64_t query_id, std::string_view keyword,

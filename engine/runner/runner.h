@@ -26,6 +26,7 @@
 #include "db/library/developers.h"
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
+#include "engine/chart_place.h"
 #include "engine/engine.h"
 #include "engine/locked.h"
 #include "engine/pool_answers.h"
@@ -45,16 +46,6 @@ std::string engine_error_text(const EngineError& error);
 // The durations in seconds of a source's last jobs, oldest first.
 inline constexpr std::size_t kDurationsKept = 20;
 using Durations = std::map<core::Source, std::deque<double>>;
-
-// A watched app's place in a top chart as the chart rules see it; known places (seen in the
-// chart before, or on the chart's first day of checks) raise nothing.
-struct ChartPlace {
-  std::int64_t app_id = 0;
-  std::int64_t rank = 0;  // 1-based
-  bool known = false;
-
-  bool operator==(const ChartPlace&) const = default;
-};
 
 using AlertResult = std::expected<void, db::DbError>;
 

@@ -325,7 +325,7 @@ TEST_F(AlertRulesTest, ChartsAndDevelopers) {
   own_product();
   exec("UPDATE products SET paused=1");
   product({.ios = ios_});  // 2, active
-  const ChartAlertEntry entries[] = {{ios_, 4, false}, {ios_, 9, true}};
+  const ChartPlace entries[] = {{ios_, 4, false}, {ios_, 9, true}};
   ASSERT_TRUE(chart_alerts(*engine_, "free", "6001", "us", entries));
 
   // Developer news goes to the product it was followed from, even a paused one, on the
