@@ -4,6 +4,9 @@
 
 #include <variant>
 
+#include "engine/runner/hints_job.h"
+#include "engine/runner/play_search_job.h"
+#include "engine/runner/reach_job.h"
 #include "engine/runner/search_job.h"
 
 namespace quorvix::engine {
@@ -12,6 +15,9 @@ namespace {
 
 constexpr std::array kJobKinds = {
     JobKindInfo{db::kSearchKind, run_search_job},
+    JobKindInfo{kReachKind, run_reach_job},
+    JobKindInfo{kHintsKind, run_hints_job},
+    JobKindInfo{kPlaySearchKind, run_play_search_job},
 };
 
 }  // namespace
