@@ -129,7 +129,7 @@ TEST_F(ReachJobTest, FindsTheFewestLettersAndNeverAsksAPrefixEndingInASpace) {
       EXPECT_EQ(terms.size(), 5u);
     }
   }
-  // The whole word and a binary search over 18 candidates.
+  // The whole word and a binary search over 17 candidates.
   EXPECT_LE(most, 6u);
   EXPECT_EQ(count_of(events(), "keywords"), static_cast<int>(kWord.size()) + 1);
 }
