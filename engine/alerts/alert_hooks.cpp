@@ -37,6 +37,14 @@ RunnerHooks alert_runner_hooks() {
                               const db::DeveloperCheck& check) {
     return developer_alerts(engine, developer_id, check.new_apps, check.gone_apps);
   };
+  hooks.rank_alerts = [](Engine& engine, std::int64_t query_id, std::string_view keyword,
+                         std::string_view country, std::span<const db::PlayRankChange> changes) {
+    return rank_alerts(engine, query_id, keyword, country, changes);
+  };
+  hooks.suggest_alerts = [](Engine& engine, std::string_view keyword, std::string_view country,
+                            std::optional<std::int64_t> before, std::optional<std::int64_t> now) {
+    return suggest_alerts(engine, keyword, country, before, now);
+  };
   hooks.dispatch_alerts = dispatch_alerts_hook();
   return hooks;
 }

@@ -18,4 +18,7 @@ bool table_country(std::string_view code);
 // once, without a retry.
 JobResult refuse_payload(const db::Job& job, std::string_view why);
 
+// refuse_payload for a country that is not the table's code, quoted as JSON in the log.
+JobResult refuse_country(const db::Job& job, std::string_view country);
+
 }  // namespace quorvix::engine

@@ -6,8 +6,11 @@
 
 #include "engine/runner/chart_job.h"
 #include "engine/runner/developer_job.h"
+#include "engine/runner/hints_job.h"
 #include "engine/runner/lookup_job.h"
 #include "engine/runner/page_job.h"
+#include "engine/runner/play_search_job.h"
+#include "engine/runner/reach_job.h"
 #include "engine/runner/reviews_job.h"
 #include "engine/runner/search_job.h"
 #include "engine/runner/worker.h"
@@ -24,6 +27,9 @@ constexpr std::array kJobKinds = {
     JobKindInfo{"reviews", run_reviews_job},
     JobKindInfo{"chart", run_chart_job},
     JobKindInfo{"play", run_play_job},
+    JobKindInfo{kReachKind, run_reach_job},
+    JobKindInfo{kHintsKind, run_hints_job},
+    JobKindInfo{kPlaySearchKind, run_play_search_job},
 };
 
 }  // namespace

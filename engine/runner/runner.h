@@ -24,12 +24,14 @@
 #include "core/source.h"
 #include "db/error.h"
 #include "db/library/developers.h"
+#include "db/observations/play_answers.h"
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
 #include "engine/chart_place.h"
 #include "engine/engine.h"
 #include "engine/locked.h"
 #include "engine/pool_answers.h"
+#include "engine/server_call.h"
 #include "engine/wake_signal.h"
 #include "stores/error.h"
 #include "stores/store_source.h"
@@ -72,6 +74,17 @@ struct RunnerHooks {
   // The new and gone apps of a followed developer.
   std::function<AlertResult(Engine&, std::string_view developer_id, const db::DeveloperCheck&)>
       developer_alerts;
+  // The Google Play rank alert rules of a recorded Play search answer.
+  std::function<AlertResult(Engine&, std::int64_t query_id, std::string_view keyword,
+                            std::string_view country, std::span<const db::PlayRankChange>)>
+      rank_alerts;
+  // The suggestion alert rules of a reach reading against an earlier day's letters.
+  std::function<AlertResult(Engine&, std::string_view keyword, std::string_view country,
+                            std::optional<std::int64_t> letters_before,
+                            std::optional<std::int64_t> letters_now)>
+      suggest_alerts;
+  // The maker's server for the shared Play pool; empty: the engine's own signed call.
+  ServerCall server_call;
   // Hands the alerts raised during a run to delivery; the error's text when it failed.
   std::function<std::expected<void, std::string>(Engine&, bool digest)> dispatch_alerts;
 };
