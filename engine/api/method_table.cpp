@@ -22,6 +22,21 @@ constexpr std::array kMethods = {
     Method{"check.queries", check_queries},
     Method{"checks.failed", checks_failed},
     Method{"checks.coverage", checks_coverage},
+    Method{"library", library},
+    Method{"product.add", product_add},
+    Method{"product.rename", product_rename},
+    Method{"product.pause", product_pause},
+    Method{"product.link", product_link},
+    Method{"product.unlinkPlay", product_unlink_play},
+    Method{"product.countries", product_countries},
+    Method{"product.removeCountry", product_remove_country},
+    Method{"product.delete", product_delete},
+    Method{"product.move", product_move},
+    Method{"folder.add", folder_add},
+    Method{"folder.rename", folder_rename},
+    Method{"folder.delete", folder_delete},
+    Method{"idea", idea},
+    Method{"idea.toApp", idea_to_app},
 };
 
 }  // namespace

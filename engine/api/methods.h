@@ -27,4 +27,21 @@ ApiResult<nlohmann::json> check_queries(Request& request);
 ApiResult<nlohmann::json> checks_failed(Request& request);
 ApiResult<nlohmann::json> checks_coverage(Request& request);
 
+// The library: products and folders, ideas.
+ApiResult<nlohmann::json> library(Request& request);
+ApiResult<nlohmann::json> product_add(Request& request);
+ApiResult<nlohmann::json> product_rename(Request& request);
+ApiResult<nlohmann::json> product_pause(Request& request);
+ApiResult<nlohmann::json> product_link(Request& request);
+ApiResult<nlohmann::json> product_unlink_play(Request& request);
+ApiResult<nlohmann::json> product_countries(Request& request);
+ApiResult<nlohmann::json> product_remove_country(Request& request);
+ApiResult<nlohmann::json> product_delete(Request& request);
+ApiResult<nlohmann::json> product_move(Request& request);
+ApiResult<nlohmann::json> folder_add(Request& request);
+ApiResult<nlohmann::json> folder_rename(Request& request);
+ApiResult<nlohmann::json> folder_delete(Request& request);
+ApiResult<nlohmann::json> idea(Request& request);
+ApiResult<nlohmann::json> idea_to_app(Request& request);
+
 }  // namespace quorvix::engine::api
