@@ -37,6 +37,15 @@ constexpr std::array kMethods = {
     Method{"folder.delete", folder_delete},
     Method{"idea", idea},
     Method{"idea.toApp", idea_to_app},
+    Method{"keywords", keywords},
+    Method{"keywords.add", keywords_add},
+    Method{"keywords.copy", keywords_copy},
+    Method{"keywords.delete", keywords_delete},
+    Method{"keyword.detail", keyword_detail},
+    Method{"keyword.history", keyword_history},
+    Method{"keyword.day", keyword_day},
+    Method{"keyword.results", keyword_results},
+    Method{"keyword.note", keyword_note},
 };
 
 }  // namespace

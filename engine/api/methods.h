@@ -44,4 +44,15 @@ ApiResult<nlohmann::json> folder_delete(Request& request);
 ApiResult<nlohmann::json> idea(Request& request);
 ApiResult<nlohmann::json> idea_to_app(Request& request);
 
+// A product's keywords, one query's detail and history.
+ApiResult<nlohmann::json> keywords(Request& request);
+ApiResult<nlohmann::json> keywords_add(Request& request);
+ApiResult<nlohmann::json> keywords_copy(Request& request);
+ApiResult<nlohmann::json> keywords_delete(Request& request);
+ApiResult<nlohmann::json> keyword_detail(Request& request);
+ApiResult<nlohmann::json> keyword_history(Request& request);
+ApiResult<nlohmann::json> keyword_day(Request& request);
+ApiResult<nlohmann::json> keyword_results(Request& request);
+ApiResult<nlohmann::json> keyword_note(Request& request);
+
 }  // namespace quorvix::engine::api
