@@ -46,6 +46,14 @@ constexpr std::array kMethods = {
     Method{"keyword.day", keyword_day},
     Method{"keyword.results", keyword_results},
     Method{"keyword.note", keyword_note},
+    Method{"tags", tags},
+    Method{"tag.add", tag_add},
+    Method{"tag.set", tag_set},
+    Method{"tag.rename", tag_rename},
+    Method{"tag.delete", tag_delete},
+    Method{"note.add", note_add},
+    Method{"note.edit", note_edit},
+    Method{"note.delete", note_delete},
 };
 
 }  // namespace

@@ -55,4 +55,14 @@ ApiResult<nlohmann::json> keyword_day(Request& request);
 ApiResult<nlohmann::json> keyword_results(Request& request);
 ApiResult<nlohmann::json> keyword_note(Request& request);
 
+// Tags and dated notes.
+ApiResult<nlohmann::json> tags(Request& request);
+ApiResult<nlohmann::json> tag_add(Request& request);
+ApiResult<nlohmann::json> tag_set(Request& request);
+ApiResult<nlohmann::json> tag_rename(Request& request);
+ApiResult<nlohmann::json> tag_delete(Request& request);
+ApiResult<nlohmann::json> note_add(Request& request);
+ApiResult<nlohmann::json> note_edit(Request& request);
+ApiResult<nlohmann::json> note_delete(Request& request);
+
 }  // namespace quorvix::engine::api
