@@ -54,6 +54,12 @@ constexpr std::array kMethods = {
     Method{"note.add", note_add},
     Method{"note.edit", note_edit},
     Method{"note.delete", note_delete},
+    Method{"rival.add", rival_add},
+    Method{"rival.link", rival_link},
+    Method{"rival.delete", rival_delete},
+    Method{"developers", developers},
+    Method{"developer.watch", developer_watch},
+    Method{"developer.unwatch", developer_unwatch},
 };
 
 }  // namespace

@@ -65,4 +65,12 @@ ApiResult<nlohmann::json> note_add(Request& request);
 ApiResult<nlohmann::json> note_edit(Request& request);
 ApiResult<nlohmann::json> note_delete(Request& request);
 
+// Competitors and followed developers.
+ApiResult<nlohmann::json> rival_add(Request& request);
+ApiResult<nlohmann::json> rival_link(Request& request);
+ApiResult<nlohmann::json> rival_delete(Request& request);
+ApiResult<nlohmann::json> developers(Request& request);
+ApiResult<nlohmann::json> developer_watch(Request& request);
+ApiResult<nlohmann::json> developer_unwatch(Request& request);
+
 }  // namespace quorvix::engine::api
