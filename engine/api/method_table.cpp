@@ -60,6 +60,7 @@ constexpr std::array kMethods = {
     Method{"developers", developers},
     Method{"developer.watch", developer_watch},
     Method{"developer.unwatch", developer_unwatch},
+    Method{"find", find, true},
 };
 
 }  // namespace

@@ -73,4 +73,7 @@ ApiResult<nlohmann::json> developers(Request& request);
 ApiResult<nlohmann::json> developer_watch(Request& request);
 ApiResult<nlohmann::json> developer_unwatch(Request& request);
 
+// Finding a store app by name, id or link; waits on the store.
+ApiResult<nlohmann::json> find(Request& request);
+
 }  // namespace quorvix::engine::api
