@@ -27,8 +27,7 @@ class KeywordMethods : public ApiTest {
     ApiTest::SetUp();
     // The product's own app stands in no answer below.
     const std::int64_t own = store_apps({50}).at(0);
-    auto id =
-        db::add_product(db(), db::NewProduct{"app", "Habits", "", "", own, {}, {"us"}}, kNow);
+    auto id = db::add_product(db(), db::NewProduct{"app", "Habits", "", "", own, {}, {"us"}}, kNow);
     ASSERT_TRUE(id);
     product_ = *id;
   }
@@ -175,7 +174,7 @@ TEST_F(KeywordMethods, TableStatesAndAppKeysInByteOrder) {
   // Seven more apps first (the product's own is the first), so that the answer's apps
   // have ids 9 and up.
   store_apps({91, 92, 93, 94, 95, 96, 97});
-  json added = add({{"text", "a, b, c, d"}});
+  json added = add({{"text", "a, b, c, d, e"}});
   const json q = added["queries"];
   const std::int64_t today = db::day_of(kNow);
   auto at_day = [&](std::int64_t day) { return day * 86400 + 3600; };
@@ -186,8 +185,13 @@ TEST_F(KeywordMethods, TableStatesAndAppKeysInByteOrder) {
   exec(fmt::format("INSERT INTO failures VALUES ({},{},'There was no connection.')",
                    q[2].get<std::int64_t>(), at_day(today)));
 
+  // A failure older than the latest result no longer counts.
+  exec(fmt::format("INSERT INTO failures VALUES ({},{},'There was no connection.')",
+                   q[4].get<std::int64_t>(), at_day(today - 1)));
+  record(q[4], {1}, at_day(today));
+
   json table = ok("keywords", {{"product", product_}, {"country", "us"}});
-  ASSERT_EQ(table["rows"].size(), 4u);
+  ASSERT_EQ(table["rows"].size(), 5u);
   const json& rows = table["rows"];
   EXPECT_EQ(rows[0]["rank"]["state"], "not_in_results");
   EXPECT_EQ(rows[0]["top"].size(), 5u);
@@ -198,6 +202,8 @@ TEST_F(KeywordMethods, TableStatesAndAppKeysInByteOrder) {
   EXPECT_TRUE(rows[2]["total"].is_null());
   EXPECT_EQ(rows[3]["rank"].dump(), R"({"state":"never_checked"})");
   EXPECT_EQ(rows[0]["trend"].size(), 30u);
+  EXPECT_EQ(rows[4]["rank"].dump(), R"({"state":"not_in_results","total":1})");
+  EXPECT_TRUE(rows[4]["failure"].is_null());
 
   // Every top id is a key of "apps", and "10" is written before "9".
   std::vector<std::string> keys;

@@ -44,7 +44,8 @@ TEST_F(LibraryMethods, ProductAddTakesItsDefaultsFromTheStoreName) {
   // The planner's "progress" comes before "library".
   EXPECT_EQ(event_types(), (std::vector<std::string>{"progress", "library"}));
 
-  const std::int64_t play = store_app(core::StoreKind::Play, "com.acme.draw", "Acme Draw: Sketch Pad");
+  const std::int64_t play =
+      store_app(core::StoreKind::Play, "com.acme.draw", "Acme Draw: Sketch Pad");
   json named = ok("product.add", {{"play", play}, {"name", "Sketcher"}, {"countries", {"de"}}});
   EXPECT_EQ(named["name"], "Sketcher");
   EXPECT_EQ(named["tagline"], "Sketch Pad");
