@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_engine.h"
 #include "bench/keyword_table_data.h"
 #include "db/views/keyword_table.h"
 #include "engine/api/dispatch.h"
@@ -24,25 +25,8 @@ constexpr int kKeywords = 5'000;
 
 // An engine over a temporary data folder whose one product tracks 5,000 keywords checked
 // daily for 90 days; built once and shared by the benchmarks below.
-struct KeywordsEngine {
-  KeywordsEngine() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    auto opened =
-        engine::open_engine(folder / "app.quorvix.app",
-                            engine::EngineParts{std::make_shared<engine::MemorySecretStore>(),
-                                                [] { return data::kNow; }});
-    if (!opened) std::abort();
-    handle = std::move(*opened);
-    data::fill_keyword_table(*handle->db, kKeywords);
-  }
-  ~KeywordsEngine() {
-    handle.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::filesystem::path folder;
-  std::shared_ptr<engine::Engine> handle;
+struct KeywordsEngine : bench::TempEngine {
+  KeywordsEngine() : TempEngine(data::kNow) { data::fill_keyword_table(*handle->db, kKeywords); }
 };
 
 KeywordsEngine& shared() {
