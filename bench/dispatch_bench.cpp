@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_engine.h"
 #include "bench/bench_library.h"
 #include "db/library/library.h"
 #include "engine/api/answers.h"
@@ -21,25 +22,8 @@ using engine::api::ApiResult;
 using nlohmann::json;
 
 // An engine over a temporary data folder holding the 200-product library.
-struct BenchEngine {
-  BenchEngine() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    auto opened =
-        engine::open_engine(folder / "app.quorvix.app",
-                            engine::EngineParts{std::make_shared<engine::MemorySecretStore>(),
-                                                [] { return 1'750'000'000; }});
-    if (!opened) std::abort();
-    handle = std::move(*opened);
-    bench::fill_library(*handle->db);
-  }
-  ~BenchEngine() {
-    handle.reset();
-    std::filesystem::remove_all(folder);
-  }
-  std::filesystem::path folder;
-  std::shared_ptr<engine::Engine> handle;
+struct BenchEngine : bench::TempEngine {
+  BenchEngine() : TempEngine(1'750'000'000) { bench::fill_library(*handle->db); }
 };
 
 void check(benchmark::State& state, const ApiResult<json>& answer) {

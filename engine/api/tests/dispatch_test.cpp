@@ -130,7 +130,7 @@ TEST_F(Dispatch, EveryNameIsInTheTableOnce) {
     EXPECT_EQ(find_method(m.name), &m);
   }
   // Methods that are not built yet are absent, never answered with a stand-in.
-  EXPECT_EQ(find_method("library"), nullptr);
+  EXPECT_EQ(find_method("overview"), nullptr);
 }
 
 // A method whose answer cannot be read out of JSON.
