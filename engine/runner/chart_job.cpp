@@ -136,7 +136,7 @@ JobResult run_chart_job(Runner& runner, const db::Job& job, std::stop_token stop
   const std::string kind = payload_text(job.payload, "kind");
   const std::string category = payload_text(job.payload, "category");
   const std::string country = payload_text(job.payload, "country");
-  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+  if (!table_country(country)) return refuse_country(job, country);
   // An empty category is the chart of all apps.
   if (!category.empty() && !stores::is_store_id(category)) {
     return refuse_payload(job, "a category that is not a store genre id");

@@ -16,7 +16,7 @@ JobResult run_developer_job(Runner& runner, const db::Job& job, std::stop_token 
   const std::string id = payload_text(job.payload, "id");
   const std::string country = payload_text(job.payload, "country");
   if (!stores::is_store_id(id)) return refuse_payload(job, "a developer id that is not digits");
-  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+  if (!table_country(country)) return refuse_country(job, country);
 
   auto apps = runner.store->developer_apps(id, country, stop);
   if (!apps) return std::unexpected(std::move(apps.error()));

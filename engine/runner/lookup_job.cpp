@@ -32,7 +32,7 @@ JobResult run_lookup_job(Runner& runner, const db::Job& job, std::stop_token sto
   auto field = job.payload.is_object() ? job.payload.find("keys") : job.payload.end();
   std::vector<std::string> keys;
   if (field != job.payload.end()) keys = text_list(*field).value_or(std::vector<std::string>{});
-  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+  if (!table_country(country)) return refuse_country(job, country);
   for (const std::string& key : keys) {
     if (!stores::is_store_id(key)) return refuse_payload(job, "a key that is not an App Store id");
   }

@@ -22,7 +22,7 @@ JobResult run_page_job(Runner& runner, const db::Job& job, std::stop_token stop)
   const std::string key = payload_text(job.payload, "key");
   const std::string country = payload_text(job.payload, "country");
   if (!stores::is_store_id(key)) return refuse_payload(job, "a key that is not an App Store id");
-  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+  if (!table_country(country)) return refuse_country(job, country);
 
   auto page = runner.store->app_page(key, country, stop);
   if (!page) return std::unexpected(std::move(page.error()));
@@ -59,7 +59,7 @@ JobResult run_play_job(Runner& runner, const db::Job& job, std::stop_token stop)
   const std::string key = payload_text(job.payload, "key");
   const std::string country = payload_text(job.payload, "country");
   if (!stores::play_package_ok(key)) return refuse_payload(job, "no Google Play package name");
-  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+  if (!table_country(country)) return refuse_country(job, country);
 
   auto page = runner.store->play_page(key, country, stop);
   if (!page) return std::unexpected(std::move(page.error()));

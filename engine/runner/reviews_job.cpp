@@ -17,7 +17,7 @@ JobResult run_reviews_job(Runner& runner, const db::Job& job, std::stop_token st
   const std::string key = payload_text(job.payload, "key");
   const std::string country = payload_text(job.payload, "country");
   if (!stores::is_store_id(key)) return refuse_payload(job, "a key that is not an App Store id");
-  if (!table_country(country)) return refuse_payload(job, "no App Store country");
+  if (!table_country(country)) return refuse_country(job, country);
 
   auto app = db::app_by_key(*engine.db, key);
   if (!app) return std::unexpected(std::move(app.error()));
