@@ -103,7 +103,7 @@ TEST_F(SettingsUpdateTest, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(SettingsUpdateTest, AnAiClientCannotChangeWhatOnlyTheUserMay) {
-  const Caller ai = Caller::ai("Claude");
+  const Caller ai = Caller::ai("Assistant");
   for (std::string_view key : kPageOnlySettings) {
     json patch = {{"onboarded", true}, {std::string(key), nullptr}};
     auto r = update_settings(*engine_, ai, patch);

@@ -107,7 +107,7 @@ TEST(ArgReaders, ByIsTheCallersForAnAiClient) {
   EXPECT_EQ(arg_by(json::object(), page).value(), "you");
   EXPECT_EQ(arg_by(json{{"by", nullptr}}, page).value(), "you");
   EXPECT_EQ(arg_by(json{{"by", ""}}, page).value(), "");
-  EXPECT_EQ(arg_by(json{{"by", "Claude"}}, page).value(), "Claude");
+  EXPECT_EQ(arg_by(json{{"by", "Assistant"}}, page).value(), "Assistant");
   expect_fails(arg_by(json{{"by", 5}}, page).error(), "by", "number as by");
   const Caller ai = Caller::ai("Helper");
   EXPECT_EQ(arg_by(json{{"by", "you"}}, ai).value(), "Helper");

@@ -150,12 +150,12 @@ TEST_F(KeywordMethods, CopyAndDelete) {
 
   // An AI client is recorded by its own name whatever "by" says.
   auto deleted =
-      call("keywords.delete", {{"ids", copied["tracked"]}, {"by", "you"}}, Caller::ai("Claude"));
+      call("keywords.delete", {{"ids", copied["tracked"]}, {"by", "you"}}, Caller::ai("Assistant"));
   ASSERT_TRUE(deleted);
   auto entries = db::undo_entries(db());
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->front().label, "Deleted 2 keywords");
-  EXPECT_EQ(entries->front().by, "Claude");
+  EXPECT_EQ(entries->front().by, "Assistant");
 
   // Ids whose rows are gone delete nothing and leave no entry behind.
   clear_events();
@@ -271,10 +271,10 @@ TEST_F(KeywordMethods, NoteFromThePageWritesNoUndo) {
   const std::size_t before = db::undo_entries(db())->size();
   EXPECT_TRUE(ok("keyword.note", {{"id", added["tracked"][0]}, {"note", ""}}).is_null());
   EXPECT_EQ(db::undo_entries(db())->size(), before);
-  ASSERT_TRUE(
-      call("keyword.note", {{"id", added["tracked"][0]}, {"note", "watch"}}, Caller::ai("Claude")));
+  ASSERT_TRUE(call("keyword.note", {{"id", added["tracked"][0]}, {"note", "watch"}},
+                   Caller::ai("Assistant")));
   EXPECT_EQ(db::undo_entries(db())->front().label, "Changed a keyword note");
-  EXPECT_EQ(db::undo_entries(db())->front().by, "Claude");
+  EXPECT_EQ(db::undo_entries(db())->front().by, "Assistant");
 }
 
 }  // namespace

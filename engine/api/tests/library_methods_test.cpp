@@ -93,7 +93,7 @@ TEST_F(LibraryMethods, DeletionsAnswerAnUndoByYouWhoeverAsks) {
   ok("product.move", {{"id", product}, {"folder", folder}});
   EXPECT_EQ(ok("library")["products"][0]["folderId"], folder);
 
-  const Caller ai = Caller::ai("Claude");
+  const Caller ai = Caller::ai("Assistant");
   auto deleted = call("folder.delete", {{"id", folder}}, ai);
   ASSERT_TRUE(deleted);
   EXPECT_EQ(last_undo_by(), "you");

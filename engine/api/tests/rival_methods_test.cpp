@@ -75,9 +75,9 @@ TEST_F(RivalMethods, AddLinkAndDelete) {
   // An AI client's addition is recorded in its name; a deletion always by "you".
   const std::int64_t other = store_app(core::StoreKind::Ios, "300", "Loop");
   ASSERT_TRUE(call("rival.add", {{"product", product_}, {"app", other}, {"by", "you"}},
-                   Caller::ai("Claude")));
-  EXPECT_EQ(last_by(), "Claude");
-  auto deleted = call("rival.delete", {{"id", added["id"]}}, Caller::ai("Claude"));
+                   Caller::ai("Assistant")));
+  EXPECT_EQ(last_by(), "Assistant");
+  auto deleted = call("rival.delete", {{"id", added["id"]}}, Caller::ai("Assistant"));
   ASSERT_TRUE(deleted);
   EXPECT_EQ(last_by(), "you");
   ok("undo", {{"id", (*deleted)["undo"]}});

@@ -103,11 +103,11 @@ TEST_F(TagMethods, NotesHaveAnUndoOnlyForAiAuthors) {
   EXPECT_EQ(undo_count(), before);
   auto theirs =
       call("note.add", {{"product", product_}, {"day", day}, {"text", "new icon"}, {"by", "you"}},
-           Caller::ai("Claude"));
+           Caller::ai("Assistant"));
   ASSERT_TRUE(theirs);
   auto entries = db::undo_entries(db());
   EXPECT_EQ(entries->front().label, "Added a note");
-  EXPECT_EQ(entries->front().by, "Claude");
+  EXPECT_EQ(entries->front().by, "Assistant");
 
   // The date is checked before the text is read.
   struct Case {
