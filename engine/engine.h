@@ -31,6 +31,14 @@
 
 namespace quorvix::engine {
 
+// The last AI client seen: its name, what it did ("connected", "used …") and when.
+struct AiSeen {
+  std::string client;
+  std::string status;
+  std::int64_t at = 0;
+  bool operator==(const AiSeen&) const = default;
+};
+
 // A store source's slow-down: until when (Unix seconds) and how many in a row.
 struct Slowdown {
   std::int64_t until = 0;
@@ -66,6 +74,7 @@ struct Engine {
   Locked<std::map<std::string, Slowdown>> slowdowns;             // by source id
   Locked<std::map<core::Source, std::uint64_t>> failure_counts;  // failures in a row
   Locked<std::optional<std::string>> mcp_address;                // of the running MCP server
+  Locked<std::optional<AiSeen>> ai_seen;                         // since this start
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> paused{false};

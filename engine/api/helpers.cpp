@@ -96,6 +96,16 @@ ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> que
   return queue_jobs(engine, jobs, RunKind::Manual);
 }
 
+void record_ai_seen(Engine& engine, std::string_view client, std::string_view status) {
+  const std::int64_t at = engine.clock();
+  // The writer's lock is released before the slot's is taken.
+  (void)save_setting(*engine.db, setting_key::kAiSeen, json::array({client, status, at}));
+  engine.ai_seen.with([&](std::optional<AiSeen>& seen) {
+    seen = AiSeen{std::string(client), std::string(status), at};
+  });
+  engine.events.send({{"type", "ai"}});
+}
+
 db::DbResult<void> save_setting(db::Db& db, std::string_view key, const json& value) {
   auto text = db::write_json(value);
   if (!text) return std::unexpected(std::move(text.error()));

@@ -47,6 +47,11 @@ void library_changed(Engine& engine);
 void emit_ai_change(Engine& engine, std::string_view client, std::string_view what,
                     std::optional<std::int64_t> undo);
 
+// Remembers the AI client as the last one seen, in memory and in the row "ai_seen" as
+// [client, status, time]; then {"type":"ai"}. Never fails: a failed row write loses only the
+// stored copy.
+void record_ai_seen(Engine& engine, std::string_view client, std::string_view status);
+
 // Stores the consent {kind, version 1, at: now} through update_settings; "own" and "notice"
 // are the only kinds.
 ApiResult<void> set_play_consent(Engine& engine, std::string_view kind);

@@ -87,6 +87,23 @@ TEST_F(Helpers, AiChangeThenLibrary) {
   EXPECT_EQ(events_->seen[2]["undo"], 7);
 }
 
+TEST_F(Helpers, AiSeenIsKeptEvenWhenItsRowCannotBeWritten) {
+  record_ai_seen(engine(), "Assistant", "connected");
+  EXPECT_EQ(get_setting(db(), setting_key::kAiSeen), R"(["Assistant","connected",1750000000])");
+  EXPECT_EQ(engine().ai_seen.copy(), (AiSeen{"Assistant", "connected", kNow}));
+  EXPECT_EQ(event_types(), std::vector<std::string>{"ai"});
+
+  ASSERT_TRUE(db().write([](db::Writer& w) {
+    return w->exec_script(
+        "CREATE TRIGGER no_update BEFORE UPDATE ON settings BEGIN "
+        "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  }));
+  record_ai_seen(engine(), "Assistant", "used keywords");
+  EXPECT_EQ(get_setting(db(), setting_key::kAiSeen), R"(["Assistant","connected",1750000000])");
+  EXPECT_EQ(engine().ai_seen.copy()->status, "used keywords");
+  EXPECT_EQ(event_types(), (std::vector<std::string>{"ai", "ai"}));
+}
+
 TEST_F(Helpers, SettingRowsAsJson) {
   EXPECT_FALSE(read_setting_json(db(), "channels"));
   ASSERT_TRUE(save_setting(db(), "channels", json::array({1, "a"})));
