@@ -29,12 +29,12 @@ void known_app_check(Engine& engine, const CheckRunParts& parts, std::int64_t to
   // A failed write only means the check runs again next time.
   (void)set_setting_int(*engine.db, setting_key::kKnownAppDay, today);
   if (found) {
-    source_recovered(*parts.failure_counts, core::Source::AppleSearch);
+    source_recovered(engine, core::Source::AppleSearch);
     return;
   }
   spdlog::error("the known app is missing from the search");
   for (std::uint64_t i = 0; i < kBrokenAfter; ++i) {
-    source_failed(engine, *parts.failure_counts, core::Source::AppleSearch);
+    source_failed(engine, core::Source::AppleSearch);
   }
 }
 
@@ -42,9 +42,9 @@ void known_app_check(Engine& engine, const CheckRunParts& parts, std::int64_t to
 
 void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token stop) {
   const std::int64_t today = db::day_of(engine.clock());
-  if (parts.store && parts.failure_counts) known_app_check(engine, parts, today, stop);
-  if (parts.store && parts.pool_answers) {
-    pool_lookup(engine, parts.server_call, *parts.store, *parts.pool_answers, stop);
+  if (parts.store) {
+    known_app_check(engine, parts, today, stop);
+    pool_lookup(engine, parts.server_call, *parts.store, engine.shared_answers, stop);
   }
   if (auto planned = plan_jobs(engine, false, std::nullopt); !planned) {
     spdlog::error("plan: {}", fmt_api_error(planned.error()));

@@ -9,7 +9,6 @@
 
 #include "engine/engine.h"
 #include "engine/job_builders.h"
-#include "engine/pool_answers.h"
 #include "engine/server_call.h"
 #include "engine/source_health.h"
 #include "stores/store_source.h"
@@ -28,8 +27,6 @@ inline constexpr std::size_t kKnownAppWithin = 10;
 struct CheckRunParts {
   std::shared_ptr<const stores::StoreSource> store;  // burst off
   ServerCall server_call;
-  PoolAnswers* pool_answers = nullptr;
-  FailureCounts* failure_counts = nullptr;
 };
 
 void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token stop = {});

@@ -21,6 +21,7 @@
 #include "engine/events.h"
 #include "engine/job_permits.h"
 #include "engine/locked.h"
+#include "engine/pool_answers.h"
 #include "engine/secrets.h"
 #include "engine/server/client.h"
 #include "engine/server/server_wake.h"
@@ -75,6 +76,7 @@ struct Engine {
   Locked<std::map<core::Source, std::uint64_t>> failure_counts;  // failures in a row
   Locked<std::optional<std::string>> mcp_address;                // of the running MCP server
   Locked<std::optional<AiSeen>> ai_seen;                         // since this start
+  PoolAnswers shared_answers;  // from the check run's pool lookup, for the search jobs
 
   std::atomic<bool> stopping{false};
   std::atomic<bool> paused{false};

@@ -13,15 +13,12 @@
 
 namespace quorvix::engine {
 
-// Failures of each source since its last success; a source without an entry has none.
-using FailureCounts = Locked<std::map<core::Source, std::uint64_t>>;
-
 inline constexpr std::uint64_t kBrokenAfter = 3;
 
 // Counts one failure; the third in a row sends "broken" with the source's label, once.
-void source_failed(Engine& engine, FailureCounts& counts, core::Source source);
+void source_failed(Engine& engine, core::Source source);
 
-void source_recovered(FailureCounts& counts, core::Source source);
+void source_recovered(Engine& engine, core::Source source);
 
 // Records whether the last request found a connection; a change sends "network", and
 // coming back online wakes the workers.

@@ -40,7 +40,7 @@ void finish_done(Engine& engine, const db::Job& job, bool ok, std::string_view l
 void on_success(Runner& runner, const db::Job& job, core::Source source) {
   Engine& engine = runner.engine;
   set_online(engine, true);
-  source_recovered(engine.failure_counts, source);
+  source_recovered(engine, source);
   const std::string id(core::source_id(source));
   bool ended = engine.slowdowns.with([&](std::map<std::string, Slowdown>& slowdowns) {
     if (slowdowns.erase(id) == 0) return false;
@@ -100,7 +100,7 @@ void on_failure(Runner& runner, const db::Job& job, core::Source source, const E
   spdlog::warn("{} (kind {}, attempt {})", engine_error_text(error), job.kind, job.attempts);
   const auto* store = std::get_if<stores::StoreError>(&error);
   if (store && store->kind == StoreErrorKind::Unreadable) {
-    source_failed(engine, engine.failure_counts, source);
+    source_failed(engine, source);
   }
   if (job.attempts < kGiveUpAttempt) {
     std::int64_t index = std::clamp<std::int64_t>(job.attempts - 1, 0, kRetryDelays.size() - 1);

@@ -30,7 +30,6 @@
 #include "engine/chart_place.h"
 #include "engine/engine.h"
 #include "engine/locked.h"
-#include "engine/pool_answers.h"
 #include "engine/server_call.h"
 #include "engine/wake_signal.h"
 #include "stores/error.h"
@@ -117,7 +116,6 @@ struct Runner {
   const RunnerHooks hooks;
   const RunnerWait wait;
 
-  PoolAnswers pool_answers;  // filled by the check run's pool lookup
   Locked<Durations> durations;
 };
 

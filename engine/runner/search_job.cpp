@@ -60,7 +60,8 @@ JobResult run_search_job(Runner& runner, const db::Job& job, std::stop_token sto
   if (!query) return std::unexpected(std::move(query.error()));
 
   // The entry goes whether or not it is used: one shared answer serves one search at most.
-  auto shared = runner.pool_answers.take(pool_key(query->text, query->country, query->platform));
+  auto shared =
+      runner.engine.shared_answers.take(pool_key(query->text, query->country, query->platform));
   if (shared && shared_answer_usable(shared->at, runner.engine.clock())) {
     return record_shared(runner, query_id, *query, *shared, job.id);
   }

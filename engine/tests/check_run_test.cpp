@@ -40,14 +40,12 @@ class CheckRun : public testing::CheckFixture {
       ++server_calls_;
       return json::object();
     };
-    parts_.pool_answers = &pool_;
-    parts_.failure_counts = &counts_;
   }
 
   void answer_with_known_app_at(std::size_t place) { store_->search_answer = known_app_at(place); }
 
   std::uint64_t failures() {
-    return counts_.with([](auto& map) {
+    return engine_->failure_counts.with([](auto& map) {
       return map.contains(core::Source::AppleSearch) ? map[core::Source::AppleSearch] : 0;
     });
   }
@@ -59,8 +57,6 @@ class CheckRun : public testing::CheckFixture {
   void due_query() { track(product({.kind = "unreleased"}), query("word")); }
 
   std::shared_ptr<ScriptedStore> store_ = std::make_shared<ScriptedStore>();
-  PoolAnswers pool_;
-  FailureCounts counts_;
   CheckRunParts parts_;
   int server_calls_ = 0;
 };
@@ -83,7 +79,7 @@ TEST_F(CheckRun, TheKnownAppCheckDecidesOnTheFirstTenResults) {
   };
   for (const Case& c : cases) {
     exec("DELETE FROM settings WHERE key='known_app_day'");
-    counts_.set({{core::Source::AppleSearch, 1}});
+    engine_->failure_counts.set({{core::Source::AppleSearch, 1}});
     events().clear();
     store_->search_answer = c.answer;
     check_run_task(*engine_, parts_);
@@ -108,12 +104,12 @@ TEST_F(CheckRun, TheKnownAppIsSearchedOnceADayAndThePoolAndPlannerStillRun) {
 }
 
 TEST_F(CheckRun, BrokenIsSentOnceAtTheThirdFailureInARow) {
-  for (int i = 0; i < 5; ++i) source_failed(*engine_, counts_, core::Source::Play);
+  for (int i = 0; i < 5; ++i) source_failed(*engine_, core::Source::Play);
   EXPECT_EQ(events(), (std::vector<json>{{{"type", "broken"}, {"label", "Google Play"}}}));
-  source_recovered(counts_, core::Source::Play);
-  for (int i = 0; i < 3; ++i) source_failed(*engine_, counts_, core::Source::Play);
+  source_recovered(*engine_, core::Source::Play);
+  for (int i = 0; i < 3; ++i) source_failed(*engine_, core::Source::Play);
   EXPECT_EQ(broken_events(), 2u);
-  source_failed(*engine_, counts_, core::Source::ApplePage);
+  source_failed(*engine_, core::Source::ApplePage);
   EXPECT_EQ(broken_events(), 2u);  // each source counts alone
 }
 

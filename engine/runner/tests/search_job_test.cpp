@@ -29,7 +29,7 @@ class SearchJobTest : public RunnerFixture {
     answer.ids = std::move(ids);
     answer.source = "pool-eu";
     answer.at = at;
-    runner_->pool_answers.put(pool_key(keyword, "us", core::Platform::Iphone), std::move(answer));
+    engine_->shared_answers.put(pool_key(keyword, "us", core::Platform::Iphone), std::move(answer));
   }
 
   std::string latest(std::int64_t query_id) {
@@ -55,7 +55,7 @@ TEST_F(SearchJobTest, ASharedAnswerStandsInOnlyWhileFreshAndNotFromTheFuture) {
     EXPECT_EQ(searches(std::string(c.keyword)), c.used ? 0 : 1) << c.keyword;
     EXPECT_EQ(latest(q), c.used ? fmt::format("{} pool-eu", c.at) : fmt::format("{} device", now))
         << c.keyword;
-    EXPECT_EQ(runner_->pool_answers.size(), 0u) << c.keyword;
+    EXPECT_EQ(engine_->shared_answers.size(), 0u) << c.keyword;
     EXPECT_EQ(text("SELECT count(*) FROM jobs"), "0") << c.keyword;
   }
   EXPECT_EQ(text("SELECT sum(shared)||'/'||sum(done) FROM runs"), "2/5");
