@@ -38,12 +38,11 @@ std::string batch_digest(std::span<const std::string> keys) {
   return sha256_hex(joined).substr(0, 16);
 }
 
-// An App Store genre id: four bytes beginning with 6 or 7.
+}  // namespace
+
 bool charted_category(std::string_view id) {
   return id.size() == 4 && (id[0] == '6' || id[0] == '7');
 }
-
-}  // namespace
 
 void add_job(JobPlan& plan, db::NewJob job) {
   auto [it, added] = plan.try_emplace(job.key, job);

@@ -52,6 +52,9 @@ db::NewJob developer_job(std::string_view developer_id, std::string_view country
 
 std::string_view source_name(core::Source source);
 
+// An App Store genre id that has top charts: four bytes beginning with 6 or 7.
+bool charted_category(std::string_view id);
+
 // Adds the top-chart jobs of an App Store app from its stored page in `page_country`: the
 // price chart and "grossing" of its first genre in every chart country, those of its later
 // genres in the page country only. No stored page adds nothing.

@@ -33,11 +33,6 @@ void note_duration(Runner& runner, core::Source source, std::chrono::steady_cloc
   });
 }
 
-// An App Store genre id: four characters beginning with 6 or 7.
-bool chart_category(std::string_view id) {
-  return id.size() == 4 && (id.front() == '6' || id.front() == '7');
-}
-
 }  // namespace
 
 void lookup_follow_up(Runner& runner, const db::Job& job) {
@@ -57,7 +52,7 @@ void lookup_follow_up(Runner& runner, const db::Job& job) {
     auto page = pages->find(product.ios->id);
     if (page == pages->end()) continue;
     auto category = std::ranges::find_if(
-        page->second.categories, [](const core::Category& c) { return chart_category(c.id); });
+        page->second.categories, [](const core::Category& c) { return charted_category(c.id); });
     if (category == page->second.categories.end()) continue;
     auto place =
         db::chart_rank_today(*engine.db, product.ios->id, country, "grossing", category->id, now);
