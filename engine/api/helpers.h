@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,11 @@ ApiError engine_error_to_api(EngineError error);
 template <class T>
 ApiResult<T> from_db(db::DbResult<T> result) {
   if (!result) return std::unexpected(user_error_text(std::move(result.error())));
-  return std::move(*result);
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 // {"type":"library"}.

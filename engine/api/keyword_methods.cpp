@@ -143,7 +143,7 @@ ApiResult<json> keyword_note(Request& r) {
   if (!note) return std::unexpected(std::move(note.error()));
   auto by = arg_by(r.args, r.caller);
   if (!by) return std::unexpected(std::move(by.error()));
-  auto set = db_done(db::set_keyword_note(*r.engine.db, *id, *note, *by, r.engine.clock()));
+  auto set = from_db(db::set_keyword_note(*r.engine.db, *id, *note, *by, r.engine.clock()));
   if (!set) return std::unexpected(std::move(set.error()));
   return nullptr;
 }

@@ -73,7 +73,7 @@ ApiResult<json> product_rename(Request& r) {
   if (!tagline) return std::unexpected(std::move(tagline.error()));
   auto note = arg_opt_text(r.args, "note");
   if (!note) return std::unexpected(std::move(note.error()));
-  auto edited = db_done(db::edit_product(*r.engine.db, *id, *name, *tagline, *note));
+  auto edited = from_db(db::edit_product(*r.engine.db, *id, *name, *tagline, *note));
   if (!edited) return std::unexpected(std::move(edited.error()));
   library_changed(r.engine);
   return nullptr;
@@ -84,7 +84,7 @@ ApiResult<json> product_pause(Request& r) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto on = arg_bool(r.args, "on");
   if (!on) return std::unexpected(std::move(on.error()));
-  auto paused = db_done(db::pause_product(*r.engine.db, *id, *on));
+  auto paused = from_db(db::pause_product(*r.engine.db, *id, *on));
   if (!paused) return std::unexpected(std::move(paused.error()));
   library_changed(r.engine);
   return nullptr;
@@ -95,7 +95,7 @@ ApiResult<json> product_link(Request& r) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto app = arg_i64(r.args, "app");
   if (!app) return std::unexpected(std::move(app.error()));
-  auto linked = db_done(db::link_product_app(*r.engine.db, *id, *app, r.engine.clock()));
+  auto linked = from_db(db::link_product_app(*r.engine.db, *id, *app, r.engine.clock()));
   if (!linked) return std::unexpected(std::move(linked.error()));
   plan_after_change(r.engine, *id, "product.link");
   library_changed(r.engine);
@@ -105,7 +105,7 @@ ApiResult<json> product_link(Request& r) {
 ApiResult<json> product_unlink_play(Request& r) {
   auto id = arg_i64(r.args, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto unlinked = db_done(db::unlink_play_app(*r.engine.db, *id));
+  auto unlinked = from_db(db::unlink_play_app(*r.engine.db, *id));
   if (!unlinked) return std::unexpected(std::move(unlinked.error()));
   library_changed(r.engine);
   return nullptr;
@@ -116,7 +116,7 @@ ApiResult<json> product_countries(Request& r) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto add = arg_text_list(r.args, "add");
   if (!add) return std::unexpected(std::move(add.error()));
-  auto added = db_done(db::add_product_countries(*r.engine.db, *id, *add));
+  auto added = from_db(db::add_product_countries(*r.engine.db, *id, *add));
   if (!added) return std::unexpected(std::move(added.error()));
   plan_after_change(r.engine, *id, "product.countries");
   library_changed(r.engine);
@@ -150,7 +150,7 @@ ApiResult<json> product_move(Request& r) {
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto before = arg_opt_i64(r.args, "before");
   if (!before) return std::unexpected(std::move(before.error()));
-  auto moved = db_done(db::move_product(*r.engine.db, *id, *folder, *before));
+  auto moved = from_db(db::move_product(*r.engine.db, *id, *folder, *before));
   if (!moved) return std::unexpected(std::move(moved.error()));
   library_changed(r.engine);
   return nullptr;
@@ -170,7 +170,7 @@ ApiResult<json> folder_rename(Request& r) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto name = arg_text(r.args, "name");
   if (!name) return std::unexpected(std::move(name.error()));
-  auto renamed = db_done(db::rename_folder(*r.engine.db, *id, *name));
+  auto renamed = from_db(db::rename_folder(*r.engine.db, *id, *name));
   if (!renamed) return std::unexpected(std::move(renamed.error()));
   library_changed(r.engine);
   return nullptr;
@@ -198,7 +198,7 @@ ApiResult<json> idea(Request& r) {
 ApiResult<json> idea_to_app(Request& r) {
   auto id = arg_i64(r.args, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto promoted = db_done(db::promote_idea(*r.engine.db, *id));
+  auto promoted = from_db(db::promote_idea(*r.engine.db, *id));
   if (!promoted) return std::unexpected(std::move(promoted.error()));
   library_changed(r.engine);
   return nullptr;

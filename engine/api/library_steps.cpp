@@ -9,11 +9,6 @@
 
 namespace quorvix::engine::api {
 
-ApiResult<void> db_done(db::DbResult<void> result) {
-  if (!result) return std::unexpected(user_error_text(std::move(result.error())));
-  return {};
-}
-
 void plan_after_change(Engine& engine, std::optional<std::int64_t> product,
                        std::string_view method) {
   auto planned = plan_jobs(engine, false, product);

@@ -14,9 +14,6 @@
 
 namespace quorvix::engine::api {
 
-// A database change that answers nothing, its error through user_error_text.
-ApiResult<void> db_done(db::DbResult<void> result);
-
 // Plans what is now due, for the product or (none) for everything.
 void plan_after_change(Engine& engine, std::optional<std::int64_t> product,
                        std::string_view method);

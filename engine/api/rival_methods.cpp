@@ -34,7 +34,7 @@ ApiResult<json> rival_link(Request& r) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto app = arg_i64(r.args, "app");
   if (!app) return std::unexpected(std::move(app.error()));
-  auto linked = db_done(db::link_rival_app(*r.engine.db, *id, *app, r.engine.clock()));
+  auto linked = from_db(db::link_rival_app(*r.engine.db, *id, *app, r.engine.clock()));
   if (!linked) return std::unexpected(std::move(linked.error()));
   auto rival = from_db(db::rival(*r.engine.db, *id));
   if (!rival) return std::unexpected(std::move(rival.error()));
@@ -76,7 +76,7 @@ ApiResult<json> developer_watch(Request& r) {
 ApiResult<json> developer_unwatch(Request& r) {
   auto id = arg_text(r.args, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto unfollowed = db_done(db::unfollow_developer(*r.engine.db, *id));
+  auto unfollowed = from_db(db::unfollow_developer(*r.engine.db, *id));
   if (!unfollowed) return std::unexpected(std::move(unfollowed.error()));
   return nullptr;
 }

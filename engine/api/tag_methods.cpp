@@ -37,7 +37,7 @@ ApiResult<json> tag_set(Request& r) {
   if (!ids) return std::unexpected(std::move(ids.error()));
   auto on = arg_bool(r.args, "on");
   if (!on) return std::unexpected(std::move(on.error()));
-  auto set = db_done(db::set_keyword_tag(*r.engine.db, *tag, *ids, *on));
+  auto set = from_db(db::set_keyword_tag(*r.engine.db, *tag, *ids, *on));
   if (!set) return std::unexpected(std::move(set.error()));
   return nullptr;
 }
@@ -47,7 +47,7 @@ ApiResult<json> tag_rename(Request& r) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto name = arg_text(r.args, "name");
   if (!name) return std::unexpected(std::move(name.error()));
-  auto renamed = db_done(db::rename_tag(*r.engine.db, *id, *name, r.engine.clock()));
+  auto renamed = from_db(db::rename_tag(*r.engine.db, *id, *name, r.engine.clock()));
   if (!renamed) return std::unexpected(std::move(renamed.error()));
   return nullptr;
 }
@@ -92,7 +92,7 @@ ApiResult<json> note_edit(Request& r) {
   if (!day) return std::unexpected(std::move(day.error()));
   auto text = arg_text(r.args, "text");
   if (!text) return std::unexpected(std::move(text.error()));
-  auto edited = db_done(db::edit_note(*r.engine.db, *id, *day, *text));
+  auto edited = from_db(db::edit_note(*r.engine.db, *id, *day, *text));
   if (!edited) return std::unexpected(std::move(edited.error()));
   return nullptr;
 }
