@@ -131,3 +131,23 @@ std::string_view head24(std::string_view text) {
 }
 
 }  // namespace quorvix::engine::api
+
+// Popularity lists as the popular searches read them.
+namespace quorvix::engine::api {
+
+namespace {
+constexpr std::int64_t kWeeklessRefetchSecs = 901;
+}  // namespace
+
+bool popularity_stale(const std::optional<db::PopularityWeek>& week, std::int64_t now) {
+  if (!week) return true;
+  return !week->week && now - week->at >= kWeeklessRefetchSecs;
+}
+
+nlohmann::json pairs_json(std::span<const std::pair<std::string, std::int64_t>> pairs) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& [text, value] : pairs) out.push_back(nlohmann::json::array({text, value}));
+  return out;
+}
+
+}  // namespace quorvix::engine::api

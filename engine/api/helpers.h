@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "db/db.h"
 #include "db/error.h"
 #include "db/jobs.h"
+#include "db/library/popularity.h"
 #include "engine/api/args.h"
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -80,5 +82,17 @@ std::optional<nlohmann::json> read_setting_json(db::Db& db, std::string_view key
 
 // At most the first 24 bytes, cut back to a character boundary.
 std::string_view head24(std::string_view text);
+
+}  // namespace quorvix::engine::api
+
+// Popularity lists as the popular searches read them.
+namespace quorvix::engine::api {
+
+// The stored list is fetched again: there is none, or it has no week and was written 901 s
+// or more ago.
+bool popularity_stale(const std::optional<db::PopularityWeek>& week, std::int64_t now);
+
+// [[text, integer], ...] in list order.
+nlohmann::json pairs_json(std::span<const std::pair<std::string, std::int64_t>> pairs);
 
 }  // namespace quorvix::engine::api

@@ -61,6 +61,13 @@ constexpr std::array kMethods = {
     Method{"developer.watch", developer_watch},
     Method{"developer.unwatch", developer_unwatch},
     Method{"find", find, true},
+    // Comparisons and Google Play ranks.
+    Method{"compare", compare},
+    Method{"popular", popular, true},
+    Method{"sides", sides},
+    Method{"shared", shared},
+    Method{"spread", spread},
+    Method{"play.ranks", play_ranks},
 };
 
 }  // namespace

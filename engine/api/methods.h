@@ -76,4 +76,13 @@ ApiResult<nlohmann::json> developer_unwatch(Request& request);
 // Finding a store app by name, id or link; waits on the store.
 ApiResult<nlohmann::json> find(Request& request);
 
+// Comparisons: one keyword across countries, popular searches, competitors and Google
+// Play ranks.
+ApiResult<nlohmann::json> compare(Request& request);
+ApiResult<nlohmann::json> popular(Request& request);  // waits on the maker's server
+ApiResult<nlohmann::json> sides(Request& request);
+ApiResult<nlohmann::json> shared(Request& request);
+ApiResult<nlohmann::json> spread(Request& request);
+ApiResult<nlohmann::json> play_ranks(Request& request);
+
 }  // namespace quorvix::engine::api

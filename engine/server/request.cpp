@@ -246,6 +246,20 @@ bool server_path_ok(std::string_view path) {
   });
 }
 
+std::string path_segment(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (letter || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", u);
+    }
+  }
+  return out;
+}
+
 std::string signed_text(std::string_view method, std::string_view path, std::string_view time,
                         std::string_view body) {
   return fmt::format("{}\n{}\n{}\n{}", method, path, time, sha256_hex(body));

@@ -38,6 +38,9 @@ ApiError server_unavailable(std::string detail);
 // True for a "/v1/" path with no "@", "\", "..", "#", white space or control characters.
 bool server_path_ok(std::string_view path);
 
+// The text as one path segment: RFC 3986 unreserved bytes stay, every other byte is "%XX".
+std::string path_segment(std::string_view text);
+
 // "METHOD\nPATH\nTIME\nsha256hex(body)".
 std::string signed_text(std::string_view method, std::string_view path, std::string_view time,
                         std::string_view body);

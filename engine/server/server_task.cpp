@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/library/library.h"
+#include "db/library/keywords.h"
 #include "db/library/popularity.h"
 #include "engine/server/outbox_delivery.h"
 #include "engine/server/remote_config.h"
@@ -45,8 +46,19 @@ std::vector<db::PopularityEntry> keyword_pairs(const json& answer) {
   return entries;
 }
 
-std::expected<void, ApiError> refresh_country(Engine& engine, const std::string& country) {
-  auto answer = server_call(engine, ServerRequest{"GET", "/v1/popularity/" + country, {}, {}});
+struct Step {
+  std::string_view key;
+  std::int64_t every;
+  std::function<std::expected<void, ApiError>(Engine&)> run;
+};
+
+}  // namespace
+
+std::expected<void, ApiError> refresh_popularity_list(Engine& engine, std::string_view country_text) {
+  // One list per country whatever the case it was asked in.
+  const std::string country = db::country_key(country_text);
+  auto answer =
+      server_call(engine, ServerRequest{"GET", "/v1/popularity/" + path_segment(country), {}, {}});
   if (!answer) {
     if (answer.error().kind != ApiErrorKind::NotFound) return std::unexpected(answer.error());
     auto done = db::import_popularity(*engine.db, country, std::nullopt, "apple-ads", false, {},
@@ -72,14 +84,6 @@ std::expected<void, ApiError> refresh_country(Engine& engine, const std::string&
   return {};
 }
 
-struct Step {
-  std::string_view key;
-  std::int64_t every;
-  std::function<std::expected<void, ApiError>(Engine&)> run;
-};
-
-}  // namespace
-
 std::expected<void, ApiError> refresh_popularity(Engine& engine) {
   auto library = db::load_library(*engine.db);
   if (!library) return std::unexpected(user_error_text(std::move(library.error())));
@@ -91,7 +95,7 @@ std::expected<void, ApiError> refresh_popularity(Engine& engine) {
   std::ranges::sort(countries);
   countries.erase(std::unique(countries.begin(), countries.end()), countries.end());
   for (const std::string& country : countries) {
-    if (auto done = refresh_country(engine, country); !done) return done;
+    if (auto done = refresh_popularity_list(engine, country); !done) return done;
   }
   engine.events.send({{"type", "popularity"}});
   return {};

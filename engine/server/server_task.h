@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <stop_token>
+#include <string_view>
 
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -24,6 +25,11 @@ void server_cycle(Engine& engine);
 
 // Runs cycles until the engine stops, waiting up to 60 s (or a server wake) between them.
 void server_task(Engine& engine, std::stop_token stop);
+
+// Fetches one country's popularity list and stores it unless the stored one has the same
+// week; the server's NOT_FOUND marks the country as not covered. The code is stored and
+// asked for in lower case.
+std::expected<void, ApiError> refresh_popularity_list(Engine& engine, std::string_view country);
 
 // The popularity lists of the library's countries and the settings' country.
 std::expected<void, ApiError> refresh_popularity(Engine& engine);
