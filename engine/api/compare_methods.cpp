@@ -170,8 +170,7 @@ ApiResult<json> play_ranks(Request& r) {
     auto table = from_db(db::keyword_table(*r.engine.db, *product_id, db::country_key(*country),
                                            core::Platform::Iphone, r.engine.clock()));
     if (!table) return std::unexpected(std::move(table.error()));
-    std::vector<std::int64_t> queries;  // TEMPORARY until row_query_ids lands
-    for (const auto& row : table->rows) queries.push_back(row.query_id);
+    const std::vector<std::int64_t> queries = row_query_ids(table->rows);
     // An app id that names no app is NOT_FOUND, like a missing product.
     auto answers = from_db(db::play_answers(*r.engine.db, *app_id, queries));
     if (!answers) return std::unexpected(std::move(answers.error()));

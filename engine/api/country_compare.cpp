@@ -16,7 +16,7 @@ ApiResult<std::vector<CompareRow>> compare_countries(Engine& engine, std::string
                                                      core::Platform platform) {
   const std::int64_t now = engine.clock();
   std::vector<CompareRow> rows;
-  std::vector<db::NewJob> jobs;
+  std::vector<std::int64_t> stale;
   // Every entry counts toward the cap, also one that names no country.
   for (const std::string& entry : countries.first(std::min(countries.size(), kCompareCountries))) {
     if (core::country(entry) == nullptr) continue;
@@ -29,12 +29,12 @@ ApiResult<std::vector<CompareRow>> compare_countries(Engine& engine, std::string
     const bool fresh = detail->checked_at && now - *detail->checked_at < kCompareStaleSecs;
     if (detail->checked_at) row.detail = std::move(*detail);
     if (!fresh) {
-      jobs.push_back(search_job(*query, 0));
+      stale.push_back(*query);
       row.waiting = true;
     }
     rows.push_back(std::move(row));
   }
-  if (auto queued = queue_jobs(engine, jobs, RunKind::NoRun); !queued) {
+  if (auto queued = queue_jobs(engine, search_jobs(stale), RunKind::NoRun); !queued) {
     return std::unexpected(std::move(queued.error()));
   }
   return rows;
