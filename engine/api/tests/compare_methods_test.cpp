@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -109,8 +110,10 @@ TEST_F(CompareMethods, SearchesAgainFromADayAndOneSecond) {
 
   // Queued outside any check run, at once.
   const std::int64_t de = rows[2]["queryId"];
-  EXPECT_EQ(queued(), (std::vector<std::string>{fmt::format("search:{} none", de),
-                                                fmt::format("search:{} none", old)}));
+  std::vector<std::string> expected = {fmt::format("search:{} none", de),
+                                       fmt::format("search:{} none", old)};
+  std::ranges::sort(expected);
+  EXPECT_EQ(queued(), expected);
   EXPECT_EQ(event_types(), std::vector<std::string>{"progress"});
 
   // Nothing to queue: no event.

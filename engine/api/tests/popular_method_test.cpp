@@ -67,7 +67,7 @@ TEST_F(PopularMethod, FetchesAnUnknownCountryOnceInLowerCase) {
   json answer = ok({{"country", "US"}});
   EXPECT_EQ(answer, json({{"country", "US"},
                           {"covered", true},
-                          {"rows", {{"sleep", 70}, {"habit tracker", 55}}},
+                          {"rows", json::parse(R"([["sleep",70],["habit tracker",55]])")},
                           {"source", "ads"},
                           {"week", "2025-W24"}}));
   ASSERT_EQ(seen("/v1/popularity/us").size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(PopularMethod, LikeAndLimit) {
   };
   for (const Case& c : cases) EXPECT_EQ(ok(c.args)["rows"].size(), c.rows) << c.args.dump();
   EXPECT_EQ(ok({{"country", "us"}, {"limit", 2}})["rows"],
-            json({{"word000", 1000}, {"word001", 999}}));
+            json::parse(R"([["word000",1000],["word001",999]])"));
   EXPECT_EQ(seen("/v1/popularity/us").size(), 1u);
 }
 
