@@ -11,6 +11,7 @@
 #include "db/library/popularity.h"
 #include "db/observations/play_answers.h"
 #include "db/views/keyword_table.h"
+#include "engine/api/answers.h"
 #include "engine/api/competitors.h"
 #include "engine/api/country_compare.h"
 #include "engine/api/helpers.h"
@@ -25,11 +26,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::int64_t kPopularLimit = 500;
-
-template <class T>
-json or_null(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
-}
 
 json summaries_json(const std::vector<db::ProductSummary>& rows) {
   json out = json::array();

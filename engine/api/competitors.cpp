@@ -13,7 +13,9 @@
 #include "db/observations/charts.h"
 #include "db/observations/ratings.h"
 #include "db/observations/rival_figures.h"
+#include "engine/api/answers.h"
 #include "engine/api/helpers.h"
+#include "engine/api/page_answers.h"
 #include "engine/job_builders.h"
 
 namespace quorvix::engine::api {
@@ -27,11 +29,6 @@ constexpr std::int64_t kYearDays = 365;
 constexpr std::int64_t kMinYearSpanDays = 7;
 constexpr std::int64_t kReleaseChanges = 400;
 constexpr std::int64_t kUnplaced = 999;  // where a missing place sorts
-
-template <class T>
-json or_null(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
-}
 
 // An App Store id as stored in the result lists; none for a Google Play package.
 std::optional<std::uint64_t> app_store_number(std::string_view key) {
@@ -139,28 +136,6 @@ ApiResult<std::optional<RivalRow>> make_row(const RowContext& cx, const Side& si
     row.play = std::move(*play);
   }
   return std::optional<RivalRow>{std::move(row)};
-}
-
-ApiResult<json> app_info_json(const core::AppInfo& info) {
-  auto text = core::app_info_to_json(info);
-  if (!text) return std::unexpected(ApiError::of(ApiErrorKind::ValidationFailed, text.error().text));
-  json value = json::parse(*text, nullptr, false);
-  if (value.is_discarded()) {
-    return std::unexpected(ApiError::of(ApiErrorKind::ValidationFailed, "unreadable record"));
-  }
-  return value;
-}
-
-ApiResult<json> store_page_json(const std::optional<db::StorePage>& page) {
-  if (!page) return json(nullptr);
-  auto info = app_info_json(page->info);
-  if (!info) return std::unexpected(std::move(info.error()));
-  return json{{"app", page->app},
-              {"country", page->country},
-              {"at", page->at},
-              {"info", std::move(*info)},
-              {"similar", page->similar},
-              {"byDeveloper", page->by_developer}};
 }
 
 json chart_json(const RivalChart& chart) {
