@@ -67,8 +67,7 @@ ApiResult<std::vector<RivalChart>> chart_rows(const RowContext& cx, std::int64_t
       *places[i] = place->rank;
       chart.checked = chart.checked || place->checked;
     }
-    auto median =
-        from_db(db::stored_chart_median(*cx.engine.db, cx.country, "free", category.id));
+    auto median = from_db(db::stored_chart_median(*cx.engine.db, cx.country, "free", category.id));
     if (!median) return std::unexpected(std::move(median.error()));
     chart.median = *median;
     out.push_back(std::move(chart));
@@ -78,8 +77,7 @@ ApiResult<std::vector<RivalChart>> chart_rows(const RowContext& cx, std::int64_t
 
 // The App Store half of a row: page, rating pace, charts and, for a competitor, the
 // keywords both apps rank on.
-ApiResult<void> fill_ios(const RowContext& cx, const db::App& ios, bool competitor,
-                         RivalRow& row) {
+ApiResult<void> fill_ios(const RowContext& cx, const db::App& ios, bool competitor, RivalRow& row) {
   db::Db& db = *cx.engine.db;
   auto page = from_db(db::stored_page(db, ios.id, cx.country));
   if (!page) return std::unexpected(std::move(page.error()));
@@ -139,9 +137,9 @@ ApiResult<std::optional<RivalRow>> make_row(const RowContext& cx, const Side& si
 }
 
 json chart_json(const RivalChart& chart) {
-  return json{{"category", chart.category}, {"name", chart.name},
-              {"free", or_null(chart.free)},  {"grossing", or_null(chart.grossing)},
-              {"paid", or_null(chart.paid)},  {"checked", chart.checked},
+  return json{{"category", chart.category},     {"name", chart.name},
+              {"free", or_null(chart.free)},    {"grossing", or_null(chart.grossing)},
+              {"paid", or_null(chart.paid)},    {"checked", chart.checked},
               {"median", or_null(chart.median)}};
 }
 
@@ -213,8 +211,14 @@ ApiResult<std::vector<SharedKeyword>> shared_keywords(Engine& engine, std::int64
       const bool tracked = norms->contains(core::keyword_norm(place.text));
       const std::int64_t theirs_place = place.places[1].value_or(0);
       if (!tracked && theirs_place == 0) continue;
-      found.push_back({place.query_id, std::move(place.text), code, place.places[0].value_or(0),
-                       theirs_place, tracked, {}, place.difficulty});
+      found.push_back({place.query_id,
+                       std::move(place.text),
+                       code,
+                       place.places[0].value_or(0),
+                       theirs_place,
+                       tracked,
+                       {},
+                       place.difficulty});
     }
     // One reader for the whole country's popularity lookups.
     auto read = from_db(engine.db->read([&](db::Connection& c) -> db::DbResult<void> {

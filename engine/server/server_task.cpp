@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/library/library.h"
 #include "db/library/keywords.h"
+#include "db/library/library.h"
 #include "db/library/popularity.h"
 #include "engine/server/outbox_delivery.h"
 #include "engine/server/remote_config.h"
@@ -54,7 +54,8 @@ struct Step {
 
 }  // namespace
 
-std::expected<void, ApiError> refresh_popularity_list(Engine& engine, std::string_view country_text) {
+std::expected<void, ApiError> refresh_popularity_list(Engine& engine,
+                                                      std::string_view country_text) {
   // One list per country whatever the case it was asked in.
   const std::string country = db::country_key(country_text);
   auto answer =

@@ -59,8 +59,8 @@ class CompareMethods : public ApiTest {
 
   static std::vector<std::string> codes(std::size_t n) {
     std::vector<std::string> out;
-    for (const char* code : {"us", "gb", "de", "fr", "it", "es", "nl", "se", "no", "dk", "fi",
-                             "at", "ch", "be", "ie"}) {
+    for (const char* code : {"us", "gb", "de", "fr", "it", "es", "nl", "se", "no", "dk", "fi", "at",
+                             "ch", "be", "ie"}) {
       if (out.size() == n) break;
       out.emplace_back(code);
     }
@@ -158,17 +158,17 @@ class PlayRanks : public CompareMethods {
     ASSERT_TRUE(saved);
     play_ = saved->at(0).id;
     ios_ = saved->at(1).id;
-    auto id = db::add_product(db(), db::NewProduct{"app", "Habits", "", "", {}, play_, {"us"}},
-                              kNow);
+    auto id =
+        db::add_product(db(), db::NewProduct{"app", "Habits", "", "", {}, play_, {"us"}}, kNow);
     ASSERT_TRUE(id);
     product_ = *id;
     std::vector<std::string> texts = {"habit", "streak", "sleep"};
     std::vector<std::string> us = {"us"};
-    ASSERT_TRUE(db::add_tracked_keywords(db(), product_, texts, us, core::Platform::Iphone, "you",
-                                         kNow));
+    ASSERT_TRUE(
+        db::add_tracked_keywords(db(), product_, texts, us, core::Platform::Iphone, "you", kNow));
     std::vector<std::string> ipad = {"ipad only"};
-    ASSERT_TRUE(db::add_tracked_keywords(db(), product_, ipad, us, core::Platform::Ipad, "you",
-                                         kNow));
+    ASSERT_TRUE(
+        db::add_tracked_keywords(db(), product_, ipad, us, core::Platform::Ipad, "you", kNow));
   }
 
   void play_answer(std::int64_t query_id, std::int64_t at, std::vector<std::string> packages) {

@@ -39,8 +39,8 @@ class CompetitorMethods : public ApiTest {
   }
 
   std::int64_t add_product(std::optional<std::int64_t> ios, std::optional<std::int64_t> play) {
-    auto id = db::add_product(db(), db::NewProduct{"app", "Habits", "", "", ios, play, {"us"}},
-                              kNow);
+    auto id =
+        db::add_product(db(), db::NewProduct{"app", "Habits", "", "", ios, play, {"us"}}, kNow);
     EXPECT_TRUE(id);
     return id ? *id : 0;
   }
@@ -128,22 +128,22 @@ TEST_F(CompetitorMethods, SidesRowsForOwnAppAndCompetitors) {
   save_page(core::StoreKind::Ios, "100",
             {{"6014", "Games"}, {"7001", "Action"}, {"36", "Apps"}, {"6000", "Business"}});
   save_page(core::StoreKind::Play, "com.rival", {{"HEALTH", "Health"}});
-  exec(fmt::format(
-      "INSERT INTO chart_checks VALUES ('us','free','6014',{0});"
-      "INSERT INTO chart_ranks VALUES ({1},'us','free','6014',{0},4);"
-      "INSERT INTO chart_ranks VALUES ({1},'us','grossing','6014',{0},9);"
-      "INSERT INTO chart_checks VALUES ('us','grossing','6014',{0});"
-      "INSERT INTO charts VALUES ('us','free','6014',{2},'[]',1200);",
-      today_, own, kNow));
+  exec(
+      fmt::format("INSERT INTO chart_checks VALUES ('us','free','6014',{0});"
+                  "INSERT INTO chart_ranks VALUES ({1},'us','free','6014',{0},4);"
+                  "INSERT INTO chart_ranks VALUES ({1},'us','grossing','6014',{0},9);"
+                  "INSERT INTO chart_checks VALUES ('us','grossing','6014',{0});"
+                  "INSERT INTO charts VALUES ('us','free','6014',{2},'[]',1200);",
+                  today_, own, kNow));
   // One row in the last 31 days; the year spans 7 days from 100 to 170.
   rating(own, today_ - 40, 100);
   rating(own, today_ - 33, 170);
   rating(own, today_ - 2, 180);
-  exec(fmt::format(
-      "INSERT INTO page_changes (app_id,country,at,day,what,before,after) VALUES "
-      "({0},'us',1,1,'version','1','2'),({0},'de',2,2,'version','2','3'),"
-      "({0},'us',3,3,'name','a','b'),({1},'us',4,4,'version','1','2')",
-      play_only, own));
+  exec(
+      fmt::format("INSERT INTO page_changes (app_id,country,at,day,what,before,after) VALUES "
+                  "({0},'us',1,1,'version','1','2'),({0},'de',2,2,'version','2','3'),"
+                  "({0},'us',3,3,'name','a','b'),({1},'us',4,4,'version','1','2')",
+                  play_only, own));
 
   // Ahead on "habit", behind on "streak"; "sleep" counts nowhere since the rival is not in it.
   const auto queries = track(product, {"habit", "streak", "sleep"});
@@ -167,14 +167,13 @@ TEST_F(CompetitorMethods, SidesRowsForOwnAppAndCompetitors) {
   EXPECT_EQ(mine["shared"], 0);
   EXPECT_EQ(mine["ahead"], 0);
   ASSERT_EQ(mine["charts"].size(), 3u);
-  EXPECT_EQ(mine["charts"][0],
-            json({{"category", "6014"},
-                  {"name", "Games"},
-                  {"free", 4},
-                  {"grossing", 9},
-                  {"paid", nullptr},
-                  {"checked", true},
-                  {"median", 1200}}));
+  EXPECT_EQ(mine["charts"][0], json({{"category", "6014"},
+                                     {"name", "Games"},
+                                     {"free", 4},
+                                     {"grossing", 9},
+                                     {"paid", nullptr},
+                                     {"checked", true},
+                                     {"median", 1200}}));
   EXPECT_EQ(mine["charts"][1]["category"], "7001");
   EXPECT_EQ(mine["charts"][1]["checked"], false);
   EXPECT_TRUE(mine["charts"][1]["median"].is_null());
@@ -224,15 +223,15 @@ TEST_F(CompetitorMethods, SharedSortsByTheirPlaceThenText) {
   const std::int64_t rival = store_app(core::StoreKind::Ios, "+200", "Streaks");
   const std::int64_t product = add_product(own, std::nullopt);
   const auto tracked = track(product, {"zebra", "alpha", "habit"});
-  answer(tracked[0], {100, 300});       // tracked, rival not in it: sorts as 999
-  answer(tracked[1], {300, 300});       // tracked, neither ranks
-  answer(tracked[2], {200, 100});       // the rival first
+  answer(tracked[0], {100, 300});  // tracked, rival not in it: sorts as 999
+  answer(tracked[1], {300, 300});  // tracked, neither ranks
+  answer(tracked[2], {200, 100});  // the rival first
   const std::int64_t upper = query("Water");
   const std::int64_t lower = query("water log");
   const std::int64_t mine_only = query("mine only");
-  answer(upper, {300, 200});       // untracked, the rival second
-  answer(lower, {100, 200});       // untracked, the rival second too: by text, capitals first
-  answer(mine_only, {100});       // untracked and the rival not in it: left out
+  answer(upper, {300, 200});  // untracked, the rival second
+  answer(lower, {100, 200});  // untracked, the rival second too: by text, capitals first
+  answer(mine_only, {100});   // untracked and the rival not in it: left out
 
   json rows = ok("shared", {{"product", product}, {"mine", own}, {"theirs", rival}});
   std::vector<std::string> texts;
@@ -252,8 +251,9 @@ TEST_F(CompetitorMethods, SharedSortsByTheirPlaceThenText) {
   EXPECT_EQ(rows[4]["mine"], 1);
 
   // The country given in capitals reads the same stored answers.
-  EXPECT_EQ(ok("shared", {{"product", product}, {"mine", own}, {"theirs", rival}, {"country", "US"}}),
-            rows);
+  EXPECT_EQ(
+      ok("shared", {{"product", product}, {"mine", own}, {"theirs", rival}, {"country", "US"}}),
+      rows);
 
   // A Google Play app on either side: nothing to compare.
   const std::int64_t play = store_app(core::StoreKind::Play, "com.streaks", "Streaks");
