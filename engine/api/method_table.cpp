@@ -61,6 +61,15 @@ constexpr std::array kMethods = {
     Method{"developer.watch", developer_watch},
     Method{"developer.unwatch", developer_unwatch},
     Method{"find", find, true},
+    // Keyword research, suggestion views and discovery.
+    Method{"research", research, true},
+    Method{"starters", starters, true},
+    Method{"hints", hints, true},
+    Method{"suggest.tail", suggest_tail},
+    Method{"suggest.lists", suggest_lists},
+    Method{"suggest.brands", suggest_brands},
+    Method{"suggest.trends", suggest_trends},
+    Method{"discover", discover, true},
 };
 
 }  // namespace
