@@ -106,7 +106,7 @@ TEST_F(Discover, GathersEachSourceWithItsReasonsAndPlaces) {
 
   // "sleep" has no stored suggestions; "habit tracker" has fresh ones.
   EXPECT_EQ(answer["reading"], true);
-  EXPECT_EQ(jobs(), "hints:sleep:us");
+  EXPECT_EQ(jobs(), "hints:sleep:us=1");
   for (const auto& request : maker_.requests()) {
     EXPECT_TRUE(request.seen.target.ends_with("/keywords?country=us")) << request.seen.target;
   }

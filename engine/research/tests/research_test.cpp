@@ -47,7 +47,7 @@ TEST_F(Research, SearchesOnlyWhenTheStoredCheckIsNotFromToday) {
   } cases[] = {
       {"never checked", std::nullopt, false, 1, true},
       {"checked earlier today", 3'600, false, 0, false},
-      {"checked yesterday", kDaySecs, false, 1, true},
+      {"checked yesterday", kDay, false, 1, true},
       {"again, checked 30 s ago", 30, true, 0, true},
       {"again, checked 60 s ago", 60, true, 0, true},
       {"again, checked 61 s ago", 61, true, 1, true},
@@ -61,7 +61,7 @@ TEST_F(Research, SearchesOnlyWhenTheStoredCheckIsNotFromToday) {
     EXPECT_EQ(store_requests(kSearchPath) - before, c.searches) << c.name;
     EXPECT_EQ(answer["fresh"], c.fresh) << c.name;
     EXPECT_EQ(answer["failure"], nullptr) << c.name;
-    const std::int64_t expected_at = c.searches ? now_.load() : now_ - *c.age;
+    const std::int64_t expected_at = c.searches ? now_ : now_ - *c.age;
     EXPECT_EQ(answer["detail"]["checkedAt"], expected_at) << c.name;
   }
 }
@@ -117,7 +117,7 @@ TEST_F(Research, AStoreFailureFailsAFirstCheckAndIsToldBesideAnOlderOne) {
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().code(), "STORE_SLOWED");
 
-  const std::int64_t last_week = now_ - 7 * kDaySecs;
+  const std::int64_t last_week = now_ - 7 * kDay;
   checked(query("meditation"), last_week);
   quorvix::testing::LogCapture log;
   json answer = ok("research", {{"text", "meditation"}, {"country", "us"}});
@@ -138,8 +138,8 @@ TEST_F(Research, FailedSuggestionsLeaveTheAnswerWithAnEmptyList) {
 }
 
 TEST_F(Research, StoredSuggestionsServeForSevenDays) {
-  suggestions("us", "six days", {"six days old"}, now_ - 6 * kDaySecs);
-  suggestions("us", "eight days", {"eight days old"}, now_ - 8 * kDaySecs);
+  suggestions("us", "six days", {"six days old"}, now_ - 6 * kDay);
+  suggestions("us", "eight days", {"eight days old"}, now_ - 8 * kDay);
   const stores::StoreAdapters adapters = stores::make_store_adapters(*engine().fetcher);
   const stores::StoreSource& store = *adapters.burst;
 
@@ -154,7 +154,7 @@ TEST_F(Research, StoredSuggestionsServeForSevenDays) {
   EXPECT_EQ(store_requests(kHintsPath), 1u);
   auto stored = db::suggestions_of(db(), "us", "eight days");
   ASSERT_TRUE(stored && *stored);
-  EXPECT_EQ((*stored)->at, now_.load());
+  EXPECT_EQ((*stored)->at, now_);
 }
 
 TEST_F(Research, HintsAnswersAnEmptyStartWithoutAskingAndRefusesUnknownCountries) {
@@ -165,17 +165,17 @@ TEST_F(Research, HintsAnswersAnEmptyStartWithoutAskingAndRefusesUnknownCountries
   EXPECT_EQ(refused.error().message, "There is no store for that country.");
   EXPECT_EQ(store_requests(kHintsPath), 0u);
 
-  suggestions("us", "timer", {"timer app"}, now_ - 2 * kDaySecs);
+  suggestions("us", "timer", {"timer app"}, now_ - 2 * kDay);
   EXPECT_EQ(ok("hints", {{"text", "Timer"}, {"country", "US"}}), json({"timer app"}));
   EXPECT_EQ(store_requests(kHintsPath), 0u);
 }
 
 TEST(BeforeToday, ComparesLocalDays) {
   quorvix::testing::ScopedTz utc("UTC");
-  const std::int64_t midnight = kTheDay * kDaySecs;
+  const std::int64_t midnight = kToday * kDay;
   EXPECT_TRUE(before_today(std::nullopt, midnight));
   EXPECT_TRUE(before_today(midnight - 1, midnight));
-  EXPECT_FALSE(before_today(midnight, midnight + kDaySecs - 1));
+  EXPECT_FALSE(before_today(midnight, midnight + kDay - 1));
 }
 
 }  // namespace

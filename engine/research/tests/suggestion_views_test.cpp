@@ -43,7 +43,7 @@ TEST_F(SuggestionViews, TailQueuesATypedStartInTableCountriesOnly) {
   json answer =
       ok("suggest.tail", {{"product", id}, {"country", "US"}, {"text", " Never  Asked "}});
   EXPECT_EQ(answer, json::parse(R"([{"at": null, "keyword": "never asked", "searches": []}])"));
-  EXPECT_EQ(jobs(), "hints:never asked:us");
+  EXPECT_EQ(jobs(), "hints:never asked:us=1");
   auto types = event_types();
   EXPECT_NE(std::ranges::find(types, "progress"), types.end());
 
@@ -51,7 +51,7 @@ TEST_F(SuggestionViews, TailQueuesATypedStartInTableCountriesOnly) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().code(), "VALIDATION_FAILED");
   ok("suggest.tail", {{"product", id}, {"country", "xx"}, {"text", "timer"}});
-  EXPECT_EQ(jobs(), "hints:never asked:us");
+  EXPECT_EQ(jobs(), "hints:never asked:us=1");
 }
 
 TEST_F(SuggestionViews, ListsTakeTheFirstTwelvePairsStartByStart) {
@@ -79,7 +79,7 @@ TEST_F(SuggestionViews, ListsQueueWhatIsMissingOrOlderThanADay) {
     {{"at": null, "country": "US", "list": null, "start": "never"}},
     {{"at": null, "country": "xx", "list": null, "start": "never"}}])",
                                             now_ - 86'399, now_ - 86'401)));
-  EXPECT_EQ(jobs(), "hints:stale:us hints:never:us");
+  EXPECT_EQ(jobs(), "hints:stale:us=1 hints:never:us=1");
 }
 
 TEST_F(SuggestionViews, BrandsListEachNameOnceWithWhatFollowsAndHowEarlyItIsSuggested) {
@@ -90,15 +90,15 @@ TEST_F(SuggestionViews, BrandsListEachNameOnceWithWhatFollowsAndHowEarlyItIsSugg
   rival(id, same, 0);
   rival(id, other, 1);
   suggestions("us", "calm", {"calm", " Calm app ", "calm sleep"}, now_ - 10);
-  exec(fmt::format("INSERT INTO reach VALUES ('us','calm',{},3,2),('us','calm',{},5,4)", kTheDay,
-                   kTheDay - 3));
+  exec(fmt::format("INSERT INTO reach VALUES ('us','calm',{},3,2),('us','calm',{},5,4)", kToday,
+                   kToday - 3));
 
   json answer = ok("suggest.brands", {{"product", id}, {"country", "us"}});
   ASSERT_EQ(answer.size(), 2u);
   EXPECT_EQ(answer[0], json::parse(fmt::format(R"({{"after": ["Calm app", "calm sleep"],
     "at": {}, "name": "calm", "own": true, "rivalId": null,
     "suggested": {{"before": 5, "day": {}, "letters": 3, "place": 2}}}})",
-                                               now_ - 10, kTheDay)));
+                                               now_ - 10, kToday)));
   EXPECT_EQ(answer[1]["name"], "headspace");
   EXPECT_EQ(answer[1]["own"], false);
   EXPECT_TRUE(answer[1]["rivalId"].is_number_integer());
@@ -117,7 +117,7 @@ TEST_F(SuggestionViews, TrendsCompareTheNewestListWithTheWeekBefore) {
   track(id, query("timer"));
   track(id, query("alarm"));
   track(id, query("clock"));
-  const std::int64_t today = kTheDay;
+  const std::int64_t today = kToday;
   // The last list at least a week old is the reference, not an older one.
   day_list("timer", today - 10, {"timer", "zzz"});
   day_list("timer", today - 8, {"timer", "one", "two", "three", "four", "five"});
@@ -150,14 +150,14 @@ TEST_F(SuggestionViews, TrendsCompareTheNewestListWithTheWeekBefore) {
 TEST_F(SuggestionViews, TrendsTakeTheListNearestToFiftyTwoWeeksAgo) {
   const std::int64_t id = product("Clock", std::nullopt);
   track(id, query("timer"));
-  day_list("timer", kTheDay - 366, {"old far"});
-  day_list("timer", kTheDay - 363, {"old near"});
-  day_list("timer", kTheDay - 360, {"too new"});
+  day_list("timer", kToday - 366, {"old far"});
+  day_list("timer", kToday - 363, {"old near"});
+  day_list("timer", kToday - 360, {"too new"});
   suggestions("us", "timer", {"timer now"}, now_ - 5);
 
   json answer = ok("suggest.trends", {{"product", id}, {"country", "us"}});
   EXPECT_EQ(answer["yearAgo"], json::array({{{"start", "timer"},
-                                             {"day", db::day_text(kTheDay - 363)},
+                                             {"day", db::day_text(kToday - 363)},
                                              {"list", {"old near"}},
                                              {"now", {"timer now"}}}}));
   EXPECT_EQ(answer["seasonFrom"], nullptr);
