@@ -148,6 +148,17 @@ TEST_F(Discover, AProductWithoutAppsAsksNoPoolAndAnUnknownCountryQueuesNothing) 
   EXPECT_TRUE(maker_.requests().empty());
 }
 
+TEST_F(Discover, AnswersTheFirstTwoThousandRows) {
+  const std::int64_t id = product("Focus", std::nullopt);
+  track(id, query("focus"));
+  std::vector<std::string> many;
+  for (int i = 0; i < 2001; ++i) many.push_back(fmt::format("focus {:04}", i));
+  suggestions("us", "focus", many, now_ - 60);
+  json answer = ok("discover", {{"product", id}, {"country", "us"}});
+  ASSERT_EQ(answer["rows"].size(), 2000u);
+  EXPECT_EQ(answer["rows"][1999]["text"], "focus 1999");
+}
+
 TEST_F(Discover, ASilentPoolHoldsTheAnswerBackAboutThreeSeconds) {
   const std::int64_t own = app("100", "Focus");
   const std::int64_t id = product("Focus", own);

@@ -130,6 +130,25 @@ TEST_F(Research, AStoreFailureFailsAFirstCheckAndIsToldBesideAnOlderOne) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(Research, ReadsItsArgumentsInOrder) {
+  struct Case {
+    json args;
+    std::string_view detail_start;
+  } cases[] = {
+      {{{"country", "us"}}, "text: "},
+      {{{"text", "timer"}}, "country: "},
+      {{{"text", "timer"}, {"country", "us"}, {"platform", "watch"}}, "platform: "},
+      {{{"text", "timer"}, {"country", "us"}, {"again", "yes"}}, "again: "},
+  };
+  for (const Case& c : cases) {
+    auto answer = call("research", c.args);
+    ASSERT_FALSE(answer) << c.args.dump();
+    EXPECT_EQ(answer.error().code(), "VALIDATION_FAILED");
+    EXPECT_TRUE(answer.error().detail.value_or("").starts_with(c.detail_start)) << c.args.dump();
+  }
+  EXPECT_EQ(store_requests(kSearchPath), 0u);
+}
+
 TEST_F(Research, FailedSuggestionsLeaveTheAnswerWithAnEmptyList) {
   hints_status_ = 500;
   json answer = ok("research", {{"text", "white noise"}, {"country", "us"}});
