@@ -98,6 +98,11 @@ db::NewJob developer_job(std::string_view developer_id, std::string_view country
              json{{"country", country}, {"id", developer_id}}, 3);
 }
 
+db::NewJob hints_job(std::string_view start, std::string_view country) {
+  return job("hints", fmt::format("hints:{}:{}", start, country), core::Source::AppleHints,
+             json{{"country", country}, {"start", start}}, 1);
+}
+
 std::string_view source_name(core::Source source) { return core::source_id(source); }
 
 std::expected<void, ApiError> chart_jobs_for_app(Engine& engine, std::int64_t app_id,

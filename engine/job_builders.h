@@ -50,6 +50,10 @@ db::NewJob chart_job(std::string_view chart, std::string_view category, std::str
                      std::int64_t priority);
 db::NewJob developer_job(std::string_view developer_id, std::string_view country);
 
+// The App Store's suggestions for one start (a norm) in one country, for the research views;
+// outside any check run, after the searches.
+db::NewJob hints_job(std::string_view start, std::string_view country);
+
 std::string_view source_name(core::Source source);
 
 // An App Store genre id that has top charts: four bytes beginning with 6 or 7.

@@ -3,6 +3,7 @@
 // A signed request to the maker's server, as the steps that talk to it see it; the client
 // that signs and sends it plugs in here.
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -19,6 +20,8 @@ struct ServerRequest {
   std::string path;    // such as "/v1/pool/lookup"
   std::optional<nlohmann::json> body;
   std::optional<std::string> idempotency_key;
+  // Bounds the whole call, connection included, below the client's own limits; 0: none.
+  std::chrono::milliseconds time_limit{0};
 };
 
 // The server's JSON answer; SERVER_UNAVAILABLE without a connection, the server's own code

@@ -19,6 +19,12 @@ constexpr std::string_view kNewest =
     "SELECT at,list FROM suggestions WHERE country=?1 AND start=?2";
 constexpr std::string_view kRecent =
     "SELECT start,list FROM suggestions WHERE country=?1 ORDER BY at DESC LIMIT ?2";
+constexpr std::string_view kDaysSince =
+    "SELECT day,list FROM suggest_days WHERE country=?1 AND start=?2 AND day>=?3 ORDER BY day";
+constexpr std::string_view kDayNear =
+    "SELECT day,list FROM suggest_days WHERE country=?1 AND start=?2 AND day BETWEEN ?3 AND ?4 "
+    "ORDER BY abs(day-?5) LIMIT 1";
+constexpr std::string_view kFirstDay = "SELECT MIN(day) FROM suggest_days WHERE country=?1";
 
 }  // namespace
 
@@ -92,6 +98,47 @@ DbResult<std::vector<std::pair<std::string, std::vector<std::string>>>> recent_s
       out.emplace_back(std::move(start), std::move(*list));
     }
     return out;
+  });
+}
+
+DbResult<std::vector<DayList>> day_lists_since(Db& db, std::string_view country,
+                                               std::string_view start, std::int64_t first_day) {
+  return db.read([&](Connection& c) -> DbResult<std::vector<DayList>> {
+    auto st = c.prepare(kDaysSince);
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind_all(country, start, first_day));
+    QUORVIX_DB_TRY_LET(rows, read_rows(*st, [](const Statement& row) {
+                         return row.row<std::int64_t, std::string>();
+                       }));
+    std::vector<DayList> out;
+    out.reserve(rows.size());
+    for (auto& [day, text] : rows) {
+      auto list = read_string_list(text);
+      if (!list) return std::unexpected(std::move(list.error()));
+      out.push_back(DayList{day, std::move(*list)});
+    }
+    return out;
+  });
+}
+
+DbResult<std::optional<DayList>> day_list_near(Db& db, std::string_view country,
+                                               std::string_view start, std::int64_t from,
+                                               std::int64_t to, std::int64_t target) {
+  using Out = std::optional<DayList>;
+  return db.read([&](Connection& c) -> DbResult<Out> {
+    auto row =
+        c.query_optional<std::int64_t, std::string>(kDayNear, country, start, from, to, target);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return Out{};
+    auto list = read_string_list(std::get<1>(**row));
+    if (!list) return std::unexpected(std::move(list.error()));
+    return Out{DayList{std::get<0>(**row), std::move(*list)}};
+  });
+}
+
+DbResult<std::optional<std::int64_t>> first_list_day(Db& db, std::string_view country) {
+  return db.read([&](Connection& c) -> DbResult<std::optional<std::int64_t>> {
+    return c.query_one<std::optional<std::int64_t>>(kFirstDay, country);
   });
 }
 

@@ -47,4 +47,23 @@ DbResult<std::optional<SavedSuggestions>> suggestions_of(Db& db, std::string_vie
 DbResult<std::vector<std::pair<std::string, std::vector<std::string>>>> recent_suggestions(
     Db& db, std::string_view country);
 
+// The daily lists that the trends compare.
+struct DayList {
+  std::int64_t day = 0;
+  std::vector<std::string> list;
+  friend bool operator==(const DayList&, const DayList&) = default;
+};
+
+// The start's daily lists from `first_day` on, by day.
+DbResult<std::vector<DayList>> day_lists_since(Db& db, std::string_view country,
+                                               std::string_view start, std::int64_t first_day);
+
+// The start's daily list between the two days nearest to `target`; none when there is none.
+DbResult<std::optional<DayList>> day_list_near(Db& db, std::string_view country,
+                                               std::string_view start, std::int64_t from,
+                                               std::int64_t to, std::int64_t target);
+
+// The country's first day with a daily list; none when it has none.
+DbResult<std::optional<std::int64_t>> first_list_day(Db& db, std::string_view country);
+
 }  // namespace quorvix::db

@@ -68,6 +68,15 @@ constexpr std::array kMethods = {
     Method{"shared", shared},
     Method{"spread", spread},
     Method{"play.ranks", play_ranks},
+    // Keyword research, suggestion views and discovery.
+    Method{"research", research, true},
+    Method{"starters", starters, true},
+    Method{"hints", hints, true},
+    Method{"suggest.tail", suggest_tail},
+    Method{"suggest.lists", suggest_lists},
+    Method{"suggest.brands", suggest_brands},
+    Method{"suggest.trends", suggest_trends},
+    Method{"discover", discover, true},
 };
 
 }  // namespace

@@ -85,4 +85,15 @@ ApiResult<nlohmann::json> shared(Request& request);
 ApiResult<nlohmann::json> spread(Request& request);
 ApiResult<nlohmann::json> play_ranks(Request& request);
 
+// Keyword research: a keyword's detail with its suggestions, start words, suggestion views
+// and keywords to discover.
+ApiResult<nlohmann::json> research(Request& request);
+ApiResult<nlohmann::json> starters(Request& request);
+ApiResult<nlohmann::json> hints(Request& request);
+ApiResult<nlohmann::json> suggest_tail(Request& request);
+ApiResult<nlohmann::json> suggest_lists(Request& request);
+ApiResult<nlohmann::json> suggest_brands(Request& request);
+ApiResult<nlohmann::json> suggest_trends(Request& request);
+ApiResult<nlohmann::json> discover(Request& request);
+
 }  // namespace quorvix::engine::api

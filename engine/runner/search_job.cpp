@@ -79,7 +79,8 @@ JobResult run_search_job(Runner& runner, const db::Job& job, std::stop_token sto
 }
 
 JobResult finish_search(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
-                        std::span<const core::AppInfo> results, std::int64_t job_id) {
+                        std::span<const core::AppInfo> results,
+                        std::optional<std::int64_t> job_id) {
   Engine& engine = runner.engine;
   const std::int64_t at = engine.clock();
   db::SearchAnswer answer{.results = {results.begin(), results.end()}, .ids = {}, .at = at};

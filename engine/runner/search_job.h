@@ -4,6 +4,7 @@
 // empty one confirmed by a probe), recorded with the job finished in the same write.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -28,9 +29,10 @@ inline constexpr std::string_view kProbeWord = "weather";
 
 JobResult run_search_job(Runner& runner, const db::Job& job, std::stop_token stop);
 
-// Records the store's answer, lets the rank alerts run and offers the answer to the pool.
+// Records the store's answer, lets the rank alerts run and offers the answer to the pool;
+// finishes the job when there is one (a research search has none).
 JobResult finish_search(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
-                        std::span<const core::AppInfo> results, std::int64_t job_id);
+                        std::span<const core::AppInfo> results, std::optional<std::int64_t> job_id);
 
 // Whether a shared answer seen at `at` may stand in for a search at `now`.
 bool shared_answer_usable(std::int64_t at, std::int64_t now);

@@ -105,7 +105,7 @@ std::string_view host_of(std::string_view base) {
 
 std::expected<Reply, std::string> send(const ServerClient& client, const std::string& url,
                                        std::string_view method, const List& headers,
-                                       const std::string* body) {
+                                       const std::string* body, std::chrono::milliseconds limit) {
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("the HTTP client could not start"));
   Reply reply;
@@ -120,9 +120,14 @@ std::expected<Reply, std::string> send(const ServerClient& client, const std::st
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(client.connect_timeout.count() * 1000));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(client.total_timeout.count() * 1000));
+  std::chrono::milliseconds connect = client.connect_timeout;
+  std::chrono::milliseconds total = client.total_timeout;
+  if (limit.count() > 0) {
+    connect = std::min(connect, limit);
+    total = std::min(total, limit);
+  }
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -289,7 +294,8 @@ std::expected<json, ApiError> server_request(Engine& engine, const ServerRequest
     }
     if (request.body) append(headers, "content-type: application/json");
     append(headers, "Expect:");  // no 100-continue round trip
-    auto reply = send(client, url, request.method, headers, request.body ? &body : nullptr);
+    auto reply = send(client, url, request.method, headers, request.body ? &body : nullptr,
+                      request.time_limit);
     if (!reply) return std::unexpected(server_unavailable(std::move(reply.error())));
 
     if (reply->status == 401 && device_id && attempt == 0) {
