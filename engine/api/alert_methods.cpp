@@ -50,12 +50,6 @@ void refresh_channels(Engine& engine, std::string_view method) {
   }
 }
 
-ApiResult<std::string> channel_id(const json& args) {
-  auto id = arg_text(args, "id");
-  if (!id) return id;
-  return path_id(*id);
-}
-
 }  // namespace
 
 ApiResult<json> events(Request& r) {
@@ -92,7 +86,7 @@ ApiResult<json> channel_add(Request& r) {
 }
 
 ApiResult<json> channel_confirm(Request& r) {
-  auto id = channel_id(r.args);
+  auto id = arg_path_id(r.args);
   if (!id) return std::unexpected(std::move(id.error()));
   auto code = arg_text(r.args, "code");
   if (!code) return std::unexpected(std::move(code.error()));
@@ -106,7 +100,7 @@ ApiResult<json> channel_confirm(Request& r) {
 }
 
 ApiResult<json> channel_remove(Request& r) {
-  auto id = channel_id(r.args);
+  auto id = arg_path_id(r.args);
   if (!id) return std::unexpected(std::move(id.error()));
   auto answer =
       server_call(r.engine, ServerRequest{"DELETE", "/v1/alerts/channels/" + *id, {}, {}});

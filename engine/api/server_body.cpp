@@ -1,5 +1,7 @@
 #include "engine/api/server_body.h"
 
+#include "engine/api/helpers.h"
+
 namespace quorvix::engine::api {
 
 ApiResult<nlohmann::json> allowed_body(const nlohmann::json& args, std::span<const BodyKey> keys) {
@@ -14,6 +16,12 @@ ApiResult<nlohmann::json> allowed_body(const nlohmann::json& args, std::span<con
     body[std::string(allowed.key)] = std::move(**text);
   }
   return body;
+}
+
+ApiResult<std::string> arg_path_id(const nlohmann::json& args) {
+  auto id = arg_text(args, "id");
+  if (!id) return id;
+  return path_id(*id);
 }
 
 }  // namespace quorvix::engine::api

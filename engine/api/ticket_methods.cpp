@@ -38,12 +38,6 @@ ApiResult<json> queue_ticket(Engine& engine, std::string path, json body) {
   return json{{"sent", sent}, {"tickets", list ? std::move(*list) : json(nullptr)}};
 }
 
-ApiResult<std::string> ticket_id(const json& args) {
-  auto id = arg_text(args, "id");
-  if (!id) return id;
-  return path_id(*id);
-}
-
 }  // namespace
 
 ApiResult<json> tickets(Request& r) {
@@ -67,7 +61,7 @@ ApiResult<json> ticket_new(Request& r) {
 }
 
 ApiResult<json> ticket_reply(Request& r) {
-  auto id = ticket_id(r.args);
+  auto id = arg_path_id(r.args);
   if (!id) return std::unexpected(std::move(id.error()));
   auto message = arg_text(r.args, "message");
   if (!message) return std::unexpected(std::move(message.error()));
@@ -76,7 +70,7 @@ ApiResult<json> ticket_reply(Request& r) {
 }
 
 ApiResult<json> ticket_close(Request& r) {
-  auto id = ticket_id(r.args);
+  auto id = arg_path_id(r.args);
   if (!id) return std::unexpected(std::move(id.error()));
   return queue_ticket(r.engine, "/v1/tickets/" + *id + "/close", json::object());
 }
