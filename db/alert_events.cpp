@@ -1,6 +1,7 @@
 #include "db/alert_events.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "db/json.h"
 #include "db/rows.h"
@@ -56,7 +57,9 @@ DbResult<std::vector<std::pair<std::int64_t, nlohmann::json>>> recent_alert_even
     auto st = c.prepare(kRecent);
     QUORVIX_DB_TRY(st);
     return read_rows_lenient(
-        *st, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)), "alerts: event",
+        // A negative limit is no limit, as SQL's LIMIT reads it.
+        *st, limit < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(limit),
+        "alerts: event",
         [](const Statement& row) -> DbResult<std::pair<std::int64_t, nlohmann::json>> {
           QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
           auto& [id, at, text] = cells;

@@ -35,6 +35,7 @@ DbResult<std::vector<PendingAlert>> pending_alerts(Db& db);
 DbResult<void> mark_alerts_sent(Db& db, std::span<const std::int64_t> ids, std::int64_t now);
 
 // Up to limit (at, event) pairs, newest first, sent or not; unreadable events passed over.
+// A negative limit reads every event.
 DbResult<std::vector<std::pair<std::int64_t, nlohmann::json>>> recent_alert_events(
     Db& db, std::int64_t limit);
 

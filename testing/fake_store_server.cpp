@@ -154,6 +154,7 @@ FakeStoreServer::FakeStoreServer(std::vector<std::string> hosts)
   state_->server->set_tcp_nodelay(true);
   state_->server->Get(".*", route);
   state_->server->Post(".*", route);
+  state_->server->Delete(".*", route);
   state_->port = state_->server->bind_to_any_port("127.0.0.1");
   if (state_->port <= 0) fail("no port to listen on");
   state_->thread = std::thread([state] {

@@ -77,6 +77,23 @@ constexpr std::array kMethods = {
     Method{"suggest.brands", suggest_brands},
     Method{"suggest.trends", suggest_trends},
     Method{"discover", discover, true},
+    // Alert events and channels, support tickets, crash reports and the outbox count.
+    Method{"events", events},
+    Method{"alerts.sample", alerts_sample},
+    Method{"channels", channels, true},
+    Method{"channel.add", channel_add, true},
+    Method{"channel.confirm", channel_confirm, true},
+    Method{"channel.remove", channel_remove, true},
+    Method{"channel.test", channel_test, true},
+    Method{"tickets", tickets, true},
+    Method{"tickets.read", tickets_read, true},
+    Method{"ticket.new", ticket_new, true},
+    Method{"ticket.reply", ticket_reply, true},
+    Method{"ticket.close", ticket_close, true},
+    Method{"crash", crash},
+    Method{"crash.note", crash_note},
+    Method{"crash.answer", crash_answer, true},
+    Method{"outbox", outbox},
 };
 
 }  // namespace

@@ -96,4 +96,22 @@ ApiResult<nlohmann::json> suggest_brands(Request& request);
 ApiResult<nlohmann::json> suggest_trends(Request& request);
 ApiResult<nlohmann::json> discover(Request& request);
 
+// Alert events and channels, support tickets, crash reports and the outbox count.
+ApiResult<nlohmann::json> events(Request& request);
+ApiResult<nlohmann::json> alerts_sample(Request& request);
+ApiResult<nlohmann::json> channels(Request& request);
+ApiResult<nlohmann::json> channel_add(Request& request);
+ApiResult<nlohmann::json> channel_confirm(Request& request);
+ApiResult<nlohmann::json> channel_remove(Request& request);
+ApiResult<nlohmann::json> channel_test(Request& request);
+ApiResult<nlohmann::json> tickets(Request& request);
+ApiResult<nlohmann::json> tickets_read(Request& request);
+ApiResult<nlohmann::json> ticket_new(Request& request);
+ApiResult<nlohmann::json> ticket_reply(Request& request);
+ApiResult<nlohmann::json> ticket_close(Request& request);
+ApiResult<nlohmann::json> crash(Request& request);
+ApiResult<nlohmann::json> crash_note(Request& request);
+ApiResult<nlohmann::json> crash_answer(Request& request);
+ApiResult<nlohmann::json> outbox(Request& request);
+
 }  // namespace quorvix::engine::api

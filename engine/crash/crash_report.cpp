@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -74,6 +75,30 @@ std::string read_os_version() {
   return out;
 }
 
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// A version text as this program writes it, such as "0.1.12".
+bool version_like(std::string_view text) {
+  if (text.empty() || text.size() > 32) return false;
+  for (char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == '.' || c == '-' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string scrub_word(std::string_view piece) {
@@ -129,6 +154,38 @@ void write_crash_report(const std::filesystem::path& data_dir, std::string_view 
       crash_report(message, stack).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::ofstream out(data_dir / kCrashFile, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::optional<std::string> read_crash_file(const std::filesystem::path& data_dir) {
+  return read_text_file(data_dir / kCrashFile);
+}
+
+std::optional<nlohmann::json> crash_report_to_send(const nlohmann::json& stored) {
+  if (!stored.is_object()) return std::nullopt;
+  nlohmann::json report =
+      crash_report(text_member(stored, "message"), text_member(stored, "stack"));
+  // The version that crashed, when the report names one; a report survives an update.
+  if (std::string version = text_member(stored, "appVersion"); version_like(version)) {
+    report["appVersion"] = std::move(version);
+  }
+  return report;
+}
+
+void remove_crash_file(const std::filesystem::path& data_dir, std::string_view read_text) {
+  const std::filesystem::path file = data_dir / kCrashFile;
+  std::filesystem::path aside = file;
+  aside += ".answered";
+  std::error_code ec;
+  // Moved aside first, so that a report written from now on lands in a new file.
+  std::filesystem::rename(file, aside, ec);
+  if (ec) return;
+  std::optional<std::string> held = read_text_file(aside);
+  if (!held || *held == read_text || std::filesystem::exists(file, ec)) {
+    std::filesystem::remove(aside, ec);
+    return;
+  }
+  // A report written after ours was read: it stays the pending one.
+  std::filesystem::rename(aside, file, ec);
 }
 
 }  // namespace quorvix::engine

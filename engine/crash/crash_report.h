@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,16 @@ nlohmann::json crash_report(std::string_view message, std::string_view stack);
 // Writes crash_report to "crash.json", replacing an older one; failures are ignored.
 void write_crash_report(const std::filesystem::path& data_dir, std::string_view message,
                         std::string_view stack);
+
+// The text of "crash.json", or none when it is missing or does not read.
+std::optional<std::string> read_crash_file(const std::filesystem::path& data_dir);
+
+// A stored report made anew from its four fields for sending: the texts scrubbed and cut again,
+// the system text of this machine, other keys dropped. None for a value that is no report.
+std::optional<nlohmann::json> crash_report_to_send(const nlohmann::json& stored);
+
+// Removes "crash.json" only while it still holds the text that was read, so that a report
+// written meanwhile stays; failures are ignored.
+void remove_crash_file(const std::filesystem::path& data_dir, std::string_view read_text);
 
 }  // namespace quorvix::engine

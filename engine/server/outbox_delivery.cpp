@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/helpers.h"
 #include "engine/digest.h"
 #include "engine/server/request.h"
 #include "engine/settings_table.h"
@@ -103,11 +104,30 @@ std::optional<ServerRequest> build_request(Engine& engine, const KindInfo& info,
     return ServerRequest{"POST", std::string(info.path), std::move(body), first.idem};
   }
   json path = member_or_null(first.payload, "path");
-  return ServerRequest{"POST", path.is_string() ? path.get<std::string>() : "/v1/tickets",
-                       member_or_null(first.payload, "body"), first.idem};
+  std::string target = path.is_string() ? path.get<std::string>() : "/v1/tickets";
+  if (!ticket_path_ok(target)) {
+    // A row no ticket request made: it can never go out, so it is dropped unsent.
+    spdlog::warn("ticket refused: not a ticket path");
+    return std::nullopt;
+  }
+  return ServerRequest{"POST", std::move(target), member_or_null(first.payload, "body"),
+                       first.idem};
 }
 
 }  // namespace
+
+bool ticket_path_ok(std::string_view path) {
+  constexpr std::string_view kBase = "/v1/tickets";
+  if (path == kBase) return true;
+  if (!path.starts_with(kBase) || path.size() < kBase.size() + 1 || path[kBase.size()] != '/') {
+    return false;
+  }
+  std::string_view rest = path.substr(kBase.size() + 1);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos || !api::path_id(rest.substr(0, slash))) return false;
+  const std::string_view action = rest.substr(slash + 1);
+  return action == "messages" || action == "close";
+}
 
 std::int64_t backoff_secs(std::int64_t attempts) {
   constexpr std::array<std::int64_t, 5> kDelays = {5, 30, 120, 600, 3600};
@@ -178,12 +198,16 @@ std::expected<void, ApiError> flush_outbox(Engine& engine) {
     std::expected<json, ApiError> sent = json(nullptr);
     if (request) sent = server_call(engine, *request);
 
-    if (sent || is_refusal(sent.error())) {
-      if (!sent) spdlog::warn("{} refused: {}", kind, fmt_api_error(sent.error()));
+    if (!sent && is_refusal(sent.error())) {
+      spdlog::warn("{} refused: {}", kind, fmt_api_error(sent.error()));
+    }
+    // A refused ticket holds what the user wrote: it stays queued, and the pass ends with the
+    // refusal, so that the request that made it reports it as not sent.
+    if (sent || (is_refusal(sent.error()) && kind != "ticket")) {
       if (auto done = db::delete_outbox(*engine.db, ids); !done) {
         return std::unexpected(user_error_text(std::move(done.error())));
       }
-      if (sent && kind == "ticket") (void)fetch_tickets(engine);
+      if (sent && request && kind == "ticket") (void)fetch_tickets(engine);
       continue;
     }
     std::int64_t attempts = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,10 @@ std::expected<void, ApiError> flush_outbox(Engine& engine);
 
 // GET /v1/tickets, kept in the settings row "tickets"; sends {"type":"tickets"}.
 std::expected<nlohmann::json, ApiError> fetch_tickets(Engine& engine);
+
+// "/v1/tickets", or "/v1/tickets/{id}/messages" or ".../close" with an id fit for a path: the
+// only paths a queued ticket is sent to.
+bool ticket_path_ok(std::string_view path);
 
 // The back-off before the next try: 5, 30, 120, 600 s, then 3600 s, by attempts so far.
 std::int64_t backoff_secs(std::int64_t attempts);

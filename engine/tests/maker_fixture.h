@@ -1,6 +1,10 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +22,19 @@
 
 namespace quorvix::engine::testing {
 
+// A loopback port that was free a moment ago and that nothing listens on now.
+inline int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 // A device seed made for the test, in the credential store before the engine opens.
 inline quorvix::testing::KeyBytes install_device(MemorySecretStore& secrets) {
   std::string seed_text = random_token();
@@ -30,11 +47,22 @@ inline quorvix::testing::KeyBytes install_device(MemorySecretStore& secrets) {
 class MakerFixture : public EngineFixture {
  protected:
   std::shared_ptr<Engine> open_maker(std::string config_key = {}) {
+    return open_maker_at(server_.connect_to_entries(), std::move(config_key));
+  }
+
+  // An engine for which the maker's server is down: its address leads to a port where
+  // nothing listens.
+  std::shared_ptr<Engine> open_maker_offline() {
+    return open_maker_at({"api.quorvix.app:443:127.0.0.1:" + std::to_string(closed_port())});
+  }
+
+  std::shared_ptr<Engine> open_maker_at(std::vector<std::string> connect_to,
+                                        std::string config_key = {}) {
     auto fetcher = stores::Fetcher::create();
     EXPECT_TRUE(fetcher);
     EngineParts parts{
         secrets_, [now = now_] { return now->load(); }, *fetcher,
-        ServerOptions{server_.connect_to_entries(), server_.ca_pem(),
+        ServerOptions{std::move(connect_to), server_.ca_pem(),
                       config_key.empty() ? config_signer_.public_text() : config_key}};
     auto engine = open_engine(dir_, std::move(parts));
     EXPECT_TRUE(engine) << engine.error().code();

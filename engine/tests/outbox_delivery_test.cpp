@@ -193,5 +193,56 @@ TEST_F(OutboxDelivery, ATicketGoesToItsOwnPath) {
   EXPECT_TRUE(closed[0].signature_ok);
 }
 
+TEST(TicketPath, OnlyTheTicketPathsWithAnIdFitForAPath) {
+  struct Case {
+    std::string_view path;
+    bool ok;
+  } cases[] = {
+      {"/v1/tickets", true},
+      {"/v1/tickets/t-1/messages", true},
+      {"/v1/tickets/T9/close", true},
+      {"/v1/tickets/", false},
+      {"/v1/tickets/read", false},
+      {"/v1/tickets//close", false},
+      {"/v1/tickets/t-1/delete", false},
+      {"/v1/tickets/t-1/close/", false},
+      {"/v1/tickets/a/b/close", false},
+      {"/v1/tickets/../config/close", false},
+      {"/v1/tickets/t%2F1/close", false},
+      {"/v1/ticketsx", false},
+      {"/v1/config", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ticket_path_ok(c.path), c.ok) << c.path;
+  EXPECT_TRUE(ticket_path_ok("/v1/tickets/" + std::string(63, 'a') + "/close"));
+  EXPECT_FALSE(ticket_path_ok("/v1/tickets/" + std::string(64, 'a') + "/close"));
+}
+
+TEST_F(OutboxDelivery, ATicketRowForAnotherPathIsDroppedUnsent) {
+  server_.on("POST", "/v1/alerts/channels", json_response("{}"));
+  queue("ticket", {{"path", "/v1/alerts/channels"}, {"body", {{"kind", "email"}}}}, "t1");
+  quorvix::testing::LogCapture log;
+  ASSERT_TRUE(flush_outbox(*engine_));
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(due(kNow).empty());
+  bool warned = false;
+  for (const auto& line : log.lines()) {
+    warned = warned || line.starts_with("warning ticket refused: not a ticket path");
+  }
+  EXPECT_TRUE(warned);
+}
+
+TEST_F(OutboxDelivery, ARefusedTicketStaysQueuedAndEndsThePass) {
+  server_.on("POST", "/v1/tickets", error_response(422, "VALIDATION_FAILED", "No."));
+  queue("ticket", {{"path", "/v1/tickets"}, {"body", {{"message", "keep me"}}}}, "t1");
+  auto pass = flush_outbox(*engine_);
+  ASSERT_FALSE(pass);
+  EXPECT_EQ(pass.error().code(), "VALIDATION_FAILED");
+  auto rows = due(kNow + 10);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].payload["body"]["message"], "keep me");
+  EXPECT_EQ(rows[0].attempts, 1);
+}
+
 }  // namespace
 }  // namespace quorvix::engine
