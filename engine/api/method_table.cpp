@@ -61,6 +61,14 @@ constexpr std::array kMethods = {
     Method{"developer.watch", developer_watch},
     Method{"developer.unwatch", developer_unwatch},
     Method{"find", find, true},
+    // Store pages, what happened, the overview and the top charts.
+    Method{"overview", overview},
+    Method{"page", page, true},
+    Method{"page.changes", page_changes},
+    Method{"app.charts", app_charts_method},
+    Method{"happenings", happenings},
+    Method{"charts", charts},
+    Method{"charts.movers", charts_movers},
 };
 
 }  // namespace
