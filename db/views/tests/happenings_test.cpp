@@ -261,8 +261,8 @@ TEST_F(HappeningsTest, KeepsTheFortyNewest) {
   ASSERT_EQ(got.size(), kMaxHappenings);
   for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(got[i].kind, "keyword");
   // The competitor lines keep their own order, newest change first, and the oldest ten go.
-  EXPECT_EQ(got[20].text, "Acme: name is now \u201cAcme 30\u201d");
-  EXPECT_EQ(got[39].text, "Acme: name is now \u201cAcme 11\u201d");
+  EXPECT_EQ(got[20].text, "Acme: acme 30");
+  EXPECT_EQ(got[39].text, "Acme: acme 11");
 }
 
 TEST_F(HappeningsTest, RefusesWhatCannotBeTold) {
