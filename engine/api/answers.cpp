@@ -10,13 +10,6 @@ namespace quorvix::engine::api {
 
 using nlohmann::json;
 
-namespace {
-template <class T>
-json or_null(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-}  // namespace
-
 json sorted(const nlohmann::ordered_json& value) {
   if (value.is_object()) {
     json out = json::object();

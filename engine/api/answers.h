@@ -20,6 +20,12 @@
 
 namespace quorvix::engine::api {
 
+// The value, or null when there is none.
+template <class T>
+nlohmann::json or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
 // The same value with every object's keys in byte order.
 nlohmann::json sorted(const nlohmann::ordered_json& value);
 

@@ -7,6 +7,8 @@
 
 #include "db/day.h"
 #include "db/library/pages.h"
+#include "db/observations/ranks.h"
+#include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/store_args.h"
 #include "engine/job_builders.h"
@@ -16,10 +18,6 @@ namespace quorvix::engine::api {
 using nlohmann::json;
 
 namespace {
-
-json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? json(*value) : json(nullptr);
-}
 
 const core::Category* chosen_category(const core::AppInfo& info,
                                       const std::optional<std::string>& wanted) {
@@ -42,9 +40,9 @@ json mover_list_json(std::span<const db::Mover> movers) {
   json out = json::array();
   for (const db::Mover& m : movers) {
     out.push_back(json{{"app", m.app},
-                       {"now", optional_json(m.now)},
-                       {"before", optional_json(m.before)},
-                       {"released", m.released ? json(*m.released) : json(nullptr)}});
+                       {"now", or_null(m.now)},
+                       {"before", or_null(m.before)},
+                       {"released", or_null(m.released)}});
   }
   return out;
 }
@@ -58,7 +56,7 @@ bool paid_price(const std::optional<std::string>& price) {
 json chart_apps_json(std::span<const db::ChartApp> apps) {
   json out = json::array();
   for (const db::ChartApp& a : apps) {
-    out.push_back(json{{"rank", a.rank}, {"app", a.app}, {"ratings", optional_json(a.ratings)}});
+    out.push_back(json{{"rank", a.rank}, {"app", a.app}, {"ratings", or_null(a.ratings)}});
   }
   return out;
 }
@@ -70,14 +68,13 @@ json chart_list_json(const std::optional<db::ChartList>& list) {
               {"category", list->category},
               {"at", list->at},
               {"apps", chart_apps_json(list->apps)},
-              {"median", optional_json(list->median)}};
+              {"median", or_null(list->median)}};
 }
 
 json chart_movers_json(const db::ChartMovers& m) {
-  auto day = [](const std::optional<std::string>& d) { return d ? json(*d) : json(nullptr); };
   return json{{"kind", m.kind},
-              {"from", day(m.from)},
-              {"to", day(m.to)},
+              {"from", or_null(m.from)},
+              {"to", or_null(m.to)},
               {"daysRead", m.days_read},
               {"up", mover_list_json(m.up)},
               {"down", mover_list_json(m.down)},
@@ -109,11 +106,9 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
       QUORVIX_DB_TRY_LET(place, db::chart_rank_on(conn, app_id, country, kind, cat, today));
       QUORVIX_DB_TRY_LET(points,
                          db::chart_rank_series(conn, app_id, country, kind, cat, first, today));
-      json line_points = json::array();
-      for (const auto& point : points) line_points.push_back(optional_json(point));
       lines.push_back(json{{"kind", kind},
-                           {"points", std::move(line_points)},
-                           {"now", optional_json(place.rank)},
+                           {"points", db::day_slots_json(points)},
+                           {"now", or_null(place.rank)},
                            {"checked", place.checked}});
     }
     for (const std::string& code : countries) {
@@ -125,7 +120,7 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
         checked = checked || now_place.checked;
         row.placed = row.placed || now_place.rank.has_value();
         const std::string key(kind);
-        row.value[key] = optional_json(now_place.rank);
+        row.value[key] = or_null(now_place.rank);
         row.value[key + "Change"] = now_place.rank && then_place.rank
                                         ? json(*then_place.rank - *now_place.rank)
                                         : json(nullptr);
@@ -160,7 +155,7 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
               {"around", *list ? chart_apps_json((*list)->apps) : json::array()},
               {"categories", std::move(categories)},
               {"paidApp", paid},
-              {"median", *list ? optional_json((*list)->median) : json(nullptr)}};
+              {"median", *list ? or_null((*list)->median) : json(nullptr)}};
 }
 
 }  // namespace quorvix::engine::api

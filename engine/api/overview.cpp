@@ -6,6 +6,7 @@
 
 #include "db/day.h"
 #include "db/library/pages.h"
+#include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
 #include "engine/api/store_args.h"
@@ -60,14 +61,6 @@ ApiResult<std::vector<db::ChartPlacesQuery>> chart_subjects(db::Db& db,
   return subjects;
 }
 
-json optional_json(const std::optional<std::uint32_t>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
-json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
 json moves_json(const std::vector<db::KeywordMove>& moves) {
   json out = json::array();
   for (const db::KeywordMove& m : moves) {
@@ -76,9 +69,9 @@ json moves_json(const std::vector<db::KeywordMove>& moves) {
                        {"queryId", m.query_id},
                        {"text", m.text},
                        {"country", m.country},
-                       {"platform", core::platform_text(m.platform)},
-                       {"before", optional_json(m.rank_before)},
-                       {"now", optional_json(m.rank_now)},
+                       {"platform", platform_json(m.platform)},
+                       {"before", or_null(m.rank_before)},
+                       {"now", or_null(m.rank_now)},
                        {"change", m.both_ranked ? json(m.change) : json(nullptr)},
                        {"trend", db::day_slots_json(m.days)}});
   }
@@ -175,9 +168,9 @@ json overview_json(const OverviewReport& report) {
   for (const db::ChartPlaces& c : report.charts) {
     charts.push_back(json{{"productId", c.product_id},
                           {"country", c.country},
-                          {"free", optional_json(c.free)},
-                          {"grossing", optional_json(c.grossing)},
-                          {"paid", optional_json(c.paid)}});
+                          {"free", or_null(c.free)},
+                          {"grossing", or_null(c.grossing)},
+                          {"paid", or_null(c.paid)}});
   }
   json rivals = json::array();
   for (const db::RivalChange& r : report.rivals) {

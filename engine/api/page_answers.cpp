@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/json_text.h"
+#include "engine/api/answers.h"
 
 namespace quorvix::engine::api {
 
@@ -47,8 +48,8 @@ json page_changes_json(std::span<const db::PageChange> changes) {
                        {"day", c.day},
                        {"country", c.country},
                        {"what", c.what},
-                       {"before", c.before ? json(*c.before) : json(nullptr)},
-                       {"after", c.after ? json(*c.after) : json(nullptr)}});
+                       {"before", or_null(c.before)},
+                       {"after", or_null(c.after)}});
   }
   return out;
 }
@@ -59,8 +60,8 @@ json happenings_json(std::span<const db::Happening> lines) {
     out.push_back(json{{"day", h.day},
                        {"kind", h.kind},
                        {"text", h.text},
-                       {"app", h.app ? json(*h.app) : json(nullptr)},
-                       {"country", h.country ? json(*h.country) : json(nullptr)}});
+                       {"app", or_null(h.app)},
+                       {"country", or_null(h.country)}});
   }
   return out;
 }
