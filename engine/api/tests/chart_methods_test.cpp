@@ -10,6 +10,8 @@
 #include "db/library/pages.h"
 #include "engine/api/chart_answers.h"
 #include "engine/api/tests/api_fixture.h"
+#include "engine/api/tests/sql_rows.h"
+#include "testing/log_capture.h"
 
 namespace quorvix::engine::api {
 namespace {
@@ -26,15 +28,9 @@ class ChartMethods : public ApiTest {
         "(5,'ios','500','Flow',0)");
   }
 
-  void exec(std::string_view sql) {
-    auto ran = db().write([&](db::Writer& w) { return w->exec_script(sql); });
-    ASSERT_TRUE(ran) << db::debug_text(ran.error()) << "\n" << sql;
-  }
+  void exec(std::string_view sql) { exec_sql(db(), sql); }
 
-  std::int64_t count(std::string_view sql) {
-    auto n = db().read([&](db::Connection& c) { return c.query_one<std::int64_t>(sql); });
-    return n.value_or(-1);
-  }
+  std::int64_t count(std::string_view sql) { return count_sql(db(), sql); }
 
   void page(std::vector<core::Category> categories, std::optional<std::string> price = "Free",
             std::string_view country = "us") {
@@ -144,7 +140,10 @@ TEST_F(ChartMethods, AppChartsCountryOrderChangesAndTheListAround) {
   stored_list("paid", kNow, "[[2,50],[99,7],[3,null]]");  // app 99 has no row
   stored_list("free", kNow, "[[4,1]]");
 
+  testing::LogCapture log;
   const json got = app_charts({{"countries", {"de", "us", "fr"}}, {"days", 10}});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "warning chart entry 2 passed over: app 99 has no row\n");
   std::vector<std::string> order;
   for (const json& row : got["countries"]) order.push_back(row["country"]);
   EXPECT_EQ(order, (std::vector<std::string>{"fr", "us", "de"}));

@@ -7,6 +7,7 @@
 
 #include "db/day.h"
 #include "engine/api/tests/api_fixture.h"
+#include "engine/api/tests/sql_rows.h"
 
 namespace quorvix::engine::api {
 namespace {
@@ -25,10 +26,7 @@ class HappeningsMethod : public ApiTest {
         "INSERT INTO rivals (id,product_id,name,ios_app,created_at) VALUES (1,1,'Acme',2,0);");
   }
 
-  void exec(std::string_view sql) {
-    auto ran = db().write([&](db::Writer& w) { return w->exec_script(sql); });
-    ASSERT_TRUE(ran) << db::debug_text(ran.error()) << "\n" << sql;
-  }
+  void exec(std::string_view sql) { exec_sql(db(), sql); }
 
   void change(int id, int app, std::int64_t days_ago, std::string_view what,
               std::string_view after) {

@@ -11,6 +11,7 @@
 #include "db/day.h"
 #include "db/library/pages.h"
 #include "engine/api/tests/api_fixture.h"
+#include "engine/api/tests/sql_rows.h"
 
 namespace quorvix::engine::api {
 namespace {
@@ -36,10 +37,7 @@ class OverviewTest : public ApiTest {
         today_ - 60));
   }
 
-  void exec(std::string_view sql) {
-    auto ran = db().write([&](db::Writer& w) { return w->exec_script(sql); });
-    ASSERT_TRUE(ran) << db::debug_text(ran.error()) << "\n" << sql;
-  }
+  void exec(std::string_view sql) { exec_sql(db(), sql); }
 
   // A keyword of product 1 in "us", checked `days` ago and today with those places of app 1.
   void moved(std::int64_t id, std::optional<int> before, std::optional<int> now,

@@ -11,6 +11,7 @@
 #include "db/library/pages.h"
 #include "engine/api/page_answers.h"
 #include "engine/api/tests/api_fixture.h"
+#include "engine/api/tests/sql_rows.h"
 #include "stores/tests/support.h"
 #include "testing/fake_store_server.h"
 #include "testing/log_capture.h"
@@ -60,15 +61,9 @@ class PageMethods : public ApiTest {
     receiver_.emplace(engine_->events.subscribe());
   }
 
-  void exec(std::string_view sql) {
-    auto ran = db().write([&](db::Writer& w) { return w->exec_script(sql); });
-    ASSERT_TRUE(ran) << db::debug_text(ran.error()) << "\n" << sql;
-  }
+  void exec(std::string_view sql) { exec_sql(db(), sql); }
 
-  std::int64_t count(std::string_view sql) {
-    auto n = db().read([&](db::Connection& c) { return c.query_one<std::int64_t>(sql); });
-    return n.value_or(-1);
-  }
+  std::int64_t count(std::string_view sql) { return count_sql(db(), sql); }
 
   // An App Store app with only a lookup record stored in "us".
   db::App lookup_copy(std::string name, std::int64_t at) {
