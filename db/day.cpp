@@ -88,6 +88,14 @@ std::string day_text(std::int64_t day) {
   return fmt::format("{:04}-{:02}-{:02}", y, m, d);
 }
 
+DbResult<std::string> stored_day_text(std::int64_t day) {
+  // 0000-01-01 and 9999-12-31 as day numbers.
+  constexpr std::int64_t kFirst = -719'528;
+  constexpr std::int64_t kLast = 2'932'896;
+  if (day < kFirst || day > kLast) return std::unexpected(DbError::invalid("That is not a date."));
+  return day_text(day);
+}
+
 DbResult<std::int64_t> parse_day(std::string_view text) {
   auto invalid = [] { return std::unexpected(DbError::invalid("That is not a date.")); };
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return invalid();

@@ -26,6 +26,10 @@ std::int64_t day_of(std::int64_t secs, const date::time_zone& zone);
 // "%Y-%m-%d" of 1970-01-01 plus the days.
 std::string day_text(std::int64_t day);
 
+// day_text of a stored day within the years 0000 to 9999, so that it reads back with
+// parse_day; any other day is Invalid "That is not a date.".
+DbResult<std::string> stored_day_text(std::int64_t day);
+
 // Reads exactly "YYYY-MM-DD" as a real date; anything else is Invalid "That is not a date.".
 DbResult<std::int64_t> parse_day(std::string_view text);
 

@@ -9,6 +9,7 @@
 
 #include "db/day.h"
 #include "db/json.h"
+#include "db/rows.h"
 
 namespace quorvix::db {
 
@@ -323,18 +324,22 @@ DbResult<std::vector<PageChange>> page_changes(Db& db, std::int64_t app_id, std:
         "ORDER BY at DESC,id DESC LIMIT ?2");
     if (!st) return std::unexpected(std::move(st.error()));
     if (auto b = st->bind_all(app_id, limit); !b) return std::unexpected(std::move(b.error()));
-    std::vector<PageChange> out;
-    while (true) {
-      auto has_row = st->step();
-      if (!has_row) return std::unexpected(std::move(has_row.error()));
-      if (!*has_row) return out;
-      auto row = st->row<std::int64_t, std::int64_t, std::string, std::string,
-                         std::optional<std::string>, std::optional<std::string>>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [id, day, row_country, what, before, after] = *row;
-      out.push_back({id, day_text(day), std::move(row_country), std::move(what), std::move(before),
-                     std::move(after)});
-    }
+    // A row with an unreadable day costs only that row.
+    return read_rows_lenient(
+        *st, std::numeric_limits<std::size_t>::max(), "page change",
+        [](const Statement& row) -> DbResult<PageChange> {
+          QUORVIX_DB_TRY_LET(values,
+                             (row.row<std::int64_t, std::int64_t, std::string, std::string,
+                                      std::optional<std::string>, std::optional<std::string>>()));
+          auto& [id, day, row_country, what, before, after] = values;
+          QUORVIX_DB_TRY_LET(day_text, stored_day_text(day));
+          return PageChange{id,
+                            std::move(day_text),
+                            std::move(row_country),
+                            std::move(what),
+                            std::move(before),
+                            std::move(after)};
+        });
   });
 }
 

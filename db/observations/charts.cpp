@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
 #include "db/json.h"
@@ -98,7 +99,10 @@ DbResult<std::vector<ChartApp>> parse_chart_apps(Connection& conn, std::string_v
     auto app = app_by_id_in(conn, e.app_id);
     if (!app) {
       // A chart app whose row went away costs only its own line.
-      if (app.error().kind == DbErrorKind::NotFound) continue;
+      if (app.error().kind == DbErrorKind::NotFound) {
+        spdlog::warn("chart entry {} passed over: app {} has no row", i + 1, e.app_id);
+        continue;
+      }
       return std::unexpected(std::move(app.error()));
     }
     apps.push_back({static_cast<std::int64_t>(i) + 1, std::move(*app), e.ratings});

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/countries.h"
 #include "core/short_name.h"
@@ -270,7 +271,7 @@ DbResult<std::vector<RivalChange>> rival_page_changes(Db& db, std::optional<std:
       auto& [product_id, rival_id, what, after] = *row;
       std::string text = page_change_text(what, after);
       out.push_back({product_id, rival_id, std::move(what), std::move(text), day_text(*day),
-                     std::move(*app)});
+                     std::move(*app), std::move(after)});
     }
   });
 }
@@ -353,10 +354,10 @@ DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t ap
   if (!rival_changes) return std::unexpected(std::move(rival_changes.error()));
   for (RivalChange& change : *rival_changes) {
     const std::string rival = brand(change.app.name);
-    std::string text =
-        change.what == "version"
-            ? fmt::format("{} released {}", rival, without_version_words(change.text))
-            : fmt::format("{}: {}", rival, lower_first(change.text));
+    const std::string_view value = change.after ? std::string_view(*change.after) : "";
+    std::string text = change.what == "version"
+                           ? fmt::format("{} released {}", rival, without_version_words(value))
+                           : fmt::format("{}: {}", rival, lower_first(value));
     out.push_back(
         {std::move(change.day), "rival", std::move(text), std::move(change.app), std::nullopt});
   }
@@ -365,7 +366,10 @@ DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t ap
   if (!own_changes) return std::unexpected(std::move(own_changes.error()));
   for (PageChange& change : *own_changes) {
     auto day = parse_day(change.day);
-    if (!day) return std::unexpected(std::move(day.error()));
+    if (!day) {
+      spdlog::warn("happenings: page change {} passed over: {}", change.id, day.error().text);
+      continue;
+    }
     if (*day < first || change.what != "version") continue;
     // One release seen in several countries is told once.
     const std::string_view seen = change.after ? std::string_view(*change.after) : "?";

@@ -44,6 +44,7 @@ struct RivalChange {
   std::string text;  // page_change_text
   std::string day;   // "%Y-%m-%d"
   App app;
+  std::optional<std::string> after;  // the new value as stored
 
   bool operator==(const RivalChange&) const = default;
 };

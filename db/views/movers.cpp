@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
 #include "db/json.h"
@@ -95,7 +96,10 @@ DbResult<ChartMovers> chart_movers(Db& db, std::string_view country, std::string
                    const std::optional<std::string>& released) -> DbResult<void> {
       auto app = app_by_id_in(conn, app_id);
       if (!app) {
-        if (app.error().kind == DbErrorKind::NotFound) return {};
+        if (app.error().kind == DbErrorKind::NotFound) {
+          spdlog::warn("chart movers: app {} passed over: it has no row", app_id);
+          return {};
+        }
         return std::unexpected(std::move(app.error()));
       }
       list.push_back({std::move(*app), n, o, released});

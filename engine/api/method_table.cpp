@@ -94,6 +94,14 @@ constexpr std::array kMethods = {
     Method{"crash.note", crash_note},
     Method{"crash.answer", crash_answer, true},
     Method{"outbox", outbox},
+    // Store pages, what happened, the overview and the top charts.
+    Method{"overview", overview},
+    Method{"page", page, true},
+    Method{"page.changes", page_changes},
+    Method{"app.charts", app_charts_method},
+    Method{"happenings", happenings},
+    Method{"charts", charts},
+    Method{"charts.movers", charts_movers},
 };
 
 }  // namespace

@@ -114,4 +114,13 @@ ApiResult<nlohmann::json> crash_note(Request& request);
 ApiResult<nlohmann::json> crash_answer(Request& request);
 ApiResult<nlohmann::json> outbox(Request& request);
 
+// Store pages, what happened, the overview and the top charts.
+ApiResult<nlohmann::json> overview(Request& request);
+ApiResult<nlohmann::json> page(Request& request);
+ApiResult<nlohmann::json> page_changes(Request& request);
+ApiResult<nlohmann::json> app_charts_method(Request& request);
+ApiResult<nlohmann::json> happenings(Request& request);
+ApiResult<nlohmann::json> charts(Request& request);
+ApiResult<nlohmann::json> charts_movers(Request& request);
+
 }  // namespace quorvix::engine::api

@@ -41,4 +41,29 @@ ApiResult<json> store_page_json(const std::optional<db::StorePage>& page) {
               {"byDeveloper", apps_json(page->by_developer)}};
 }
 
+json page_changes_json(std::span<const db::PageChange> changes) {
+  json out = json::array();
+  for (const db::PageChange& c : changes) {
+    out.push_back(json{{"id", c.id},
+                       {"day", c.day},
+                       {"country", c.country},
+                       {"what", c.what},
+                       {"before", or_null(c.before)},
+                       {"after", or_null(c.after)}});
+  }
+  return out;
+}
+
+json happenings_json(std::span<const db::Happening> lines) {
+  json out = json::array();
+  for (const db::Happening& h : lines) {
+    out.push_back(json{{"day", h.day},
+                       {"kind", h.kind},
+                       {"text", h.text},
+                       {"app", or_null(h.app)},
+                       {"country", or_null(h.country)}});
+  }
+  return out;
+}
+
 }  // namespace quorvix::engine::api

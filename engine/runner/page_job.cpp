@@ -36,19 +36,11 @@ JobResult run_page_job(Runner& runner, const db::Job& job, std::stop_token stop)
     const std::string keys[] = {key};
     auto looked_up = runner.store->lookup(keys, country, stop);
     if (!looked_up) return std::unexpected(std::move(looked_up.error()));
-    for (const core::AppInfo& app : *looked_up) {
-      auto saved = db::save_page(*engine.db, country, app, nullptr, engine.clock());
-      if (!saved) return std::unexpected(std::move(saved.error()));
-    }
+    if (auto saved = save_looked_up(engine, country, *looked_up); !saved) return saved;
   }
 
-  auto saved = db::save_page(*engine.db, country, page->info, &*page, engine.clock());
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  // No averages: rating drops are told by lookups, so only the page-change rule can fire.
-  if (auto raised = run_alert_hook(runner.hooks.page_alerts, engine, saved->app_id, country,
-                                   std::nullopt, std::nullopt, saved->changes);
-      !raised) {
-    return raised;
+  if (auto stored_page = store_app_page(engine, runner.hooks, country, *page); !stored_page) {
+    return stored_page;
   }
   engine.events.send({{"type", "apps"}, {"country", country}});
   return {};
@@ -63,20 +55,43 @@ JobResult run_play_job(Runner& runner, const db::Job& job, std::stop_token stop)
 
   auto page = runner.store->play_page(key, country, stop);
   if (!page) return std::unexpected(std::move(page.error()));
-  const std::int64_t now = engine.clock();
-  auto saved = db::save_page(*engine.db, country, page->info, &*page, now);
+  return store_play_page(engine, runner.hooks, country, *page);
+}
+
+JobResult save_looked_up(Engine& engine, std::string_view country,
+                         std::span<const core::AppInfo> records) {
+  for (const core::AppInfo& app : records) {
+    auto saved = db::save_page(*engine.db, country, app, nullptr, engine.clock());
+    if (!saved) return std::unexpected(std::move(saved.error()));
+  }
+  return {};
+}
+
+JobResult store_app_page(Engine& engine, const RunnerHooks& hooks, std::string_view country,
+                         const core::AppPage& page) {
+  auto saved = db::save_page(*engine.db, country, page.info, &page, engine.clock());
   if (!saved) return std::unexpected(std::move(saved.error()));
-  auto reviews = db::save_reviews(*engine.db, saved->app_id, country, page->reviews, now);
+  // No averages: rating drops are told by lookups, so only the page-change rule can fire.
+  return run_alert_hook(hooks.page_alerts, engine, saved->app_id, country, std::nullopt,
+                        std::nullopt, saved->changes);
+}
+
+JobResult store_play_page(Engine& engine, const RunnerHooks& hooks, std::string_view country,
+                          const stores::PlayPage& page) {
+  const std::int64_t now = engine.clock();
+  auto saved = db::save_page(*engine.db, country, page.info, &page, now);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  auto reviews = db::save_reviews(*engine.db, saved->app_id, country, page.reviews, now);
   if (!reviews) return std::unexpected(std::move(reviews.error()));
-  if (auto raised = run_alert_hook(runner.hooks.page_alerts, engine, saved->app_id, country,
-                                   std::nullopt, std::nullopt, saved->changes);
+  if (auto raised = run_alert_hook(hooks.page_alerts, engine, saved->app_id, country, std::nullopt,
+                                   std::nullopt, saved->changes);
       !raised) {
     return raised;
   }
   // The first reviews stored for the app in the country are history, not news.
   if (!reviews->first) {
     if (auto raised =
-            run_alert_hook(runner.hooks.review_alerts, engine, saved->app_id, reviews->low_reviews);
+            run_alert_hook(hooks.review_alerts, engine, saved->app_id, reviews->low_reviews);
         !raised) {
       return raised;
     }

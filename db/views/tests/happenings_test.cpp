@@ -150,8 +150,8 @@ TEST_F(HappeningsTest, TellsEverySentenceNewestDayFirst) {
   change(1, 2, "us", 1, "name", "'Acme Pro'");
   change(2, 3, "us", 1, "name", "'Acme Pro'");
   change(3, 2, "de", 1, "name", "'Acme Pro'");
-  change(4, 2, "us", 2, "version", "'2.1'");
-  change(5, 4, "us", 3, "subtitle", "NULL");
+  change(4, 2, "us", 2, "version", "'Version 2.1'");
+  change(5, 4, "us", 3, "subtitle", "'Track your habits'");
   change(6, 4, "us", 3, "screenshots", R"('["a","b"]')");
   change(7, 5, "us", 1, "name", "'Other Pro'");  // a competitor of the paused product
   change(8, 2, "us", 9, "icon", "'i.png'");      // before the period
@@ -211,15 +211,15 @@ TEST_F(HappeningsTest, TellsEverySentenceNewestDayFirst) {
       {ago(0), "keyword", "\u201cdaily planner\u201d left the results", "us"},
       {ago(0), "keyword", "\u201cmood\u201d left the top 10", "de"},
       {ago(0), "keyword", "\u201cgoals\u201d entered the top 10", "us"},
-      {ago(1), "rival", "Acme: name is now \u201cAcme Pro\u201d", std::nullopt},
+      {ago(1), "rival", "Acme: acme Pro", std::nullopt},
       {ago(1), "chart", "Down 4 places in top paid, United States", "us"},
       {ago(1), "chart", "Into top free at 2, xx", "xx"},
       {ago(2), "rival", "Acme released 2.1", std::nullopt},
       {ago(2), "version", "Habits released 1.5", std::nullopt},
       {ago(2), "chart", "Into top grossing at 5, Germany", "de"},
       {ago(2), "rating", "Average in United States went from 4.10 to 4.25", "us"},
-      {ago(3), "rival", "Calm: screenshots changed, 2 now", std::nullopt},
-      {ago(3), "rival", "Calm: subtitle removed", std::nullopt},
+      {ago(3), "rival", "Calm: [\"a\",\"b\"]", std::nullopt},
+      {ago(3), "rival", "Calm: track your habits", std::nullopt},
       {ago(4), "chart", "Out of top free, United States", "us"},
       {ago(5), "version", "Habits released ", std::nullopt},
   };
@@ -261,8 +261,8 @@ TEST_F(HappeningsTest, KeepsTheFortyNewest) {
   ASSERT_EQ(got.size(), kMaxHappenings);
   for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(got[i].kind, "keyword");
   // The competitor lines keep their own order, newest change first, and the oldest ten go.
-  EXPECT_EQ(got[20].text, "Acme: name is now \u201cAcme 30\u201d");
-  EXPECT_EQ(got[39].text, "Acme: name is now \u201cAcme 11\u201d");
+  EXPECT_EQ(got[20].text, "Acme: acme 30");
+  EXPECT_EQ(got[39].text, "Acme: acme 11");
 }
 
 TEST_F(HappeningsTest, RefusesWhatCannotBeTold) {
@@ -275,12 +275,17 @@ TEST_F(HappeningsTest, RefusesWhatCannotBeTold) {
     ASSERT_FALSE(refused) << days;
     EXPECT_EQ(refused.error().kind, DbErrorKind::Invalid);
   }
+}
 
+TEST_F(HappeningsTest, AnUnreadableStoredDayCostsOnlyItsRow) {
   t.exec("INSERT INTO page_changes VALUES (1,1,'us',0,-800000,'version',NULL,'1.0')");
-  auto bad_day = happenings(t.db(), 1, 1, std::vector<std::string>{}, "", 7, kNow);
-  ASSERT_FALSE(bad_day);
-  EXPECT_EQ(bad_day.error().kind, DbErrorKind::Invalid);
-  EXPECT_EQ(bad_day.error().text, "That is not a date.");
+  t.exec(fmt::format("INSERT INTO page_changes VALUES (2,1,'us',5,{},'version',NULL,'1.1')",
+                     std::numeric_limits<std::int64_t>::max()));
+  t.exec("INSERT INTO page_changes VALUES (3,1,'us',6,'a day','version',NULL,'1.2')");
+  change(4, 1, "us", 1, "version", "'1.3'");
+  auto told = happenings(t.db(), 1, 1, std::vector<std::string>{}, "", 7, kNow);
+  ASSERT_TRUE(told) << debug_text(told.error());
+  EXPECT_EQ(lines(*told), (std::vector<Line>{{ago(1), "version", "Habits released 1.3", {}}}));
 }
 
 TEST_F(HappeningsTest, RivalChangesOfUnpausedProducts) {
@@ -292,7 +297,8 @@ TEST_F(HappeningsTest, RivalChangesOfUnpausedProducts) {
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0], (RivalChange{1, 1, "name", "Name is now \u201cAcme Pro\u201d", ago(1),
                                     App{2, core::StoreKind::Ios, "200", "Acme: Photo Editor", "",
-                                        std::nullopt, std::nullopt}}));
+                                        std::nullopt, std::nullopt},
+                                    "Acme Pro"}));
   auto longer = rival_page_changes(t.db(), 1, 8, kNow);
   ASSERT_TRUE(longer);
   EXPECT_EQ(longer->size(), 2u);

@@ -129,8 +129,8 @@ TEST_F(Dispatch, EveryNameIsInTheTableOnce) {
     EXPECT_TRUE(names.insert(m.name).second) << m.name;
     EXPECT_EQ(find_method(m.name), &m);
   }
-  // Methods that are not built yet are absent, never answered with a stand-in.
-  EXPECT_EQ(find_method("overview"), nullptr);
+  // A name outside the table is absent, never answered with a stand-in.
+  EXPECT_EQ(find_method("overview.all"), nullptr);
 }
 
 // A method whose answer cannot be read out of JSON.
