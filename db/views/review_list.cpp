@@ -160,7 +160,8 @@ ReviewWhere review_where(const ReviewFilter& filter, std::int64_t app_id) {
     }
   }
   if (filter.newest) {
-    conditions.emplace_back("r.id IN (SELECT id FROM reviews WHERE app_id=? ORDER BY at DESC LIMIT ?)");
+    conditions.emplace_back(
+        "r.id IN (SELECT id FROM reviews WHERE app_id=? ORDER BY at DESC LIMIT ?)");
     where.values.emplace_back(app_id);
     where.values.emplace_back(*filter.newest);
   }

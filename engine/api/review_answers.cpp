@@ -50,7 +50,8 @@ json review_counts_json(const db::ReviewCounts& counts) {
 json rating_days_json(std::span<const db::RatingDay> days) {
   json out = json::array();
   for (const db::RatingDay& day : days) {
-    out.push_back({{"average", number_or_null(day.average)}, {"count", day.count}, {"day", day.day}});
+    out.push_back(
+        {{"average", number_or_null(day.average)}, {"count", day.count}, {"day", day.day}});
   }
   return out;
 }

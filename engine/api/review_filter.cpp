@@ -22,19 +22,21 @@ std::expected<std::int64_t, Sentence> count_of(const json& value, std::string_vi
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return static_cast<std::int64_t>(n);
     }
-    return std::unexpected(fmt::format("{} is out of the range of a 64-bit integer in \"{}\"", n, key));
+    return std::unexpected(
+        fmt::format("{} is out of the range of a 64-bit integer in \"{}\"", n, key));
   }
   if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n >= 0) return n;
     return std::unexpected(
-        fmt::format("{} found where a non-negative integer was expected in \"{}\"",
-                    value.get<std::int64_t>(), key));
+        fmt::format("{} found where a non-negative integer was expected in \"{}\"", n, key));
   }
   return std::unexpected(fmt::format("{} found where a non-negative integer was expected in \"{}\"",
                                      json_kind(value), key));
 }
 
 std::expected<std::optional<std::string>, Sentence> text_or_null(const json& value,
-                                                                  std::string_view key) {
+                                                                 std::string_view key) {
   if (value.is_null()) return std::optional<std::string>{};
   if (value.is_string()) return value.get<std::string>();
   return std::unexpected(
