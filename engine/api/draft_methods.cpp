@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <string>
+
 #include "core/listing_check.h"
 #include "db/library/drafts.h"
 #include "engine/api/draft_answers.h"
@@ -8,37 +11,50 @@ namespace quorvix::engine::api {
 
 using nlohmann::json;
 
-ApiResult<json> draft(Request& r) {
-  auto product = arg_i64(r.args, "product");
+namespace {
+
+// Which draft: "product", "store" and "lang", read in this order.
+struct DraftKey {
+  std::int64_t product = 0;
+  core::StoreKind store = core::StoreKind::Ios;
+  std::string lang;
+};
+
+ApiResult<DraftKey> arg_draft_key(const json& args) {
+  auto product = arg_i64(args, "product");
   if (!product) return std::unexpected(std::move(product.error()));
-  auto store = arg_store(r.args);
+  auto store = arg_store(args);
   if (!store) return std::unexpected(std::move(store.error()));
-  auto lang = arg_text(r.args, "lang");
+  auto lang = arg_text(args, "lang");
   if (!lang) return std::unexpected(std::move(lang.error()));
+  return DraftKey{*product, *store, std::move(*lang)};
+}
+
+}  // namespace
+
+ApiResult<json> draft(Request& r) {
+  auto key = arg_draft_key(r.args);
+  if (!key) return std::unexpected(std::move(key.error()));
   db::Db& db = *r.engine.db;
-  auto saved = from_db(db::draft(db, *product, *store, *lang));
+  auto saved = from_db(db::draft(db, key->product, key->store, key->lang));
   if (!saved) return std::unexpected(std::move(saved.error()));
-  auto versions = from_db(db::draft_versions(db, *product, *store, *lang));
+  auto versions = from_db(db::draft_versions(db, key->product, key->store, key->lang));
   if (!versions) return std::unexpected(std::move(versions.error()));
-  auto langs = from_db(db::draft_langs(db, *product));
+  auto langs = from_db(db::draft_langs(db, key->product));
   if (!langs) return std::unexpected(std::move(langs.error()));
-  return json{{"draft", draft_json(*store, *lang, *saved)},
+  return json{{"draft", draft_json(key->store, key->lang, *saved)},
               {"langs", draft_langs_json(*langs)},
               {"versions", draft_versions_json(*versions)}};
 }
 
 ApiResult<json> draft_save(Request& r) {
-  auto product = arg_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto store = arg_store(r.args);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto lang = arg_text(r.args, "lang");
-  if (!lang) return std::unexpected(std::move(lang.error()));
+  auto key = arg_draft_key(r.args);
+  if (!key) return std::unexpected(std::move(key.error()));
   auto fields = arg_fields(r.args);
   if (!fields) return std::unexpected(std::move(fields.error()));
   auto keep = arg_opt_bool(r.args, "keep");
   if (!keep) return std::unexpected(std::move(keep.error()));
-  auto saved_at = from_db(db::save_draft(*r.engine.db, *product, *store, *lang, *fields,
+  auto saved_at = from_db(db::save_draft(*r.engine.db, key->product, key->store, key->lang, *fields,
                                          keep->value_or(false), r.engine.clock()));
   if (!saved_at) return std::unexpected(std::move(saved_at.error()));
   return json{{"savedAt", *saved_at}};

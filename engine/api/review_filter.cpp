@@ -1,5 +1,7 @@
 #include "engine/api/review_filter.h"
 
+#include <array>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
