@@ -84,7 +84,7 @@ TEST_F(DraftMethods, SavesFieldsUpTo100000BytesOfJson) {
 TEST_F(DraftMethods, MarksOnlyVersionsThatAreNotSaved) {
   ASSERT_TRUE(save({{"name", "Kept"}}, true));  // version 1, saved
   auto suggested = db::suggest_draft_version(db(), 1, core::StoreKind::Ios, "en", {{"name", "Try"}},
-                                             "shorter", "Claude", kNow);
+                                             "shorter", "AI", kNow);
   ASSERT_TRUE(suggested);
   auto mark = [&](std::int64_t id, std::string_view state) {
     return call("draft.mark", {{"id", id}, {"state", state}});
