@@ -13,6 +13,7 @@ using nlohmann::json;
 
 constexpr std::string_view kTooLong = "That text is too long.";
 constexpr std::array<std::string_view, 3> kSettableStates = {"used", "dismissed", "suggested"};
+constexpr std::string_view kBadState = "A version can be marked used, dismissed or suggested.";
 
 // Compact JSON, members in byte order of the ids (the map's order).
 DbResult<std::string> fields_text(const DraftFields& fields) { return write_json(json(fields)); }
@@ -175,11 +176,14 @@ DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id, co
 
 DbResult<void> set_draft_version_state(Db& db, std::int64_t version_id, std::string_view state) {
   if (std::ranges::find(kSettableStates, state) == kSettableStates.end()) {
-    return std::unexpected(DbError::invalid("state"));
+    return std::unexpected(DbError::invalid(std::string(kBadState)));
   }
-  return db.write([&](Writer& w) {
-    return w->execute("UPDATE draft_versions SET state=?2 WHERE id=?1 AND state<>'saved'",
-                      version_id, state);
+  return db.write([&](Writer& w) -> DbResult<void> {
+    QUORVIX_DB_TRY(w->execute("UPDATE draft_versions SET state=?2 WHERE id=?1 AND state<>'saved'",
+                              version_id, state));
+    // Saying nothing changed as if it had would hide a mark that went nowhere.
+    if (w->changes() == 0) return std::unexpected(DbError::not_found());
+    return {};
   });
 }
 

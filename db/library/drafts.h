@@ -80,7 +80,8 @@ DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id, co
                                              std::int64_t now);
 
 // Moves a version that is not "saved" to "used", "dismissed" or "suggested"; any other
-// state is Invalid("state"). A saved or missing version is left as it is.
+// state is Invalid with a sentence naming the three. A saved or missing version is left as
+// it is and answers NotFound.
 DbResult<void> set_draft_version_state(Db& db, std::int64_t version_id, std::string_view state);
 
 }  // namespace quorvix::db

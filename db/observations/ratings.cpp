@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
 #include "db/json.h"
@@ -138,13 +139,19 @@ DbResult<RatingSummary> rating_summary(Db& db, std::int64_t app_id,
         if (diff > 0) gained_per_day[*at] += diff;
       }
 
-      auto with_stars = std::find_if(rows->rbegin(), rows->rend(),
-                                     [](const RatingRow& r) { return r.stars.has_value(); });
-      if (with_stars != rows->rend()) {
-        auto stars = read_star_counts(*with_stars->stars);
-        if (!stars) return std::unexpected(std::move(stars.error()));
+      // The newest per-star counts that read; one unreadable text must not cost the
+      // whole summary, so it is passed over and the next older one is taken.
+      for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
+        if (!row->stars) continue;
+        auto stars = read_star_counts(*row->stars);
+        if (!stars) {
+          spdlog::warn("ratings: per-star counts of app {} in {} on {} passed over: {}", app_id,
+                       country, day_text(row->day), stars.error().text);
+          continue;
+        }
         if (!out.stars) out.stars = StarCounts{};
         for (std::size_t i = 0; i < 5; ++i) (*out.stars)[i] += (*stars)[i];
+        break;
       }
 
       entry.average = newest.average;

@@ -58,7 +58,8 @@ DbResult<std::vector<RatingDay>> rating_days(Db& db, std::int64_t app_id, std::s
                                              std::int64_t days, std::int64_t now);
 
 // The summary over the `days` days that end today (0 gives empty per-day lists). Invalid for
-// days outside 0..kMaxPeriodDays. Rows dated after today count only as the newest rows.
+// days outside 0..kMaxPeriodDays. Rows dated after today count only as the newest rows. A
+// per-star text that does not read is logged and passed over for the next older one.
 DbResult<RatingSummary> rating_summary(Db& db, std::int64_t app_id,
                                        std::span<const std::string> countries, std::int64_t days,
                                        std::int64_t now);

@@ -132,7 +132,11 @@ ReviewWhere review_where(const ReviewFilter& filter, std::int64_t app_id) {
     where.values.emplace_back(*filter.country);
   }
   if (!filter.stars.empty() && filter.stars.size() <= 4) {
-    conditions.push_back(fmt::format("r.stars IN ({})", fmt::join(filter.stars, ",")));
+    // Bound like every other value, one "?" a star value.
+    std::string marks = "?";
+    for (std::size_t i = 1; i < filter.stars.size(); ++i) marks += ",?";
+    conditions.push_back(fmt::format("r.stars IN ({})", marks));
+    for (const std::int64_t stars : filter.stars) where.values.emplace_back(stars);
   }
   if (filter.version) {
     conditions.emplace_back("r.version=?");
@@ -156,9 +160,10 @@ ReviewWhere review_where(const ReviewFilter& filter, std::int64_t app_id) {
     }
   }
   if (filter.newest) {
-    conditions.push_back(
-        fmt::format("r.id IN (SELECT id FROM reviews WHERE app_id={} ORDER BY at DESC LIMIT {})",
-                    app_id, *filter.newest));
+    conditions.emplace_back(
+        "r.id IN (SELECT id FROM reviews WHERE app_id=? ORDER BY at DESC LIMIT ?)");
+    where.values.emplace_back(app_id);
+    where.values.emplace_back(*filter.newest);
   }
   where.sql = fmt::format("{}", fmt::join(conditions, " AND "));
   return where;

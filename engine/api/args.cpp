@@ -268,4 +268,6 @@ ApiResult<std::unordered_map<std::string, std::string>> arg_fields_unordered(con
   return read(args, "fields", decode_fields<std::unordered_map<std::string, std::string>>);
 }
 
+std::string_view json_kind(const json& value) { return found_kind(value); }
+
 }  // namespace quorvix::engine::api

@@ -64,4 +64,7 @@ ApiResult<std::map<std::string, std::string>> arg_fields(const nlohmann::json& a
 ApiResult<std::unordered_map<std::string, std::string>> arg_fields_unordered(
     const nlohmann::json& args);
 
+// For decoders of whole argument records: what a value is ("null", "a text", "a list", ...).
+std::string_view json_kind(const nlohmann::json& value);
+
 }  // namespace quorvix::engine::api

@@ -102,6 +102,20 @@ constexpr std::array kMethods = {
     Method{"happenings", happenings},
     Method{"charts", charts},
     Method{"charts.movers", charts_movers},
+    // Listing drafts and checks, reviews and review topics, ratings.
+    Method{"draft", draft},
+    Method{"draft.save", draft_save},
+    Method{"draft.mark", draft_mark},
+    Method{"copy.check", copy_check},
+    Method{"app.reviews", app_reviews},
+    Method{"app.reviewsWaiting", app_reviews_waiting},
+    Method{"app.readReviews", app_read_reviews},
+    Method{"topics", topics},
+    Method{"topics.langs", topics_langs},
+    Method{"topic.add", topic_add},
+    Method{"topic.delete", topic_delete},
+    Method{"app.ratings", app_ratings},
+    Method{"app.ratingDays", app_rating_days},
 };
 
 }  // namespace

@@ -123,4 +123,19 @@ ApiResult<nlohmann::json> happenings(Request& request);
 ApiResult<nlohmann::json> charts(Request& request);
 ApiResult<nlohmann::json> charts_movers(Request& request);
 
+// Listing drafts and checks, reviews and review topics, ratings.
+ApiResult<nlohmann::json> draft(Request& request);
+ApiResult<nlohmann::json> draft_save(Request& request);
+ApiResult<nlohmann::json> draft_mark(Request& request);
+ApiResult<nlohmann::json> copy_check(Request& request);
+ApiResult<nlohmann::json> app_reviews(Request& request);
+ApiResult<nlohmann::json> app_reviews_waiting(Request& request);
+ApiResult<nlohmann::json> app_read_reviews(Request& request);
+ApiResult<nlohmann::json> topics(Request& request);
+ApiResult<nlohmann::json> topics_langs(Request& request);
+ApiResult<nlohmann::json> topic_add(Request& request);
+ApiResult<nlohmann::json> topic_delete(Request& request);
+ApiResult<nlohmann::json> app_ratings(Request& request);
+ApiResult<nlohmann::json> app_rating_days(Request& request);
+
 }  // namespace quorvix::engine::api

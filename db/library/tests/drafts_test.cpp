@@ -100,8 +100,12 @@ TEST_F(Drafts, MovesSuggestionsButNeverSavedVersions) {
   ASSERT_TRUE(saved && suggested);
 
   ASSERT_TRUE(set_draft_version_state(t.db(), *suggested, "dismissed"));
-  ASSERT_TRUE(set_draft_version_state(t.db(), 1, "dismissed"));  // the saved version stays
-  ASSERT_TRUE(set_draft_version_state(t.db(), 999, "used"));
+  // The saved version stays, and neither it nor a missing one is answered as marked.
+  for (std::int64_t untouched : {1, 999}) {
+    auto refused = set_draft_version_state(t.db(), untouched, "dismissed");
+    ASSERT_FALSE(refused) << untouched;
+    EXPECT_EQ(refused.error().kind, DbErrorKind::NotFound);
+  }
   auto listed = draft_versions(t.db(), 1, StoreKind::Ios, "en");
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
@@ -114,7 +118,7 @@ TEST_F(Drafts, MovesSuggestionsButNeverSavedVersions) {
     auto refused = set_draft_version_state(t.db(), *suggested, state);
     ASSERT_FALSE(refused) << state;
     EXPECT_EQ(refused.error().kind, DbErrorKind::Invalid);
-    EXPECT_EQ(refused.error().text, "state");
+    EXPECT_EQ(refused.error().text, "A version can be marked used, dismissed or suggested.");
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "db/day.h"
 #include "db/observations/charts.h"
+#include "testing/log_capture.h"
 #include "testing/test_db.h"
 
 namespace quorvix::db {
@@ -116,15 +117,26 @@ TEST_F(Ratings, StarsComeFromEachCountrysNewestRowThatHasThem) {
   RatingSummary s = summary({"us", "de", "fr"}, 7);
   EXPECT_EQ(s.stars, (StarCounts{110, 20, 30, 40, 51}));
 
-  // Only the newest text is read, so an older broken one does no harm; a broken newest fails.
+  // Only the newest text that reads counts: an older broken one does no harm, and a broken
+  // newest one is logged and passed over for the one before it.
   row("it", 3, "4.0", 1, "'[1,2]'");
   row("it", 2, "4.0", 1, "'[0,0,0,0,1]'");
   s = summary({"it"}, 7);
   EXPECT_EQ(s.stars, (StarCounts{0, 0, 0, 0, 1}));
-  row("it", 1, "4.0", 1, "'[0,0,0,0,1.0]'");
-  auto broken = rating_summary(t.db(), 1, std::vector<std::string>{"it"}, 7, kNow);
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind, DbErrorKind::Json);
+  row("it", 1, "4.0", 5, "'[0,0,0,0,1.0]'");
+  testing::LogCapture log;
+  s = summary({"it", "us"}, 7);
+  EXPECT_EQ(s.stars, (StarCounts{10, 20, 30, 40, 51}));
+  EXPECT_EQ(s.total, 17);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("warning ratings: per-star counts of app 1 in it"))
+      << log.lines()[0];
+
+  // With no readable text left, the stars are null and the rest is still answered.
+  row("nl", 0, "3.0", 2, "''");
+  s = summary({"nl"}, 7);
+  EXPECT_EQ(s.stars, std::nullopt);
+  EXPECT_EQ(s.total, 2);
 }
 
 TEST(StarCounts, FiveIntegersOnly) {

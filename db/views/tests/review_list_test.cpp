@@ -300,7 +300,7 @@ TEST(ReviewListJson, WritesTheKeysInOrder) {
                           R"(,"read":4,"low":2,"counts":[1]}],"lang":"de","hasTopics":false})");
 }
 
-TEST_F(ReviewList, BuildsTheWhereClauseWithIntegersInTheTextOnly) {
+TEST_F(ReviewList, BuildsTheWhereClauseWithEveryValueBound) {
   ReviewFilter f{.country = "de",
                  .stars = {1, 2},
                  .version = "1.1",
@@ -310,13 +310,14 @@ TEST_F(ReviewList, BuildsTheWhereClauseWithIntegersInTheTextOnly) {
                  .newest = 100};
   const ReviewWhere where = review_where(f, 7);
   EXPECT_EQ(where.sql,
-            "r.app_id=? AND r.country=? AND r.stars IN (1,2) AND r.version=? AND r.lang=? AND "
+            "r.app_id=? AND r.country=? AND r.stars IN (?,?) AND r.version=? AND r.lang=? AND "
             "EXISTS (SELECT 1 FROM review_topics t WHERE t.review_id=r.id AND t.topic=?) AND "
             "r.id IN (SELECT rowid FROM review_text WHERE review_text MATCH ?) AND "
-            "r.id IN (SELECT id FROM reviews WHERE app_id=7 ORDER BY at DESC LIMIT 100)");
+            "r.id IN (SELECT id FROM reviews WHERE app_id=? ORDER BY at DESC LIMIT ?)");
   using V = std::variant<std::int64_t, std::string>;
   EXPECT_EQ(where.values,
-            (std::vector<V>{std::int64_t{7}, "de", "1.1", "de", "ads", "\"wi\"* \"fi\"*"}));
+            (std::vector<V>{std::int64_t{7}, "de", std::int64_t{1}, std::int64_t{2}, "1.1", "de",
+                            "ads", "\"wi\"* \"fi\"*", std::int64_t{7}, std::int64_t{100}}));
 }
 
 class ReviewCountsTest : public ReviewList {

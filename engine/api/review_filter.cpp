@@ -1,0 +1,197 @@
+#include "engine/api/review_filter.h"
+
+#include <array>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace quorvix::engine::api {
+namespace {
+
+using nlohmann::json;
+using Sentence = std::string;
+
+// A JSON integer of at least 0; a number with a fraction or an exponent (5.0 too) is no
+// integer, so a count is never rounded.
+std::expected<std::int64_t, Sentence> count_of(const json& value, std::string_view key) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return static_cast<std::int64_t>(n);
+    }
+    return std::unexpected(
+        fmt::format("{} is out of the range of a 64-bit integer in \"{}\"", n, key));
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n >= 0) return n;
+    return std::unexpected(
+        fmt::format("{} found where a non-negative integer was expected in \"{}\"", n, key));
+  }
+  return std::unexpected(fmt::format("{} found where a non-negative integer was expected in \"{}\"",
+                                     json_kind(value), key));
+}
+
+std::expected<std::optional<std::string>, Sentence> text_or_null(const json& value,
+                                                                 std::string_view key) {
+  if (value.is_null()) return std::optional<std::string>{};
+  if (value.is_string()) return value.get<std::string>();
+  return std::unexpected(
+      fmt::format("{} found where a text or null was expected in \"{}\"", json_kind(value), key));
+}
+
+enum class Shape { Text, Count, CountOrNull, Counts };
+
+struct Member {
+  std::string_view key;
+  Shape shape;
+  std::optional<std::string> db::ReviewFilter::*text = nullptr;
+  std::int64_t db::ReviewFilter::*count = nullptr;
+};
+
+const std::array kMembers = {
+    Member{"country", Shape::Text, &db::ReviewFilter::country},
+    Member{"stars", Shape::Counts},
+    Member{"version", Shape::Text, &db::ReviewFilter::version},
+    Member{"topic", Shape::Text, &db::ReviewFilter::topic},
+    Member{"lang", Shape::Text, &db::ReviewFilter::lang},
+    Member{"text", Shape::Text, &db::ReviewFilter::text},
+    Member{"sort", Shape::Text, &db::ReviewFilter::sort},
+    Member{"offset", Shape::Count, nullptr, &db::ReviewFilter::offset},
+    Member{"limit", Shape::Count, nullptr, &db::ReviewFilter::limit},
+    Member{"newest", Shape::CountOrNull},
+};
+
+std::expected<void, Sentence> decode_member(const Member& member, const json& value,
+                                            db::ReviewFilter& filter) {
+  switch (member.shape) {
+    case Shape::Text: {
+      auto text = text_or_null(value, member.key);
+      if (!text) return std::unexpected(std::move(text.error()));
+      filter.*member.text = std::move(*text);
+      return {};
+    }
+    case Shape::Count: {
+      auto n = count_of(value, member.key);
+      if (!n) return std::unexpected(std::move(n.error()));
+      filter.*member.count = *n;
+      return {};
+    }
+    case Shape::CountOrNull: {
+      if (value.is_null()) return {};
+      auto n = count_of(value, member.key);
+      if (!n) return std::unexpected(std::move(n.error()));
+      filter.newest = *n;
+      return {};
+    }
+    case Shape::Counts: {
+      if (!value.is_array()) {
+        return std::unexpected(fmt::format("{} found where a list was expected in \"{}\"",
+                                           json_kind(value), member.key));
+      }
+      for (const json& item : value) {
+        auto n = count_of(item, member.key);
+        if (!n) return std::unexpected(std::move(n.error()));
+        filter.stars.push_back(*n);
+      }
+      return {};
+    }
+  }
+  return {};
+}
+
+// Tracks the open containers of one parse; the object under the top-level "filter" key
+// refuses a key it has seen.
+class RepeatWatch {
+ public:
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: {
+        const bool filter = frames_.size() == 1 && frames_.back().last_key == "filter";
+        frames_.push_back({filter, {}, {}});
+        break;
+      }
+      case json::parse_event_t::array_start:
+        frames_.push_back({});
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        Frame& frame = frames_.back();
+        frame.last_key = parsed.get<std::string>();
+        if (frame.filter && !frame.keys.insert(frame.last_key).second && !repeated_) {
+          repeated_ = frame.last_key;
+        }
+        break;
+      }
+      case json::parse_event_t::value:
+        break;
+    }
+    return true;
+  }
+
+  const std::optional<std::string>& repeated() const { return repeated_; }
+
+ private:
+  struct Frame {
+    bool filter = false;
+    std::set<std::string, std::less<>> keys;
+    std::string last_key;
+  };
+  std::vector<Frame> frames_;
+  std::optional<std::string> repeated_;
+};
+
+}  // namespace
+
+ApiResult<db::ReviewFilter> arg_review_filter(const json& args) {
+  static const json kNull = nullptr;
+  const json* value = &kNull;
+  if (args.is_object()) {
+    if (auto it = args.find("filter"); it != args.end()) value = &*it;
+  }
+  if (!value->is_object()) {
+    return std::unexpected(validation_error(
+        fmt::format("{} found where a review filter was expected", json_kind(*value))));
+  }
+  db::ReviewFilter filter;
+  for (const Member& member : kMembers) {
+    auto it = value->find(member.key);
+    if (it == value->end()) continue;
+    if (auto decoded = decode_member(member, *it, filter); !decoded) {
+      return std::unexpected(validation_error(std::move(decoded.error())));
+    }
+  }
+  return filter;
+}
+
+ApiResult<json> read_request_args(std::string_view text) {
+  RepeatWatch watch;
+  json args;
+  try {
+    args = json::parse(text.begin(), text.end(), std::ref(watch));
+  } catch (const json::exception& e) {
+    return std::unexpected(validation_error(e.what()));
+  }
+  if (const auto& key = watch.repeated()) {
+    return std::unexpected(
+        validation_error(fmt::format("the key \"{}\" is given twice in the review filter", *key)));
+  }
+  return args;
+}
+
+ApiResult<json> dispatch_text(Engine& engine, const Caller& caller, std::string_view method,
+                              std::string_view args_text, const DispatchContext& context) {
+  auto args = read_request_args(args_text);
+  if (!args) return std::unexpected(std::move(args.error()));
+  return dispatch(engine, caller, method, std::move(*args), context);
+}
+
+}  // namespace quorvix::engine::api

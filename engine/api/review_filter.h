@@ -1,0 +1,31 @@
+#pragma once
+
+// The review filter of "app.reviews" and "topics": the argument "filter" decoded into the
+// review listing's filter, and the reading of a request's argument text, which alone can
+// still tell a filter key given twice.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "db/views/review_list.h"
+#include "engine/api/dispatch.h"
+
+namespace quorvix::engine::api {
+
+// Decodes the value under "filter" (null when missing): an object whose known keys hold
+// texts or null, non-negative integers and a list of them; other keys are ignored. A
+// failure is VALIDATION_FAILED with the decoder's text alone as detail.
+ApiResult<db::ReviewFilter> arg_review_filter(const nlohmann::json& args);
+
+// The arguments of one request from their JSON text, as a transport receives them. A parsed
+// object keeps one of two equal keys, so a key given twice in the "filter" object is refused
+// here, where the text still shows it. Refusals are VALIDATION_FAILED with the decoder's text.
+ApiResult<nlohmann::json> read_request_args(std::string_view text);
+
+// read_request_args, then dispatch.
+ApiResult<nlohmann::json> dispatch_text(Engine& engine, const Caller& caller,
+                                        std::string_view method, std::string_view args_text,
+                                        const DispatchContext& context = {});
+
+}  // namespace quorvix::engine::api
