@@ -76,4 +76,16 @@ ApiResult<nlohmann::json> developer_unwatch(Request& request);
 // Finding a store app by name, id or link; waits on the store.
 ApiResult<nlohmann::json> find(Request& request);
 
+// Backups and data reset (the last two page-only), CSV exports, keyword file import.
+ApiResult<nlohmann::json> backups(Request& request);
+ApiResult<nlohmann::json> backup_now(Request& request);
+ApiResult<nlohmann::json> backup_restore(Request& request);
+ApiResult<nlohmann::json> data_delete(Request& request);
+ApiResult<nlohmann::json> export_keywords(Request& request);
+ApiResult<nlohmann::json> export_history(Request& request);
+ApiResult<nlohmann::json> export_chart(Request& request);
+ApiResult<nlohmann::json> export_rivals(Request& request);
+ApiResult<nlohmann::json> import_preview(Request& request);
+ApiResult<nlohmann::json> import_run(Request& request);
+
 }  // namespace quorvix::engine::api
