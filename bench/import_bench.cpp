@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -49,16 +50,20 @@ void BM_ImportPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportPreview)->Unit(benchmark::kMillisecond);
 
-// Every row new to a fresh product: countries, 40 chunks of keywords, notes, tags, jobs.
+// Every row new to a product of a new data file: countries, 40 chunks of keywords, 5,000
+// notes, 21 tags, 20,000 first searches.
 void BM_ImportApply(benchmark::State& state) {
-  bench::TempEngine b(kNow);
   for (auto _ : state) {
     state.PauseTiming();
-    const std::int64_t product = new_product(*b.handle->db);
+    auto b = std::make_unique<bench::TempEngine>(kNow);
+    const std::int64_t product = new_product(*b->handle->db);
     state.ResumeTiming();
-    auto applied = engine::research::apply_import(*b.handle, product, file_text(), std::nullopt,
+    auto applied = engine::research::apply_import(*b->handle, product, file_text(), std::nullopt,
                                                   "us", core::Platform::Iphone);
     if (applied.error || applied.added != kRows) std::abort();
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_ImportApply)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -48,18 +48,15 @@ std::map<std::string, std::int64_t> tracked_by_norm(const db::KeywordTable& tabl
   return out;
 }
 
-// The product's tag whose name has the text's normal form, made when there is none.
-db::DbResult<std::int64_t> tag_for(db::Db& db, std::int64_t product_id, std::string_view text) {
-  const std::string norm = core::keyword_norm(text);
-  db::DbResult<std::vector<db::Tag>> tags = [&] {
-    auto reader = db.read_connection();
-    return db::product_tags_in(*reader, product_id);
-  }();
+// The product's tags by the normal form of their names; the first of a form wins.
+db::DbResult<std::map<std::string, std::int64_t>> tags_by_norm(db::Db& db,
+                                                               std::int64_t product_id) {
+  auto reader = db.read_connection();
+  auto tags = db::product_tags_in(*reader, product_id);
   if (!tags) return std::unexpected(std::move(tags.error()));
-  for (const db::Tag& tag : *tags) {
-    if (core::keyword_norm(tag.name) == norm) return tag.id;
-  }
-  return db::add_tag(db, product_id, text);
+  std::map<std::string, std::int64_t> out;
+  for (const db::Tag& tag : *tags) out.emplace(core::keyword_norm(tag.name), tag.id);
+  return out;
 }
 
 }  // namespace
@@ -157,10 +154,19 @@ ImportApplied apply_import(Engine& engine, std::int64_t product_id, std::string_
       }
     }
 
+    if (tagged.empty()) return {};
+    // Read once: the list counts every tag's keywords, which is slow on a large product.
+    auto known = tags_by_norm(db, product_id);
+    if (!known) return std::unexpected(std::move(known.error()));
     for (const auto& [text, ids] : tagged) {
-      auto tag = tag_for(db, product_id, text);
-      if (!tag) return std::unexpected(std::move(tag.error()));
-      if (auto set = db::set_keyword_tag(db, *tag, ids, true); !set) {
+      const std::string norm = core::keyword_norm(text);
+      auto tag = known->find(norm);
+      if (tag == known->end()) {
+        auto made = db::add_tag(db, product_id, text);
+        if (!made) return std::unexpected(std::move(made.error()));
+        tag = known->emplace(norm, *made).first;
+      }
+      if (auto set = db::set_keyword_tag(db, tag->second, ids, true); !set) {
         return std::unexpected(std::move(set.error()));
       }
     }

@@ -140,5 +140,25 @@ TEST_F(ImportMethods, RunWritesKeywordsTagsNotesAndJobsThenTellsThePage) {
   EXPECT_TRUE(event_types().empty());
 }
 
+TEST_F(ImportMethods, AFailedRunStillTellsThePageWhatItWrote) {
+  const std::int64_t id = product();
+  // A trigger stands in for a write that fails once the keywords are in.
+  ASSERT_TRUE(db().write([](db::Writer& w) {
+    return w->execute(
+        "CREATE TRIGGER no_notes BEFORE UPDATE OF note ON tracked "
+        "BEGIN SELECT RAISE(ABORT, 'no notes today'); END");
+  }));
+  auto failed = call("import.run", {{"product", id},
+                                    {"text", "Keyword,Note\nalpha,first\n"},
+                                    {"country", "us"},
+                                    {"columns", json::array({0, nullptr, nullptr, 1})}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "INTERNAL");
+  EXPECT_EQ(sql_text(db(), "SELECT count(*) FROM tracked"), "1");
+  auto types = event_types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "library"), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "progress"), 1);
+}
+
 }  // namespace
 }  // namespace quorvix::engine::api
