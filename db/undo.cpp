@@ -228,8 +228,15 @@ DbResult<Undo> read_undo_text(std::string_view text) {
 
 DbResult<std::int64_t> write_undo(Writer& w, Undo undo, std::string_view label, std::string_view by,
                                   std::int64_t now) {
-  if (auto pruned = w->execute("DELETE FROM undo_log WHERE at<?1", now - kUndoKeepSecs); !pruned) {
-    return std::unexpected(std::move(pruned.error()));
+  // The log has no index on its time: the whole-table prune runs only when the oldest entry
+  // (by id, read at once) has aged out, not on every write.
+  auto oldest = w->query_optional<std::int64_t>("SELECT at FROM undo_log ORDER BY id LIMIT 1");
+  if (!oldest) return std::unexpected(std::move(oldest.error()));
+  if (*oldest && **oldest < now - kUndoKeepSecs) {
+    if (auto pruned = w->execute("DELETE FROM undo_log WHERE at<?1", now - kUndoKeepSecs);
+        !pruned) {
+      return std::unexpected(std::move(pruned.error()));
+    }
   }
   return w->query_one<std::int64_t>(
       "INSERT INTO undo_log (at,label,by,data) VALUES (?1,?2,?3,?4) RETURNING id", now, label, by,

@@ -22,8 +22,6 @@ namespace quorvix::db {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kNotInResults = "Not in results";
 
 // 0001-01-01 to 9999-12-31, a day inside either end so that no zone offset leaves them.
@@ -40,17 +38,6 @@ constexpr std::string_view kHistory =
     "LEFT JOIN watched w ON w.app_id=p.ios_app "
     "LEFT JOIN ranks r ON r.query_id=q.id AND r.app_id=p.ios_app AND r.day=x.day "
     "WHERE ?1 IS NULL OR p.id=?1 ORDER BY p.position,k.norm,q.country,x.day";
-
-template <class Cells>
-void append_line(std::string& out, const Cells& cells) {
-  bool first = true;
-  for (const auto& cell : cells) {
-    if (!first) out += ',';
-    first = false;
-    out += core::csv_cell(cell);
-  }
-  out += kLineEnd;
-}
 
 std::string number(std::optional<std::int64_t> n) { return n ? fmt::format("{}", *n) : ""; }
 
@@ -117,8 +104,8 @@ std::string local_minute(std::optional<std::int64_t> at) {
 
 std::string keywords_csv(const KeywordTable& table, std::string_view product_name,
                          std::optional<std::span<const std::int64_t>> ids) {
-  std::string text(kByteOrderMark);
-  append_line(text, kKeywordsHeader);
+  std::string text(kCsvByteOrderMark);
+  append_csv_line(text, kKeywordsHeader);
   for (const KeywordRow& row : table.rows) {
     if (ids && std::find(ids->begin(), ids->end(), row.id) == ids->end()) continue;
     std::string top;
@@ -155,7 +142,7 @@ std::string keywords_csv(const KeywordTable& table, std::string_view product_nam
         std::move(tags),
         row.note,
         local_minute(row.checked_at)};
-    append_line(text, cells);
+    append_csv_line(text, cells);
   }
   return text;
 }
@@ -185,9 +172,9 @@ DbResult<std::string> history_csv(Db& db, std::optional<std::int64_t> product_id
   });
   if (!lines) return std::unexpected(std::move(lines.error()));
 
-  std::string text(kByteOrderMark);
-  append_line(text, kHistoryHeader);
-  for (const Line& line : *lines) append_line(text, line);
+  std::string text(kCsvByteOrderMark);
+  append_csv_line(text, kHistoryHeader);
+  for (const Line& line : *lines) append_csv_line(text, line);
   return text;
 }
 

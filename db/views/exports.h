@@ -9,11 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "core/csv.h"
 #include "db/db.h"
 #include "db/error.h"
 #include "db/views/keyword_table.h"
 
 namespace quorvix::db {
+
+inline constexpr std::string_view kCsvByteOrderMark = "\xEF\xBB\xBF";
+inline constexpr std::string_view kCsvLineEnd = "\r\n";
+
+// One line of an export: every cell through csv_cell, joined with ",", then CR LF.
+template <class Cells>
+void append_csv_line(std::string& out, const Cells& cells) {
+  bool first = true;
+  for (const auto& cell : cells) {
+    if (!first) out += ',';
+    first = false;
+    out += core::csv_cell(cell);
+  }
+  out += kCsvLineEnd;
+}
 
 // The product's keyword table as the screen shows it, one line per row in table order; with
 // `ids`, only the rows whose tracked id is listed. Reads no database.

@@ -116,6 +116,17 @@ constexpr std::array kMethods = {
     Method{"topic.delete", topic_delete},
     Method{"app.ratings", app_ratings},
     Method{"app.ratingDays", app_rating_days},
+    // Backups and data reset, CSV exports, keyword file import.
+    Method{"backups", backups},
+    Method{"backup.now", backup_now},
+    Method{"backup.restore", backup_restore, false, true},
+    Method{"data.delete", data_delete, false, true},
+    Method{"export.keywords", export_keywords},
+    Method{"export.history", export_history},
+    Method{"export.chart", export_chart},
+    Method{"export.rivals", export_rivals},
+    Method{"import.preview", import_preview},
+    Method{"import.run", import_run},
 };
 
 }  // namespace

@@ -138,4 +138,16 @@ ApiResult<nlohmann::json> topic_delete(Request& request);
 ApiResult<nlohmann::json> app_ratings(Request& request);
 ApiResult<nlohmann::json> app_rating_days(Request& request);
 
+// Backups and data reset (the last two page-only), CSV exports, keyword file import.
+ApiResult<nlohmann::json> backups(Request& request);
+ApiResult<nlohmann::json> backup_now(Request& request);
+ApiResult<nlohmann::json> backup_restore(Request& request);
+ApiResult<nlohmann::json> data_delete(Request& request);
+ApiResult<nlohmann::json> export_keywords(Request& request);
+ApiResult<nlohmann::json> export_history(Request& request);
+ApiResult<nlohmann::json> export_chart(Request& request);
+ApiResult<nlohmann::json> export_rivals(Request& request);
+ApiResult<nlohmann::json> import_preview(Request& request);
+ApiResult<nlohmann::json> import_run(Request& request);
+
 }  // namespace quorvix::engine::api
