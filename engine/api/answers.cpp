@@ -4,6 +4,7 @@
 
 #include "core/countries.h"
 #include "core/norm.h"
+#include "engine/api/helpers.h"
 
 namespace quorvix::engine::api {
 
@@ -58,7 +59,7 @@ json rival_json(const db::Rival& rival) {
 
 json product_json(const db::Product& p) {
   json platforms = json::array();
-  for (core::Platform platform : p.platforms) platforms.push_back(core::platform_text(platform));
+  for (core::Platform platform : p.platforms) platforms.push_back(platform_json(platform));
   json rivals = json::array();
   for (const db::Rival& rival : p.rivals) rivals.push_back(rival_json(rival));
   json out = json::object();

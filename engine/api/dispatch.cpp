@@ -1,4 +1,5 @@
 #include "engine/api/dispatch.h"
+#include "engine/api/helpers.h"
 
 #include <algorithm>
 #include <optional>
@@ -93,8 +94,7 @@ ApiResult<json> dispatch(Engine& engine, const Caller& caller, std::string_view 
   if (args.is_null()) args = json::object();
   const Method* found = find_method(method);
   if (!found) {
-    ApiError error = ApiError::with_message(ApiErrorKind::NotFound,
-                                            fmt::format("There is no \u201c{}\u201d.", method));
+    ApiError error = not_found_with(fmt::format("There is no \u201c{}\u201d.", method));
     log_failure(method, error);
     return std::unexpected(std::move(error));
   }

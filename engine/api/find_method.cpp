@@ -21,25 +21,18 @@ namespace {
 
 inline constexpr std::size_t kFoundApps = 20;
 
-void add_apps(std::set<std::int64_t>& ids, const std::optional<db::App>& ios,
-              const std::optional<db::App>& play) {
-  if (ios) ids.insert(ios->id);
-  if (play) ids.insert(play->id);
-}
-
 // With a product, its competitors' apps; without, the apps of every product.
 ApiResult<std::set<std::int64_t>> mine_set(db::Db& db, std::optional<std::int64_t> product) {
-  std::set<std::int64_t> ids;
   if (product) {
     auto read = from_db(db::product(db, *product));
     if (!read) return std::unexpected(std::move(read.error()));
-    for (const db::Rival& rival : read->rivals) add_apps(ids, rival.ios, rival.play);
-    return ids;
+    auto ids = rival_app_ids(*read);
+    return std::set<std::int64_t>(ids.begin(), ids.end());
   }
   auto library = from_db(db::load_library(db));
   if (!library) return std::unexpected(std::move(library.error()));
-  for (const db::Product& p : library->products) add_apps(ids, p.ios, p.play);
-  return ids;
+  auto ids = own_app_ids(library->products);
+  return std::set<std::int64_t>(ids.begin(), ids.end());
 }
 
 // A country reaches a store address only as the country table writes its code.
@@ -54,9 +47,9 @@ ApiResult<std::string> store_country(std::string_view text) {
 // The chosen country, then the link's, then "us", each once.
 std::vector<std::string> lookup_countries(std::string chosen,
                                           const std::optional<std::string>& from_link) {
-  std::vector<std::string> out = {std::move(chosen)};
-  if (from_link && *from_link != out.front()) out.push_back(*from_link);
-  if (std::ranges::find(out, "us") == out.end()) out.emplace_back("us");
+  std::vector<std::string> out = {chosen};
+  if (auto other = none_if_equal(from_link, chosen)) out.push_back(std::move(*other));
+  if (!find_us(out)) out.emplace_back("us");
   return out;
 }
 
@@ -74,7 +67,7 @@ ApiResult<std::vector<core::AppInfo>> ask_store(const stores::StoreSource& store
   }
   const auto& app = std::get<stores::StoreLink>(link);
   if (app.store == core::StoreKind::Play) {
-    auto page = store.play_page(app.key, app.country.value_or(country), stop);
+    auto page = store.play_page(app.key, text_or(app.country, country), stop);
     if (!page) return failed(std::move(page.error()));
     return std::vector<core::AppInfo>{std::move(page->info)};
   }

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/norm.h"
 #include "core/source.h"
+#include "core/unicode.h"
 #include "db/json.h"
 #include "engine/settings_table.h"
 #include "engine/settings_update.h"
@@ -90,10 +92,7 @@ ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> que
     send_event(engine, json{{"type", "progress"}});
     return {};
   }
-  std::vector<db::NewJob> jobs;
-  jobs.reserve(query_ids.size());
-  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
-  return queue_jobs(engine, jobs, RunKind::Manual);
+  return queue_jobs(engine, search_jobs(query_ids), RunKind::Manual);
 }
 
 void record_ai_seen(Engine& engine, std::string_view client, std::string_view status) {
@@ -128,6 +127,101 @@ std::string_view head24(std::string_view text) {
   // Step back over continuation bytes so that no character is cut in two.
   while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return text.substr(0, n);
+}
+
+ApiResult<void> internal_error(std::expected<void, std::string> outcome) {
+  if (outcome) return {};
+  return std::unexpected(
+      ApiError::with_message(ApiErrorKind::Internal, std::move(outcome.error())));
+}
+
+ApiError not_found_with(std::string message) {
+  return ApiError::with_message(ApiErrorKind::NotFound, std::move(message));
+}
+
+std::expected<json, std::string> path_json(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (!core::is_valid_utf8(text)) return std::unexpected("path contains invalid UTF-8 characters");
+  return json(text);
+}
+
+json int_list_json(std::vector<std::uint64_t> ids) { return json(std::move(ids)); }
+
+json strings_json(std::vector<std::string> texts) { return json(std::move(texts)); }
+
+json platform_json(core::Platform platform) { return json(core::platform_text(platform)); }
+
+json stars_json(std::array<std::int64_t, 5> counts) { return json(counts); }
+
+std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids) {
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(query_ids.size());
+  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
+  return jobs;
+}
+
+std::vector<std::int64_t> row_query_ids(std::span<const db::KeywordRow> rows) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const db::KeywordRow& row : rows) ids.push_back(row.query_id);
+  return ids;
+}
+
+namespace {
+
+void add_app_ids(std::vector<std::int64_t>& ids, const std::optional<db::App>& ios,
+                 const std::optional<db::App>& play) {
+  if (ios) ids.push_back(ios->id);
+  if (play) ids.push_back(play->id);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> own_app_ids(std::span<const db::Product> products) {
+  std::vector<std::int64_t> ids;
+  for (const db::Product& p : products) add_app_ids(ids, p.ios, p.play);
+  return ids;
+}
+
+std::vector<std::int64_t> rival_app_ids(const db::Product& product) {
+  std::vector<std::int64_t> ids;
+  for (const db::Rival& rival : product.rivals) add_app_ids(ids, rival.ios, rival.play);
+  return ids;
+}
+
+std::optional<std::string> none_if_equal(std::optional<std::string> text, std::string_view other) {
+  if (text && *text == other) return std::nullopt;
+  return text;
+}
+
+bool find_us(std::span<const std::string> countries) {
+  return std::ranges::find(countries, std::string_view("us")) != countries.end();
+}
+
+std::string text_or(std::optional<std::string> text, std::string_view fallback) {
+  return text ? std::move(*text) : std::string(fallback);
+}
+
+std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(std::span<const json> keywords,
+                                                                    std::string_view country) {
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  for (const json& element : keywords) {
+    if (!element.is_object()) continue;
+    auto in = element.find("country");
+    if (in == element.end() || !in->is_string() || in->get_ref<const std::string&>() != country)
+      continue;
+    auto keyword = element.find("keyword");
+    if (keyword == element.end() || !keyword->is_string()) continue;
+    auto rank = element.find("rank");
+    if (rank == element.end()) continue;
+    if (rank->is_number_unsigned()) {
+      if (rank->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) continue;
+    } else if (!rank->is_number_integer()) {
+      continue;
+    }
+    rows.emplace_back(keyword->get<std::string>(), rank->get<std::int64_t>());
+  }
+  return rows;
 }
 
 }  // namespace quorvix::engine::api

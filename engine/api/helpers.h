@@ -3,12 +3,15 @@
 // Small operations the request methods share: events from requests, the Google Play consent,
 // the pending crash report, ids bound for server paths, search jobs and settings rows.
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +19,8 @@
 #include "db/db.h"
 #include "db/error.h"
 #include "db/jobs.h"
+#include "db/library/library.h"
+#include "db/views/keyword_table.h"
 #include "engine/api/args.h"
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -80,5 +85,47 @@ std::optional<nlohmann::json> read_setting_json(db::Db& db, std::string_view key
 
 // At most the first 24 bytes, cut back to a character boundary.
 std::string_view head24(std::string_view text);
+
+// The small operations every request method shares: two error builders, JSON writers, the
+// search jobs of a set of queries, id lists of library records, the text steps of "find" and
+// the filter of the shared pool's answer.
+
+// INTERNAL with the failure's own text as its message (not the default sentence), no detail.
+ApiResult<void> internal_error(std::expected<void, std::string> outcome);
+
+// NOT_FOUND with the given message; its JSON form holds only "code" and "message".
+ApiError not_found_with(std::string message);
+
+// The path's text exactly as the system gives it; fails with "path contains invalid UTF-8
+// characters" for a path that is not valid Unicode.
+std::expected<nlohmann::json, std::string> path_json(const std::filesystem::path& path);
+
+nlohmann::json int_list_json(std::vector<std::uint64_t> ids);
+nlohmann::json strings_json(std::vector<std::string> texts);
+// "iphone", "ipad" or "mac".
+nlohmann::json platform_json(core::Platform platform);
+// Five counts in the given order; the caller decides which star comes first.
+nlohmann::json stars_json(std::array<std::int64_t, 5> counts);
+
+// One "search:<id>" job per query, priority 0, in the given order.
+std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids);
+std::vector<std::int64_t> row_query_ids(std::span<const db::KeywordRow> rows);
+// Each product's App Store app, then its Google Play app, where it has them.
+std::vector<std::int64_t> own_app_ids(std::span<const db::Product> products);
+// The apps of the product's competitors, where present ("find" marks these as the user's).
+std::vector<std::int64_t> rival_app_ids(const db::Product& product);
+
+// None when the text is present and equal to `other` byte for byte; else the text unchanged.
+std::optional<std::string> none_if_equal(std::optional<std::string> text, std::string_view other);
+// Whether one of the texts is exactly "us".
+bool find_us(std::span<const std::string> countries);
+// The text when present (an empty one too), else the fallback.
+std::string text_or(std::optional<std::string> text, std::string_view fallback);
+
+// The (keyword, rank) pairs of the pool's "keywords" elements for one country: an object whose
+// "country" equals it exactly, whose "keyword" is a text and whose "rank" is a whole number that
+// fits 64 bits; anything else is passed over.
+std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(
+    std::span<const nlohmann::json> keywords, std::string_view country);
 
 }  // namespace quorvix::engine::api

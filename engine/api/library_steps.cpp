@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/api/helpers.h"
 #include "engine/job_builders.h"
 #include "engine/planner.h"
 
@@ -21,10 +22,7 @@ void plan_after_change(Engine& engine, std::optional<std::int64_t> product,
 void queue_after_change(Engine& engine, std::span<const std::int64_t> query_ids,
                         std::string_view method) {
   if (query_ids.empty()) return;
-  std::vector<db::NewJob> jobs;
-  jobs.reserve(query_ids.size());
-  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
-  auto queued = queue_jobs(engine, jobs, RunKind::Manual);
+  auto queued = queue_jobs(engine, search_jobs(query_ids), RunKind::Manual);
   if (!queued) {
     spdlog::error("queue: method={} {} {}", method, fmt_api_error(queued.error()),
                   queued.error().detail.value_or(""));

@@ -143,5 +143,88 @@ TEST(AnswerRecords, AbsentValuesAreNullAndKeysSorted) {
             R"("total":3,"waitingPages":0})");
 }
 
+TEST(SharedOperations, TextStepsOfFind) {
+  EXPECT_EQ(none_if_equal("US", "us"), "US");
+  EXPECT_EQ(none_if_equal("us", "us"), std::nullopt);
+  EXPECT_EQ(none_if_equal(std::nullopt, "us"), std::nullopt);
+  struct Case {
+    std::vector<std::string> countries;
+    bool found;
+  } cases[] = {
+      {{"de", "us"}, true}, {{"US"}, false}, {{" us"}, false}, {{"usa"}, false}, {{}, false}};
+  for (const auto& c : cases) EXPECT_EQ(find_us(c.countries), c.found) << c.countries.size();
+  EXPECT_EQ(text_or(std::string(), "us"), "");
+  EXPECT_EQ(text_or(std::nullopt, "us"), "us");
+}
+
+TEST(SharedOperations, WritersAndIdLists) {
+  EXPECT_EQ(stars_json({4, 0, -1, 0, 2}).dump(), "[4,0,-1,0,2]");
+  EXPECT_EQ(int_list_json({}).dump(), "[]");
+  EXPECT_EQ(int_list_json({18'446'744'073'709'551'615u}).dump(), "[18446744073709551615]");
+  EXPECT_EQ(strings_json({}).dump(), "[]");
+  EXPECT_EQ(platform_json(core::Platform::Ipad), "ipad");
+  EXPECT_EQ(path_json("").value(), "");
+  EXPECT_EQ(path_json("/tmp/Ünïcode dir").value(), "/tmp/Ünïcode dir");
+  EXPECT_EQ(path_json("/tmp/\xFF").error(), "path contains invalid UTF-8 characters");
+
+  const std::int64_t ids[] = {5, 9};
+  auto jobs = search_jobs(ids);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].key, "search:5");
+  EXPECT_EQ(jobs[1].key, "search:9");
+  EXPECT_EQ(jobs[1].query_id, 9);
+  EXPECT_TRUE(search_jobs({}).empty());
+
+  db::KeywordRow row;
+  row.query_id = 7;
+  EXPECT_EQ(row_query_ids(std::vector{row}), std::vector<std::int64_t>{7});
+
+  auto app = [](std::int64_t id) {
+    db::App out;
+    out.id = id;
+    return out;
+  };
+  db::Product play_only;
+  play_only.play = app(3);
+  db::Product idea;
+  db::Product both;
+  both.ios = app(1);
+  both.play = app(2);
+  db::Rival rival;
+  rival.ios = app(8);
+  both.rivals.push_back(rival);
+  EXPECT_EQ(own_app_ids(std::vector{play_only, idea, both}), (std::vector<std::int64_t>{3, 1, 2}));
+  EXPECT_TRUE(own_app_ids({}).empty());
+  EXPECT_EQ(rival_app_ids(both), std::vector<std::int64_t>{8});
+}
+
+TEST(SharedOperations, PoolRowsKeepOnlyWellFormedElementsOfTheCountry) {
+  const std::vector<json> elements = {
+      json::parse(R"({"country":"de","keyword":"x","rank":-3,"other":1})"),
+      json::parse(R"({"country":"DE","keyword":"y","rank":1})"),
+      json::parse(R"({"country":"de","keyword":"y","rank":1.5})"),
+      json::parse(R"({"country":"de","keyword":"y","rank":1e3})"),
+      json::parse(R"({"country":"de","keyword":"y"})"),
+      json::parse(R"({"country":"de","keyword":5,"rank":1})"),
+      json::parse(R"({"country":"de","keyword":"big","rank":9223372036854775808})"),
+      json::parse(R"({"country":"de","keyword":"max","rank":9223372036854775807})"),
+      json::parse(R"(["de","x",1])"),
+  };
+  using Pairs = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(pool_keyword_rows(elements, "de"),
+            (Pairs{{"x", -3}, {"max", 9'223'372'036'854'775'807}}));
+  EXPECT_TRUE(pool_keyword_rows(elements, "fr").empty());
+}
+
+TEST(SharedOperations, InternalErrorKeepsTheFailureText) {
+  EXPECT_TRUE(internal_error({}));
+  auto failed = internal_error(std::unexpected(std::string("no credential store")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "INTERNAL");
+  EXPECT_EQ(failed.error().message, "no credential store");
+  EXPECT_EQ(failed.error().detail, std::nullopt);
+  EXPECT_EQ(not_found_with("There is no x.").message, "There is no x.");
+}
+
 }  // namespace
 }  // namespace quorvix::engine::api
