@@ -87,17 +87,24 @@ std::expected<void, ApiError> write_whole(const fs::path& file, std::string_view
 
 }  // namespace
 
-AiSetupEnv process_ai_setup_env() {
-  AiSetupEnv env{env_text("XDG_CONFIG_HOME"), env_text("HOME"), std::nullopt};
+std::optional<fs::path> program_file() {
   std::error_code ec;
   fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) env.program = std::move(program);
-  return env;
+  if (ec) return std::nullopt;
+  return program;
+}
+
+AiSetupEnv process_ai_setup_env() {
+  return AiSetupEnv{env_text("XDG_CONFIG_HOME"), env_text("HOME"), program_file()};
 }
 
 std::optional<fs::path> ai_client_settings_file(std::string_view client, const AiSetupEnv& env) {
   if (client == "claude-desktop") {
+    // An empty variable counts as unset, as the base-directory rules say; a relative one
+    // is refused rather than passed over.
+    const bool xdg_set = env.xdg_config_home && !env.xdg_config_home->empty();
     std::optional<fs::path> config = absolute_folder(env.xdg_config_home);
+    if (xdg_set && !config) return std::nullopt;
     if (!config) {
       std::optional<fs::path> home = absolute_folder(env.home);
       if (!home) return std::nullopt;

@@ -20,6 +20,9 @@ struct AiSetupEnv {
   std::optional<std::filesystem::path> program;  // this program's file; none when unknown
 };
 
+// The running program's file; none when the system cannot tell.
+std::optional<std::filesystem::path> program_file();
+
 // The running process's environment and executable.
 AiSetupEnv process_ai_setup_env();
 

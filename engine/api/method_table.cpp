@@ -61,6 +61,14 @@ constexpr std::array kMethods = {
     Method{"developer.watch", developer_watch},
     Method{"developer.unwatch", developer_unwatch},
     Method{"find", find, true},
+    // Outside connections; the ones that change them are for the page alone.
+    Method{"play.consent", play_consent, false, true},
+    Method{"play.proxy", play_proxy, true, true},
+    Method{"deepl", deepl},
+    Method{"deepl.set", deepl_set, true, true},
+    Method{"ai", ai, false, true},
+    Method{"ai.setup", ai_setup, false, true},
+    Method{"ai.newToken", ai_new_token, false, true},
 };
 
 }  // namespace
