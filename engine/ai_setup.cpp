@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::string_view kNotInstalled = "This app is not on this computer, or it was never opened.";
+constexpr std::string_view kNotInstalled =
+    "This app is not on this computer, or it was never opened.";
 constexpr std::string_view kLooksDifferent =
     "Its settings file looks different than expected, so it was left as it is.";
 
@@ -59,12 +60,13 @@ std::expected<std::optional<std::string>, ApiError> read_settings(const fs::path
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    return std::unexpected(io_failure({errno, std::generic_category()}, "reading the settings file"));
+    return std::unexpected(
+        io_failure({errno, std::generic_category()}, "reading the settings file"));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    return std::unexpected(io_failure(std::make_error_code(std::errc::io_error),
-                                      "reading the settings file"));
+    return std::unexpected(
+        io_failure(std::make_error_code(std::errc::io_error), "reading the settings file"));
   }
   if (!core::is_valid_utf8(text)) {
     return std::unexpected(io_failure(std::make_error_code(std::errc::illegal_byte_sequence),

@@ -15,8 +15,8 @@ namespace quorvix::engine {
 
 // What set-up reads of the process, handed in so that tests choose it.
 struct AiSetupEnv {
-  std::optional<std::string> xdg_config_home;  // $XDG_CONFIG_HOME
-  std::optional<std::string> home;             // $HOME
+  std::optional<std::string> xdg_config_home;    // $XDG_CONFIG_HOME
+  std::optional<std::string> home;               // $HOME
   std::optional<std::filesystem::path> program;  // this program's file; none when unknown
 };
 

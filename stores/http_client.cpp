@@ -211,8 +211,7 @@ HttpClient::~HttpClient() = default;
 const HttpClientOptions& HttpClient::options() const { return state_->options; }
 
 StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers& headers,
-                                                   const BodyRule& rule,
-                                                   Clock::time_point deadline,
+                                                   const BodyRule& rule, Clock::time_point deadline,
                                                    const std::optional<std::string>& post_body,
                                                    bool proxy_status) const {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -297,7 +296,8 @@ StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers
 StoreResult<HttpReply> HttpClient::send(const Url& url, const Headers& headers,
                                         const std::optional<std::string>& post_body,
                                         const BodyRule& body) const {
-  if (url.scheme() != "https") return std::unexpected(StoreError::unreadable(std::string(kNotHttps)));
+  if (url.scheme() != "https")
+    return std::unexpected(StoreError::unreadable(std::string(kNotHttps)));
   return state_->exchange(url, headers, body, Clock::now() + state_->options.timeout, post_body,
                           true);
 }

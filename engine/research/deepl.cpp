@@ -29,12 +29,12 @@ ApiError deepl_error(std::string message, std::optional<std::string> detail = st
 // A client of its own for DeepL: the shared client's test hooks (host map, CA), no proxy
 // of the Google Play route, and DeepL's own time-out.
 stores::StoreResult<std::shared_ptr<const stores::HttpClient>> deepl_client(const Engine& engine) {
-  stores::HttpClientOptions options = engine.fetcher ? engine.fetcher->http_options()
-                                                     : stores::HttpClientOptions{};
+  stores::HttpClientOptions options =
+      engine.fetcher ? engine.fetcher->http_options() : stores::HttpClientOptions{};
   options.proxy.reset();
   options.timeout = kDeeplTimeout;
-  options.connect_timeout = std::min<std::chrono::milliseconds>(options.connect_timeout,
-                                                                kDeeplTimeout);
+  options.connect_timeout =
+      std::min<std::chrono::milliseconds>(options.connect_timeout, kDeeplTimeout);
   return stores::build_http_client(std::move(options));
 }
 

@@ -54,7 +54,8 @@ TEST_F(AiSetup, SettingsFilesComeFromAbsoluteFoldersOnly) {
     std::optional<fs::path> file;
   } cases[] = {
       {"claude-desktop", config, home, fs::path(config) / "Claude/claude_desktop_config.json"},
-      {"claude-desktop", std::nullopt, home, fs::path(home) / ".config/Claude/claude_desktop_config.json"},
+      {"claude-desktop", std::nullopt, home,
+       fs::path(home) / ".config/Claude/claude_desktop_config.json"},
       {"claude-desktop", "", home, fs::path(home) / ".config/Claude/claude_desktop_config.json"},
       {"claude-desktop", "relative/config", home, std::nullopt},
       {"claude-desktop", std::nullopt, std::nullopt, std::nullopt},

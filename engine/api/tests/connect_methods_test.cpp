@@ -74,8 +74,8 @@ TEST_F(ConnectMethods, ConsentIsStoredWithItsTimeInUtc) {
   }
   EXPECT_EQ(refused("play.consent", json::object()).detail.value_or("").substr(0, 6), "kind: ");
 
-  ok("settings.set", {{"playConsent", {{"kind", "own"}, {"version", 1}, {"at", "x"}}},
-                      {"playRanks", "own"}});
+  ok("settings.set",
+     {{"playConsent", {{"kind", "own"}, {"version", 1}, {"at", "x"}}}, {"playRanks", "own"}});
   json answer = ok("play.consent", {{"kind", "notice"}});
   // 1,750,000,000 s is a whole second: no fraction, the offset as digits.
   EXPECT_EQ(answer["playConsent"],
@@ -172,8 +172,8 @@ TEST_F(ConnectMethods, AProxyIsAcceptedOnlyWhenItsCheckPasses) {
   };
   for (const Case& c : cases) {
     c.arrange();
-    ApiError error =
-        refused("play.proxy", {{"address", at("http://bob@127.0.0.1:{}", other)}, {"password", "x"}});
+    ApiError error = refused(
+        "play.proxy", {{"address", at("http://bob@127.0.0.1:{}", other)}, {"password", "x"}});
     EXPECT_EQ(error.code(), "VALIDATION_FAILED");
     EXPECT_EQ(error.message, c.message);
     EXPECT_FALSE(error.detail);
@@ -181,8 +181,9 @@ TEST_F(ConnectMethods, AProxyIsAcceptedOnlyWhenItsCheckPasses) {
     EXPECT_EQ(engine().settings.copy().play_proxy, address);
     EXPECT_EQ(secrets().peek(kPlayProxySecret), "old");
   }
-  ApiError silent = refused(
-      "play.proxy", {{"address", fmt::format("http://127.0.0.1:{}", quorvix::testing::refused_port())}});
+  ApiError silent =
+      refused("play.proxy",
+              {{"address", fmt::format("http://127.0.0.1:{}", quorvix::testing::refused_port())}});
   EXPECT_EQ(silent.message, "The proxy did not answer.");
   EXPECT_EQ(engine().settings.copy().play_proxy, address);
 }
@@ -232,8 +233,8 @@ TEST_F(ConnectMethods, AFailedSettingsUpdatePutsTheOldPasswordBack) {
   FakeProxy other;
   other.tunnel_to(check_.port());
   for (json password : {json("new"), json(nullptr)}) {
-    ApiError error =
-        refused("play.proxy", {{"address", at("http://bob@127.0.0.1:{}", other)}, {"password", password}});
+    ApiError error = refused(
+        "play.proxy", {{"address", at("http://bob@127.0.0.1:{}", other)}, {"password", password}});
     EXPECT_EQ(error.code(), "DISK_FULL");
     EXPECT_EQ(secrets().peek(kPlayProxySecret), "old");
     EXPECT_EQ(engine().settings.copy().play_proxy, address);
@@ -289,6 +290,9 @@ TEST_F(ConnectMethods, DeeplKeysAreCheckedByShapeThenByDeepl) {
       {Response::text("", 429), "DeepL could not answer. Try again later.", "429"},
       {Response::text("", 500), "DeepL could not answer. Try again later.", "500"},
       {Response::text("{}", 204), "DeepL could not answer. Try again later.", "204"},
+      // A redirect is not followed, so the key goes to no other address.
+      {Response::redirect("https://api-free.deepl.com/v2/usage", 302),
+       "DeepL could not answer. Try again later.", "302"},
   };
   for (const Case& c : cases) {
     deepl_.on_usage(c.answer);
@@ -298,6 +302,7 @@ TEST_F(ConnectMethods, DeeplKeysAreCheckedByShapeThenByDeepl) {
     EXPECT_EQ(error.detail, c.detail);
     EXPECT_FALSE(error.retry_at);
   }
+  EXPECT_EQ(deepl_.requests().size(), 3u + std::size(cases));
   deepl_.on_usage(Response::text("", 200));
   ApiError empty = refused("deepl.set", {{"key", "refused-key"}});
   EXPECT_EQ(empty.message, "DeepL could not be reached.");
@@ -333,7 +338,8 @@ TEST_F(ConnectMethods, TheAiConnectionShowsAddressTokenProgramAndLastClient) {
   } cases[] = {
       {R"(["Claude","connected",1749999000])",
        {{"at", 1749999000}, {"client", "Claude"}, {"text", "connected"}}},
-      {" [\"Claude\",\"connected\",-5] \n", {{"at", -5}, {"client", "Claude"}, {"text", "connected"}}},
+      {" [\"Claude\",\"connected\",-5] \n",
+       {{"at", -5}, {"client", "Claude"}, {"text", "connected"}}},
       {R"(["Claude","connected"])", nullptr},
       {R"(["Claude","connected",1,2])", nullptr},
       {R"(["Claude","connected",1.5])", nullptr},

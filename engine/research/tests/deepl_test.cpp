@@ -35,7 +35,8 @@ class DeeplTest : public api::ApiTest {
     auto fetcher = stores::Fetcher::create(options);
     ASSERT_TRUE(fetcher);
     open(*fetcher);
-    auto id = db::add_product(db(), db::NewProduct{"app", "Habits", "", "", {}, {}, {"de"}}, api::kNow);
+    auto id =
+        db::add_product(db(), db::NewProduct{"app", "Habits", "", "", {}, {}, {"de"}}, api::kNow);
     ASSERT_TRUE(id);
     product_ = *id;
   }
@@ -169,6 +170,19 @@ TEST_F(DeeplTest, BatchesOfFiftyEachFollowedByALibraryEvent) {
   EXPECT_EQ(deepl_.batches().size(), 4u);
 }
 
+TEST_F(DeeplTest, AddingKeywordsStartsTheTranslationWhenAKeyIsStored) {
+  auto call_add = [&](std::string_view text) {
+    return call("keywords.add", {{"text", text}, {"product", product_}, {"countries", {"de"}}});
+  };
+  ASSERT_TRUE(call_add("hund"));
+  ASSERT_TRUE(secrets().write("deepl", kPaidKey));
+  ASSERT_TRUE(call_add("katze"));
+  engine().tasks.stop_and_join();
+  // One run, which took both: the first addition had no key to start one.
+  EXPECT_EQ(deepl_.batches(), (std::vector<std::vector<std::string>>{{"hund", "katze"}}));
+  EXPECT_EQ(translations().size(), 2u);
+}
+
 TEST_F(DeeplTest, AnEchoIsStoredEmptyAndTranslationsTrimmed) {
   track({"Straße", "ΣΟΦΙΑ", "hund"}, {"de"});
   ASSERT_TRUE(secrets().write("deepl", kPaidKey));
@@ -209,7 +223,8 @@ TEST_F(DeeplTest, FailuresEndTheRunStoreNothingAndLogOnlyCodeAndMessage) {
       {Response::text(R"({})", 200), "DeepL answered something unexpected.", std::nullopt},
   };
   for (const Case& c : cases) {
-    deepl_.on_translate([&](const std::vector<std::string>&, const SeenRequest&) { return c.answer; });
+    deepl_.on_translate(
+        [&](const std::vector<std::string>&, const SeenRequest&) { return c.answer; });
     auto failed = translate_missing(engine());
     ASSERT_FALSE(failed) << c.message;
     EXPECT_EQ(failed.error().code(), "DEEPL");
