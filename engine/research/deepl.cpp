@@ -137,7 +137,8 @@ std::expected<std::int64_t, ApiError> translate_missing(Engine& engine) {
   const std::string key = std::move(**stored);
 
   std::int64_t total = 0;
-  while (true) {
+  // A closing program does not wait for more than the batch in flight.
+  while (!engine.stopping) {
     auto batch = db::untranslated_keywords(*engine.db, kDeeplBatch);
     if (!batch) return std::unexpected(user_error_text(std::move(batch.error())));
     if (batch->empty()) return total;
@@ -155,6 +156,7 @@ std::expected<std::int64_t, ApiError> translate_missing(Engine& engine) {
     total += *saved;
     api::library_changed(engine);
   }
+  return total;
 }
 
 void spawn_translate(Engine& engine) {

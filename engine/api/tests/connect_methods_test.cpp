@@ -9,6 +9,7 @@
 #include "engine/api/tests/api_fixture.h"
 #include "engine/play_route.h"
 #include "engine/research/deepl.h"
+#include "engine/research/tests/deepl_cases.h"
 #include "engine/settings_table.h"
 #include "testing/fake_deepl_server.h"
 #include "testing/fake_proxy.h"
@@ -278,36 +279,21 @@ TEST_F(ConnectMethods, DeeplKeysAreCheckedByShapeThenByDeepl) {
     EXPECT_EQ(request.path, "/v2/usage");
   }
 
-  struct Case {
-    Response answer;
-    std::string_view message;
-    std::optional<std::string> detail;
-  } cases[] = {
-      {Response::text("", 401), "DeepL does not know this key.", std::nullopt},
-      {Response::text("", 403), "DeepL does not know this key.", std::nullopt},
-      {Response::text("", 456), "Your DeepL account has no characters left this month.",
-       std::nullopt},
-      {Response::text("", 429), "DeepL could not answer. Try again later.", "429"},
-      {Response::text("", 500), "DeepL could not answer. Try again later.", "500"},
-      {Response::text("{}", 204), "DeepL could not answer. Try again later.", "204"},
-      // A redirect is not followed, so the key goes to no other address.
-      {Response::redirect("https://api-free.deepl.com/v2/usage", 302),
-       "DeepL could not answer. Try again later.", "302"},
-  };
-  for (const Case& c : cases) {
+  const auto cases = research::deepl_status_cases();
+  for (const research::DeeplCase& c : cases) {
     deepl_.on_usage(c.answer);
     ApiError error = refused("deepl.set", {{"key", "refused-key"}});
     EXPECT_EQ(error.code(), "DEEPL");
     EXPECT_EQ(error.message, c.message);
-    EXPECT_EQ(error.detail, c.detail);
+    if (c.detail) {
+      EXPECT_EQ(error.detail, c.detail) << c.message;
+    } else {
+      EXPECT_EQ(error.detail.has_value(), error.message == "DeepL could not be reached.");
+    }
+    EXPECT_EQ(error.detail.value_or("").find("refused-key"), std::string::npos);
     EXPECT_FALSE(error.retry_at);
   }
-  EXPECT_EQ(deepl_.requests().size(), 3u + std::size(cases));
-  deepl_.on_usage(Response::text("", 200));
-  ApiError empty = refused("deepl.set", {{"key", "refused-key"}});
-  EXPECT_EQ(empty.message, "DeepL could not be reached.");
-  ASSERT_TRUE(empty.detail);
-  EXPECT_EQ(empty.detail->find("refused-key"), std::string::npos);
+  EXPECT_EQ(deepl_.requests().size(), 3u + cases.size());
   // A refused key leaves the stored one.
   EXPECT_EQ(secrets().peek("deepl"), "abc:FX");
   EXPECT_EQ(ok("deepl"), (json{{"has", true}}));

@@ -11,6 +11,7 @@
 #include "db/library/keywords.h"
 #include "db/library/products.h"
 #include "engine/api/tests/api_fixture.h"
+#include "engine/research/tests/deepl_cases.h"
 #include "testing/fake_deepl_server.h"
 #include "testing/log_capture.h"
 
@@ -203,26 +204,15 @@ TEST_F(DeeplTest, FailuresEndTheRunStoreNothingAndLogOnlyCodeAndMessage) {
   ASSERT_TRUE(secrets().write("deepl", kPaidKey));
   quorvix::testing::LogCapture log;
 
-  struct Case {
-    Response answer;
-    std::string_view message;
-    std::optional<std::string> detail;
-  } cases[] = {
-      {Response::text("", 401), "DeepL does not know this key.", std::nullopt},
-      {Response::text("", 403), "DeepL does not know this key.", std::nullopt},
-      {Response::text("", 456), "Your DeepL account has no characters left this month.",
-       std::nullopt},
-      {Response::text("", 429), "DeepL could not answer. Try again later.", "429"},
-      {Response::text("", 500), "DeepL could not answer. Try again later.", "500"},
-      {Response::text("<html>", 200), "DeepL could not be reached.", std::nullopt},
-      {Response::text("", 200), "DeepL could not be reached.", std::nullopt},
-      {quorvix::testing::translations_response({"mouse", "cat"}),
-       "DeepL answered something unexpected.", std::nullopt},
-      {Response::text(R"({"translations":{}})", 200), "DeepL answered something unexpected.",
-       std::nullopt},
-      {Response::text(R"({})", 200), "DeepL answered something unexpected.", std::nullopt},
-  };
-  for (const Case& c : cases) {
+  std::vector<DeeplCase> cases = deepl_status_cases();
+  // The translation's own reading of a 200 answer.
+  cases.push_back({quorvix::testing::translations_response({"mouse", "cat"}),
+                   "DeepL answered something unexpected.", std::nullopt});
+  cases.push_back({Response::text(R"({"translations":{}})", 200),
+                   "DeepL answered something unexpected.", std::nullopt});
+  cases.push_back(
+      {Response::text(R"({})", 200), "DeepL answered something unexpected.", std::nullopt});
+  for (const DeeplCase& c : cases) {
     deepl_.on_translate(
         [&](const std::vector<std::string>&, const SeenRequest&) { return c.answer; });
     auto failed = translate_missing(engine());
