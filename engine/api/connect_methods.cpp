@@ -144,9 +144,13 @@ ApiResult<json> play_proxy(Request& r) {
   const std::string address(core::trim_white_space(*typed));
 
   if (address.empty()) {
+    const auto old = secrets.read(kPlayProxySecret);
     (void)secrets.remove(kPlayProxySecret);
     auto updated = update_settings(engine, r.caller, json{{"playProxy", nullptr}});
-    if (!updated) return std::unexpected(std::move(updated.error()));
+    if (!updated) {
+      put_back_secret(secrets, kPlayProxySecret, old);  // the proxy stays, so does its password
+      return std::unexpected(std::move(updated.error()));
+    }
     return current_settings_answer(engine);
   }
 

@@ -5,6 +5,7 @@
 // credential-store entry "deepl" and goes nowhere but into the authorization header of
 // requests to DeepL's own hosts.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>

@@ -240,6 +240,9 @@ TEST_F(ConnectMethods, AFailedSettingsUpdatePutsTheOldPasswordBack) {
     EXPECT_EQ(secrets().peek(kPlayProxySecret), "old");
     EXPECT_EQ(engine().settings.copy().play_proxy, address);
   }
+  // Removing the proxy fails the same way, and keeps its password with it.
+  EXPECT_EQ(refused("play.proxy", {{"address", ""}}).code(), "DISK_FULL");
+  EXPECT_EQ(secrets().peek(kPlayProxySecret), "old");
 
   // A store that refuses the new password refuses the change before the settings.
   secrets().fail_writes(true);
