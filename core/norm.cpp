@@ -1,8 +1,10 @@
 #include "core/norm.h"
 
 #include <unicode/bytestream.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -164,6 +166,15 @@ bool is_plural_of(std::string_view plural, std::string_view word) {
 }
 
 }  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  const std::string valid = lossy_utf8(text);
+  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(valid);
+  wide.toLower(icu::Locale::getRoot());
+  std::string out;
+  wide.toUTF8String(out);
+  return out;
+}
 
 std::string keyword_norm(std::string_view text) {
   std::string out;

@@ -15,6 +15,10 @@ enum class Platform { Iphone, Ipad, Mac };
 // space, trimmed. Every keyword is identified by this form.
 std::string keyword_norm(std::string_view text);
 
+// The full Unicode lower-case mapping of the text (root locale, final sigma as σ/ς by
+// context), nothing else changed.
+std::string unicode_lower(std::string_view text);
+
 // The words of the normal form in text order, duplicates kept: runs of
 // letters, numbers and "_".
 std::vector<std::string> norm_words(std::string_view text);

@@ -84,4 +84,15 @@ std::expected<void, std::string> SecretServiceStore::write(std::string_view name
   return {};
 }
 
+std::expected<void, std::string> SecretServiceStore::remove(std::string_view name) {
+  const std::string account(name);
+  const std::string service(kAppId);
+  GError* error = nullptr;
+  // False without an error only means there was nothing to remove.
+  secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+                             account.c_str(), nullptr);
+  if (error != nullptr) return std::unexpected(take_message(error, "the keyring failed"));
+  return {};
+}
+
 }  // namespace quorvix::engine

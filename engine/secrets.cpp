@@ -101,6 +101,13 @@ std::expected<void, std::string> MemorySecretStore::write(std::string_view name,
   return {};
 }
 
+std::expected<void, std::string> MemorySecretStore::remove(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  if (fail_writes_) return std::unexpected("the test store refuses writes");
+  if (auto it = entries_.find(name); it != entries_.end()) entries_.erase(it);
+  return {};
+}
+
 void MemorySecretStore::fail_reads(bool on) {
   std::lock_guard lock(mutex_);
   fail_reads_ = on;

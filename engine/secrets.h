@@ -22,6 +22,8 @@ class SecretStore {
   virtual std::expected<std::optional<std::string>, std::string> read(std::string_view name) = 0;
   // Creates or replaces the entry.
   virtual std::expected<void, std::string> write(std::string_view name, std::string_view value) = 0;
+  // Removes the entry; one that is not there is no failure.
+  virtual std::expected<void, std::string> remove(std::string_view name) = 0;
 };
 
 // The desktop's Secret Service (libsecret), service "app.quorvix.app", account = name.
@@ -29,6 +31,7 @@ class SecretServiceStore final : public SecretStore {
  public:
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
+  std::expected<void, std::string> remove(std::string_view name) override;
 };
 
 // Entries held in memory, for tests; reads and writes can be made to fail.
@@ -36,6 +39,7 @@ class MemorySecretStore final : public SecretStore {
  public:
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
+  std::expected<void, std::string> remove(std::string_view name) override;
 
   void fail_reads(bool on);
   void fail_writes(bool on);

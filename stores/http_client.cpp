@@ -174,7 +174,9 @@ struct HttpClient::State {
   }
 
   StoreResult<HttpReply> exchange(const Url& url, const Headers& headers, const BodyRule& rule,
-                                  Clock::time_point deadline) const;
+                                  Clock::time_point deadline,
+                                  const std::optional<std::string>& post_body = std::nullopt,
+                                  bool proxy_status = false) const;
 };
 
 StoreResult<std::shared_ptr<const HttpClient>> build_http_client(HttpClientOptions options) {
@@ -209,8 +211,9 @@ HttpClient::~HttpClient() = default;
 const HttpClientOptions& HttpClient::options() const { return state_->options; }
 
 StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers& headers,
-                                                   const BodyRule& rule,
-                                                   Clock::time_point deadline) const {
+                                                   const BodyRule& rule, Clock::time_point deadline,
+                                                   const std::optional<std::string>& post_body,
+                                                   bool proxy_status) const {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::unexpected(StoreError::timeout());
 
@@ -264,10 +267,23 @@ StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers
   } else if (connect_to) {
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // mapped hosts are reached directly
   }
+  if (post_body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+  }
 
   CURLcode rc = curl_easy_perform(h);
   if (transfer.too_large) return std::unexpected(StoreError::unreadable(rule.too_large));
   if (transfer.head_done && transfer.body_skipped) return std::move(transfer.reply);
+  if (rc != CURLE_OK && proxy_status && options.proxy && !transfer.head_done) {
+    long connect_code = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code >= 300 && connect_code <= 999) {
+      transfer.reply.status = static_cast<uint16_t>(connect_code);
+      transfer.reply.from_proxy = true;
+      return std::move(transfer.reply);
+    }
+  }
   if (rc != CURLE_OK) return std::unexpected(classify_http_error(rc, transfer.head_done));
   if (!transfer.head_done) {
     long status = 0;
@@ -275,6 +291,15 @@ StoreResult<HttpReply> HttpClient::State::exchange(const Url& url, const Headers
     transfer.reply.status = static_cast<uint16_t>(status);
   }
   return std::move(transfer.reply);
+}
+
+StoreResult<HttpReply> HttpClient::send(const Url& url, const Headers& headers,
+                                        const std::optional<std::string>& post_body,
+                                        const BodyRule& body) const {
+  if (url.scheme() != "https")
+    return std::unexpected(StoreError::unreadable(std::string(kNotHttps)));
+  return state_->exchange(url, headers, body, Clock::now() + state_->options.timeout, post_body,
+                          true);
 }
 
 StoreResult<HttpReply> HttpClient::get(const Url& url, const Headers& headers,

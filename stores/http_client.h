@@ -44,6 +44,7 @@ struct HttpReply {
   uint16_t status = 0;
   Headers headers;  // names in lower case, values trimmed, in answer order
   std::string body;
+  bool from_proxy = false;  // the proxy refused the tunnel with `status` (send only)
 
   // The first value of a header (name in lower case).
   std::optional<std::string_view> header(std::string_view name) const;
@@ -79,6 +80,13 @@ class HttpClient {
   // kMaxRedirects), each target https and passing `rule`.
   StoreResult<HttpReply> get(const Url& url, const Headers& headers, const AddressRule& rule,
                              const BodyRule& body) const;
+
+  // One exchange that follows no redirect, so headers such as a key go nowhere but to
+  // this address: a POST of `post_body` when one is given, else a GET. A proxy that
+  // refuses the tunnel answers a reply with its status and `from_proxy` set.
+  StoreResult<HttpReply> send(const Url& url, const Headers& headers,
+                              const std::optional<std::string>& post_body,
+                              const BodyRule& body) const;
 
   const HttpClientOptions& options() const;
 

@@ -13,7 +13,43 @@ constexpr std::string_view kSave =
     "INSERT INTO translations SELECT id,?2,?3,?4 FROM keywords WHERE norm=?1 ON CONFLICT DO "
     "UPDATE SET text=excluded.text,by=excluded.by";
 
+// The country list is written into the text once; it is ours, never input.
+const std::string& untranslated_sql() {
+  static const std::string sql = [] {
+    std::string codes;
+    for (std::string_view code : kEnglishCountries) {
+      if (!codes.empty()) codes += ',';
+      codes += '\'';
+      codes += code;
+      codes += '\'';
+    }
+    return "SELECT k.text FROM keywords k WHERE EXISTS (SELECT 1 FROM queries q JOIN tracked t "
+           "ON t.query_id=q.id WHERE q.keyword_id=k.id AND q.country NOT IN (" +
+           codes +
+           ")) AND NOT EXISTS (SELECT 1 FROM queries q JOIN tracked t ON t.query_id=q.id WHERE "
+           "q.keyword_id=k.id AND q.country IN (" +
+           codes +
+           ")) AND NOT EXISTS (SELECT 1 FROM translations x WHERE x.keyword_id=k.id AND "
+           "x.lang='en') ORDER BY k.id LIMIT ?1";
+  }();
+  return sql;
+}
+
 }  // namespace
+
+DbResult<std::vector<std::string>> untranslated_keywords(Db& db, std::int64_t limit) {
+  return db.read([&](Connection& c) -> DbResult<std::vector<std::string>> {
+    auto st = c.prepare(untranslated_sql());
+    if (!st) return std::unexpected(std::move(st.error()));
+    QUORVIX_DB_TRY(st->bind_all(limit));
+    std::vector<std::string> out;
+    while (true) {
+      QUORVIX_DB_TRY_LET(text, next_text(*st));
+      if (!text) return out;
+      out.push_back(std::move(*text));
+    }
+  });
+}
 
 DbResult<std::int64_t> save_translation(Db& db, std::span<const TranslationPair> pairs,
                                         std::string_view lang, std::string_view by) {

@@ -224,6 +224,10 @@ std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(std::span<co
   return rows;
 }
 
+// The AI connection's requests.
+
+std::optional<AiSeen> clone_ai_seen(const std::optional<AiSeen>& seen) { return seen; }
+
 }  // namespace quorvix::engine::api
 
 // Popularity lists as the popular searches read them.

@@ -129,6 +129,11 @@ std::string text_or(std::optional<std::string> text, std::string_view fallback);
 std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(
     std::span<const nlohmann::json> keywords, std::string_view country);
 
+// The AI connection's requests.
+
+// A copy of the last AI client seen, taken while the caller holds the engine's lock.
+std::optional<AiSeen> clone_ai_seen(const std::optional<AiSeen>& seen);
+
 }  // namespace quorvix::engine::api
 
 // Popularity lists as the popular searches read them.

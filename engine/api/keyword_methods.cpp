@@ -10,6 +10,7 @@
 #include "engine/api/helpers.h"
 #include "engine/api/library_steps.h"
 #include "engine/api/methods.h"
+#include "engine/research/deepl.h"
 
 namespace quorvix::engine::api {
 
@@ -59,6 +60,8 @@ ApiResult<json> keywords_add(Request& r) {
   auto added = from_db(db::add_tracked_keywords(*r.engine.db, *product, pieces, *countries,
                                                 *platform, *by, r.engine.clock()));
   if (!added) return std::unexpected(std::move(added.error()));
+  // Keywords of stores in other languages get their English translation in the background.
+  if (research::deepl_key_set(*r.engine.secrets)) research::spawn_translate(r.engine);
   return after_adding(r.engine, *added, "keywords.add");
 }
 

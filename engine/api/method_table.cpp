@@ -127,6 +127,14 @@ constexpr std::array kMethods = {
     Method{"export.rivals", export_rivals},
     Method{"import.preview", import_preview},
     Method{"import.run", import_run},
+    // Outside connections; the ones that change them are for the page alone.
+    Method{"play.consent", play_consent, false, true},
+    Method{"play.proxy", play_proxy, true, true},
+    Method{"deepl", deepl},
+    Method{"deepl.set", deepl_set, true, true},
+    Method{"ai", ai, false, true},
+    Method{"ai.setup", ai_setup, false, true},
+    Method{"ai.newToken", ai_new_token, false, true},
 };
 
 }  // namespace

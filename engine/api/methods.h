@@ -150,4 +150,13 @@ ApiResult<nlohmann::json> export_rivals(Request& request);
 ApiResult<nlohmann::json> import_preview(Request& request);
 ApiResult<nlohmann::json> import_run(Request& request);
 
+// Outside connections: the Google Play consent and proxy, the DeepL key, the AI connection.
+ApiResult<nlohmann::json> play_consent(Request& request);
+ApiResult<nlohmann::json> play_proxy(Request& request);
+ApiResult<nlohmann::json> deepl(Request& request);
+ApiResult<nlohmann::json> deepl_set(Request& request);
+ApiResult<nlohmann::json> ai(Request& request);
+ApiResult<nlohmann::json> ai_setup(Request& request);
+ApiResult<nlohmann::json> ai_new_token(Request& request);
+
 }  // namespace quorvix::engine::api
