@@ -9,9 +9,9 @@
 #include "db/library/library.h"
 #include "db/library/pages.h"
 #include "db/observations/charts.h"
-#include "db/observations/ratings.h"
 #include "db/views/exports.h"
 #include "db/views/keyword_table.h"
+#include "engine/api/competitors.h"
 #include "engine/api/csv_exports.h"
 #include "engine/api/export_name.h"
 #include "engine/api/helpers.h"
@@ -23,46 +23,11 @@ using nlohmann::json;
 
 namespace {
 
-// The days of stored ratings that "New ratings in 30 days" spans.
-constexpr std::int64_t kRatingsMonthDays = 31;
-
 json csv_file(std::string_view name, std::string text) {
   return json{{"name", export_file_name(name)}, {"text", std::move(text)}};
 }
 
 std::string today(const Engine& engine) { return db::day_text(db::day_of(engine.clock())); }
-
-ApiResult<std::optional<core::AppInfo>> page_of(Engine& engine, const std::optional<db::App>& app,
-                                                std::string_view country) {
-  if (!app) return std::nullopt;
-  auto page = from_db(db::stored_page(*engine.db, app->id, country));
-  if (!page) return std::unexpected(std::move(page.error()));
-  if (!*page) return std::nullopt;
-  return std::move((*page)->info);
-}
-
-// One line of the comparison: the App Store app, else the Google Play app, with both pages
-// and what the App Store app gained in ratings over the last month.
-ApiResult<std::optional<CompetitorCsvRow>> competitor_row(Engine& engine,
-                                                          const std::optional<db::App>& ios,
-                                                          const std::optional<db::App>& play,
-                                                          std::string_view country) {
-  if (!ios && !play) return std::nullopt;
-  CompetitorCsvRow row{ios ? *ios : *play, std::nullopt, std::nullopt, std::nullopt};
-  auto page = page_of(engine, ios, country);
-  if (!page) return std::unexpected(std::move(page.error()));
-  row.page = std::move(*page);
-  auto play_page = page_of(engine, play, country);
-  if (!play_page) return std::unexpected(std::move(play_page.error()));
-  row.play = std::move(*play_page);
-  if (ios) {
-    auto days =
-        from_db(db::rating_days(*engine.db, ios->id, country, kRatingsMonthDays, engine.clock()));
-    if (!days) return std::unexpected(std::move(days.error()));
-    if (days->size() >= 2) row.ratings_month = days->back().count - days->front().count;
-  }
-  return row;
-}
 
 }  // namespace
 
@@ -120,21 +85,16 @@ ApiResult<json> export_rivals(Request& r) {
   auto platform = arg_platform(r.args);
   if (!platform) return std::unexpected(std::move(platform.error()));
 
+  auto compared = rival_rows(r.engine, *id, *country, *platform);
+  if (!compared) return std::unexpected(std::move(compared.error()));
   std::vector<CompetitorCsvRow> rows;
-  auto add = [&](const std::optional<db::App>& ios,
-                 const std::optional<db::App>& play) -> ApiResult<void> {
-    auto row = competitor_row(r.engine, ios, play, *country);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (*row) rows.push_back(std::move(**row));
-    return {};
-  };
-  if (auto own = add(product->ios, product->play); !own) {
-    return std::unexpected(std::move(own.error()));
-  }
-  for (const db::Rival& rival : product->rivals) {
-    if (auto added = add(rival.ios, rival.play); !added) {
-      return std::unexpected(std::move(added.error()));
-    }
+  rows.reserve(compared->size());
+  for (RivalRow& row : *compared) {
+    auto info = [](std::optional<db::StorePage>& page) {
+      return page ? std::optional<core::AppInfo>(std::move(page->info)) : std::nullopt;
+    };
+    rows.push_back(CompetitorCsvRow{std::move(row.app), info(row.page), info(row.play),
+                                    row.ratings_month});
   }
   const std::string name = fmt::format("{} competitors {}.csv", product->name, *country);
   return csv_file(name, rivals_csv(std::move(rows)));

@@ -133,6 +133,38 @@ TEST_F(Dispatch, EveryNameIsInTheTableOnce) {
   EXPECT_EQ(find_method("overview.all"), nullptr);
 }
 
+TEST_F(Dispatch, TheTableHoldsEveryNameWithAHandler) {
+  const std::set<std::string_view> expected = {
+      "boot", "status", "status.sources", "status.countries", "changes", "undo", "settings.set",
+      "pause", "search", "check.all", "check.product", "check.tracked", "check.queries",
+      "checks.failed", "checks.coverage", "library", "product.add", "product.rename",
+      "product.pause", "product.link", "product.unlinkPlay", "product.countries",
+      "product.removeCountry", "product.delete", "product.move", "folder.add", "folder.rename",
+      "folder.delete", "idea", "idea.toApp", "find", "rival.add", "rival.link", "rival.delete",
+      "developers", "developer.watch", "developer.unwatch", "keywords", "keywords.add",
+      "keywords.delete", "keywords.copy", "keyword.detail", "keyword.history", "keyword.day",
+      "keyword.results", "keyword.note", "tags", "tag.add", "tag.set", "tag.rename",
+      "tag.delete", "note.add", "note.edit", "note.delete", "overview", "starters", "research",
+      "hints", "compare", "popular", "discover", "suggest.tail", "suggest.trends",
+      "suggest.brands", "suggest.lists", "spread", "shared", "sides", "happenings", "play.ranks",
+      "page", "page.changes", "app.charts", "app.ratings", "app.ratingDays", "app.reviews",
+      "app.reviewsWaiting", "app.readReviews", "topics", "topics.langs", "topic.add",
+      "topic.delete", "charts", "charts.movers", "draft", "draft.save", "draft.mark",
+      "copy.check", "events", "alerts.sample", "channels", "channel.add", "channel.confirm",
+      "channel.remove", "channel.test", "backups", "backup.now", "backup.restore",
+      "data.delete", "export.keywords", "export.history", "export.chart", "export.rivals",
+      "import.preview", "import.run", "tickets", "tickets.read", "ticket.new", "ticket.reply",
+      "ticket.close", "crash", "crash.note", "crash.answer", "outbox", "play.consent",
+      "play.proxy", "deepl", "deepl.set", "ai", "ai.setup", "ai.newToken"};
+  ASSERT_EQ(expected.size(), 121u);
+  std::set<std::string_view> names;
+  for (const Method& m : methods()) {
+    EXPECT_NE(m.handler, nullptr) << m.name;
+    names.insert(m.name);
+  }
+  EXPECT_EQ(names, expected);
+}
+
 // A method whose answer cannot be read out of JSON.
 ApiResult<json> reads_a_text_as_a_number(Request& r) { return r.args.at("n").get<std::int64_t>(); }
 
