@@ -93,8 +93,8 @@ ApiResult<json> export_rivals(Request& r) {
     auto info = [](std::optional<db::StorePage>& page) {
       return page ? std::optional<core::AppInfo>(std::move(page->info)) : std::nullopt;
     };
-    rows.push_back(CompetitorCsvRow{std::move(row.app), info(row.page), info(row.play),
-                                    row.ratings_month});
+    rows.push_back(
+        CompetitorCsvRow{std::move(row.app), info(row.page), info(row.play), row.ratings_month});
   }
   const std::string name = fmt::format("{} competitors {}.csv", product->name, *country);
   return csv_file(name, rivals_csv(std::move(rows)));

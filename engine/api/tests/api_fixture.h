@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_info.h"
+#include "db/library/apps.h"
 #include "engine/api/dispatch.h"
 #include "engine/open_engine.h"
 #include "testing/temp_folder.h"
@@ -67,6 +69,22 @@ class ApiTest : public ::testing::Test {
     if (!receiver_) return;
     std::lock_guard lock(events_->mutex);
     while (auto event = receiver_->try_recv()) events_->seen.push_back(std::move(*event));
+  }
+
+  // Saves a store app record and answers its row id.
+  std::int64_t store_app(core::StoreKind store, std::string key, std::string name,
+                         std::optional<std::string> developer_id = std::nullopt,
+                         std::string developer = "Acme") {
+    core::AppInfo info;
+    info.store = store;
+    info.key = std::move(key);
+    info.name = std::move(name);
+    info.developer = std::move(developer);
+    info.developer_id = std::move(developer_id);
+    std::vector<core::AppInfo> infos = {info};
+    auto saved = db::save_apps(db(), infos, kNow);
+    EXPECT_TRUE(saved);
+    return saved ? saved->front().id : 0;
   }
 
   Engine& engine() { return *engine_; }

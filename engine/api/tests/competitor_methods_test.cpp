@@ -26,18 +26,6 @@ using nlohmann::json;
 
 class CompetitorMethods : public ApiTest {
  protected:
-  std::int64_t store_app(core::StoreKind store, std::string key, std::string name) {
-    core::AppInfo info;
-    info.store = store;
-    info.key = std::move(key);
-    info.name = std::move(name);
-    info.developer = "Acme";
-    std::vector<core::AppInfo> infos = {info};
-    auto saved = db::save_apps(db(), infos, kNow);
-    EXPECT_TRUE(saved);
-    return saved ? saved->front().id : 0;
-  }
-
   std::int64_t add_product(std::optional<std::int64_t> ios, std::optional<std::int64_t> play) {
     auto id =
         db::add_product(db(), db::NewProduct{"app", "Habits", "", "", ios, play, {"us"}}, kNow);

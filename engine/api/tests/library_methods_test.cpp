@@ -16,15 +16,7 @@ using nlohmann::json;
 class LibraryMethods : public ApiTest {
  protected:
   std::int64_t store_app(core::StoreKind store, std::string key, std::string name) {
-    core::AppInfo info;
-    info.store = store;
-    info.key = std::move(key);
-    info.name = std::move(name);
-    info.developer = "Acme Inc.";
-    std::vector<core::AppInfo> infos = {info};
-    auto saved = db::save_apps(db(), infos, kNow);
-    EXPECT_TRUE(saved);
-    return saved ? saved->front().id : 0;
+    return ApiTest::store_app(store, std::move(key), std::move(name), std::nullopt, "Acme Inc.");
   }
 
   std::string last_undo_by() {

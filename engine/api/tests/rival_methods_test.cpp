@@ -26,20 +26,6 @@ class RivalMethods : public ApiTest {
     clear_events();
   }
 
-  std::int64_t store_app(core::StoreKind store, std::string key, std::string name,
-                         std::optional<std::string> developer_id = std::nullopt) {
-    core::AppInfo info;
-    info.store = store;
-    info.key = std::move(key);
-    info.name = std::move(name);
-    info.developer = "Acme";
-    info.developer_id = std::move(developer_id);
-    std::vector<core::AppInfo> infos = {info};
-    auto saved = db::save_apps(db(), infos, kNow);
-    EXPECT_TRUE(saved);
-    return saved ? saved->front().id : 0;
-  }
-
   std::string last_by() { return db::undo_entries(db())->front().by; }
 
   std::int64_t own_ = 0;
