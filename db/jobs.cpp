@@ -209,28 +209,24 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
 }
 
 DbResult<std::optional<Job>> take_job(Db& db, core::Source source, std::int64_t now) {
-  using Taken = std::optional<
-      std::tuple<std::int64_t, std::string, std::string, std::string, std::int64_t, std::int64_t,
-                 std::optional<std::int64_t>, std::optional<std::int64_t>>>;
   return db.write([&](Writer& w) -> DbResult<std::optional<Job>> {
     const std::string_view source_id = core::source_id(source);
+    auto take = [&](std::string_view sql, const auto&... args) {
+      return w
+          ->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
+                           std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
+              sql, args...);
+    };
     auto in_order = jobs_in_order(db, w);
     if (!in_order) return std::unexpected(std::move(in_order.error()));
-    DbResult<Taken> row;
+    std::optional<std::int64_t> chosen;
     if (*in_order) {
       auto id = due_by_levels(w, source_id, now);
       if (!id) return std::unexpected(std::move(id.error()));
       if (!*id) return std::optional<Job>{};
-      row =
-          w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
-                            std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
-              kTakeById, **id);
-    } else {
-      row =
-          w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
-                            std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
-              kTakeJob, source_id, now);
+      chosen = *id;
     }
+    auto row = chosen ? take(kTakeById, *chosen) : take(kTakeJob, source_id, now);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::optional<Job>{};
     auto& [id, kind, src, payload, priority, attempts, run_id, query_id] = **row;
