@@ -51,8 +51,7 @@ void BM_EnqueueJobsInOneWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_EnqueueJobsInOneWrite)->Unit(benchmark::kMillisecond);
 
-// Every take orders the source's whole queue by ageing priority, so a take costs in
-// proportion to the jobs waiting.
+// Takes and finishes jobs one by one.
 void BM_TakeAndFinishOneByOne(benchmark::State& state) {
   BenchDb b;
   const int n = static_cast<int>(state.range(0));
@@ -79,5 +78,28 @@ BENCHMARK(BM_TakeAndFinishOneByOne)
     ->Arg(kJobs)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// A daily plan of 5,000 keywords in 10 countries: the first takes from the full queue.
+void BM_TakeFromAFullQueue(benchmark::State& state) {
+  constexpr int kTakes = 1'000;
+  BenchDb b;
+  const auto jobs = make_jobs(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear(b);
+    if (!enqueue_jobs(*b.db, jobs, true, kNow)) std::abort();
+    state.ResumeTiming();
+    for (int i = 0; i < kTakes; ++i) {
+      auto job = take_job(*b.db, quorvix::core::Source::AppleSearch, kNow + 3 * 7200);
+      if (!job || !*job) {
+        state.SkipWithError("no job taken");
+        break;
+      }
+      if (!job_done(*b.db, (*job)->id, true, kNow)) state.SkipWithError("job_done failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kTakes);
+}
+BENCHMARK(BM_TakeFromAFullQueue)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

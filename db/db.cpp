@@ -2,6 +2,11 @@
 
 #include <utility>
 
+// The pre-update hook sees every row change, also of tables without a row id, which the
+// plain update hook misses; Debian's SQLite is built with it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include <sqlite3.h>
+
 namespace quorvix::db {
 
 Db::ReadGuard::ReadGuard(Slot& slot, std::unique_lock<std::mutex> lock, int index)
@@ -22,7 +27,78 @@ Db::Db(std::filesystem::path path, Connection writer, std::array<Connection, 3> 
     : path_(std::move(path)),
       writer_(std::move(writer)),
       readers_{Slot(std::move(readers[0])), Slot(std::move(readers[1])),
-               Slot(std::move(readers[2]))} {}
+               Slot(std::move(readers[2]))} {
+  sqlite3_preupdate_hook(
+      writer_.conn.raw(),
+      [](void* self, sqlite3*, int op, const char*, const char* table, sqlite3_int64,
+         sqlite3_int64) { static_cast<Db*>(self)->on_row_change(op, table); },
+      this);
+}
+
+void Db::on_row_change(int op, std::string_view table) {
+  if (!pending_.contains(table)) pending_.emplace(table);
+  if (op != SQLITE_INSERT) return;
+  auto it = inserted_.find(table);
+  if (it == inserted_.end()) it = inserted_.emplace(std::string(table), 0).first;
+  ++it->second;
+}
+
+void Db::commit_changes() {
+  std::lock_guard lock(changes_mutex_);
+  for (const std::string& table : pending_) ++committed_[table];
+  pending_.clear();
+}
+
+DbResult<void> Db::note_outside_writes() {
+  auto version = writer_.conn.query_one<std::int64_t>("PRAGMA data_version");
+  if (!version) return std::unexpected(std::move(version.error()));
+  const std::int64_t now = *version;
+  if (writer_.data_version && *writer_.data_version != now) {
+    std::lock_guard lock(changes_mutex_);
+    ++outside_;
+  }
+  writer_.data_version = now;
+  return {};
+}
+
+std::uint64_t Db::generation(std::span<const std::string_view> tables) const {
+  std::lock_guard lock(changes_mutex_);
+  std::uint64_t sum = outside_;
+  for (std::string_view table : tables) {
+    if (auto it = committed_.find(table); it != committed_.end()) sum += it->second;
+  }
+  return sum;
+}
+
+std::uint64_t Db::outside_generation() const {
+  std::lock_guard lock(changes_mutex_);
+  return outside_;
+}
+
+std::uint64_t Db::inserted(std::string_view table) const {
+  auto it = inserted_.find(table);
+  return it == inserted_.end() ? 0 : it->second;
+}
+
+DbResult<bool> Db::caches_current(ReadGuard& reader) {
+  auto version = reader->query_one<std::int64_t>("PRAGMA data_version");
+  if (!version) return std::unexpected(std::move(version.error()));
+  const std::int64_t now = *version;
+  Slot& slot = *reader.slot_;
+  if (slot.data_version == now) return true;
+  // The file changed since this reader looked: the writer's own counter tells whether
+  // the change came from this process.
+  std::unique_lock lock(writer_.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || writer_.abandoned) return false;
+  QUORVIX_DB_TRY(note_outside_writes());
+  slot.data_version = now;
+  return true;
+}
+
+void Db::drop_caches() {
+  std::lock_guard lock(changes_mutex_);
+  ++outside_;
+}
 
 DbResult<std::unique_ptr<Db>> Db::open(const std::filesystem::path& path) {
   auto writer = Connection::open(path, false);

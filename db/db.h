@@ -2,13 +2,19 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <utility>
 
 #include "db/error.h"
@@ -36,6 +42,8 @@ class Db {
     // Set when a holder left by an exception; never cleared.
     std::atomic<bool> abandoned{false};
     Connection conn;
+    // PRAGMA data_version when this connection last looked; guarded by `mutex`.
+    std::optional<std::int64_t> data_version;
   };
 
  public:
@@ -92,7 +100,36 @@ class Db {
   // Threads waiting for reader 1 because every reader was busy.
   int waiting_for_reader() const { return waiting_.load(); }
 
+  // Caches kept in this process beside the file compare these counters with the ones they
+  // were built at. The counter of a set of tables moves with every committed write of this
+  // process that changed one of them, and with every write of another process or
+  // drop_caches, whatever it changed.
+  std::uint64_t generation(std::span<const std::string_view> tables) const;
+  // Moves with writes of other processes seen and with drop_caches only.
+  std::uint64_t outside_generation() const;
+  // Rows inserted into the table through the writer so far, rolled back ones included.
+  // Only inside a write.
+  std::uint64_t inserted(std::string_view table) const;
+  // Whether the counters account for every write the reader can see. False when the file
+  // changed and the writer is busy, so that it cannot be told now whether another process
+  // wrote: the caller then reads the file and keeps nothing.
+  DbResult<bool> caches_current(ReadGuard& reader);
+  // For what no counter can vouch for: a restored file, a clock that went back.
+  void drop_caches();
+
+  // One object of type T for this handle, made on first use: state kept beside the file,
+  // such as caches. The object guards its own contents.
+  template <class T>
+  T& attachment();
+
  private:
+  // Called by the writer connection before each row it changes, of any table.
+  void on_row_change(int op, std::string_view table);
+  // Under the writer lock: counts a write of another process when the writer's
+  // data_version moved since it last looked.
+  DbResult<void> note_outside_writes();
+  void commit_changes();
+
   struct WriterLock {
     explicit WriterLock(Slot& slot)
         : slot(slot), lock(slot.mutex), exceptions(std::uncaught_exceptions()) {}
@@ -113,6 +150,15 @@ class Db {
   Slot writer_;
   std::array<Slot, 3> readers_;
   std::atomic<int> waiting_{0};
+
+  // Guarded by the writer lock: the tables the open write changed, and inserts per table.
+  std::set<std::string, std::less<>> pending_;
+  std::map<std::string, std::uint64_t, std::less<>> inserted_;
+  mutable std::mutex changes_mutex_;
+  std::map<std::string, std::uint64_t, std::less<>> committed_;  // per table
+  std::uint64_t outside_ = 0;
+  std::mutex attachments_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> attachments_;
 };
 
 // One read transaction on a connection the caller holds, so that a view's statements see
@@ -140,14 +186,25 @@ auto Db::write(F&& f) -> std::invoke_result_t<F&, Writer&> {
     return R(std::unexpect, std::move(begun.error()));
   }
   OpenTransaction open{conn};
+  pending_.clear();
+  if (auto seen = note_outside_writes(); !seen) return R(std::unexpect, std::move(seen.error()));
   Writer writer(conn);
   R result = f(writer);
   if (result) {
     if (auto committed = conn.exec_script("COMMIT"); !committed) {
       return R(std::unexpect, std::move(committed.error()));
     }
+    commit_changes();
   }
   return result;
+}
+
+template <class T>
+T& Db::attachment() {
+  std::lock_guard lock(attachments_mutex_);
+  std::shared_ptr<void>& slot = attachments_[std::type_index(typeid(T))];
+  if (!slot) slot = std::make_shared<T>();
+  return *static_cast<T*>(slot.get());
 }
 
 }  // namespace quorvix::db

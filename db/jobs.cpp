@@ -1,5 +1,9 @@
 #include "db/jobs.h"
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 #include "db/json.h"
 #include "db/rows.h"
 
@@ -25,6 +29,23 @@ constexpr std::string_view kTakeJob =
     "UPDATE jobs SET state='running', attempts=attempts+1 WHERE id=(SELECT id FROM jobs WHERE "
     "source=?1 AND state='queued' AND next_at<=?2 ORDER BY max(0, priority-(?2-created_at)/7200), "
     "id LIMIT 1) RETURNING id,kind,source,payload,priority,attempts,run_id,query_id";
+// The same choice level by level, for a queue whose created_at never falls as ids rise:
+// then the first due job of a priority level, in id order, is its oldest, so it has the
+// level's lowest ageing priority and the lowest id among the level's jobs that share it.
+constexpr std::string_view kNextLevel =
+    "SELECT priority FROM jobs WHERE source=?1 AND state='queued' AND priority>?2 "
+    "ORDER BY priority LIMIT 1";
+constexpr std::string_view kFirstLevel =
+    "SELECT priority FROM jobs WHERE source=?1 AND state='queued' ORDER BY priority LIMIT 1";
+constexpr std::string_view kFirstDue =
+    "SELECT id,created_at FROM jobs WHERE source=?1 AND state='queued' AND priority=?2 AND "
+    "next_at<=?3 ORDER BY id LIMIT 1";
+constexpr std::string_view kTakeById =
+    "UPDATE jobs SET state='running', attempts=attempts+1 WHERE id=?1 "
+    "RETURNING id,kind,source,payload,priority,attempts,run_id,query_id";
+constexpr std::string_view kNewestJob = "SELECT created_at FROM jobs ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kJobsInOrder = "SELECT created_at FROM jobs ORDER BY id";
+constexpr std::string_view kJobsTable = "jobs";
 constexpr std::string_view kDeleteJob = "DELETE FROM jobs WHERE id=?1 RETURNING kind,run_id";
 constexpr std::string_view kCountSearch =
     "UPDATE runs SET done=done+?2, failed=failed+?3, shared=shared+?4 WHERE id=?1";
@@ -47,6 +68,85 @@ std::int64_t code_points(std::string_view text) {
   std::int64_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
   return n;
+}
+
+// Whether created_at never falls as ids rise over the jobs table, as the writer knows it:
+// true while jobs are only added by enqueue_jobs with a clock that does not go back.
+// Used under the writer lock only.
+struct JobsOrder {
+  bool known = false;
+  bool in_order = false;
+  std::uint64_t outside = 0;   // Db::outside_generation when known
+  std::uint64_t inserted = 0;  // Db::inserted("jobs") when known
+};
+
+DbResult<bool> read_in_order(Writer& w) {
+  auto st = w->prepare(kJobsInOrder);
+  if (!st) return std::unexpected(std::move(st.error()));
+  std::optional<std::int64_t> last;
+  bool in_order = true;
+  QUORVIX_DB_TRY(each_row(*st, [&](const Statement& row) -> DbResult<void> {
+    auto created = row.get<std::int64_t>(0);
+    if (!created) return std::unexpected(std::move(created.error()));
+    if (last && *created < *last) in_order = false;
+    last = *created;
+    return {};
+  }));
+  return in_order;
+}
+
+// Checks the order when anything but enqueue_jobs added jobs or another process wrote.
+DbResult<bool> jobs_in_order(Db& db, Writer& w) {
+  JobsOrder& order = db.attachment<JobsOrder>();
+  const std::uint64_t outside = db.outside_generation();
+  const std::uint64_t inserted = db.inserted(kJobsTable);
+  if (!order.known || order.outside != outside || order.inserted != inserted) {
+    auto in_order = read_in_order(w);
+    if (!in_order) return in_order;
+    order = {true, *in_order, outside, inserted};
+  }
+  return order.in_order;
+}
+
+// Before enqueue_jobs adds jobs at `now`: whether the table stays in order.
+DbResult<void> keep_order(Db& db, Writer& w, std::int64_t now) {
+  auto in_order = jobs_in_order(db, w);
+  if (!in_order) return std::unexpected(std::move(in_order.error()));
+  auto newest = w->query_optional<std::int64_t>(kNewestJob);
+  if (!newest) return std::unexpected(std::move(newest.error()));
+  JobsOrder& order = db.attachment<JobsOrder>();
+  // An empty table is in order whatever came before.
+  order.in_order = !*newest || (*in_order && **newest <= now);
+  return {};
+}
+
+// After enqueue_jobs added its jobs: the rows it inserted are accounted for.
+void inserted_in_order(Db& db) { db.attachment<JobsOrder>().inserted = db.inserted(kJobsTable); }
+
+std::int64_t ageing_priority(std::int64_t priority, std::int64_t created_at, std::int64_t now) {
+  return std::max<std::int64_t>(0, priority - (now - created_at) / 7200);
+}
+
+// The id the plain statement would take, one index seek per priority level.
+DbResult<std::optional<std::int64_t>> due_by_levels(Writer& w, std::string_view source,
+                                                    std::int64_t now) {
+  auto level = w->query_optional<std::int64_t>(kFirstLevel, source);
+  if (!level) return std::unexpected(std::move(level.error()));
+  std::optional<std::pair<std::int64_t, std::int64_t>> best;  // (ageing priority, id)
+  while (*level) {
+    const std::int64_t priority = **level;
+    auto due = w->query_optional<std::int64_t, std::int64_t>(kFirstDue, source, priority, now);
+    if (!due) return std::unexpected(std::move(due.error()));
+    if (*due) {
+      const auto [id, created_at] = **due;
+      std::pair candidate(ageing_priority(priority, created_at, now), id);
+      if (!best || candidate < *best) best = candidate;
+    }
+    level = w->query_optional<std::int64_t>(kNextLevel, source, priority);
+    if (!level) return std::unexpected(std::move(level.error()));
+  }
+  if (!best) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{best->second};
 }
 
 DbResult<std::optional<std::int64_t>> choose_run(Writer& w, std::optional<bool> manual,
@@ -73,6 +173,7 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
     payloads.push_back(std::move(*text));
   }
   return db.write([&](Writer& w) -> DbResult<std::optional<std::int64_t>> {
+    QUORVIX_DB_TRY(keep_order(db, w, now));
     auto run = choose_run(w, manual, now);
     if (!run) return run;
     auto insert = w->prepare(kInsertJob);
@@ -98,6 +199,7 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
       QUORVIX_DB_TRY(join->run());
       if (w->changes() > 0) searches += search ? 1 : 0;
     }
+    inserted_in_order(db);
     if (*run) {
       QUORVIX_DB_TRY(w->execute(kAddTotal, **run, searches));
       QUORVIX_DB_TRY(w->execute(kCloseEmptyRun, **run, now));
@@ -108,10 +210,23 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
 
 DbResult<std::optional<Job>> take_job(Db& db, core::Source source, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::optional<Job>> {
-    auto row =
-        w->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
-                          std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
-            kTakeJob, core::source_id(source), now);
+    const std::string_view source_id = core::source_id(source);
+    auto take = [&](std::string_view sql, const auto&... args) {
+      return w
+          ->query_optional<std::int64_t, std::string, std::string, std::string, std::int64_t,
+                           std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
+              sql, args...);
+    };
+    auto in_order = jobs_in_order(db, w);
+    if (!in_order) return std::unexpected(std::move(in_order.error()));
+    std::optional<std::int64_t> chosen;
+    if (*in_order) {
+      auto id = due_by_levels(w, source_id, now);
+      if (!id) return std::unexpected(std::move(id.error()));
+      if (!*id) return std::optional<Job>{};
+      chosen = *id;
+    }
+    auto row = chosen ? take(kTakeById, *chosen) : take(kTakeJob, source_id, now);
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return std::optional<Job>{};
     auto& [id, kind, src, payload, priority, attempts, run_id, query_id] = **row;

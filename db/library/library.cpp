@@ -1,6 +1,8 @@
 #include "db/library/library.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -53,6 +55,31 @@ constexpr std::string_view kSummaries =
     "WHERE p.kind='app' AND (?1 IS NULL OR p.id=?1) AND (?2 IS NULL OR q.country=?2) "
     "AND (?3 IS NULL OR q.platform=?3) "
     "GROUP BY p.id ORDER BY p.position";
+
+// What load_library reads. A write of any of them moves the library's generation.
+constexpr std::array<std::string_view, 7> kLibraryTables = {
+    "folders", "products", "product_countries", "rivals", "apps", "tracked", "queries",
+};
+
+// The library as last read, kept for the screens and checks that ask for it again and again.
+struct LibraryCache {
+  std::mutex mutex;
+  std::optional<std::uint64_t> generation;
+  Library library;
+};
+
+DbResult<Library> read_library(Connection& c) {
+  Library library;
+  QUORVIX_DB_TRY_LET(st, c.prepare("SELECT id,name FROM folders ORDER BY position,id"));
+  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::string>()));
+    library.folders.push_back({std::get<0>(cells), std::move(std::get<1>(cells))});
+    return {};
+  }));
+  QUORVIX_DB_TRY_LET(products, load_products(c, std::nullopt));
+  library.products = std::move(products);
+  return library;
+}
 
 // The apps of a row: App Store app from `first`, Google Play app right after it.
 DbResult<void> read_apps(const Statement& row, int first, std::optional<App>& ios,
@@ -178,26 +205,24 @@ DbResult<Product> product(Db& db, std::int64_t product_id) {
 }
 
 DbResult<Library> load_library(Db& db) {
-  return db.read([](Connection& c) -> DbResult<Library> {
-    Library library;
-    auto st = c.prepare("SELECT id,name FROM folders ORDER BY position,id");
-    if (!st) return fail(st);
-    if (auto r = each_row(
-            *st,
-            [&](const Statement& row) -> DbResult<void> {
-              auto cells = row.row<std::int64_t, std::string>();
-              if (!cells) return fail(cells);
-              library.folders.push_back({std::get<0>(*cells), std::move(std::get<1>(*cells))});
-              return {};
-            });
-        !r) {
-      return fail(r);
-    }
-    auto products = load_products(c, std::nullopt);
-    if (!products) return fail(products);
-    library.products = std::move(*products);
-    return library;
-  });
+  LibraryCache& cache = db.attachment<LibraryCache>();
+  Db::ReadGuard reader = db.read_connection();
+  QUORVIX_DB_TRY_LET(current, db.caches_current(reader));
+  // Taken before the read, so that a write committed meanwhile makes the copy look old.
+  const std::uint64_t generation = db.generation(kLibraryTables);
+  if (current) {
+    std::lock_guard lock(cache.mutex);
+    if (cache.generation == generation) return cache.library;
+  }
+  auto snapshot = ReadSnapshot::begin(*reader);
+  QUORVIX_DB_TRY(snapshot);
+  QUORVIX_DB_TRY_LET(library, read_library(*reader));
+  if (current) {
+    std::lock_guard lock(cache.mutex);
+    cache.generation = generation;
+    cache.library = library;
+  }
+  return library;
 }
 
 DbResult<std::vector<ProductSummary>> product_summaries(Db& db,

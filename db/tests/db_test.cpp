@@ -209,6 +209,64 @@ TEST_F(DbTest, StatementsAreCachedByTextAndBounded) {
   EXPECT_EQ(reader->cached_statements(), kStatementCacheSize);
 }
 
+// The counters that caches keep: moved by committed writes of the tables they name, also of
+// a table without a row id, through a cascade and by a delete of every row, not by a write
+// that rolled back, and by any write of another handle on the file once a reader sees it.
+TEST_F(DbTest, GenerationsMoveWithCommittedChangesOfTheirTables) {
+  ASSERT_TRUE(db_->write([](Writer& w) {
+    return w->exec_script(
+        "CREATE TABLE pairs (a INTEGER, b INTEGER, PRIMARY KEY (a, b)) WITHOUT ROWID;"
+        "CREATE TABLE leaves (p INTEGER PRIMARY KEY REFERENCES parents(id) ON DELETE CASCADE) "
+        "WITHOUT ROWID;"
+        "INSERT INTO parents VALUES (1),(2); INSERT INTO leaves VALUES (2)");
+  }));
+  constexpr std::string_view kNotes[] = {"notes"};
+  constexpr std::string_view kPairs[] = {"pairs"};
+  constexpr std::string_view kChildren[] = {"children"};
+  constexpr std::string_view kLeaves[] = {"leaves"};
+  auto current = [&] {
+    Db::ReadGuard reader = db_->read_connection();
+    auto ok = db_->caches_current(reader);
+    EXPECT_TRUE(ok && *ok);
+  };
+  current();
+  const std::uint64_t notes = db_->generation(kNotes);
+  const std::uint64_t pairs = db_->generation(kPairs);
+
+  ASSERT_TRUE(db_->write([](Writer& w) { return w->execute("INSERT INTO pairs VALUES (1,2)"); }));
+  current();
+  EXPECT_EQ(db_->generation(kNotes), notes);
+  EXPECT_EQ(db_->generation(kPairs), pairs + 1);
+
+  auto failed = db_->write([](Writer& w) -> DbResult<void> {
+    QUORVIX_DB_TRY(w->execute("INSERT INTO notes (text) VALUES ('x')"));
+    return std::unexpected(DbError::invalid("no"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(db_->generation(kNotes), notes);
+
+  const std::uint64_t children = db_->generation(kChildren);
+  ASSERT_TRUE(
+      db_->write([](Writer& w) { return w->execute("INSERT INTO children VALUES (1,1)"); }));
+  EXPECT_EQ(db_->generation(kChildren), children + 1);
+
+  // Through a cascade, and a delete of every row.
+  const std::uint64_t leaves = db_->generation(kLeaves);
+  ASSERT_TRUE(db_->write([](Writer& w) { return w->execute("DELETE FROM parents WHERE id=2"); }));
+  EXPECT_EQ(db_->generation(kLeaves), leaves + 1);
+  ASSERT_TRUE(db_->write([](Writer& w) { return w->execute("DELETE FROM pairs"); }));
+  EXPECT_EQ(db_->generation(kPairs), pairs + 2);
+
+  auto other = Db::open(folder_ / "quorvix.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(
+      (*other)->write([](Writer& w) { return w->execute("INSERT INTO pairs VALUES (3,4)"); }));
+  EXPECT_EQ(db_->generation(kNotes), notes);
+  current();
+  EXPECT_GT(db_->generation(kNotes), notes);
+  EXPECT_GT(db_->outside_generation(), 0u);
+}
+
 TEST(Connection, RefusesASymbolicLinkAndMissingReaderFiles) {
   testing::TempFolder folder;
   ASSERT_TRUE(Connection::open(folder / "real.db", false));

@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
+#include <random>
+
 #include "testing/test_db.h"
 
 namespace quorvix::db {
@@ -213,6 +217,77 @@ TEST_F(JobsTest, TakesTheDueJobOfItsSourceByAgeingPriority) {
   auto late = take_job(t_.db(), core::Source::AppleSearch, kNow + 60);
   ASSERT_TRUE(late && *late);
   EXPECT_EQ((*late)->priority, 1);
+}
+
+// Queues built at clocks that mostly move on and sometimes go back, with retries, finished
+// jobs and rows written by hand: every take must answer the job the plain ordering names.
+TEST(JobsRandom, TakesTheJobThePlainOrderingNames) {
+  constexpr std::string_view kPlain =
+      "SELECT id FROM jobs WHERE source=?1 AND state='queued' AND next_at<=?2 ORDER BY "
+      "max(0, priority-(?2-created_at)/7200), id LIMIT 1";
+  std::mt19937_64 random(34);
+  auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  const core::Source sources[] = {core::Source::AppleSearch, core::Source::ApplePage};
+  int takes = 0;
+  for (int queue = 0; queue < 40; ++queue) {
+    testing::TestDb t;
+    std::int64_t now = kNow;
+    std::int64_t key = 0;
+    std::vector<std::int64_t> running;
+    for (int step = 0; step < 120; ++step) {
+      // Mostly forward by up to five hours; now and then back by up to a day.
+      now += pick(0, 9) == 0 ? -pick(0, 86'400) : pick(0, 18'000);
+      const core::Source source = sources[pick(0, 1)];
+      switch (pick(0, 9)) {
+        case 0:
+        case 1: {
+          std::vector<NewJob> jobs;
+          for (std::int64_t n = pick(1, 12); n > 0; --n) {
+            jobs.push_back({"search", fmt::format("k:{}", pick(0, key++)), sources[pick(0, 1)],
+                            nlohmann::json::object(), pick(-1, 6), std::nullopt});
+          }
+          ASSERT_TRUE(enqueue_jobs(t.db(), jobs, std::nullopt, now));
+          break;
+        }
+        case 2:
+          t.exec(
+              fmt::format("INSERT INTO jobs (kind,key,source,payload,priority,created_at) "
+                          "VALUES ('page','hand:{}','{}','{{}}',{},{})",
+                          key++, core::source_id(source), pick(0, 5), now - pick(0, 40'000)));
+          break;
+        case 3:
+          if (!running.empty()) {
+            const std::size_t i = static_cast<std::size_t>(pick(0, std::ssize(running) - 1));
+            const bool retry = pick(0, 1) == 0;
+            if (retry) {
+              t.exec(fmt::format("UPDATE jobs SET state='queued', next_at={} WHERE id={}",
+                                 now + pick(-3'600, 20'000), running[i]));
+            } else {
+              ASSERT_TRUE(job_done(t.db(), running[i], true, now));
+            }
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+          break;
+        default: {
+          auto expected = t->read([&](Connection& c) {
+            return c.query_optional<std::int64_t>(kPlain, core::source_id(source), now);
+          });
+          ASSERT_TRUE(expected);
+          auto job = take_job(t.db(), source, now);
+          ASSERT_TRUE(job) << debug_text(job.error());
+          ASSERT_EQ(job->has_value(), expected->has_value()) << "queue " << queue;
+          if (*job) {
+            ASSERT_EQ((*job)->id, **expected) << "queue " << queue << " step " << step;
+            running.push_back((*job)->id);
+            ++takes;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(takes, 1000);
 }
 
 TEST_F(JobsTest, CountsPerSourceAndReviewJobsOfAnApp) {

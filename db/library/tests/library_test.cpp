@@ -122,8 +122,9 @@ TEST_F(LibraryRead, ReadsWithAFixedNumberOfStatements) {
     ASSERT_EQ(reader.index(), 1);
     sqlite3_trace_v2(reader->raw(), SQLITE_TRACE_STMT, count_statements, &statements);
   }
+  // Five reads, with the look at the file's data version and the read transaction round them.
   ASSERT_TRUE(load_library(t.db()));
-  EXPECT_EQ(statements, 5);
+  EXPECT_EQ(statements, 8);
 
   t.exec(
       "WITH RECURSIVE n(v) AS (SELECT 10 UNION ALL SELECT v+1 FROM n WHERE v<60) "
@@ -134,7 +135,11 @@ TEST_F(LibraryRead, ReadsWithAFixedNumberOfStatements) {
   auto library = load_library(t.db());
   ASSERT_TRUE(library);
   EXPECT_EQ(library->products.size(), 54u);
-  EXPECT_EQ(statements, 5);
+  EXPECT_EQ(statements, 8);
+  // Unchanged since: the kept copy, after the look at the data version alone.
+  statements = 0;
+  ASSERT_TRUE(load_library(t.db()));
+  EXPECT_EQ(statements, 1);
   {
     Db::ReadGuard reader = t->read_connection();
     sqlite3_trace_v2(reader->raw(), 0, nullptr, nullptr);
