@@ -284,6 +284,11 @@ struct QueryPart {
 };
 using QueryParts = std::unordered_map<std::int64_t, QueryPart>;
 
+// Reach readings by country and normal form (joined by a zero byte). Reach rows are not
+// named by a query, so the readings are kept as a whole until any write of reach.
+using ReachReadings = std::unordered_map<std::string, std::optional<Suggested>>;
+constexpr std::array<std::string_view, 1> kReachTables = {"reach"};
+
 // Reads the parts of the queries into `parts`.
 DbResult<void> read_parts(Connection& conn, TableState& state,
                           const std::vector<std::int64_t>& query_ids, QueryParts& parts) {
@@ -350,10 +355,17 @@ struct KeywordTableCache {
   // By product app, its watched day and the window's first day.
   std::map<std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>, QueryParts> parts;
   AppRows apps;
+  std::optional<std::uint64_t> reach_generation;
+  ReachReadings reach;
 
   // Drops what writes since the last read changed, or everything after what no counter
   // vouches for.
-  void catch_up(const Db& db, std::uint64_t outside_now, std::uint64_t commit_now) {
+  void catch_up(const Db& db, std::uint64_t outside_now, std::uint64_t commit_now,
+                std::uint64_t reach_now) {
+    if (reach_generation != reach_now) {
+      reach.clear();
+      reach_generation = reach_now;
+    }
     if (outside != outside_now) {
       parts.clear();
       apps.clear();
@@ -379,7 +391,8 @@ struct KeywordTableCache {
 DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
                                   std::optional<std::string_view> country, core::Platform platform,
                                   std::int64_t now, std::optional<std::int64_t> app,
-                                  std::int64_t since, QueryParts& parts, AppRows& known_apps) {
+                                  std::int64_t since, QueryParts& parts, AppRows& known_apps,
+                                  ReachReadings& readings) {
   const std::string_view platform_name = core::platform_text(platform);
   TableState state;
   state.app = app;
@@ -421,8 +434,13 @@ DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
       row.failure = std::move(reason);
       row.checked_at = failed_at;
     }
-    QUORVIX_DB_TRY_LET(suggested, read_suggested(reach, row_country, norm));
-    row.suggested = suggested;
+    std::string reach_key = fmt::format("{}{}{}", row_country, '\0', norm);
+    auto reading = readings.find(reach_key);
+    if (reading == readings.end()) {
+      QUORVIX_DB_TRY_LET(suggested, read_suggested(reach, row_country, norm));
+      reading = readings.emplace(std::move(reach_key), suggested).first;
+    }
+    row.suggested = reading->second;
     if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
     row.popularity = popularity_of(popularity, covered, row_country);
     row.country = std::move(row_country);
@@ -464,6 +482,18 @@ DbResult<std::pair<std::optional<std::int64_t>, std::int64_t>> product_app(
   QUORVIX_DB_TRY_LET(app, product_ios_app(conn, product_id));
   QUORVIX_DB_TRY_LET(since, watched_since(conn, app));
   return std::pair(app, since);
+}
+
+// The table read wholly from the file, keeping nothing.
+DbResult<KeywordTable> read_unkept(
+    Connection& conn, std::int64_t product_id, std::optional<std::string_view> country,
+    core::Platform platform, std::int64_t now,
+    const std::pair<std::optional<std::int64_t>, std::int64_t>& app) {
+  QueryParts parts;
+  AppRows apps;
+  ReachReadings readings;
+  return read_table(conn, product_id, country, platform, now, app.first, app.second, parts, apps,
+                    readings);
 }
 
 }  // namespace
@@ -527,25 +557,27 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   // Taken before the read, so that a write committed meanwhile makes the kept parts look old.
   const std::uint64_t outside = db.outside_generation();
   const std::uint64_t commit = db.commits();
+  const std::uint64_t reach = db.generation(kReachTables);
   auto snapshot = ReadSnapshot::begin(conn);
   QUORVIX_DB_TRY(snapshot);
   QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
   if (!current) {
-    QueryParts parts;
-    AppRows apps;
-    return read_table(conn, product_id, country, platform, now, app.first, app.second, parts, apps);
+    return read_unkept(conn, product_id, country, platform, now, app);
   }
 
   std::lock_guard lock(cache.mutex);
-  cache.catch_up(db, outside, commit);
+  cache.catch_up(db, outside, commit, reach);
   const std::int64_t from = day_of(now) - (kTrendDays - 1);
   // Parts of other windows are of another day, or of a clock that went back.
   std::erase_if(cache.parts, [&](const auto& kept) { return std::get<2>(kept.first) != from; });
   QueryParts& parts = cache.parts[{app.first, app.second, from}];
   auto table = read_table(conn, product_id, country, platform, now, app.first, app.second, parts,
-                          cache.apps);
+                          cache.apps, cache.reach);
   // A read that failed half-way may have kept parts of its own making: keep nothing.
-  if (!table) cache.outside.reset();
+  if (!table) {
+    cache.outside.reset();
+    cache.reach_generation.reset();
+  }
   return table;
 }
 
@@ -557,9 +589,7 @@ DbResult<KeywordTable> keyword_table_uncached(Db& db, std::int64_t product_id,
   auto snapshot = ReadSnapshot::begin(conn);
   QUORVIX_DB_TRY(snapshot);
   QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
-  QueryParts parts;
-  AppRows apps;
-  return read_table(conn, product_id, country, platform, now, app.first, app.second, parts, apps);
+  return read_unkept(conn, product_id, country, platform, now, app);
 }
 
 }  // namespace quorvix::db
