@@ -66,6 +66,17 @@ BENCHMARK(BM_KeywordTable)
     ->Args({1, 1'000})
     ->Unit(benchmark::kMillisecond);
 
+// The product's table in one country; false after an error, which ends the benchmark.
+bool read_us(BenchDb& b, benchmark::State& state) {
+  auto table = keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
+  if (!table) {
+    state.SkipWithError(table.error().text.c_str());
+    return false;
+  }
+  benchmark::DoNotOptimize(table->rows.data());
+  return true;
+}
+
 // The first read: nothing kept, as after a start or another process's write.
 void BM_KeywordTableFirstRead(benchmark::State& state) {
   BenchDb& b = shared(5'000);
@@ -73,12 +84,7 @@ void BM_KeywordTableFirstRead(benchmark::State& state) {
     state.PauseTiming();
     b.db->drop_caches();
     state.ResumeTiming();
-    auto table = keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
-    if (!table) {
-      state.SkipWithError(table.error().text.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(table->rows.data());
+    if (!read_us(b, state)) break;
   }
 }
 BENCHMARK(BM_KeywordTableFirstRead)->Unit(benchmark::kMillisecond);
@@ -108,12 +114,7 @@ void BM_KeywordTableAfterACheck(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto table = keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
-    if (!table) {
-      state.SkipWithError(table.error().text.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(table->rows.data());
+    if (!read_us(b, state)) break;
   }
 }
 BENCHMARK(BM_KeywordTableAfterACheck)->Unit(benchmark::kMillisecond);
