@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <tuple>
@@ -349,7 +348,8 @@ constexpr std::array<std::pair<std::string_view, int>, 4> kKeyedTables = {{
 // from the keys of the rows written since.
 struct KeywordTableCache {
   std::mutex mutex;
-  std::atomic<bool> tracking{false};
+  // Other readers wait until the keys are tracked: a write in between would go unseen.
+  std::once_flag tracking;
   std::optional<std::uint64_t> outside;  // Db::outside_generation when kept
   std::uint64_t commit = 0;              // Db::commits when last made current
   // By product app, its watched day and the window's first day.
@@ -548,9 +548,9 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
                                      core::Platform platform, std::int64_t now) {
   KeywordTableCache& cache = db.attachment<KeywordTableCache>();
-  if (!cache.tracking.exchange(true)) {
+  std::call_once(cache.tracking, [&] {
     for (const auto& [table, column] : kKeyedTables) db.track_keys(table, column);
-  }
+  });
   auto guard = db.read_connection();
   Connection& conn = *guard;
   QUORVIX_DB_TRY_LET(current, db.caches_current(guard));
