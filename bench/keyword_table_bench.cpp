@@ -12,10 +12,12 @@
 
 #include "bench/bench_db.h"
 #include "bench/keyword_table_data.h"
+#include "core/app_info.h"
 #include "core/norm.h"
 #include "db/day.h"
 #include "db/db.h"
 #include "db/leb128.h"
+#include "db/observations/search_results.h"
 #include "db/views/keyword_table.h"
 
 namespace {
@@ -63,5 +65,58 @@ BENCHMARK(BM_KeywordTable)
     ->Args({0, 5'000})
     ->Args({1, 1'000})
     ->Unit(benchmark::kMillisecond);
+
+// The product's table in one country; false after an error, which ends the benchmark.
+bool read_us(BenchDb& b, benchmark::State& state) {
+  auto table = keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
+  if (!table) {
+    state.SkipWithError(table.error().text.c_str());
+    return false;
+  }
+  benchmark::DoNotOptimize(table->rows.data());
+  return true;
+}
+
+// The first read: nothing kept, as after a start or another process's write.
+void BM_KeywordTableFirstRead(benchmark::State& state) {
+  BenchDb& b = shared(5'000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.db->drop_caches();
+    state.ResumeTiming();
+    if (!read_us(b, state)) break;
+  }
+}
+BENCHMARK(BM_KeywordTableFirstRead)->Unit(benchmark::kMillisecond);
+
+// A read after one more recorded answer of one of the keywords (its check, ranks, last
+// answer and the apps of the answer), as when a check finishes while the table is open.
+void BM_KeywordTableAfterACheck(benchmark::State& state) {
+  BenchDb& b = shared(5'000);
+  std::int64_t query = 0;
+  (void)keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
+  for (auto _ : state) {
+    state.PauseTiming();
+    SearchAnswer answer;
+    answer.at = kNow;
+    for (int a = 0; a < kDayTop; ++a) {
+      quorvix::core::AppInfo app;
+      const int id = 1 + static_cast<int>((query * 7 + a * 13) % (kWatched + kPool));
+      app.key = fmt::format("{}", store_id(id));
+      app.name = fmt::format("App number {}", id);
+      app.developer = "Acme";
+      answer.results.push_back(app);
+    }
+    query = query % 5'000 + 1;
+    auto recorded = record_search_result(*b.db, query, answer, std::nullopt, kNow);
+    if (!recorded) {
+      state.SkipWithError(recorded.error().text.c_str());
+      break;
+    }
+    state.ResumeTiming();
+    if (!read_us(b, state)) break;
+  }
+}
+BENCHMARK(BM_KeywordTableAfterACheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace

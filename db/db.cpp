@@ -30,9 +30,52 @@ Db::Db(std::filesystem::path path, Connection writer, std::array<Connection, 3> 
                Slot(std::move(readers[2]))} {
   sqlite3_preupdate_hook(
       writer_.conn.raw(),
-      [](void* self, sqlite3*, int op, const char*, const char* table, sqlite3_int64,
-         sqlite3_int64) { static_cast<Db*>(self)->on_row_change(op, table); },
+      [](void* self, sqlite3* conn, int op, const char*, const char* table, sqlite3_int64,
+         sqlite3_int64) {
+        Db& db = *static_cast<Db*>(self);
+        db.on_row_change(op, table);
+        // The keys of the tables caches keep per key, from the row before and after.
+        if (db.key_columns_.empty()) return;
+        auto column = db.key_columns_.find(std::string_view(table));
+        if (column == db.key_columns_.end()) return;
+        for (bool old_row : {true, false}) {
+          if (old_row ? op == SQLITE_INSERT : op == SQLITE_DELETE) continue;
+          sqlite3_value* value = nullptr;
+          const int rc = old_row ? sqlite3_preupdate_old(conn, column->second, &value)
+                                 : sqlite3_preupdate_new(conn, column->second, &value);
+          if (rc == SQLITE_OK && value != nullptr && sqlite3_value_type(value) == SQLITE_INTEGER) {
+            db.on_key_change(column->first, sqlite3_value_int64(value));
+          }
+        }
+      },
       this);
+}
+
+void Db::track_keys(std::string_view table, int column) {
+  WriterLock lock(writer_);
+  if (!key_columns_.contains(table)) key_columns_.emplace(std::string(table), column);
+}
+
+void Db::on_key_change(std::string_view table, std::int64_t key) {
+  auto it = pending_keys_.find(table);
+  if (it == pending_keys_.end())
+    it = pending_keys_.emplace(std::string(table), std::vector<std::int64_t>{}).first;
+  it->second.push_back(key);
+}
+
+std::uint64_t Db::commits() const {
+  std::lock_guard lock(changes_mutex_);
+  return commits_;
+}
+
+void Db::changed_keys(std::string_view table, std::uint64_t commit,
+                      std::unordered_set<std::int64_t>& keys) const {
+  std::lock_guard lock(changes_mutex_);
+  auto it = key_commits_.find(table);
+  if (it == key_commits_.end()) return;
+  for (const auto& [key, at] : it->second) {
+    if (at > commit) keys.insert(key);
+  }
 }
 
 void Db::on_row_change(int op, std::string_view table) {
@@ -47,6 +90,12 @@ void Db::commit_changes() {
   std::lock_guard lock(changes_mutex_);
   for (const std::string& table : pending_) ++committed_[table];
   pending_.clear();
+  ++commits_;
+  for (auto& [table, keys] : pending_keys_) {
+    auto& commits = key_commits_[table];
+    for (std::int64_t key : keys) commits[key] = commits_;
+  }
+  pending_keys_.clear();
 }
 
 DbResult<void> Db::note_outside_writes() {

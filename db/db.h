@@ -15,7 +15,10 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "db/error.h"
 #include "db/sqlite.h"
@@ -117,6 +120,18 @@ class Db {
   // For what no counter can vouch for: a restored file, a clock that went back.
   void drop_caches();
 
+  // Keys of changed rows, for caches kept per key (a query, an app): from track_keys on,
+  // each committed write of the table records the integer value of the column (index in
+  // the table's declared order) in every row it changed, before and after the change.
+  // Takes the writer lock; a second call for the same table keeps the first column.
+  void track_keys(std::string_view table, int column);
+  // Moves with every committed write of this process.
+  std::uint64_t commits() const;
+  // Adds to `keys` the keys of the table changed by writes committed after `commit`, a
+  // value of commits().
+  void changed_keys(std::string_view table, std::uint64_t commit,
+                    std::unordered_set<std::int64_t>& keys) const;
+
   // One object of type T for this handle, made on first use: state kept beside the file,
   // such as caches. The object guards its own contents.
   template <class T>
@@ -129,6 +144,8 @@ class Db {
   // data_version moved since it last looked.
   DbResult<void> note_outside_writes();
   void commit_changes();
+  // Called by the writer connection for a change of a table named with track_keys.
+  void on_key_change(std::string_view table, std::int64_t key);
 
   struct WriterLock {
     explicit WriterLock(Slot& slot)
@@ -157,6 +174,12 @@ class Db {
   mutable std::mutex changes_mutex_;
   std::map<std::string, std::uint64_t, std::less<>> committed_;  // per table
   std::uint64_t outside_ = 0;
+  // Changed keys: the tracked tables and columns and the open write's keys (writer lock),
+  // and per table and key the commit that last changed it (changes_mutex_).
+  std::map<std::string, int, std::less<>> key_columns_;
+  std::map<std::string, std::vector<std::int64_t>, std::less<>> pending_keys_;
+  std::map<std::string, std::unordered_map<std::int64_t, std::uint64_t>, std::less<>> key_commits_;
+  std::uint64_t commits_ = 0;
   std::mutex attachments_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> attachments_;
 };
@@ -187,6 +210,7 @@ auto Db::write(F&& f) -> std::invoke_result_t<F&, Writer&> {
   }
   OpenTransaction open{conn};
   pending_.clear();
+  pending_keys_.clear();
   if (auto seen = note_outside_writes(); !seen) return R(std::unexpect, std::move(seen.error()));
   Writer writer(conn);
   R result = f(writer);

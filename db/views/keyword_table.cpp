@@ -1,8 +1,12 @@
 #include "db/views/keyword_table.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <mutex>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,40 +26,27 @@ constexpr std::size_t kRowTop = 5;
 constexpr std::string_view kFilter =
     "t.product_id=?1 AND (?2 IS NULL OR q.country=?2) AND q.platform=?3";
 
-// The query ids of the filter, for the two set-wise statements below: driving them from the
+// The reads of the per-query part, for a JSON array of query ids ?1: driving them from the
 // list of ids keeps the tracked and queries rows out of their inner loops, which run once
-// per check or rank.
-const std::string& filter_ids_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT t.query_id FROM tracked t JOIN queries q ON q.id=t.query_id WHERE {}", kFilter);
-  return sql;
-}
-
-const std::string& checks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT c.query_id,c.day FROM checks c WHERE c.query_id IN ({}) AND c.day>=?4 ORDER BY "
-      "c.query_id,c.day",
-      filter_ids_sql());
-  return sql;
-}
-
-const std::string& ranks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT r.query_id,r.day,r.rank FROM ranks r WHERE r.query_id IN ({}) AND r.app_id=?5 AND "
-      "r.day>=?4",
-      filter_ids_sql());
-  return sql;
-}
+// per check or rank. ?2 is the first day of the window, ?3 the app.
+constexpr std::string_view kChecks =
+    "SELECT c.query_id,c.day FROM checks c WHERE c.query_id IN (SELECT value FROM json_each(?1)) "
+    "AND c.day>=?2 ORDER BY c.query_id,c.day";
+constexpr std::string_view kRanks =
+    "SELECT r.query_id,r.day,r.rank FROM ranks r WHERE r.query_id IN (SELECT value FROM "
+    "json_each(?1)) AND r.app_id=?3 AND r.day>=?2";
+constexpr std::string_view kLatest =
+    "SELECT query_id,at,source,total,top,difficulty,from_ratings,from_names FROM latest WHERE "
+    "query_id IN (SELECT value FROM json_each(?1))";
 
 const std::string& rows_sql() {
   static const std::string sql = fmt::format(
-      "SELECT t.id,q.id,k.id,k.text,q.country,t.note,t.added_by,l.at,l.source,l.total,l.top,"
-      "l.difficulty,l.from_ratings,l.from_names,p.value,f.at,f.reason,EXISTS(SELECT 1 FROM jobs "
-      "j WHERE j.query_id=q.id),(SELECT text FROM translations x WHERE x.keyword_id=k.id AND "
-      "x.lang='en'),k.norm\n"
+      "SELECT t.id,q.id,k.id,k.text,q.country,t.note,t.added_by,p.value,f.at,f.reason,EXISTS("
+      "SELECT 1 FROM jobs j WHERE j.query_id=q.id),(SELECT text FROM translations x WHERE "
+      "x.keyword_id=k.id AND x.lang='en'),k.norm\n"
       "             FROM tracked t JOIN queries q ON q.id=t.query_id JOIN keywords k ON "
-      "k.id=q.keyword_id LEFT JOIN latest l ON l.query_id=q.id LEFT JOIN popularity p ON "
-      "p.country=q.country AND p.norm=k.norm LEFT JOIN failures f ON f.query_id=q.id WHERE {}",
+      "k.id=q.keyword_id LEFT JOIN popularity p ON p.country=q.country AND p.norm=k.norm LEFT "
+      "JOIN failures f ON f.query_id=q.id WHERE {}",
       kFilter);
   return sql;
 }
@@ -135,12 +126,12 @@ DbResult<RankState> rank_state_on(TableState& state, std::int64_t query_id, std:
   return day < state.since ? RankState::never_checked() : RankState::not_in_results(n);
 }
 
-// Reads the per-query windows: check days (step one) and the app's ranks in them.
-DbResult<void> read_windows(Connection& conn, TableState& state, std::int64_t product_id,
-                            std::optional<std::string_view> country, std::string_view platform) {
-  auto checks = conn.prepare(checks_sql());
+// Reads the windows of the queries of a JSON array of ids: check days (step one) and the
+// app's ranks in them.
+DbResult<void> read_windows(Connection& conn, TableState& state, const std::string& ids) {
+  auto checks = conn.prepare(kChecks);
   if (!checks) return std::unexpected(std::move(checks.error()));
-  QUORVIX_DB_TRY(checks->bind_all(product_id, country, platform, state.from));
+  QUORVIX_DB_TRY(checks->bind_all(ids, state.from));
   std::int64_t current_id = 0;
   Window* current = nullptr;
   QUORVIX_DB_TRY(each_row(*checks, [&](Statement& st) -> DbResult<void> {
@@ -162,9 +153,9 @@ DbResult<void> read_windows(Connection& conn, TableState& state, std::int64_t pr
   }));
   if (!state.app) return {};
 
-  auto ranks = conn.prepare(ranks_sql());
+  auto ranks = conn.prepare(kRanks);
   if (!ranks) return std::unexpected(std::move(ranks.error()));
-  QUORVIX_DB_TRY(ranks->bind_all(product_id, country, platform, state.from, *state.app));
+  QUORVIX_DB_TRY(ranks->bind_all(ids, state.from, *state.app));
   current = nullptr;
   return each_row(*ranks, [&](Statement& st) -> DbResult<void> {
     auto row = st.row<std::int64_t, std::int64_t, std::int64_t>();
@@ -242,21 +233,267 @@ DbResult<std::optional<Suggested>> read_suggested(Statement& reach, const std::s
                    newest->day};
 }
 
-// The apps of the rows' top lists that have a row, read in one statement.
-DbResult<void> read_top_apps(Connection& conn, std::vector<std::int64_t> ids,
+// The apps of top lists by id, none for an id without a row, kept while no write of the
+// apps table changes them.
+using AppRows = std::unordered_map<std::int64_t, std::optional<App>>;
+
+// The apps of the rows' top lists that have a row; those not yet in `known` are read in one
+// statement.
+DbResult<void> read_top_apps(Connection& conn, std::vector<std::int64_t> ids, AppRows& known,
                              std::map<std::int64_t, App>& apps) {
   std::ranges::sort(ids);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  if (ids.empty()) return {};
-  QUORVIX_DB_TRY_LET(st, conn.prepare(apps_sql()));
-  QUORVIX_DB_TRY(st.bind(1, fmt::format("[{}]", fmt::join(ids, ","))));
-  return each_row(st, [&](Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(found, read_app(row, 0));
-    // The ids come in ascending order, so each one goes at the end of the map.
-    const std::int64_t id = found.id;
-    apps.emplace_hint(apps.end(), id, std::move(found));
+  std::vector<std::int64_t> unknown;
+  for (std::int64_t id : ids) {
+    if (!known.contains(id)) unknown.push_back(id);
+  }
+  if (!unknown.empty()) {
+    QUORVIX_DB_TRY_LET(st, conn.prepare(apps_sql()));
+    QUORVIX_DB_TRY(st.bind(1, fmt::format("[{}]", fmt::join(unknown, ","))));
+    AppRows found;
+    QUORVIX_DB_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_DB_TRY_LET(app, read_app(row, 0));
+      const std::int64_t id = app.id;
+      found.emplace(id, std::move(app));
+      return {};
+    }));
+    for (std::int64_t id : unknown) {
+      auto it = found.find(id);
+      known.emplace(id, it == found.end() ? std::nullopt : std::move(it->second));
+    }
+  }
+  // The ids are in ascending order, so each one goes at the end of the map.
+  for (std::int64_t id : ids) {
+    if (const auto& app = known.at(id)) apps.emplace_hint(apps.end(), id, *app);
+  }
+  return {};
+}
+
+// What a query's row shows from its checks, ranks and last answer, for one app, watched day
+// and window: the part worth keeping between reads.
+struct QueryPart {
+  std::optional<std::int64_t> at;
+  std::optional<std::string> source;
+  std::optional<std::int64_t> total;
+  std::vector<std::int64_t> top;
+  std::optional<Difficulty> difficulty;
+  RankState rank;  // as checked, before a later failure
+  std::optional<std::int32_t> change;
+  DaySlots trend;
+};
+using QueryParts = std::unordered_map<std::int64_t, QueryPart>;
+
+// Reach readings by country and normal form (joined by a zero byte). Reach rows are not
+// named by a query, so the readings are kept as a whole until any write of reach.
+using ReachReadings = std::unordered_map<std::string, std::optional<Suggested>>;
+constexpr std::array<std::string_view, 1> kReachTables = {"reach"};
+
+// Reads the parts of the queries into `parts`.
+DbResult<void> read_parts(Connection& conn, TableState& state,
+                          const std::vector<std::int64_t>& query_ids, QueryParts& parts) {
+  if (query_ids.empty()) return {};
+  const std::string ids = fmt::format("[{}]", fmt::join(query_ids, ","));
+  QUORVIX_DB_TRY(read_windows(conn, state, ids));
+  for (std::int64_t id : query_ids) parts[id];
+
+  QUORVIX_DB_TRY_LET(latest, conn.prepare(kLatest));
+  QUORVIX_DB_TRY(latest.bind(1, ids));
+  QUORVIX_DB_TRY(each_row(latest, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(cells,
+                       (st.row<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>,
+                               std::optional<std::string>, std::optional<std::int64_t>,
+                               std::optional<double>, std::optional<double>>()));
+    auto& [query_id, at, source, total, top, difficulty, from_ratings, from_names] = cells;
+    QueryPart& part = parts[query_id];
+    part.at = at;
+    part.source = std::move(source);
+    part.total = total;
+    if (top) {
+      QUORVIX_DB_TRY_LET(entries, read_top_list(*top, kRowTop));
+      for (const TopEntry& entry : entries) part.top.push_back(entry.app_id);
+    }
+    if (difficulty && from_ratings && from_names) {
+      part.difficulty = Difficulty{*difficulty, *from_ratings, *from_names};
+    }
     return {};
-  });
+  }));
+
+  QUORVIX_DB_TRY_LET(rank_on, conn.prepare(kRankOn));
+  state.rank_on = &rank_on;
+  for (std::int64_t query_id : query_ids) {
+    QueryPart& part = parts[query_id];
+    if (part.at && part.total && state.app) {
+      QUORVIX_DB_TRY_LET(on, rank_state_on(state, query_id, day_of(*part.at), *part.total));
+      part.rank = on;
+    }
+    QUORVIX_DB_TRY_LET(change, change_since_previous(state, query_id, part.rank));
+    part.change = change;
+    auto window = state.windows.find(query_id);
+    if (state.app && window != state.windows.end()) part.trend = std::move(window->second.slots);
+  }
+  state.rank_on = nullptr;
+  return {};
+}
+
+// The tables whose rows a query part or an app of the top lists is read from, and the
+// column that names the query or the app.
+constexpr std::array<std::pair<std::string_view, int>, 4> kKeyedTables = {{
+    {"checks", 0},
+    {"ranks", 0},
+    {"latest", 0},
+    {"apps", 0},
+}};
+
+// The query parts and apps kept in this process between reads, made current at each read
+// from the keys of the rows written since.
+struct KeywordTableCache {
+  std::mutex mutex;
+  // Other readers wait until the keys are tracked: a write in between would go unseen.
+  std::once_flag tracking;
+  std::optional<std::uint64_t> outside;  // Db::outside_generation when kept
+  std::uint64_t commit = 0;              // Db::commits when last made current
+  // By product app, its watched day and the window's first day.
+  std::map<std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>, QueryParts> parts;
+  AppRows apps;
+  std::optional<std::uint64_t> reach_generation;
+  ReachReadings reach;
+
+  // Drops what writes since the last read changed, or everything after what no counter
+  // vouches for.
+  void catch_up(const Db& db, std::uint64_t outside_now, std::uint64_t commit_now,
+                std::uint64_t reach_now) {
+    if (reach_generation != reach_now) {
+      reach.clear();
+      reach_generation = reach_now;
+    }
+    if (outside != outside_now) {
+      parts.clear();
+      apps.clear();
+      outside = outside_now;
+    } else {
+      std::unordered_set<std::int64_t> changed;
+      for (std::size_t i = 0; i + 1 < kKeyedTables.size(); ++i) {
+        db.changed_keys(kKeyedTables[i].first, commit, changed);
+      }
+      for (auto& [key, kept] : parts) {
+        for (std::int64_t id : changed) kept.erase(id);
+      }
+      changed.clear();
+      db.changed_keys(kKeyedTables.back().first, commit, changed);
+      for (std::int64_t id : changed) apps.erase(id);
+    }
+    commit = commit_now;
+  }
+};
+
+// The table on a reader inside a read transaction, with the query parts and apps taken
+// from, and added to, the ones given.
+DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
+                                  std::optional<std::string_view> country, core::Platform platform,
+                                  std::int64_t now, std::optional<std::int64_t> app,
+                                  std::int64_t since, QueryParts& parts, AppRows& known_apps,
+                                  ReachReadings& readings) {
+  const std::string_view platform_name = core::platform_text(platform);
+  TableState state;
+  state.app = app;
+  state.since = since;
+  state.from = day_of(now) - (kTrendDays - 1);
+
+  KeywordTable table;
+  QUORVIX_DB_TRY_LET(tags, product_tags_in(conn, product_id));
+  table.tags = std::move(tags);
+  QUORVIX_DB_TRY_LET(keyword_tags, read_keyword_tags(conn, product_id));
+  QUORVIX_DB_TRY_LET(covered, read_coverage(conn));
+
+  QUORVIX_DB_TRY_LET(rows, conn.prepare(rows_sql()));
+  QUORVIX_DB_TRY(rows.bind_all(product_id, country, platform_name));
+  QUORVIX_DB_TRY_LET(reach, conn.prepare(kReach));
+
+  std::vector<std::int64_t> missing;
+  QUORVIX_DB_TRY(each_row(rows, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(
+        cells,
+        (st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
+                std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                std::optional<std::string>, bool, std::optional<std::string>, std::string>()));
+    auto& [tracked_id, query_id, keyword_id, text, row_country, note, added_by, popularity,
+           failed_at, reason, checking, translation, norm] = cells;
+
+    KeywordRow row;
+    row.id = tracked_id;
+    row.query_id = query_id;
+    row.keyword_id = keyword_id;
+    row.text = std::move(text);
+    row.platform = platform;
+    row.note = std::move(note);
+    row.translation = std::move(translation);
+    row.added_by = std::move(added_by);
+    row.checking = checking;
+    // Kept here until the query's part is known.
+    if (failed_at) {
+      row.failure = std::move(reason);
+      row.checked_at = failed_at;
+    }
+    std::string reach_key = fmt::format("{}{}{}", row_country, '\0', norm);
+    auto reading = readings.find(reach_key);
+    if (reading == readings.end()) {
+      QUORVIX_DB_TRY_LET(suggested, read_suggested(reach, row_country, norm));
+      reading = readings.emplace(std::move(reach_key), suggested).first;
+    }
+    row.suggested = reading->second;
+    if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
+    row.popularity = popularity_of(popularity, covered, row_country);
+    row.country = std::move(row_country);
+    if (!parts.contains(query_id)) missing.push_back(query_id);
+    table.rows.push_back(std::move(row));
+    return {};
+  }));
+  QUORVIX_DB_TRY(read_parts(conn, state, missing, parts));
+
+  std::vector<std::int64_t> top_apps;
+  for (KeywordRow& row : table.rows) {
+    const QueryPart& part = parts.at(row.query_id);
+    const std::optional<std::int64_t> failed_at = std::exchange(row.checked_at, part.at);
+    if (row.failure && part.at && *failed_at < *part.at) row.failure.reset();
+    row.total = part.total;
+    row.source = part.source;
+    row.change = part.change;
+    if (row.failure) {
+      row.rank = RankState::failed(
+          part.rank.kind == RankState::Kind::Ranked ? std::optional(part.rank.rank) : std::nullopt);
+    } else {
+      row.rank = part.rank;
+    }
+    row.top = part.top;
+    top_apps.insert(top_apps.end(), part.top.begin(), part.top.end());
+    row.difficulty = part.difficulty;
+    row.trend = part.trend;
+  }
+
+  // Sorted here rather than in SQL, where the sort would copy every row's top list.
+  std::ranges::sort(table.rows, {}, &KeywordRow::id);
+  QUORVIX_DB_TRY(read_top_apps(conn, std::move(top_apps), known_apps, table.apps));
+  return table;
+}
+
+// The product's app and the day it has been watched since.
+DbResult<std::pair<std::optional<std::int64_t>, std::int64_t>> product_app(
+    Connection& conn, std::int64_t product_id) {
+  QUORVIX_DB_TRY_LET(app, product_ios_app(conn, product_id));
+  QUORVIX_DB_TRY_LET(since, watched_since(conn, app));
+  return std::pair(app, since);
+}
+
+// The table read wholly from the file, keeping nothing.
+DbResult<KeywordTable> read_unkept(
+    Connection& conn, std::int64_t product_id, std::optional<std::string_view> country,
+    core::Platform platform, std::int64_t now,
+    const std::pair<std::optional<std::int64_t>, std::int64_t>& app) {
+  QueryParts parts;
+  AppRows apps;
+  ReachReadings readings;
+  return read_table(conn, product_id, country, platform, now, app.first, app.second, parts, apps,
+                    readings);
 }
 
 }  // namespace
@@ -310,100 +547,49 @@ void to_json(nlohmann::json& j, const KeywordTable& table) {
 DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
                                      core::Platform platform, std::int64_t now) {
+  KeywordTableCache& cache = db.attachment<KeywordTableCache>();
+  std::call_once(cache.tracking, [&] {
+    for (const auto& [table, column] : kKeyedTables) db.track_keys(table, column);
+  });
+  auto guard = db.read_connection();
+  Connection& conn = *guard;
+  QUORVIX_DB_TRY_LET(current, db.caches_current(guard));
+  // Taken before the read, so that a write committed meanwhile makes the kept parts look old.
+  const std::uint64_t outside = db.outside_generation();
+  const std::uint64_t commit = db.commits();
+  const std::uint64_t reach = db.generation(kReachTables);
+  auto snapshot = ReadSnapshot::begin(conn);
+  QUORVIX_DB_TRY(snapshot);
+  QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
+  if (!current) {
+    return read_unkept(conn, product_id, country, platform, now, app);
+  }
+
+  std::lock_guard lock(cache.mutex);
+  cache.catch_up(db, outside, commit, reach);
+  const std::int64_t from = day_of(now) - (kTrendDays - 1);
+  // Parts of other windows are of another day, or of a clock that went back.
+  std::erase_if(cache.parts, [&](const auto& kept) { return std::get<2>(kept.first) != from; });
+  QueryParts& parts = cache.parts[{app.first, app.second, from}];
+  auto table = read_table(conn, product_id, country, platform, now, app.first, app.second, parts,
+                          cache.apps, cache.reach);
+  // A read that failed half-way may have kept parts of its own making: keep nothing.
+  if (!table) {
+    cache.outside.reset();
+    cache.reach_generation.reset();
+  }
+  return table;
+}
+
+DbResult<KeywordTable> keyword_table_uncached(Db& db, std::int64_t product_id,
+                                              std::optional<std::string_view> country,
+                                              core::Platform platform, std::int64_t now) {
   auto guard = db.read_connection();
   Connection& conn = *guard;
   auto snapshot = ReadSnapshot::begin(conn);
   QUORVIX_DB_TRY(snapshot);
-  const std::string_view platform_name = core::platform_text(platform);
-
-  TableState state;
-  QUORVIX_DB_TRY_LET(app, product_ios_app(conn, product_id));
-  state.app = app;
-  QUORVIX_DB_TRY_LET(since, watched_since(conn, state.app));
-  state.since = since;
-  state.from = day_of(now) - (kTrendDays - 1);
-  QUORVIX_DB_TRY(read_windows(conn, state, product_id, country, platform_name));
-
-  KeywordTable table;
-  QUORVIX_DB_TRY_LET(tags, product_tags_in(conn, product_id));
-  table.tags = std::move(tags);
-  QUORVIX_DB_TRY_LET(keyword_tags, read_keyword_tags(conn, product_id));
-  QUORVIX_DB_TRY_LET(covered, read_coverage(conn));
-
-  QUORVIX_DB_TRY_LET(rows, conn.prepare(rows_sql()));
-  QUORVIX_DB_TRY(rows.bind_all(product_id, country, platform_name));
-  QUORVIX_DB_TRY_LET(rank_on, conn.prepare(kRankOn));
-  state.rank_on = &rank_on;
-  QUORVIX_DB_TRY_LET(reach, conn.prepare(kReach));
-
-  std::vector<std::int64_t> top_apps;
-  QUORVIX_DB_TRY(each_row(rows, [&](Statement& st) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(
-        cells,
-        (st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
-                std::string, std::optional<std::int64_t>, std::optional<std::string>,
-                std::optional<std::int64_t>, std::optional<std::string>,
-                std::optional<std::int64_t>, std::optional<double>, std::optional<double>,
-                std::optional<std::int64_t>, std::optional<std::int64_t>,
-                std::optional<std::string>, bool, std::optional<std::string>, std::string>()));
-    auto& [tracked_id, query_id, keyword_id, text, row_country, note, added_by, at, source, total,
-           top, difficulty, from_ratings, from_names, popularity, failed_at, reason, checking,
-           translation, norm] = cells;
-
-    KeywordRow row;
-    row.id = tracked_id;
-    row.query_id = query_id;
-    row.keyword_id = keyword_id;
-    row.text = std::move(text);
-    row.platform = platform;
-    row.note = std::move(note);
-    row.translation = std::move(translation);
-    row.added_by = std::move(added_by);
-    row.total = total;
-    row.checked_at = at;
-    row.source = std::move(source);
-    row.checking = checking;
-    if (failed_at && (!at || *failed_at >= *at)) row.failure = std::move(reason);
-
-    RankState now_state;
-    if (at && total && state.app) {
-      QUORVIX_DB_TRY_LET(on, rank_state_on(state, query_id, day_of(*at), *total));
-      now_state = on;
-    }
-    auto window = state.windows.find(query_id);
-    QUORVIX_DB_TRY_LET(change, change_since_previous(state, query_id, now_state));
-    row.change = change;
-    if (row.failure) {
-      row.rank = RankState::failed(
-          now_state.kind == RankState::Kind::Ranked ? std::optional(now_state.rank) : std::nullopt);
-    } else {
-      row.rank = now_state;
-    }
-
-    if (top) {
-      QUORVIX_DB_TRY_LET(entries, read_top_list(*top, kRowTop));
-      for (const TopEntry& entry : entries) {
-        row.top.push_back(entry.app_id);
-        top_apps.push_back(entry.app_id);
-      }
-    }
-    if (difficulty && from_ratings && from_names) {
-      row.difficulty = Difficulty{*difficulty, *from_ratings, *from_names};
-    }
-    QUORVIX_DB_TRY_LET(suggested, read_suggested(reach, row_country, norm));
-    row.suggested = suggested;
-    if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
-    row.popularity = popularity_of(popularity, covered, row_country);
-    if (state.app && window != state.windows.end()) row.trend = std::move(window->second.slots);
-    row.country = std::move(row_country);
-    table.rows.push_back(std::move(row));
-    return {};
-  }));
-
-  // Sorted here rather than in SQL, where the sort would copy every row's top list.
-  std::ranges::sort(table.rows, {}, &KeywordRow::id);
-  QUORVIX_DB_TRY(read_top_apps(conn, std::move(top_apps), table.apps));
-  return table;
+  QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
+  return read_unkept(conn, product_id, country, platform, now, app);
 }
 
 }  // namespace quorvix::db

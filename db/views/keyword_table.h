@@ -98,9 +98,15 @@ void to_json(nlohmann::json& j, const KeywordRow& row);
 void to_json(nlohmann::json& j, const KeywordTable& table);
 
 // The product's tracked keywords on the device, in one country or (none) in all, on one
-// reader connection. NotFound for a missing product.
+// reader connection. NotFound for a missing product. What each query shows of its checks,
+// ranks and last answer, and the apps of the top lists, are kept in this process and read
+// again only for the queries and apps that writes changed since.
 DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
                                      core::Platform platform, std::int64_t now);
+// The same, read wholly from the file without the parts kept between reads.
+DbResult<KeywordTable> keyword_table_uncached(Db& db, std::int64_t product_id,
+                                              std::optional<std::string_view> country,
+                                              core::Platform platform, std::int64_t now);
 
 }  // namespace quorvix::db
