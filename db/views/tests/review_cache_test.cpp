@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
-std::unique_ptr<Db> other_handle(quorvix::testing::TestDb& t) {
-  auto opened = Db::open(t->path());
-  EXPECT_TRUE(opened) << debug_text(opened.error());
-  return opened ? std::move(*opened) : nullptr;
-}
-
 std::string page_json(const DbResult<ReviewPage>& page) {
   EXPECT_TRUE(page) << debug_text(page.error());
   return page ? nlohmann::ordered_json(*page).dump() : std::string();
@@ -48,8 +42,8 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
   for (int round = 0; round < 3; ++round) {
     quorvix::testing::TestDb t;
     t.exec(testing::kReviewApps);
-    auto outside = other_handle(t);
-    auto fresh = other_handle(t);
+    auto outside = t.open_again();
+    auto fresh = t.open_again();
     ASSERT_TRUE(outside && fresh);
     auto text = [&](int n) {
       std::string out;
