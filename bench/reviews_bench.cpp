@@ -81,6 +81,28 @@ BENCHMARK_CAPTURE(BM_ListReviews, none, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListReviews, crash, "crash")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListReviews, photo_edit, "photo edit")->Unit(benchmark::kMillisecond);
 
+// The listing without conditions read right after a fetch was stored, when no kept figures
+// can answer it.
+void BM_ListReviewsAfterSave(benchmark::State& state) {
+  BenchDb b;
+  fill_reviews(b);
+  int next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<StoreReview> fetched = {{"after" + std::to_string(next++), "Fine",
+                                               "works well", "2023-11-14T20:13:20Z", "2.0", 0, 4}};
+    if (!save_reviews(*b.db, 1, "us", fetched, kNow)) std::abort();
+    state.ResumeTiming();
+    auto page = list_reviews(*b.db, 1, ReviewFilter{}, kNow);
+    if (!page) {
+      state.SkipWithError(page.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(page->rows.data());
+  }
+}
+BENCHMARK(BM_ListReviewsAfterSave)->Unit(benchmark::kMillisecond);
+
 // One fetch of 50 reviews stored into the 100,000, with three own topics to mark.
 void BM_SaveReviews(benchmark::State& state) {
   BenchDb b;

@@ -35,6 +35,16 @@ class TestDb {
   db::Db* operator->() { return db_.get(); }
   const TempFolder& folder() const { return folder_; }
 
+  // A second handle on the same file: what another process would see and write.
+  std::unique_ptr<db::Db> open_again() const {
+    auto opened = db::Db::open(db_->path());
+    if (!opened) {
+      ADD_FAILURE() << db::debug_text(opened.error());
+      return nullptr;
+    }
+    return std::move(*opened);
+  }
+
   // Runs SQL in one write, for setting up rows in tests.
   void exec(std::string_view sql) {
     auto ran = db_->write([&](db::Writer& w) { return w->exec_script(sql); });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <numeric>
 
 #include "core/topics.h"
@@ -262,6 +263,54 @@ DbResult<void> add_topic_counts(Connection& c, const TopicTally& counts, ReviewP
   return {};
 }
 
+// What the figures of a listing read. A committed write of any of them drops every app's
+// kept figures.
+constexpr std::array<std::string_view, 3> kFigureTables = {"reviews", "review_topics",
+                                                           "own_topics"};
+
+// The figures of all of an app's reviews, as a listing without conditions shows them.
+struct AppFigures {
+  ReviewPage page;                     // without rows and since
+  std::optional<std::int64_t> oldest;  // since is told in the local day of the answer
+};
+
+// Per app, the figures of its last listing without conditions, kept because each one is a
+// pass over every review of the app while the review screen opens on that listing.
+struct ReviewFiguresCache {
+  std::mutex mutex;
+  std::optional<std::uint64_t> generation;
+  std::map<std::int64_t, AppFigures> apps;
+};
+
+// Whether the clause selects every review of the app, as a filter with no field does.
+bool selects_all(const ReviewWhere& where, std::int64_t app_id) {
+  const ReviewWhere all = review_where(ReviewFilter{}, app_id);
+  return where.sql == all.sql && where.values == all.values;
+}
+
+// Everything of a page but its rows and first day.
+void copy_figures(const ReviewPage& from, ReviewPage& to) {
+  to.total = from.total;
+  to.average = from.average;
+  to.stars = from.stars;
+  to.versions = from.versions;
+  to.topics = from.topics;
+}
+
+void keep_figures(ReviewFiguresCache& cache, std::uint64_t generation, std::int64_t app_id,
+                  const ReviewPage& page, std::optional<std::int64_t> oldest) {
+  std::lock_guard lock(cache.mutex);
+  // Generations only grow: a read that began before the last kept one keeps nothing.
+  if (cache.generation && *cache.generation > generation) return;
+  if (cache.generation != generation) {
+    cache.apps.clear();
+    cache.generation = generation;
+  }
+  AppFigures& kept = cache.apps[app_id];
+  copy_figures(page, kept.page);
+  kept.oldest = oldest;
+}
+
 }  // namespace
 
 DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilter& filter,
@@ -272,6 +321,22 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   const SortOrder& order = order_of(filter.sort);
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
+  ReviewFiguresCache& cache = db.attachment<ReviewFiguresCache>();
+  bool keep = false;
+  std::uint64_t generation = 0;
+  std::optional<AppFigures> kept;
+  if (selects_all(where, app_id)) {
+    QUORVIX_DB_TRY_LET(current, db.caches_current(guard));
+    keep = current;
+    // Taken before the read, so that a write committed meanwhile makes the figures look old.
+    generation = db.generation(kFigureTables);
+    if (current) {
+      std::lock_guard lock(cache.mutex);
+      if (cache.generation == generation) {
+        if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
+      }
+    }
+  }
   auto snapshot = ReadSnapshot::begin(c);
   QUORVIX_DB_TRY(snapshot);
   ReviewPage page;
@@ -289,6 +354,11 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
                        read_rows(rows, [&](const Statement& s) { return read_review(s, now); }));
     page.rows = std::move(reviews);
   }
+  if (kept) {
+    copy_figures(kept->page, page);
+    if (kept->oldest) page.since = day_text(day_of(*kept->oldest));
+    return page;
+  }
 
   QUORVIX_DB_TRY_LET(figures, tally_selected(c, where, page));
   if (where.full_text && std::cmp_less(offset, figures.keys.size())) {
@@ -303,6 +373,7 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   }
   add_figures(figures, page);
   QUORVIX_DB_TRY(add_topic_counts(c, figures.topics, page));
+  if (keep) keep_figures(cache, generation, app_id, page, figures.oldest);
   return page;
 }
 

@@ -21,13 +21,6 @@ namespace {
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
-// A second handle on the same file: what another process would see and write.
-std::unique_ptr<Db> other_handle(quorvix::testing::TestDb& t) {
-  auto opened = Db::open(t->path());
-  EXPECT_TRUE(opened) << debug_text(opened.error());
-  return opened ? std::move(*opened) : nullptr;
-}
-
 // Random changes of every kind the library reads, by the library's writers, by hand-written
 // SQL, by undo and by another handle on the file; after each, the library as this handle
 // answers it must equal a fresh read.
@@ -40,8 +33,8 @@ TEST(LibraryCache, AnswersAsAFreshReadAfterEveryChange) {
   const std::vector<std::string> words = {"tide", "clock", "moon", "sun", "harbour", "sea"};
   for (int round = 0; round < 4; ++round) {
     quorvix::testing::TestDb t;
-    auto outside = other_handle(t);
-    auto fresh = other_handle(t);
+    auto outside = t.open_again();
+    auto fresh = t.open_again();
     ASSERT_TRUE(outside && fresh);
     std::vector<std::int64_t> apps;
     for (int i = 0; i < 30; ++i) {

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/store_review.h"
+#include "db/observations/review_topics.h"
+#include "db/observations/reviews.h"
+#include "db/observations/tests/review_fixture.h"
+#include "db/views/review_list.h"
+#include "testing/test_db.h"
+
+namespace quorvix::db {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+std::string page_json(const DbResult<ReviewPage>& page) {
+  EXPECT_TRUE(page) << debug_text(page.error());
+  return page ? nlohmann::ordered_json(*page).dump() : std::string();
+}
+
+// Random fetches saved by this handle and by another one on the file (another process), own
+// topics added, changed, renamed and deleted, reviews deleted and restarred and topics marked
+// and unmarked by hand; after each step every app's listing without conditions, at random
+// pages and orders, must be byte for byte what a handle that keeps nothing answers.
+TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
+  std::mt19937_64 random(34);
+  auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  const std::vector<std::string> words = {"crash",  "crashes", "ads",    "price", "subscription",
+                                          "update", "sync",    "backup", "great", "photo",
+                                          "layer",  "colour",  "slow",   "login", "battery"};
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"Sync", "sync, backup"}, {"Looks", "colour, photo"}, {"Edit", "layer"}};
+  const std::vector<std::string> countries = {"us", "gb", "de"};
+  const std::vector<std::string> sorts = {"newest", "highest", "lowest", "oldest"};
+  for (int round = 0; round < 3; ++round) {
+    quorvix::testing::TestDb t;
+    t.exec(testing::kReviewApps);
+    auto outside = t.open_again();
+    auto fresh = t.open_again();
+    ASSERT_TRUE(outside && fresh);
+    auto text = [&](int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) {
+        if (i > 0) out += ' ';
+        out += words[static_cast<std::size_t>(pick(0, static_cast<int>(words.size()) - 1))];
+      }
+      return out;
+    };
+    auto fetch = [&] {
+      std::vector<core::StoreReview> fetched;
+      for (std::int64_t i = pick(1, 8); i > 0; --i) {
+        core::StoreReview r;
+        r.key = fmt::format("k{}", pick(0, 150));  // repeats are skipped
+        r.title = text(2);
+        r.body = text(static_cast<int>(pick(0, 8)));
+        r.at = fmt::format("2023-{:02}-{:02}T{:02}:13:20Z", pick(1, 12), pick(1, 28), pick(0, 23));
+        if (pick(0, 4) != 0) r.version = fmt::format("1.{}", pick(0, 15));
+        r.stars = static_cast<std::uint8_t>(pick(1, 5));
+        fetched.push_back(std::move(r));
+      }
+      return fetched;
+    };
+    for (int step = 0; step < 120; ++step) {
+      const std::int64_t now = kNow + step * 60;
+      const std::int64_t app = pick(1, 3);
+      const std::string& country = countries[static_cast<std::size_t>(pick(0, 2))];
+      switch (pick(0, 12)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          ASSERT_TRUE(save_reviews(t.db(), app, country, fetch(), now));
+          break;
+        case 4:
+          ASSERT_TRUE(save_reviews(*outside, app, country, fetch(), now));
+          break;
+        case 5:
+        case 6: {
+          const auto& [name, topic_words] = own[static_cast<std::size_t>(pick(0, 2))];
+          ASSERT_TRUE(save_own_topic(t.db(), name, pick(0, 1) == 0 ? topic_words : text(1)));
+          break;
+        }
+        case 7: {
+          auto id = t->read([](Connection& c) {
+            return c.query_optional<std::int64_t>(
+                "SELECT id FROM own_topics ORDER BY random() LIMIT 1");
+          });
+          ASSERT_TRUE(id);
+          if (*id) {
+            ASSERT_TRUE(delete_own_topic(t.db(), **id));
+          }
+          break;
+        }
+        case 8:
+          t.exec(
+              fmt::format("DELETE FROM reviews WHERE id IN (SELECT id FROM reviews "
+                          "WHERE app_id={} ORDER BY random() LIMIT 2)",
+                          app));
+          break;
+        case 9:
+          t.exec(
+              fmt::format("UPDATE own_topics SET name='Named {}' WHERE id IN (SELECT id FROM "
+                          "own_topics ORDER BY random() LIMIT 1)",
+                          step));
+          break;
+        case 10:
+          t.exec(
+              fmt::format("INSERT OR IGNORE INTO review_topics SELECT id,'{}' FROM reviews "
+                          "ORDER BY random() LIMIT 3",
+                          pick(0, 1) == 0 ? "ads" : "updates"));
+          break;
+        case 11:
+          t.exec(
+              "DELETE FROM review_topics WHERE review_id IN (SELECT review_id FROM review_topics "
+              "ORDER BY random() LIMIT 2)");
+          break;
+        default:
+          t.exec(
+              fmt::format("UPDATE reviews SET stars={} WHERE id IN (SELECT id FROM reviews "
+                          "ORDER BY random() LIMIT 3)",
+                          pick(1, 5)));
+      }
+      for (std::int64_t listed = 1; listed <= 3; ++listed) {
+        ReviewFilter filter;
+        if (pick(0, 1) == 0) {
+          filter.limit = pick(1, 20);
+          filter.offset = pick(0, 30);
+          filter.sort = sorts[static_cast<std::size_t>(pick(0, 3))];
+        }
+        fresh->drop_caches();
+        const std::string want = page_json(list_reviews(*fresh, listed, filter, now));
+        for (int again = 0; again < 2; ++again) {
+          ASSERT_EQ(page_json(list_reviews(t.db(), listed, filter, now)), want)
+              << "round " << round << " step " << step << " app " << listed;
+        }
+      }
+    }
+  }
+}
+
+// A listing with any condition is not answered from the figures of all the app's reviews.
+TEST(ReviewFiguresCache, AConditionReadsItsOwnFigures) {
+  quorvix::testing::TestDb t;
+  t.exec(testing::kReviewApps);
+  testing::add_reviews(t, {{.id = 1, .stars = 5, .title = "Great", .at = 1000, .version = "1.0"},
+                           {.id = 2, .stars = 1, .title = "Crash", .at = 2000, .version = "1.1"},
+                           {.id = 3, .country = "de", .stars = 2, .at = 3000, .lang = "de"}});
+  auto all = list_reviews(t.db(), 1, {}, kNow);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->total, 3);
+  const std::vector<ReviewFilter> filters = {
+      {.country = "de"}, {.stars = {1}},    {.version = "1.0"},
+      {.lang = "de"},    {.text = "crash"}, {.newest = 1},
+  };
+  for (const ReviewFilter& filter : filters) {
+    auto page = list_reviews(t.db(), 1, filter, kNow);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->total, 1) << nlohmann::ordered_json(*page).dump();
+  }
+}
+
+}  // namespace
+}  // namespace quorvix::db
