@@ -288,6 +288,20 @@ using QueryParts = std::unordered_map<std::int64_t, QueryPart>;
 using ReachReadings = std::unordered_map<std::string, std::optional<Suggested>>;
 constexpr std::array<std::string_view, 1> kReachTables = {"reach"};
 
+// What the table shows of a product's tracked keywords apart from their query parts: the
+// rows by tracked id, each holding its failure's time in `checked_at` until its query part
+// is known, and the product's tags.
+struct ProductRows {
+  std::vector<KeywordRow> rows;
+  std::vector<Tag> tags;
+};
+
+// The tables the product rows are read from: they are kept as a whole while none of these
+// changes.
+constexpr std::array<std::string_view, 11> kRowTables = {
+    "tracked",      "queries", "keywords",     "popularity", "popularity_weeks", "failures", "jobs",
+    "translations", "tags",    "keyword_tags", "reach"};
+
 // Reads the parts of the queries into `parts`.
 DbResult<void> read_parts(Connection& conn, TableState& state,
                           const std::vector<std::int64_t>& query_ids, QueryParts& parts) {
@@ -357,11 +371,18 @@ struct KeywordTableCache {
   AppRows apps;
   std::optional<std::uint64_t> reach_generation;
   ReachReadings reach;
+  // By product, country and platform, while the generation of kRowTables stays the same.
+  std::optional<std::uint64_t> rows_generation;
+  std::map<std::tuple<std::int64_t, std::optional<std::string>, core::Platform>, ProductRows> rows;
 
   // Drops what writes since the last read changed, or everything after what no counter
   // vouches for.
   void catch_up(const Db& db, std::uint64_t outside_now, std::uint64_t commit_now,
-                std::uint64_t reach_now) {
+                std::uint64_t reach_now, std::uint64_t rows_now) {
+    if (rows_generation != rows_now) {
+      rows.clear();
+      rows_generation = rows_now;
+    }
     if (reach_generation != reach_now) {
       reach.clear();
       reach_generation = reach_now;
@@ -386,22 +407,15 @@ struct KeywordTableCache {
   }
 };
 
-// The table on a reader inside a read transaction, with the query parts and apps taken
+// The product rows on a reader inside a read transaction, with the reach readings taken
 // from, and added to, the ones given.
-DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
-                                  std::optional<std::string_view> country, core::Platform platform,
-                                  std::int64_t now, std::optional<std::int64_t> app,
-                                  std::int64_t since, QueryParts& parts, AppRows& known_apps,
-                                  ReachReadings& readings) {
+DbResult<ProductRows> read_product_rows(Connection& conn, std::int64_t product_id,
+                                        std::optional<std::string_view> country,
+                                        core::Platform platform, ReachReadings& readings) {
   const std::string_view platform_name = core::platform_text(platform);
-  TableState state;
-  state.app = app;
-  state.since = since;
-  state.from = day_of(now) - (kTrendDays - 1);
-
-  KeywordTable table;
+  ProductRows product;
   QUORVIX_DB_TRY_LET(tags, product_tags_in(conn, product_id));
-  table.tags = std::move(tags);
+  product.tags = std::move(tags);
   QUORVIX_DB_TRY_LET(keyword_tags, read_keyword_tags(conn, product_id));
   QUORVIX_DB_TRY_LET(covered, read_coverage(conn));
 
@@ -409,7 +423,6 @@ DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
   QUORVIX_DB_TRY(rows.bind_all(product_id, country, platform_name));
   QUORVIX_DB_TRY_LET(reach, conn.prepare(kReach));
 
-  std::vector<std::int64_t> missing;
   QUORVIX_DB_TRY(each_row(rows, [&](Statement& st) -> DbResult<void> {
     QUORVIX_DB_TRY_LET(
         cells,
@@ -444,10 +457,31 @@ DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
     if (auto it = keyword_tags.find(keyword_id); it != keyword_tags.end()) row.tags = it->second;
     row.popularity = popularity_of(popularity, covered, row_country);
     row.country = std::move(row_country);
-    if (!parts.contains(query_id)) missing.push_back(query_id);
-    table.rows.push_back(std::move(row));
+    product.rows.push_back(std::move(row));
     return {};
   }));
+  // Sorted here rather than in SQL, where the sort would copy every row's top list.
+  std::ranges::sort(product.rows, {}, &KeywordRow::id);
+  return product;
+}
+
+// The table on a reader inside a read transaction, from the product rows and with the query
+// parts and apps taken from, and added to, the ones given.
+DbResult<KeywordTable> read_table(Connection& conn, ProductRows product, std::int64_t now,
+                                  std::optional<std::int64_t> app, std::int64_t since,
+                                  QueryParts& parts, AppRows& known_apps) {
+  TableState state;
+  state.app = app;
+  state.since = since;
+  state.from = day_of(now) - (kTrendDays - 1);
+
+  KeywordTable table;
+  table.tags = std::move(product.tags);
+  table.rows = std::move(product.rows);
+  std::vector<std::int64_t> missing;
+  for (const KeywordRow& row : table.rows) {
+    if (!parts.contains(row.query_id)) missing.push_back(row.query_id);
+  }
   QUORVIX_DB_TRY(read_parts(conn, state, missing, parts));
 
   std::vector<std::int64_t> top_apps;
@@ -470,8 +504,6 @@ DbResult<KeywordTable> read_table(Connection& conn, std::int64_t product_id,
     row.trend = part.trend;
   }
 
-  // Sorted here rather than in SQL, where the sort would copy every row's top list.
-  std::ranges::sort(table.rows, {}, &KeywordRow::id);
   QUORVIX_DB_TRY(read_top_apps(conn, std::move(top_apps), known_apps, table.apps));
   return table;
 }
@@ -492,8 +524,8 @@ DbResult<KeywordTable> read_unkept(
   QueryParts parts;
   AppRows apps;
   ReachReadings readings;
-  return read_table(conn, product_id, country, platform, now, app.first, app.second, parts, apps,
-                    readings);
+  QUORVIX_DB_TRY_LET(product, read_product_rows(conn, product_id, country, platform, readings));
+  return read_table(conn, std::move(product), now, app.first, app.second, parts, apps);
 }
 
 }  // namespace
@@ -558,6 +590,7 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   const std::uint64_t outside = db.outside_generation();
   const std::uint64_t commit = db.commits();
   const std::uint64_t reach = db.generation(kReachTables);
+  const std::uint64_t rows = db.generation(kRowTables);
   auto snapshot = ReadSnapshot::begin(conn);
   QUORVIX_DB_TRY(snapshot);
   QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
@@ -566,17 +599,27 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   }
 
   std::lock_guard lock(cache.mutex);
-  cache.catch_up(db, outside, commit, reach);
+  cache.catch_up(db, outside, commit, reach, rows);
   const std::int64_t from = day_of(now) - (kTrendDays - 1);
   // Parts of other windows are of another day, or of a clock that went back.
   std::erase_if(cache.parts, [&](const auto& kept) { return std::get<2>(kept.first) != from; });
   QueryParts& parts = cache.parts[{app.first, app.second, from}];
-  auto table = read_table(conn, product_id, country, platform, now, app.first, app.second, parts,
-                          cache.apps, cache.reach);
+  const auto rows_key = std::tuple(
+      product_id, country ? std::optional<std::string>(*country) : std::nullopt, platform);
+  auto table = [&]() -> DbResult<KeywordTable> {
+    auto kept_rows = cache.rows.find(rows_key);
+    if (kept_rows == cache.rows.end()) {
+      QUORVIX_DB_TRY_LET(product,
+                         read_product_rows(conn, product_id, country, platform, cache.reach));
+      kept_rows = cache.rows.emplace(rows_key, std::move(product)).first;
+    }
+    return read_table(conn, kept_rows->second, now, app.first, app.second, parts, cache.apps);
+  }();
   // A read that failed half-way may have kept parts of its own making: keep nothing.
   if (!table) {
     cache.outside.reset();
     cache.reach_generation.reset();
+    cache.rows_generation.reset();
   }
   return table;
 }

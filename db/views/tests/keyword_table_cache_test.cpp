@@ -24,9 +24,10 @@ constexpr std::int64_t kDay = 86'400;
 constexpr int kApps = 12;
 constexpr int kQueries = 16;
 
-// Random writes of everything the keyword table shows of checks, ranks, last answers, apps
-// and reach — recorded answers, hand-written rows, watches, thinning, deletes, writes by
-// another handle on the file, a clock moving both ways — and after each, the table of both
+// Random writes of everything the keyword table shows of checks, ranks, last answers, apps,
+// reach and the tracked rows with their keywords, tags, jobs, translations and popularity —
+// recorded answers, hand-written rows, watches, thinning, deletes, writes by another handle
+// on the file, a clock moving both ways — and after each, the table of both
 // products, in all countries and in one, must equal a read that keeps nothing.
 TEST(KeywordTableCache, AnswersAsAFreshReadAfterEveryChange) {
   std::mt19937_64 random(34);
@@ -78,7 +79,7 @@ TEST(KeywordTableCache, AnswersAsAFreshReadAfterEveryChange) {
       return fmt::format("[{}]", fmt::join(entries, ","));
     };
     for (int step = 0; step < 250; ++step) {
-      const std::int64_t kind = pick(0, 13);
+      const std::int64_t kind = pick(0, 14);
       std::string change;
       switch (kind) {
         case 0:
@@ -153,6 +154,66 @@ TEST(KeywordTableCache, AnswersAsAFreshReadAfterEveryChange) {
         case 12:  // the clock moves on, or goes back
           now += pick(-2, 3) * kDay;
           break;
+        case 13: {  // what a row shows beside its query: the keyword, tags, jobs, popularity
+          const std::int64_t q = query();
+          const bool put = pick(0, 2) != 0;
+          const char* country = pick(0, 1) ? "us" : "gb";
+          switch (pick(0, 8)) {
+            case 0:
+              change = fmt::format("UPDATE tracked SET note='note {}',added_by='{}' WHERE id={}",
+                                   pick(1, 9), put ? "you" : "import", pick(1, 116));
+              break;
+            case 1:  // tracked again after a delete
+              change = fmt::format(
+                  "INSERT OR IGNORE INTO tracked (id,product_id,query_id,note,added_at,added_by) "
+                  "VALUES ({0},1,{0},'',0,'you')",
+                  q);
+              break;
+            case 2:
+              change =
+                  fmt::format("UPDATE keywords SET text='Word {}' WHERE id={}", pick(1, 99), q);
+              break;
+            case 3:
+              change =
+                  put ? fmt::format("INSERT OR REPLACE INTO popularity VALUES ('{}','word {}',{})",
+                                    country, q, pick(5, 90))
+                      : fmt::format("DELETE FROM popularity WHERE norm='word {}'", q);
+              break;
+            case 4:
+              change = fmt::format(
+                  "INSERT OR REPLACE INTO popularity_weeks VALUES ('{}',NULL,'file',{},0)", country,
+                  pick(0, 1));
+              break;
+            case 5:
+              change = put ? fmt::format(
+                                 "INSERT OR REPLACE INTO jobs (kind,key,source,payload,priority,"
+                                 "created_at,query_id) VALUES ('search','q{0}','device','{{}}',1,0,"
+                                 "{0})",
+                                 q)
+                           : fmt::format("DELETE FROM jobs WHERE query_id={}", q);
+              break;
+            case 6:
+              change = put ? fmt::format(
+                                 "INSERT OR REPLACE INTO translations VALUES ({},'en','Meaning {}',"
+                                 "'you')",
+                                 q, pick(1, 9))
+                           : fmt::format("DELETE FROM translations WHERE keyword_id={}", q);
+              break;
+            case 7:
+              change = put ? fmt::format(
+                                 "INSERT OR IGNORE INTO tags (id,product_id,name) VALUES "
+                                 "({0},{1},'tag {2}')",
+                                 pick(1, 4), pick(1, 2), pick(1, 6))
+                           : fmt::format("DELETE FROM tags WHERE id={}", pick(1, 4));
+              break;
+            default:
+              change = put ? fmt::format("INSERT OR IGNORE INTO keyword_tags VALUES ({},{})",
+                                         pick(1, 4), q)
+                           : fmt::format("DELETE FROM keyword_tags WHERE keyword_id={}", q);
+              break;
+          }
+          break;
+        }
         default:
           change =
               fmt::format("UPDATE products SET ios_app={} WHERE id={}", pick(1, 3), pick(1, 2));
