@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <unordered_set>
 
 #include "core/topics.h"
 #include "db/day.h"
@@ -263,10 +264,16 @@ DbResult<void> add_topic_counts(Connection& c, const TopicTally& counts, ReviewP
   return {};
 }
 
-// What the figures of a listing read. A committed write of any of them drops every app's
-// kept figures.
-constexpr std::array<std::string_view, 3> kFigureTables = {"reviews", "review_topics",
-                                                           "own_topics"};
+// The rows the figures read are marked per app: reviews by their app, topic marks by their
+// review, whose app is looked up. A write of own topics, whose names are the topic labels,
+// drops every app's kept figures, as does a write of another process.
+constexpr std::string_view kReviews = "reviews";
+constexpr int kReviewsAppColumn = 1;
+constexpr std::string_view kReviewTopics = "review_topics";
+constexpr int kReviewTopicsReviewColumn = 0;
+constexpr std::array<std::string_view, 1> kAllAppsTables = {"own_topics"};
+// Beyond this many changed topic marks, looking up their apps costs more than reading again.
+constexpr std::size_t kMaxLookedUp = 1000;
 
 // The figures of all of an app's reviews, as a listing without conditions shows them.
 struct AppFigures {
@@ -277,9 +284,41 @@ struct AppFigures {
 // Per app, the figures of its last listing without conditions, kept because each one is a
 // pass over every review of the app while the review screen opens on that listing.
 struct ReviewFiguresCache {
+  std::once_flag tracking;
   std::mutex mutex;
-  std::optional<std::uint64_t> generation;
+  std::optional<std::uint64_t> generation;  // of kAllAppsTables
+  std::uint64_t checked = 0;                // commits whose changed apps are dropped
   std::map<std::int64_t, AppFigures> apps;
+
+  // Under the mutex: drops the apps that writes since the last look changed, or every app
+  // after what no per-app mark vouches for.
+  DbResult<void> catch_up(const Db& db, Connection& c, std::uint64_t generation_now,
+                          std::uint64_t commit_now) {
+    if (generation != generation_now) {
+      apps.clear();
+      generation = generation_now;
+      checked = commit_now;
+      return {};
+    }
+    if (checked >= commit_now) return {};
+    std::unordered_set<std::int64_t> changed;
+    db.changed_keys(kReviews, checked, changed);
+    std::unordered_set<std::int64_t> marked;
+    db.changed_keys(kReviewTopics, checked, marked);
+    if (marked.size() > kMaxLookedUp) {
+      apps.clear();
+    } else if (!marked.empty()) {
+      // A review gone since has its app among the changed reviews already.
+      for (const std::int64_t review_id : marked) {
+        QUORVIX_DB_TRY_LET(app, c.query_optional<std::int64_t>(
+                                    "SELECT app_id FROM reviews WHERE id=?1", review_id));
+        if (app) changed.insert(*app);
+      }
+    }
+    for (const std::int64_t app : changed) apps.erase(app);
+    checked = commit_now;
+    return {};
+  }
 };
 
 // Whether the clause selects every review of the app, as a filter with no field does.
@@ -297,15 +336,12 @@ void copy_figures(const ReviewPage& from, ReviewPage& to) {
   to.topics = from.topics;
 }
 
-void keep_figures(ReviewFiguresCache& cache, std::uint64_t generation, std::int64_t app_id,
-                  const ReviewPage& page, std::optional<std::int64_t> oldest) {
+void keep_figures(ReviewFiguresCache& cache, std::uint64_t generation, std::uint64_t commit,
+                  std::int64_t app_id, const ReviewPage& page, std::optional<std::int64_t> oldest) {
   std::lock_guard lock(cache.mutex);
-  // Generations only grow: a read that began before the last kept one keeps nothing.
-  if (cache.generation && *cache.generation > generation) return;
-  if (cache.generation != generation) {
-    cache.apps.clear();
-    cache.generation = generation;
-  }
+  // A read that began before changes another read has since dropped keeps nothing: it may
+  // have missed them.
+  if (cache.generation != generation || commit < cache.checked) return;
   AppFigures& kept = cache.apps[app_id];
   copy_figures(page, kept.page);
   kept.oldest = oldest;
@@ -324,17 +360,22 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   ReviewFiguresCache& cache = db.attachment<ReviewFiguresCache>();
   bool keep = false;
   std::uint64_t generation = 0;
+  std::uint64_t commit = 0;
   std::optional<AppFigures> kept;
   if (selects_all(where, app_id)) {
+    std::call_once(cache.tracking, [&] {
+      db.track_keys(kReviews, kReviewsAppColumn);
+      db.track_keys(kReviewTopics, kReviewTopicsReviewColumn);
+    });
     QUORVIX_DB_TRY_LET(current, db.caches_current(guard));
     keep = current;
     // Taken before the read, so that a write committed meanwhile makes the figures look old.
-    generation = db.generation(kFigureTables);
+    generation = db.generation(kAllAppsTables);
+    commit = db.commits();
     if (current) {
       std::lock_guard lock(cache.mutex);
-      if (cache.generation == generation) {
-        if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
-      }
+      QUORVIX_DB_TRY(cache.catch_up(db, c, generation, commit));
+      if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
     }
   }
   auto snapshot = ReadSnapshot::begin(c);
@@ -373,7 +414,7 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   }
   add_figures(figures, page);
   QUORVIX_DB_TRY(add_topic_counts(c, figures.topics, page));
-  if (keep) keep_figures(cache, generation, app_id, page, figures.oldest);
+  if (keep) keep_figures(cache, generation, commit, app_id, page, figures.oldest);
   return page;
 }
 

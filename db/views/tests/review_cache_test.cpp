@@ -70,6 +70,9 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
     for (int step = 0; step < 120; ++step) {
       const std::int64_t now = kNow + step * 60;
       const std::int64_t app = pick(1, 3);
+      // Most writes by hand touch the reviews of one app, so that the other apps' kept
+      // figures are read back after it.
+      const std::string of_app = pick(0, 3) == 0 ? "" : fmt::format(" WHERE app_id={}", app);
       const std::string& country = countries[static_cast<std::size_t>(pick(0, 2))];
       switch (pick(0, 12)) {
         case 0:
@@ -112,20 +115,22 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
           break;
         case 10:
           t.exec(
-              fmt::format("INSERT OR IGNORE INTO review_topics SELECT id,'{}' FROM reviews "
+              fmt::format("INSERT OR IGNORE INTO review_topics SELECT id,'{}' FROM reviews{} "
                           "ORDER BY random() LIMIT 3",
-                          pick(0, 1) == 0 ? "ads" : "updates"));
+                          pick(0, 1) == 0 ? "ads" : "updates", of_app));
           break;
         case 11:
           t.exec(
-              "DELETE FROM review_topics WHERE review_id IN (SELECT review_id FROM review_topics "
-              "ORDER BY random() LIMIT 2)");
+              fmt::format("DELETE FROM review_topics WHERE review_id IN (SELECT review_id FROM "
+                          "review_topics WHERE review_id IN (SELECT id FROM reviews{}) "
+                          "ORDER BY random() LIMIT 2)",
+                          of_app));
           break;
         default:
           t.exec(
-              fmt::format("UPDATE reviews SET stars={} WHERE id IN (SELECT id FROM reviews "
+              fmt::format("UPDATE reviews SET stars={} WHERE id IN (SELECT id FROM reviews{} "
                           "ORDER BY random() LIMIT 3)",
-                          pick(1, 5)));
+                          pick(1, 5), of_app));
       }
       for (std::int64_t listed = 1; listed <= 3; ++listed) {
         ReviewFilter filter;
