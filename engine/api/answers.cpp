@@ -119,4 +119,19 @@ json failed_checks_json(std::span<const db::FailedCheck> checks) {
   return out;
 }
 
+json product_summaries_json(std::span<const db::ProductSummary> rows) {
+  json out = json::array();
+  for (const db::ProductSummary& s : rows) {
+    out.push_back(json{{"productId", s.product_id},
+                       {"keywords", s.keywords},
+                       {"countries", s.countries},
+                       {"first", s.first},
+                       {"top", s.top},
+                       {"ranked", s.ranked},
+                       {"out", s.out},
+                       {"waiting", s.waiting}});
+  }
+  return out;
+}
+
 }  // namespace quorvix::engine::api

@@ -32,6 +32,8 @@ nlohmann::json sorted(const nlohmann::ordered_json& value);
 nlohmann::json rival_json(const db::Rival& rival);
 nlohmann::json product_json(const db::Product& product);
 nlohmann::json library_json(const db::Library& library);
+// Each product's keyword spread: how many rank first, in the top ten, anywhere, out, waiting.
+nlohmann::json product_summaries_json(std::span<const db::ProductSummary> rows);
 nlohmann::json undo_entries_json(std::span<const db::UndoEntry> entries);
 nlohmann::json country_status_json(std::span<const db::CountryStatus> lines);
 // The whole built-in country table, in its order.

@@ -27,21 +27,6 @@ namespace {
 
 constexpr std::int64_t kPopularLimit = 500;
 
-json summaries_json(const std::vector<db::ProductSummary>& rows) {
-  json out = json::array();
-  for (const db::ProductSummary& s : rows) {
-    out.push_back(json{{"productId", s.product_id},
-                       {"keywords", s.keywords},
-                       {"countries", s.countries},
-                       {"first", s.first},
-                       {"top", s.top},
-                       {"ranked", s.ranked},
-                       {"out", s.out},
-                       {"waiting", s.waiting}});
-  }
-  return out;
-}
-
 json play_rank_rows_json(const std::vector<db::PlayAnswers>& rows) {
   json out = json::array();
   for (const db::PlayAnswers& a : rows) {
@@ -145,7 +130,7 @@ ApiResult<json> spread(Request& r) {
   if (*country) code = db::country_key(**country);
   auto rows = from_db(db::product_summaries(*r.engine.db, *product, code, *platform));
   if (!rows) return std::unexpected(std::move(rows.error()));
-  return summaries_json(*rows);
+  return product_summaries_json(*rows);
 }
 
 ApiResult<json> play_ranks(Request& r) {

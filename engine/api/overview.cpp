@@ -153,17 +153,7 @@ ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int6
 }
 
 json overview_json(const OverviewReport& report) {
-  json spread = json::array();
-  for (const db::ProductSummary& s : report.spread) {
-    spread.push_back(json{{"productId", s.product_id},
-                          {"keywords", s.keywords},
-                          {"countries", s.countries},
-                          {"first", s.first},
-                          {"top", s.top},
-                          {"ranked", s.ranked},
-                          {"out", s.out},
-                          {"waiting", s.waiting}});
-  }
+  json spread = product_summaries_json(report.spread);
   json charts = json::array();
   for (const db::ChartPlaces& c : report.charts) {
     charts.push_back(json{{"productId", c.product_id},
