@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/norm.h"
 #include "db/day.h"
 #include "db/db.h"
+#include "db/jobs.h"
 #include "db/leb128.h"
 #include "db/observations/search_results.h"
 #include "db/views/keyword_table.h"
@@ -89,9 +92,31 @@ void BM_KeywordTableFirstRead(benchmark::State& state) {
 }
 BENCHMARK(BM_KeywordTableFirstRead)->Unit(benchmark::kMillisecond);
 
+// The id of the query's queued search, queued first when there is none.
+std::optional<std::int64_t> queued_search(BenchDb& b, std::int64_t query) {
+  auto id = [&] {
+    return b.db->read([&](Connection& c) {
+      return c.query_optional<std::int64_t>("SELECT id FROM jobs WHERE query_id=?1", query);
+    });
+  };
+  auto found = id();
+  if (found && !*found) {
+    const NewJob job{.kind = std::string(kSearchKind),
+                     .key = fmt::format("search:{}", query),
+                     .payload = nlohmann::json::object(),
+                     .query_id = query};
+    if (!enqueue_jobs(*b.db, std::span(&job, 1), std::nullopt, kNow)) return std::nullopt;
+    found = id();
+  }
+  return found ? *found : std::nullopt;
+}
+
 // A read after one more recorded answer of one of the keywords (its check, ranks, last
 // answer and the apps of the answer), as when a check finishes while the table is open.
+// With 1, each keyword has a search queued, and the answer finishes it in the same write,
+// as a check run does.
 void BM_KeywordTableAfterACheck(benchmark::State& state) {
+  const bool with_job = state.range(0) != 0;
   BenchDb& b = shared(5'000);
   std::int64_t query = 0;
   (void)keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
@@ -108,7 +133,12 @@ void BM_KeywordTableAfterACheck(benchmark::State& state) {
       answer.results.push_back(app);
     }
     query = query % 5'000 + 1;
-    auto recorded = record_search_result(*b.db, query, answer, std::nullopt, kNow);
+    std::optional<std::int64_t> job;
+    if (with_job && !(job = queued_search(b, query))) {
+      state.SkipWithError("the search could not be queued");
+      break;
+    }
+    auto recorded = record_search_result(*b.db, query, answer, job, kNow);
     if (!recorded) {
       state.SkipWithError(recorded.error().text.c_str());
       break;
@@ -117,6 +147,6 @@ void BM_KeywordTableAfterACheck(benchmark::State& state) {
     if (!read_us(b, state)) break;
   }
 }
-BENCHMARK(BM_KeywordTableAfterACheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordTableAfterACheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -192,6 +192,13 @@ DbResult<ReadSnapshot> ReadSnapshot::begin(Connection& conn) {
   return ReadSnapshot(&conn);
 }
 
+DbResult<ReadSnapshot> ReadSnapshot::begin_now(Connection& conn) {
+  QUORVIX_DB_TRY_LET(snapshot, begin(conn));
+  // A read of the file's header starts the read transaction.
+  QUORVIX_DB_TRY(conn.query_one<std::int64_t>("PRAGMA schema_version"));
+  return std::move(snapshot);
+}
+
 ReadSnapshot::~ReadSnapshot() {
   if (conn_ == nullptr || !conn_->in_transaction()) return;
   if (!conn_->exec_script("COMMIT")) (void)conn_->exec_script("ROLLBACK");

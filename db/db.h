@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@
 namespace quorvix::db {
 
 // The writer connection inside an open immediate transaction; only Db::write makes one.
+class ReadSnapshot;
+
 class Writer {
  public:
   Connection& operator*() const { return conn_; }
@@ -120,6 +123,14 @@ class Db {
   // For what no counter can vouch for: a restored file, a clock that went back.
   void drop_caches();
 
+  // Begins a read transaction on the reader for a cache that keeps parts of its answer and
+  // reads the rest from the file, then calls take() for the counters the cache compares:
+  // no write of this process commits in between, so the counters account for exactly the
+  // writes the transaction sees. `current` is what caches_current answers, for that state.
+  struct CountedRead;
+  template <class F>
+  DbResult<CountedRead> begin_counted_read(ReadGuard& reader, F&& take);
+
   // Keys of changed rows, for caches kept per key (a query, an app): from track_keys on,
   // each committed write of the table records the integer value of the column (index in
   // the table's declared order) in every row it changed, before and after the change.
@@ -182,6 +193,9 @@ class Db {
   std::uint64_t commits_ = 0;
   std::mutex attachments_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> attachments_;
+  // Held by a write while it commits and moves the counters, and by readers while they take
+  // the counters and begin their transaction.
+  std::shared_mutex commit_gate_;
 };
 
 // One read transaction on a connection the caller holds, so that a view's statements see
@@ -189,6 +203,8 @@ class Db {
 class ReadSnapshot {
  public:
   static DbResult<ReadSnapshot> begin(Connection& conn);
+  // Also fixes the state of the file the transaction sees now, rather than at its first read.
+  static DbResult<ReadSnapshot> begin_now(Connection& conn);
   ReadSnapshot(ReadSnapshot&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
   ReadSnapshot(const ReadSnapshot&) = delete;
   ReadSnapshot& operator=(const ReadSnapshot&) = delete;
@@ -215,12 +231,27 @@ auto Db::write(F&& f) -> std::invoke_result_t<F&, Writer&> {
   Writer writer(conn);
   R result = f(writer);
   if (result) {
+    std::unique_lock gate(commit_gate_);
     if (auto committed = conn.exec_script("COMMIT"); !committed) {
       return R(std::unexpect, std::move(committed.error()));
     }
     commit_changes();
   }
   return result;
+}
+
+struct Db::CountedRead {
+  ReadSnapshot snapshot;
+  bool current = false;
+};
+
+template <class F>
+auto Db::begin_counted_read(ReadGuard& reader, F&& take) -> DbResult<CountedRead> {
+  std::shared_lock gate(commit_gate_);
+  QUORVIX_DB_TRY_LET(snapshot, ReadSnapshot::begin_now(*reader));
+  QUORVIX_DB_TRY_LET(current, caches_current(reader));
+  take();
+  return CountedRead{std::move(snapshot), current};
 }
 
 template <class T>

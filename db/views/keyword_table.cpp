@@ -41,9 +41,8 @@ constexpr std::string_view kLatest =
 
 const std::string& rows_sql() {
   static const std::string sql = fmt::format(
-      "SELECT t.id,q.id,k.id,k.text,q.country,t.note,t.added_by,p.value,f.at,f.reason,EXISTS("
-      "SELECT 1 FROM jobs j WHERE j.query_id=q.id),(SELECT text FROM translations x WHERE "
-      "x.keyword_id=k.id AND x.lang='en'),k.norm\n"
+      "SELECT t.id,q.id,k.id,k.text,q.country,t.note,t.added_by,p.value,f.at,f.reason,(SELECT "
+      "text FROM translations x WHERE x.keyword_id=k.id AND x.lang='en'),k.norm\n"
       "             FROM tracked t JOIN queries q ON q.id=t.query_id JOIN keywords k ON "
       "k.id=q.keyword_id LEFT JOIN popularity p ON p.country=q.country AND p.norm=k.norm LEFT "
       "JOIN failures f ON f.query_id=q.id WHERE {}",
@@ -57,6 +56,10 @@ const std::string& apps_sql() {
       fmt::format("SELECT {} FROM json_each(?1) j JOIN apps a ON a.id=j.value", kAppColumns);
   return sql;
 }
+
+// Which of a JSON array of query ids ?1 have a job queued or running.
+constexpr std::string_view kChecking =
+    "SELECT DISTINCT query_id FROM jobs WHERE query_id IN (SELECT value FROM json_each(?1))";
 
 constexpr std::string_view kRankOn =
     "SELECT rank FROM ranks WHERE query_id=?1 AND app_id=?2 AND day=?3";
@@ -297,10 +300,13 @@ struct ProductRows {
 };
 
 // The tables the product rows are read from: they are kept as a whole while none of these
-// changes.
-constexpr std::array<std::string_view, 11> kRowTables = {
-    "tracked",      "queries", "keywords",     "popularity", "popularity_weeks", "failures", "jobs",
-    "translations", "tags",    "keyword_tags", "reach"};
+// changes. Jobs come and go with every check, so the "checking" flag is kept apart, per query.
+constexpr std::array<std::string_view, 10> kRowTables = {
+    "tracked",  "queries",      "keywords", "popularity",   "popularity_weeks",
+    "failures", "translations", "tags",     "keyword_tags", "reach"};
+
+// Per query, whether a job of it is queued or running.
+using CheckingFlags = std::unordered_map<std::int64_t, bool>;
 
 // Reads the parts of the queries into `parts`.
 DbResult<void> read_parts(Connection& conn, TableState& state,
@@ -349,14 +355,11 @@ DbResult<void> read_parts(Connection& conn, TableState& state,
   return {};
 }
 
-// The tables whose rows a query part or an app of the top lists is read from, and the
-// column that names the query or the app.
-constexpr std::array<std::pair<std::string_view, int>, 4> kKeyedTables = {{
-    {"checks", 0},
-    {"ranks", 0},
-    {"latest", 0},
-    {"apps", 0},
-}};
+// The tables whose rows a query part, a "checking" flag or an app of the top lists is read
+// from, and the column that names the query or the app.
+constexpr std::array<std::string_view, 3> kQueryTables = {"checks", "ranks", "latest"};
+constexpr std::pair<std::string_view, int> kJobsKey = {"jobs", 11};
+constexpr std::pair<std::string_view, int> kAppsKey = {"apps", 0};
 
 // The query parts and apps kept in this process between reads, made current at each read
 // from the keys of the rows written since.
@@ -369,6 +372,7 @@ struct KeywordTableCache {
   // By product app, its watched day and the window's first day.
   std::map<std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>, QueryParts> parts;
   AppRows apps;
+  CheckingFlags checking;
   std::optional<std::uint64_t> reach_generation;
   ReachReadings reach;
   // By product, country and platform, while the generation of kRowTables stays the same.
@@ -390,17 +394,19 @@ struct KeywordTableCache {
     if (outside != outside_now) {
       parts.clear();
       apps.clear();
+      checking.clear();
       outside = outside_now;
     } else {
       std::unordered_set<std::int64_t> changed;
-      for (std::size_t i = 0; i + 1 < kKeyedTables.size(); ++i) {
-        db.changed_keys(kKeyedTables[i].first, commit, changed);
-      }
+      for (std::string_view table : kQueryTables) db.changed_keys(table, commit, changed);
       for (auto& [key, kept] : parts) {
         for (std::int64_t id : changed) kept.erase(id);
       }
       changed.clear();
-      db.changed_keys(kKeyedTables.back().first, commit, changed);
+      db.changed_keys(kJobsKey.first, commit, changed);
+      for (std::int64_t id : changed) checking.erase(id);
+      changed.clear();
+      db.changed_keys(kAppsKey.first, commit, changed);
       for (std::int64_t id : changed) apps.erase(id);
     }
     commit = commit_now;
@@ -428,9 +434,9 @@ DbResult<ProductRows> read_product_rows(Connection& conn, std::int64_t product_i
         cells,
         (st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
                 std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
-                std::optional<std::string>, bool, std::optional<std::string>, std::string>()));
+                std::optional<std::string>, std::optional<std::string>, std::string>()));
     auto& [tracked_id, query_id, keyword_id, text, row_country, note, added_by, popularity,
-           failed_at, reason, checking, translation, norm] = cells;
+           failed_at, reason, translation, norm] = cells;
 
     KeywordRow row;
     row.id = tracked_id;
@@ -441,7 +447,6 @@ DbResult<ProductRows> read_product_rows(Connection& conn, std::int64_t product_i
     row.note = std::move(note);
     row.translation = std::move(translation);
     row.added_by = std::move(added_by);
-    row.checking = checking;
     // Kept here until the query's part is known.
     if (failed_at) {
       row.failure = std::move(reason);
@@ -465,11 +470,25 @@ DbResult<ProductRows> read_product_rows(Connection& conn, std::int64_t product_i
   return product;
 }
 
+// Reads the "checking" flags of the queries into `checking`.
+DbResult<void> read_checking(Connection& conn, const std::vector<std::int64_t>& query_ids,
+                             CheckingFlags& checking) {
+  if (query_ids.empty()) return {};
+  for (std::int64_t id : query_ids) checking[id] = false;
+  QUORVIX_DB_TRY_LET(st, conn.prepare(kChecking));
+  QUORVIX_DB_TRY(st.bind(1, fmt::format("[{}]", fmt::join(query_ids, ","))));
+  return each_row(st, [&](Statement& row) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(id, row.get<std::int64_t>(0));
+    checking[id] = true;
+    return {};
+  });
+}
+
 // The table on a reader inside a read transaction, from the product rows and with the query
 // parts and apps taken from, and added to, the ones given.
 DbResult<KeywordTable> read_table(Connection& conn, ProductRows product, std::int64_t now,
                                   std::optional<std::int64_t> app, std::int64_t since,
-                                  QueryParts& parts, AppRows& known_apps) {
+                                  QueryParts& parts, CheckingFlags& checking, AppRows& known_apps) {
   TableState state;
   state.app = app;
   state.since = since;
@@ -483,6 +502,11 @@ DbResult<KeywordTable> read_table(Connection& conn, ProductRows product, std::in
     if (!parts.contains(row.query_id)) missing.push_back(row.query_id);
   }
   QUORVIX_DB_TRY(read_parts(conn, state, missing, parts));
+  missing.clear();
+  for (const KeywordRow& row : table.rows) {
+    if (!checking.contains(row.query_id)) missing.push_back(row.query_id);
+  }
+  QUORVIX_DB_TRY(read_checking(conn, missing, checking));
 
   std::vector<std::int64_t> top_apps;
   for (KeywordRow& row : table.rows) {
@@ -498,6 +522,7 @@ DbResult<KeywordTable> read_table(Connection& conn, ProductRows product, std::in
     } else {
       row.rank = part.rank;
     }
+    row.checking = checking.at(row.query_id);
     row.top = part.top;
     top_apps.insert(top_apps.end(), part.top.begin(), part.top.end());
     row.difficulty = part.difficulty;
@@ -522,10 +547,11 @@ DbResult<KeywordTable> read_unkept(
     core::Platform platform, std::int64_t now,
     const std::pair<std::optional<std::int64_t>, std::int64_t>& app) {
   QueryParts parts;
+  CheckingFlags checking;
   AppRows apps;
   ReachReadings readings;
   QUORVIX_DB_TRY_LET(product, read_product_rows(conn, product_id, country, platform, readings));
-  return read_table(conn, std::move(product), now, app.first, app.second, parts, apps);
+  return read_table(conn, std::move(product), now, app.first, app.second, parts, checking, apps);
 }
 
 }  // namespace
@@ -581,20 +607,23 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      core::Platform platform, std::int64_t now) {
   KeywordTableCache& cache = db.attachment<KeywordTableCache>();
   std::call_once(cache.tracking, [&] {
-    for (const auto& [table, column] : kKeyedTables) db.track_keys(table, column);
+    for (std::string_view table : kQueryTables) db.track_keys(table, 0);
+    for (const auto& [table, column] : {kJobsKey, kAppsKey}) db.track_keys(table, column);
   });
   auto guard = db.read_connection();
   Connection& conn = *guard;
-  QUORVIX_DB_TRY_LET(current, db.caches_current(guard));
-  // Taken before the read, so that a write committed meanwhile makes the kept parts look old.
-  const std::uint64_t outside = db.outside_generation();
-  const std::uint64_t commit = db.commits();
-  const std::uint64_t reach = db.generation(kReachTables);
-  const std::uint64_t rows = db.generation(kRowTables);
-  auto snapshot = ReadSnapshot::begin(conn);
-  QUORVIX_DB_TRY(snapshot);
+  std::uint64_t outside = 0;
+  std::uint64_t commit = 0;
+  std::uint64_t reach = 0;
+  std::uint64_t rows = 0;
+  QUORVIX_DB_TRY_LET(read, db.begin_counted_read(guard, [&] {
+    outside = db.outside_generation();
+    commit = db.commits();
+    reach = db.generation(kReachTables);
+    rows = db.generation(kRowTables);
+  }));
   QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
-  if (!current) {
+  if (!read.current) {
     return read_unkept(conn, product_id, country, platform, now, app);
   }
 
@@ -613,7 +642,8 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                          read_product_rows(conn, product_id, country, platform, cache.reach));
       kept_rows = cache.rows.emplace(rows_key, std::move(product)).first;
     }
-    return read_table(conn, kept_rows->second, now, app.first, app.second, parts, cache.apps);
+    return read_table(conn, kept_rows->second, now, app.first, app.second, parts, cache.checking,
+                      cache.apps);
   }();
   // A read that failed half-way may have kept parts of its own making: keep nothing.
   if (!table) {

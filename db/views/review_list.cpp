@@ -362,24 +362,27 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   std::uint64_t generation = 0;
   std::uint64_t commit = 0;
   std::optional<AppFigures> kept;
+  std::optional<ReadSnapshot> snapshot;
   if (selects_all(where, app_id)) {
     std::call_once(cache.tracking, [&] {
       db.track_keys(kReviews, kReviewsAppColumn);
       db.track_keys(kReviewTopics, kReviewTopicsReviewColumn);
     });
-    QUORVIX_DB_TRY_LET(current, db.caches_current(guard));
-    keep = current;
-    // Taken before the read, so that a write committed meanwhile makes the figures look old.
-    generation = db.generation(kAllAppsTables);
-    commit = db.commits();
-    if (current) {
+    QUORVIX_DB_TRY_LET(read, db.begin_counted_read(guard, [&] {
+      generation = db.generation(kAllAppsTables);
+      commit = db.commits();
+    }));
+    snapshot.emplace(std::move(read.snapshot));
+    keep = read.current;
+    if (keep) {
       std::lock_guard lock(cache.mutex);
       QUORVIX_DB_TRY(cache.catch_up(db, c, generation, commit));
       if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
     }
+  } else {
+    QUORVIX_DB_TRY_LET(begun, ReadSnapshot::begin(c));
+    snapshot.emplace(std::move(begun));
   }
-  auto snapshot = ReadSnapshot::begin(c);
-  QUORVIX_DB_TRY(snapshot);
   ReviewPage page;
 
   // Without a text condition the page is a short walk of the app's index. With one, the
