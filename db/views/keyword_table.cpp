@@ -627,7 +627,12 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
     return read_unkept(conn, product_id, country, platform, now, app);
   }
 
-  std::lock_guard lock(cache.mutex);
+  std::unique_lock lock(cache.mutex);
+  // A read that began before the kept state would find parts of writes it cannot see.
+  if ((cache.outside && outside < *cache.outside) || commit < cache.commit) {
+    lock.unlock();
+    return read_unkept(conn, product_id, country, platform, now, app);
+  }
   cache.catch_up(db, outside, commit, reach, rows);
   const std::int64_t from = day_of(now) - (kTrendDays - 1);
   // Parts of other windows are of another day, or of a clock that went back.

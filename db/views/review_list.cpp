@@ -290,6 +290,11 @@ struct ReviewFiguresCache {
   std::uint64_t checked = 0;                // commits whose changed apps are dropped
   std::map<std::int64_t, AppFigures> apps;
 
+  // Under the mutex: whether a read at these counters began before the state kept.
+  bool older(std::uint64_t generation_now, std::uint64_t commit_now) const {
+    return (generation && generation_now < *generation) || commit_now < checked;
+  }
+
   // Under the mutex: drops the apps that writes since the last look changed, or every app
   // after what no per-app mark vouches for.
   DbResult<void> catch_up(const Db& db, Connection& c, std::uint64_t generation_now,
@@ -376,8 +381,12 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
     keep = read.current;
     if (keep) {
       std::lock_guard lock(cache.mutex);
-      QUORVIX_DB_TRY(cache.catch_up(db, c, generation, commit));
-      if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
+      // A read that began before the kept state would find figures of writes it cannot see.
+      keep = !cache.older(generation, commit);
+      if (keep) {
+        QUORVIX_DB_TRY(cache.catch_up(db, c, generation, commit));
+        if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
+      }
     }
   } else {
     QUORVIX_DB_TRY_LET(begun, ReadSnapshot::begin(c));
