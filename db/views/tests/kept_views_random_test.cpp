@@ -74,7 +74,9 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
       const std::string& country = countries[static_cast<std::size_t>(pick(0, 1))];
       switch (kind) {
         case 0: {
-          NewProduct added{.kind = "app", .name = fmt::format("Product {}", step)};
+          NewProduct added;
+          added.kind = "app";
+          added.name = fmt::format("Product {}", step);
           added.ios = app();
           added.countries = {country};
           (void)add_product(t.db(), added, now);  // refused for an app taken already

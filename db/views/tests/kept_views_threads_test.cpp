@@ -92,7 +92,10 @@ TEST(KeptViewsThreads, KeywordTableShowsOneStateOfTheFile) {
   quorvix::testing::TestDb t;
   const std::vector<std::string> texts = {"tide", "moon", "clock", "harbour", "sail"};
   const std::string country = "us";
-  auto product = add_product(t.db(), {.kind = "unreleased", .name = "Tides"}, kNow);
+  NewProduct tides;
+  tides.kind = "unreleased";
+  tides.name = "Tides";
+  auto product = add_product(t.db(), tides, kNow);
   ASSERT_TRUE(product);
   auto added = add_tracked_keywords(t.db(), *product, texts, std::span(&country, 1),
                                     core::Platform::Iphone, "you", kNow);
