@@ -103,6 +103,22 @@ void BM_ListReviewsAfterSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ListReviewsAfterSave)->Unit(benchmark::kMillisecond);
 
+// The listing without conditions when nothing is kept yet, as on opening the review screen.
+void BM_ListReviewsFirstRead(benchmark::State& state) {
+  BenchDb b;
+  fill_reviews(b);
+  for (auto _ : state) {
+    b.db->drop_caches();
+    auto page = list_reviews(*b.db, 1, ReviewFilter{}, kNow);
+    if (!page) {
+      state.SkipWithError(page.error().text.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(page->rows.data());
+  }
+}
+BENCHMARK(BM_ListReviewsFirstRead)->Unit(benchmark::kMillisecond);
+
 // One fetch of 50 reviews stored into the 100,000, with three own topics to mark.
 void BM_SaveReviews(benchmark::State& state) {
   BenchDb b;
