@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store_review.h"
@@ -181,6 +183,55 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
         }
       }
     }
+  }
+}
+
+// Reads on three threads while this one saves, moves and re-marks reviews: a read that
+// raced a write may answer either side of it, but once the writes stop every app's kept
+// figures are what a handle that keeps nothing answers.
+TEST(ReviewFiguresCache, ReadsOnSeveralThreadsKeepNothingStale) {
+  quorvix::testing::TestDb t;
+  t.exec(testing::kReviewApps);
+  auto fresh = t.open_again();
+  ASSERT_TRUE(fresh);
+  std::atomic<bool> writing = true;
+  std::vector<std::jthread> readers;
+  for (std::int64_t first = 1; first <= 3; ++first) {
+    readers.emplace_back([&, first] {
+      for (std::int64_t app = first; writing; app = app % 3 + 1) {
+        auto page = list_reviews(t.db(), app, {}, kNow);
+        EXPECT_TRUE(page) << debug_text(page.error());
+      }
+    });
+  }
+  for (int step = 0; step < 60; ++step) {
+    const std::int64_t app = step % 3 + 1;
+    std::vector<core::StoreReview> fetched;
+    for (int i = 0; i < 3; ++i) {
+      fetched.push_back({.key = fmt::format("k{}-{}", step, i),
+                         .title = "Sync lost",
+                         .body = step % 2 == 0 ? "ads everywhere" : "backup broke",
+                         .at = fmt::format("2023-05-{:02}T10:00:00Z", 1 + (step + i) % 28),
+                         .version = fmt::format("2.{}", step % 4),
+                         .stars = static_cast<std::uint8_t>(1 + (step + i) % 5)});
+    }
+    ASSERT_TRUE(save_reviews(t.db(), app, "us", fetched, kNow));
+    if (step % 7 == 0) {
+      ASSERT_TRUE(save_own_topic(t.db(), "Sync", "sync, backup"));
+    }
+    if (step % 5 == 0) {
+      t.exec(
+          fmt::format("UPDATE OR IGNORE reviews SET app_id={} WHERE id IN (SELECT id FROM "
+                      "reviews WHERE app_id={} LIMIT 2)",
+                      app % 3 + 1, app));
+    }
+  }
+  writing = false;
+  readers.clear();
+  for (std::int64_t app = 1; app <= 3; ++app) {
+    fresh->drop_caches();
+    const std::string want = page_json(list_reviews(*fresh, app, {}, kNow));
+    EXPECT_EQ(page_json(list_reviews(t.db(), app, {}, kNow)), want) << "app " << app;
   }
 }
 
