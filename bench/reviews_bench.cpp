@@ -81,8 +81,19 @@ BENCHMARK_CAPTURE(BM_ListReviews, none, "")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListReviews, crash, "crash")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ListReviews, photo_edit, "photo edit")->Unit(benchmark::kMillisecond);
 
-// The listing without conditions read right after a fetch was stored, when no kept figures
-// can answer it.
+// The listing without conditions; false once an error was told to the state.
+bool list_all(benchmark::State& state, BenchDb& b) {
+  auto page = list_reviews(*b.db, 1, ReviewFilter{}, kNow);
+  if (!page) {
+    state.SkipWithError(page.error().text.c_str());
+    return false;
+  }
+  benchmark::DoNotOptimize(page->rows.data());
+  return true;
+}
+
+// The listing without conditions read right after a fetch was stored, when the kept figures
+// must take in the saved review.
 void BM_ListReviewsAfterSave(benchmark::State& state) {
   BenchDb b;
   fill_reviews(b);
@@ -93,15 +104,21 @@ void BM_ListReviewsAfterSave(benchmark::State& state) {
                                                "works well", "2023-11-14T20:13:20Z", "2.0", 0, 4}};
     if (!save_reviews(*b.db, 1, "us", fetched, kNow)) std::abort();
     state.ResumeTiming();
-    auto page = list_reviews(*b.db, 1, ReviewFilter{}, kNow);
-    if (!page) {
-      state.SkipWithError(page.error().text.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(page->rows.data());
+    if (!list_all(state, b)) break;
   }
 }
 BENCHMARK(BM_ListReviewsAfterSave)->Unit(benchmark::kMillisecond);
+
+// The listing without conditions when nothing is kept yet, as on opening the review screen.
+void BM_ListReviewsFirstRead(benchmark::State& state) {
+  BenchDb b;
+  fill_reviews(b);
+  for (auto _ : state) {
+    b.db->drop_caches();
+    if (!list_all(state, b)) break;
+  }
+}
+BENCHMARK(BM_ListReviewsFirstRead)->Unit(benchmark::kMillisecond);
 
 // One fetch of 50 reviews stored into the 100,000, with three own topics to mark.
 void BM_SaveReviews(benchmark::State& state) {

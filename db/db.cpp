@@ -1,5 +1,6 @@
 #include "db/db.h"
 
+#include <algorithm>
 #include <utility>
 
 // The pre-update hook sees every row change, also of tables without a row id, which the
@@ -71,11 +72,22 @@ std::uint64_t Db::commits() const {
 void Db::changed_keys(std::string_view table, std::uint64_t commit,
                       std::unordered_set<std::int64_t>& keys) const {
   std::lock_guard lock(changes_mutex_);
-  auto it = key_commits_.find(table);
-  if (it == key_commits_.end()) return;
-  for (const auto& [key, at] : it->second) {
-    if (at > commit) keys.insert(key);
+  auto it = key_logs_.find(table);
+  if (it == key_logs_.end()) return;
+  const auto& entries = it->second.entries;
+  auto after = std::ranges::upper_bound(entries, commit, {}, [](const auto& e) { return e.first; });
+  for (; after != entries.end(); ++after) keys.insert(after->second);
+}
+
+void Db::KeyLog::add(std::uint64_t commit, std::int64_t key) {
+  auto [at, added] = last.try_emplace(key, commit);
+  if (!added) {
+    if (at->second == commit) return;  // this commit has it already
+    at->second = commit;
   }
+  entries.emplace_back(commit, key);
+  if (entries.size() <= 2 * last.size() + 1024) return;
+  std::erase_if(entries, [&](const auto& e) { return last.at(e.second) != e.first; });
 }
 
 void Db::on_row_change(int op, std::string_view table) {
@@ -92,8 +104,8 @@ void Db::commit_changes() {
   pending_.clear();
   ++commits_;
   for (auto& [table, keys] : pending_keys_) {
-    auto& commits = key_commits_[table];
-    for (std::int64_t key : keys) commits[key] = commits_;
+    KeyLog& log = key_logs_[table];
+    for (std::int64_t key : keys) log.add(commits_, key);
   }
   pending_keys_.clear();
 }

@@ -185,11 +185,19 @@ class Db {
   mutable std::mutex changes_mutex_;
   std::map<std::string, std::uint64_t, std::less<>> committed_;  // per table
   std::uint64_t outside_ = 0;
+  // Per tracked table, the keys of committed writes in commit order, so that a look at the
+  // changes since a commit reads only those; a key's older entries are dropped once they
+  // outnumber the keys.
+  struct KeyLog {
+    std::vector<std::pair<std::uint64_t, std::int64_t>> entries;  // (commit, key)
+    std::unordered_map<std::int64_t, std::uint64_t> last;         // key -> its last commit
+    void add(std::uint64_t commit, std::int64_t key);
+  };
   // Changed keys: the tracked tables and columns and the open write's keys (writer lock),
-  // and per table and key the commit that last changed it (changes_mutex_).
+  // and the logs of committed ones (changes_mutex_).
   std::map<std::string, int, std::less<>> key_columns_;
   std::map<std::string, std::vector<std::int64_t>, std::less<>> pending_keys_;
-  std::map<std::string, std::unordered_map<std::int64_t, std::uint64_t>, std::less<>> key_commits_;
+  std::map<std::string, KeyLog, std::less<>> key_logs_;
   std::uint64_t commits_ = 0;
   std::mutex attachments_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> attachments_;

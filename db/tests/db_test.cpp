@@ -5,8 +5,12 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -265,6 +269,39 @@ TEST_F(DbTest, GenerationsMoveWithCommittedChangesOfTheirTables) {
   current();
   EXPECT_GT(db_->generation(kNotes), notes);
   EXPECT_GT(db_->outside_generation(), 0u);
+}
+
+// Over many commits, enough for the log to drop old entries, the keys changed since any
+// commit are exactly those a plain record of each key's last commit names; a rolled-back
+// write names none.
+TEST_F(DbTest, ChangedKeysSinceACommitAreTheKeysWrittenAfterIt) {
+  db_->track_keys("notes", 3);  // the column n
+  std::mt19937_64 random(34);
+  std::map<std::int64_t, std::uint64_t> last;  // key -> commits() after its last write
+  std::vector<std::uint64_t> seen = {db_->commits()};
+  for (int step = 0; step < 1'500; ++step) {
+    const auto key = std::uniform_int_distribution<std::int64_t>(0, 40)(random);
+    const bool roll_back = step % 97 == 0;
+    (void)db_->write([&](Writer& w) -> DbResult<void> {
+      QUORVIX_DB_TRY(w->execute("INSERT INTO notes (text,n) VALUES ('x',?1)", key));
+      QUORVIX_DB_TRY(w->execute("UPDATE notes SET n=?1 WHERE n=?1", key));
+      if (roll_back) return std::unexpected(DbError::invalid("no"));
+      return {};
+    });
+    if (!roll_back) last[key] = db_->commits();
+    seen.push_back(db_->commits());
+  }
+  for (int look = 0; look < 200; ++look) {
+    const std::uint64_t since =
+        seen[std::uniform_int_distribution<std::size_t>(0, seen.size() - 1)(random)];
+    std::unordered_set<std::int64_t> keys;
+    db_->changed_keys("notes", since, keys);
+    std::unordered_set<std::int64_t> want;
+    for (const auto& [key, at] : last) {
+      if (at > since) want.insert(key);
+    }
+    ASSERT_EQ(keys, want) << "since " << since;
+  }
 }
 
 TEST(Connection, RefusesASymbolicLinkAndMissingReaderFiles) {

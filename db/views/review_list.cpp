@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -107,15 +109,16 @@ bool is_own_key(std::string_view key) { return key.starts_with(kOwnTopicPrefix);
 
 using TopicTally = std::map<std::string, std::int64_t, std::less<>>;
 
-// Counts the pieces of a review's joined topics without splitting them into new strings.
-void count_topics(std::string_view joined, TopicTally& tally) {
+// Counts the pieces of a review's joined topics, `times` over, without splitting them into
+// new strings.
+void count_topics(std::string_view joined, TopicTally& tally, std::int64_t times = 1) {
   for (std::size_t start = 0;;) {
     const std::size_t end = std::min(joined.find(',', start), joined.size());
     const std::string_view topic = joined.substr(start, end - start);
     if (auto found = tally.find(topic); found != tally.end()) {
-      ++found->second;
+      found->second += times;
     } else {
-      tally.emplace(topic, 1);
+      tally.emplace(topic, times);
     }
     if (end == joined.size()) return;
     start = end + 1;
@@ -196,6 +199,20 @@ struct Figures {
   std::vector<SortKey> keys;  // with a text condition: every match, for the page's order
 };
 
+// What one review adds to the star slots, the first day and its version, whether it was
+// read from the file or from the parts kept in memory.
+void count_review(std::int64_t stars, std::int64_t at, VersionTally* version, ReviewPage& page,
+                  Figures& figures) {
+  // Out-of-range star values share the end slots, so their counts add up.
+  ++page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))];
+  figures.oldest = figures.oldest ? std::min(*figures.oldest, at) : at;
+  if (version) {
+    version->last_at = version->count == 0 ? at : std::max(version->last_at, at);
+    ++version->count;
+    version->stars += stars;
+  }
+}
+
 // One pass over the reviews the filter selects: the star slots of the page and the figures.
 DbResult<Figures> tally_selected(Connection& c, const ReviewWhere& where, ReviewPage& page) {
   QUORVIX_DB_TRY_LET(
@@ -212,16 +229,8 @@ DbResult<Figures> tally_selected(Connection& c, const ReviewWhere& where, Review
                                    std::int64_t, std::optional<std::string>>()));
     auto& [id, stars, version, at, topics] = row;
     if (where.full_text) figures.keys.push_back({id, stars, at});
-    // Out-of-range star values share the end slots, so their counts add up.
-    ++page.stars[static_cast<std::size_t>(5 - std::clamp<std::int64_t>(stars, 1, 5))];
-    figures.oldest = figures.oldest ? std::min(*figures.oldest, at) : at;
-    if (version) {
-      auto [tally, added] = figures.versions.try_emplace(std::move(*version));
-      VersionTally& v = tally->second;
-      v.last_at = added ? at : std::max(v.last_at, at);
-      ++v.count;
-      v.stars += stars;
-    }
+    count_review(stars, at, version ? &figures.versions[std::move(*version)] : nullptr, page,
+                 figures);
     if (topics) count_topics(*topics, figures.topics);
     return {};
   }));
@@ -264,39 +273,208 @@ DbResult<void> add_topic_counts(Connection& c, const TopicTally& counts, ReviewP
   return {};
 }
 
-// The rows the figures read are marked per app: reviews by their app, topic marks by their
-// review, whose app is looked up. A write of own topics, whose names are the topic labels,
-// drops every app's kept figures, as does a write of another process.
+// Kept per app: each review's part in the figures, so that a few changed reviews are
+// counted again in memory rather than in a pass over all of them. Changed rows are marked
+// by review (reviews by id, topic marks by their review), and each changed review is read
+// again and put back into the app that holds it now. Topic labels are read at each answer,
+// so a write of own topics changes only the marks it writes. A write of another process
+// drops every app.
 constexpr std::string_view kReviews = "reviews";
-constexpr int kReviewsAppColumn = 1;
+constexpr int kReviewsIdColumn = 0;
 constexpr std::string_view kReviewTopics = "review_topics";
 constexpr int kReviewTopicsReviewColumn = 0;
-constexpr std::array<std::string_view, 1> kAllAppsTables = {"own_topics"};
-// Beyond this many changed topic marks, looking up their apps costs more than reading again.
-constexpr std::size_t kMaxLookedUp = 1000;
+// Beyond this many changed reviews, reading them one by one costs more than reading the
+// apps again.
+constexpr std::size_t kMaxReread = 2000;
+// The distinct topic marks an app may carry and be kept: a bit each.
+constexpr std::size_t kMaxMarks = 64;
+constexpr std::int32_t kNoVersion = -1;
+
+// The rows of an app's reviews and of one review: the key, stars, version, at and one
+// topic mark a row, the marks of a review in rows that follow each other.
+constexpr std::string_view kAppParts =
+    "SELECT r.id,r.stars,r.version,r.at,t.topic FROM reviews r LEFT JOIN review_topics t "
+    "ON t.review_id=r.id WHERE r.app_id=?1";
+constexpr std::string_view kReviewParts =
+    "SELECT r.app_id,r.stars,r.version,r.at,t.topic FROM reviews r LEFT JOIN review_topics t "
+    "ON t.review_id=r.id WHERE r.id=?1";
+
+// Texts an app's reviews share (versions, topic marks), each kept once and named by index.
+struct Names {
+  std::vector<std::string> texts;
+  std::map<std::string, std::int32_t, std::less<>> index;
+
+  // The text's index, added when new; none when `most` texts are kept already.
+  std::optional<std::int32_t> of(std::string_view text, std::size_t most) {
+    if (auto found = index.find(text); found != index.end()) return found->second;
+    if (texts.size() >= most) return std::nullopt;
+    const auto added = static_cast<std::int32_t>(texts.size());
+    index.emplace(text, added);
+    texts.emplace_back(text);
+    return added;
+  }
+};
+
+// One review's part in its app's figures.
+struct KeptReview {
+  std::int64_t id = 0, stars = 0, at = 0;
+  std::int32_t version = kNoVersion;  // index in KeptApp::versions
+  bool gone = false;                  // removed; the slot stays until the list is compacted
+  std::uint64_t marks = 0;            // a bit per index in KeptApp::marks
+};
 
 // The figures of all of an app's reviews, as a listing without conditions shows them.
 struct AppFigures {
-  ReviewPage page;                     // without rows and since
+  ReviewPage page;                     // total, average, stars, versions
+  TopicTally topics;                   // named at each answer
   std::optional<std::int64_t> oldest;  // since is told in the local day of the answer
 };
 
-// Per app, the figures of its last listing without conditions, kept because each one is a
-// pass over every review of the app while the review screen opens on that listing.
+struct KeptApp {
+  std::vector<KeptReview> reviews;  // in id order
+  std::vector<KeptReview> arrived;  // put since the last settle, not after the last id
+  std::size_t gone = 0;
+  Names versions, marks;
+  std::optional<AppFigures> figures;  // none after a change, until the next answer counts
+
+  KeptReview* find(std::int64_t id) {
+    auto at = std::ranges::lower_bound(reviews, id, {}, &KeptReview::id);
+    return at != reviews.end() && at->id == id ? &*at : nullptr;
+  }
+
+  void remove(std::int64_t id) {
+    KeptReview* review = find(id);
+    if (review == nullptr || review->gone) return;
+    review->gone = true;
+    ++gone;
+    figures.reset();
+  }
+
+  // After remove(id) in the same catch-up, so that an id is never held twice.
+  void put(const KeptReview& review) {
+    figures.reset();
+    if (KeptReview* slot = find(review.id)) {
+      if (slot->gone) --gone;
+      *slot = review;
+    } else if (reviews.empty() || reviews.back().id < review.id) {
+      reviews.push_back(review);
+    } else {
+      arrived.push_back(review);
+    }
+  }
+
+  // Back to id order, without the removed slots once they are many.
+  void settle() {
+    if (!arrived.empty()) {
+      std::ranges::sort(arrived, {}, &KeptReview::id);
+      const auto middle = static_cast<std::ptrdiff_t>(reviews.size());
+      reviews.insert(reviews.end(), arrived.begin(), arrived.end());
+      std::inplace_merge(reviews.begin(), reviews.begin() + middle, reviews.end(),
+                         [](const KeptReview& a, const KeptReview& b) { return a.id < b.id; });
+      arrived.clear();
+    }
+    if (gone > 64 && gone > reviews.size() / 4) {
+      std::erase_if(reviews, [](const KeptReview& review) { return review.gone; });
+      gone = 0;
+    }
+  }
+};
+
+// Reads the stars, version, at and topic mark of a row (columns 1 to 4) into the review;
+// false when the app carries more distinct marks than can be kept.
+DbResult<bool> read_part(const Statement& s, KeptApp& app, KeptReview& review) {
+  QUORVIX_DB_TRY_LET(row, (s.row<std::int64_t, std::int64_t, std::optional<std::string>,
+                                 std::int64_t, std::optional<std::string>>()));
+  const auto& [key, stars, version, at, topic] = row;
+  review.stars = stars;
+  review.at = at;
+  review.version =
+      version ? *app.versions.of(*version, std::numeric_limits<std::size_t>::max()) : kNoVersion;
+  if (!topic) return true;
+  const std::optional<std::int32_t> mark = app.marks.of(*topic, kMaxMarks);
+  if (!mark) return false;
+  review.marks |= std::uint64_t{1} << *mark;
+  return true;
+}
+
+// Every review of the app with its marks; none when it carries more marks than are kept.
+DbResult<std::optional<KeptApp>> read_app(Connection& c, std::int64_t app_id) {
+  QUORVIX_DB_TRY_LET(st, c.prepare(kAppParts));
+  QUORVIX_DB_TRY(st.bind(1, app_id));
+  KeptApp app;
+  bool fits = true;
+  QUORVIX_DB_TRY(each_row(st, [&](Statement& s) -> DbResult<void> {
+    QUORVIX_DB_TRY_LET(id, s.get<std::int64_t>(0));
+    if (app.reviews.empty() || app.reviews.back().id != id) app.reviews.push_back({.id = id});
+    QUORVIX_DB_TRY_LET(fit, read_part(s, app, app.reviews.back()));
+    fits = fits && fit;
+    return {};
+  }));
+  if (!fits) return std::nullopt;
+  auto by_id = [](const KeptReview& a, const KeptReview& b) { return a.id < b.id; };
+  if (!std::ranges::is_sorted(app.reviews, by_id)) std::ranges::stable_sort(app.reviews, by_id);
+  // Rows of one review follow each other from the join; joined here should they not.
+  std::size_t held = 0;
+  for (const KeptReview& review : app.reviews) {
+    if (held > 0 && app.reviews[held - 1].id == review.id) {
+      app.reviews[held - 1].marks |= review.marks;
+    } else {
+      app.reviews[held++] = review;
+    }
+  }
+  app.reviews.resize(held);
+  app.reviews.shrink_to_fit();
+  return app;
+}
+
+// The figures from the kept parts, counted as the pass over the file counts them.
+AppFigures figures_of(const KeptApp& app) {
+  AppFigures out;
+  Figures figures;
+  std::vector<VersionTally> versions(app.versions.texts.size());
+  std::array<std::int64_t, kMaxMarks> marks{};
+  for (const KeptReview& review : app.reviews) {
+    if (review.gone) continue;
+    VersionTally* version = review.version == kNoVersion
+                                ? nullptr
+                                : &versions[static_cast<std::size_t>(review.version)];
+    count_review(review.stars, review.at, version, out.page, figures);
+    for (std::uint64_t bits = review.marks; bits != 0; bits &= bits - 1) {
+      ++marks[static_cast<std::size_t>(std::countr_zero(bits))];
+    }
+  }
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    if (versions[i].count > 0) figures.versions.emplace(app.versions.texts[i], versions[i]);
+  }
+  // A mark counts as group_concat and count_topics count it: each piece between commas.
+  for (std::size_t i = 0; i < app.marks.texts.size(); ++i) {
+    if (marks[i] > 0) count_topics(app.marks.texts[i], figures.topics, marks[i]);
+  }
+  add_figures(figures, out.page);
+  out.topics = std::move(figures.topics);
+  out.oldest = figures.oldest;
+  return out;
+}
+
+// Per app, the parts and figures of its last listing without conditions, kept because each
+// first count is a pass over every review of the app while the review screen opens on that
+// listing.
 struct ReviewFiguresCache {
   std::once_flag tracking;
   std::mutex mutex;
-  std::optional<std::uint64_t> generation;  // of kAllAppsTables
-  std::uint64_t checked = 0;                // commits whose changed apps are dropped
-  std::map<std::int64_t, AppFigures> apps;
+  std::optional<std::uint64_t> generation;  // of writes no key vouches for
+  std::uint64_t checked = 0;                // commits whose changed reviews are applied
+  std::map<std::int64_t, KeptApp> apps;
 
   // Under the mutex: whether a read at these counters began before the state kept.
   bool older(std::uint64_t generation_now, std::uint64_t commit_now) const {
     return (generation && generation_now < *generation) || commit_now < checked;
   }
 
-  // Under the mutex: drops the apps that writes since the last look changed, or every app
-  // after what no per-app mark vouches for.
+  // Under the mutex, inside the caller's read of the file, which sees exactly the commits
+  // counted in `commit_now`: puts the reviews that writes since the last look changed back
+  // as they are now, or drops every app after what no key vouches for or after too many
+  // changes.
   DbResult<void> catch_up(const Db& db, Connection& c, std::uint64_t generation_now,
                           std::uint64_t commit_now) {
     if (generation != generation_now) {
@@ -308,20 +486,47 @@ struct ReviewFiguresCache {
     if (checked >= commit_now) return {};
     std::unordered_set<std::int64_t> changed;
     db.changed_keys(kReviews, checked, changed);
-    std::unordered_set<std::int64_t> marked;
-    db.changed_keys(kReviewTopics, checked, marked);
-    if (marked.size() > kMaxLookedUp) {
+    db.changed_keys(kReviewTopics, checked, changed);
+    checked = commit_now;
+    if (apps.empty() || changed.empty()) return {};
+    if (changed.size() > kMaxReread) {
       apps.clear();
-    } else if (!marked.empty()) {
-      // A review gone since has its app among the changed reviews already.
-      for (const std::int64_t review_id : marked) {
-        QUORVIX_DB_TRY_LET(app, c.query_optional<std::int64_t>(
-                                    "SELECT app_id FROM reviews WHERE id=?1", review_id));
-        if (app) changed.insert(*app);
+      return {};
+    }
+    auto applied = put_back(c, changed);
+    if (!applied) apps.clear();
+    return applied;
+  }
+
+  DbResult<void> put_back(Connection& c, const std::unordered_set<std::int64_t>& changed) {
+    for (auto& [app_id, app] : apps) {
+      for (const std::int64_t id : changed) app.remove(id);
+    }
+    for (const std::int64_t id : changed) {
+      QUORVIX_DB_TRY_LET(st, c.prepare(kReviewParts));
+      QUORVIX_DB_TRY(st.bind(1, id));
+      KeptReview review{.id = id};
+      auto app = apps.end();
+      bool fits = true;
+      for (;;) {
+        QUORVIX_DB_TRY_LET(more, st.step());
+        if (!more) break;
+        if (app == apps.end()) {
+          QUORVIX_DB_TRY_LET(app_id, st.get<std::int64_t>(0));
+          app = apps.find(app_id);
+          if (app == apps.end()) break;
+        }
+        QUORVIX_DB_TRY_LET(fit, read_part(st, app->second, review));
+        fits = fits && fit;
+      }
+      if (app == apps.end()) continue;
+      if (fits) {
+        app->second.put(review);
+      } else {
+        apps.erase(app);
       }
     }
-    for (const std::int64_t app : changed) apps.erase(app);
-    checked = commit_now;
+    for (auto& [app_id, app] : apps) app.settle();
     return {};
   }
 };
@@ -332,24 +537,14 @@ bool selects_all(const ReviewWhere& where, std::int64_t app_id) {
   return where.sql == all.sql && where.values == all.values;
 }
 
-// Everything of a page but its rows and first day.
-void copy_figures(const ReviewPage& from, ReviewPage& to) {
-  to.total = from.total;
-  to.average = from.average;
-  to.stars = from.stars;
-  to.versions = from.versions;
-  to.topics = from.topics;
-}
-
-void keep_figures(ReviewFiguresCache& cache, std::uint64_t generation, std::uint64_t commit,
-                  std::int64_t app_id, const ReviewPage& page, std::optional<std::int64_t> oldest) {
-  std::lock_guard lock(cache.mutex);
-  // A read that began before changes another read has since dropped keeps nothing: it may
-  // have missed them.
-  if (cache.generation != generation || commit < cache.checked) return;
-  AppFigures& kept = cache.apps[app_id];
-  copy_figures(page, kept.page);
-  kept.oldest = oldest;
+// The page's figures from the kept ones, with the topics under their names of now.
+DbResult<void> answer_from(Connection& c, const AppFigures& kept, ReviewPage& page) {
+  page.total = kept.page.total;
+  page.average = kept.page.average;
+  page.stars = kept.page.stars;
+  page.versions = kept.page.versions;
+  if (kept.oldest) page.since = day_text(day_of(*kept.oldest));
+  return add_topic_counts(c, kept.topics, page);
 }
 
 }  // namespace
@@ -370,11 +565,11 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   std::optional<ReadSnapshot> snapshot;
   if (selects_all(where, app_id)) {
     std::call_once(cache.tracking, [&] {
-      db.track_keys(kReviews, kReviewsAppColumn);
+      db.track_keys(kReviews, kReviewsIdColumn);
       db.track_keys(kReviewTopics, kReviewTopicsReviewColumn);
     });
     QUORVIX_DB_TRY_LET(read, db.begin_counted_read(guard, [&] {
-      generation = db.generation(kAllAppsTables);
+      generation = db.outside_generation();
       commit = db.commits();
     }));
     snapshot.emplace(std::move(read.snapshot));
@@ -385,7 +580,11 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
       keep = !cache.older(generation, commit);
       if (keep) {
         QUORVIX_DB_TRY(cache.catch_up(db, c, generation, commit));
-        if (auto found = cache.apps.find(app_id); found != cache.apps.end()) kept = found->second;
+        if (auto found = cache.apps.find(app_id); found != cache.apps.end()) {
+          KeptApp& app = found->second;
+          if (!app.figures) app.figures = figures_of(app);
+          kept = *app.figures;
+        }
       }
     }
   } else {
@@ -408,9 +607,22 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
     page.rows = std::move(reviews);
   }
   if (kept) {
-    copy_figures(kept->page, page);
-    if (kept->oldest) page.since = day_text(day_of(*kept->oldest));
+    QUORVIX_DB_TRY(answer_from(c, *kept, page));
     return page;
+  }
+  if (keep) {
+    QUORVIX_DB_TRY_LET(app, read_app(c, app_id));
+    if (app) {
+      app->figures = figures_of(*app);
+      QUORVIX_DB_TRY(answer_from(c, *app->figures, page));
+      std::lock_guard lock(cache.mutex);
+      // A read that began before changes another read has since applied keeps nothing: it
+      // may have missed them.
+      if (cache.generation == generation && commit >= cache.checked) {
+        cache.apps.insert_or_assign(app_id, std::move(*app));
+      }
+      return page;
+    }
   }
 
   QUORVIX_DB_TRY_LET(figures, tally_selected(c, where, page));
@@ -426,7 +638,6 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   }
   add_figures(figures, page);
   QUORVIX_DB_TRY(add_topic_counts(c, figures.topics, page));
-  if (keep) keep_figures(cache, generation, commit, app_id, page, figures.oldest);
   return page;
 }
 

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <atomic>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/store_review.h"
@@ -24,9 +28,11 @@ std::string page_json(const DbResult<ReviewPage>& page) {
 }
 
 // Random fetches saved by this handle and by another one on the file (another process), own
-// topics added, changed, renamed and deleted, reviews deleted and restarred and topics marked
-// and unmarked by hand; after each step every app's listing without conditions, at random
-// pages and orders, must be byte for byte what a handle that keeps nothing answers.
+// topics added, changed, renamed and deleted, reviews deleted, restarred (out of range too),
+// moved to another app and added or deleted by the thousand, and topics marked and unmarked
+// by hand; after each step every app's listing without conditions, at random pages and
+// orders, must be byte for byte what a handle that keeps nothing answers, and what the pass
+// over the file counts for the same reviews under a condition.
 TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
   std::mt19937_64 random(34);
   auto pick = [&](std::int64_t low, std::int64_t high) {
@@ -74,7 +80,7 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
       // figures are read back after it.
       const std::string of_app = pick(0, 3) == 0 ? "" : fmt::format(" WHERE app_id={}", app);
       const std::string& country = countries[static_cast<std::size_t>(pick(0, 2))];
-      switch (pick(0, 12)) {
+      switch (pick(0, 15)) {
         case 0:
         case 1:
         case 2:
@@ -117,7 +123,7 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
           t.exec(
               fmt::format("INSERT OR IGNORE INTO review_topics SELECT id,'{}' FROM reviews{} "
                           "ORDER BY random() LIMIT 3",
-                          pick(0, 1) == 0 ? "ads" : "updates", of_app));
+                          std::array{"ads", "updates", "ads,updates"}[pick(0, 2)], of_app));
           break;
         case 11:
           t.exec(
@@ -126,11 +132,36 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
                           "ORDER BY random() LIMIT 2)",
                           of_app));
           break;
+        case 13:
+          t.exec(
+              fmt::format("UPDATE OR IGNORE reviews SET app_id={} WHERE id IN (SELECT id FROM "
+                          "reviews WHERE app_id={} ORDER BY random() LIMIT 3)",
+                          pick(1, 3), app));
+          break;
+        case 14:
+          // Thousands of reviews at once, added now and then and deleted at the next turn.
+          if (t->read([](Connection& c) {
+                 return c.query_optional<std::int64_t>(
+                     "SELECT 1 FROM reviews WHERE key LIKE 'bulk%' LIMIT 1");
+               }).value_or(std::nullopt)) {
+            t.exec("DELETE FROM reviews WHERE key LIKE 'bulk%'");
+          } else if (pick(0, 3) == 0) {
+            t.exec(fmt::format(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2500) "
+                "INSERT INTO reviews (app_id,country,key,stars,title,body,version,at,lang,"
+                "seen_at) SELECT {0},'us','bulk'||i,1+i%5,'Bulk','sync ads',"
+                "CASE WHEN i%4>0 THEN '1.'||(i%20) END,1690000000+i*{1},'en',0 FROM n;"
+                "INSERT INTO review_topics SELECT id,'ads' FROM reviews "
+                "WHERE key LIKE 'bulk%' AND id%3=0",
+                app, pick(1, 900)));
+          }
+          break;
         default:
+          // Out-of-range values too: they share the end slots but count raw in versions.
           t.exec(
               fmt::format("UPDATE reviews SET stars={} WHERE id IN (SELECT id FROM reviews{} "
                           "ORDER BY random() LIMIT 3)",
-                          pick(1, 5), of_app));
+                          pick(0, 7), of_app));
       }
       for (std::int64_t listed = 1; listed <= 3; ++listed) {
         ReviewFilter filter;
@@ -141,12 +172,66 @@ TEST(ReviewFiguresCache, AnswersAsAFreshReadAfterEveryChange) {
         }
         fresh->drop_caches();
         const std::string want = page_json(list_reviews(*fresh, listed, filter, now));
+        // The same reviews under a condition, counted by the pass over the file.
+        ReviewFilter counted = filter;
+        counted.newest = 1'000'000;
+        ASSERT_EQ(page_json(list_reviews(*fresh, listed, counted, now)), want)
+            << "round " << round << " step " << step << " app " << listed;
         for (int again = 0; again < 2; ++again) {
           ASSERT_EQ(page_json(list_reviews(t.db(), listed, filter, now)), want)
               << "round " << round << " step " << step << " app " << listed;
         }
       }
     }
+  }
+}
+
+// Reads on three threads while this one saves, moves and re-marks reviews: a read that
+// raced a write may answer either side of it, but once the writes stop every app's kept
+// figures are what a handle that keeps nothing answers.
+TEST(ReviewFiguresCache, ReadsOnSeveralThreadsKeepNothingStale) {
+  quorvix::testing::TestDb t;
+  t.exec(testing::kReviewApps);
+  auto fresh = t.open_again();
+  ASSERT_TRUE(fresh);
+  std::atomic<bool> writing = true;
+  std::vector<std::jthread> readers;
+  for (std::int64_t first = 1; first <= 3; ++first) {
+    readers.emplace_back([&, first] {
+      for (std::int64_t app = first; writing; app = app % 3 + 1) {
+        auto page = list_reviews(t.db(), app, {}, kNow);
+        EXPECT_TRUE(page) << debug_text(page.error());
+      }
+    });
+  }
+  for (int step = 0; step < 60; ++step) {
+    const std::int64_t app = step % 3 + 1;
+    std::vector<core::StoreReview> fetched;
+    for (int i = 0; i < 3; ++i) {
+      fetched.push_back({.key = fmt::format("k{}-{}", step, i),
+                         .title = "Sync lost",
+                         .body = step % 2 == 0 ? "ads everywhere" : "backup broke",
+                         .at = fmt::format("2023-05-{:02}T10:00:00Z", 1 + (step + i) % 28),
+                         .version = fmt::format("2.{}", step % 4),
+                         .stars = static_cast<std::uint8_t>(1 + (step + i) % 5)});
+    }
+    ASSERT_TRUE(save_reviews(t.db(), app, "us", fetched, kNow));
+    if (step % 7 == 0) {
+      ASSERT_TRUE(save_own_topic(t.db(), "Sync", "sync, backup"));
+    }
+    if (step % 5 == 0) {
+      t.exec(
+          fmt::format("UPDATE OR IGNORE reviews SET app_id={} WHERE id IN (SELECT id FROM "
+                      "reviews WHERE app_id={} LIMIT 2)",
+                      app % 3 + 1, app));
+    }
+  }
+  writing = false;
+  readers.clear();
+  for (std::int64_t app = 1; app <= 3; ++app) {
+    fresh->drop_caches();
+    const std::string want = page_json(list_reviews(*fresh, app, {}, kNow));
+    EXPECT_EQ(page_json(list_reviews(t.db(), app, {}, kNow)), want) << "app " << app;
   }
 }
 
