@@ -27,8 +27,6 @@
 namespace quorvix::db {
 
 // The writer connection inside an open immediate transaction; only Db::write makes one.
-class ReadSnapshot;
-
 class Writer {
  public:
   Connection& operator*() const { return conn_; }

@@ -134,10 +134,8 @@ ApiResult<json> spread(Request& r) {
 }
 
 ApiResult<json> play_ranks(Request& r) {
-  auto product_id = arg_i64(r.args, "product");
-  if (!product_id) return std::unexpected(std::move(product_id.error()));
   // A missing product is told before a missing country.
-  auto product = from_db(db::product(*r.engine.db, *product_id));
+  auto product = arg_product(r.engine, r.args);
   if (!product) return std::unexpected(std::move(product.error()));
   auto country = arg_text(r.args, "country");
   if (!country) return std::unexpected(std::move(country.error()));
@@ -148,7 +146,7 @@ ApiResult<json> play_ranks(Request& r) {
   if (!app_id && product->play) app_id = product->play->id;
   json rows = json::array();
   if (app_id) {
-    auto table = from_db(db::keyword_table(*r.engine.db, *product_id, db::country_key(*country),
+    auto table = from_db(db::keyword_table(*r.engine.db, product->id, db::country_key(*country),
                                            core::Platform::Iphone, r.engine.clock()));
     if (!table) return std::unexpected(std::move(table.error()));
     const std::vector<std::int64_t> queries = row_query_ids(table->rows);

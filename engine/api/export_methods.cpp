@@ -32,17 +32,16 @@ std::string today(const Engine& engine) { return db::day_text(db::day_of(engine.
 }  // namespace
 
 ApiResult<json> export_keywords(Request& r) {
-  auto id = arg_i64(r.args, "product");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto product = from_db(db::product(*r.engine.db, *id));
+  auto product = arg_product(r.engine, r.args);
   if (!product) return std::unexpected(std::move(product.error()));
   auto country = arg_opt_text(r.args, "country");
   if (!country) return std::unexpected(std::move(country.error()));
   auto platform = arg_platform(r.args);
   if (!platform) return std::unexpected(std::move(platform.error()));
-  auto table = from_db(db::keyword_table(
-      *r.engine.db, *id, *country ? std::optional<std::string_view>(**country) : std::nullopt,
-      *platform, r.engine.clock()));
+  auto table = from_db(
+      db::keyword_table(*r.engine.db, product->id,
+                        *country ? std::optional<std::string_view>(**country) : std::nullopt,
+                        *platform, r.engine.clock()));
   if (!table) return std::unexpected(std::move(table.error()));
   const std::string name = fmt::format("{} keywords {}.csv", product->name, today(r.engine));
   auto ids = arg_opt_i64_list(r.args, "ids");
@@ -76,16 +75,14 @@ ApiResult<json> export_chart(Request& r) {
 }
 
 ApiResult<json> export_rivals(Request& r) {
-  auto id = arg_i64(r.args, "product");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto product = from_db(db::product(*r.engine.db, *id));
+  auto product = arg_product(r.engine, r.args);
   if (!product) return std::unexpected(std::move(product.error()));
   auto country = arg_text(r.args, "country");
   if (!country) return std::unexpected(std::move(country.error()));
   auto platform = arg_platform(r.args);
   if (!platform) return std::unexpected(std::move(platform.error()));
 
-  auto compared = rival_rows(r.engine, *id, *country, *platform);
+  auto compared = rival_rows(r.engine, product->id, *country, *platform);
   if (!compared) return std::unexpected(std::move(compared.error()));
   std::vector<CompetitorCsvRow> rows;
   rows.reserve(compared->size());

@@ -183,6 +183,12 @@ std::vector<std::int64_t> own_app_ids(std::span<const db::Product> products) {
   return ids;
 }
 
+ApiResult<db::Product> arg_product(Engine& engine, const nlohmann::json& args) {
+  auto id = arg_i64(args, "product");
+  if (!id) return std::unexpected(std::move(id.error()));
+  return from_db(db::product(*engine.db, *id));
+}
+
 std::vector<std::int64_t> rival_app_ids(const db::Product& product) {
   std::vector<std::int64_t> ids;
   for (const db::Rival& rival : product.rivals) add_app_ids(ids, rival.ios, rival.play);

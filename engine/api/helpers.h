@@ -113,6 +113,8 @@ std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids);
 std::vector<std::int64_t> row_query_ids(std::span<const db::KeywordRow> rows);
 // Each product's App Store app, then its Google Play app, where it has them.
 std::vector<std::int64_t> own_app_ids(std::span<const db::Product> products);
+// The product named by the "product" argument; NotFound when it has no row.
+ApiResult<db::Product> arg_product(Engine& engine, const nlohmann::json& args);
 // The apps of the product's competitors, where present ("find" marks these as the user's).
 std::vector<std::int64_t> rival_app_ids(const db::Product& product);
 

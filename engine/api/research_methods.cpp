@@ -69,9 +69,7 @@ ApiResult<json> research(Request& r) {
 }
 
 ApiResult<json> starters(Request& r) {
-  auto product_id = arg_i64(r.args, "product");
-  if (!product_id) return std::unexpected(std::move(product_id.error()));
-  auto product = from_db(db::product(*r.engine.db, *product_id));
+  auto product = arg_product(r.engine, r.args);
   if (!product) return std::unexpected(std::move(product.error()));
   const std::string country =
       product->countries.empty() ? r.engine.settings.copy().country : product->countries.front();
