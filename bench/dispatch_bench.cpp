@@ -18,7 +18,7 @@
 namespace {
 
 using namespace quorvix;
-using engine::api::ApiResult;
+using engine::ApiResult;
 using nlohmann::json;
 
 // An engine over a temporary data folder holding the 200-product library.

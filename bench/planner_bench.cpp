@@ -11,7 +11,7 @@
 
 #include "db/day.h"
 #include "engine/open_engine.h"
-#include "engine/planner.h"
+#include "engine/planning/planner.h"
 
 namespace {
 

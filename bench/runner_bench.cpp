@@ -12,8 +12,8 @@
 
 #include "db/jobs.h"
 #include "db/library/keywords.h"
-#include "engine/job_builders.h"
 #include "engine/open_engine.h"
+#include "engine/planning/job_builders.h"
 #include "engine/runner/runner.h"
 #include "engine/runner/worker.h"
 #include "stores/hosts.h"

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/try.h"
+
 namespace quorvix::db {
 
 // In this order; the names are the debugging form.
@@ -40,19 +42,6 @@ using DbResult = std::expected<T, DbError>;
 
 }  // namespace quorvix::db
 
-// Returns the error of a failed DbResult from the enclosing function.
-#define QUORVIX_DB_TRY(expr)                                   \
-  do {                                                         \
-    if (auto&& quorvix_try_ = (expr); !quorvix_try_) {         \
-      return std::unexpected(std::move(quorvix_try_.error())); \
-    }                                                          \
-  } while (false)
-
-// Declares `name` as the value of a DbResult, or returns its error from the enclosing
-// function: QUORVIX_DB_TRY_LET(id, ensure_query(w, text, country, platform));
-#define QUORVIX_DB_TRY_LET(name, expr)                             \
-  auto&& quorvix_try_##name = (expr);                              \
-  if (!quorvix_try_##name) {                                       \
-    return std::unexpected(std::move(quorvix_try_##name.error())); \
-  }                                                                \
-  auto&& name = *std::move(quorvix_try_##name)
+// Aliases while the callers move to the core names.
+#define QUORVIX_DB_TRY(expr) QUORVIX_TRY(expr)
+#define QUORVIX_DB_TRY_LET(name, expr) QUORVIX_TRY_LET(name, expr)

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
 

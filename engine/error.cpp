@@ -95,4 +95,22 @@ ApiError validation_error(std::string decoder_text, std::size_t line, std::size_
   return ApiError::of(ApiErrorKind::ValidationFailed, std::move(decoder_text));
 }
 
+ApiError invalid_request(std::string message) {
+  return ApiError::with_message(ApiErrorKind::ValidationFailed, std::move(message));
+}
+
+std::string debug_text(const EngineError& error) {
+  if (const auto* store = std::get_if<stores::StoreError>(&error)) {
+    return fmt::format("Store({})", stores::store_error_text(*store));
+  }
+  return fmt::format("Db({})", db::debug_text(std::get<db::DbError>(error)));
+}
+
+ApiError engine_error_to_api(EngineError error) {
+  if (auto* store = std::get_if<stores::StoreError>(&error)) {
+    return store_error_to_api(std::move(*store));
+  }
+  return user_error_text(std::move(std::get<db::DbError>(error)));
+}
+
 }  // namespace quorvix::engine

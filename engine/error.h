@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "db/error.h"
 #include "stores/error.h"
@@ -98,5 +102,30 @@ ApiError not_found_error();
 
 // VALIDATION_FAILED with the decoder's text, and its place when it has one, as detail.
 ApiError validation_error(std::string decoder_text, std::size_t line = 0, std::size_t column = 0);
+
+template <class T>
+using ApiResult = std::expected<T, ApiError>;
+
+// VALIDATION_FAILED with the method's own sentence and no detail.
+ApiError invalid_request(std::string message);
+
+// An error inside an engine operation: a store's or the database's.
+using EngineError = std::variant<stores::StoreError, db::DbError>;
+
+// "Store(...)" or "Db(...)", for log lines.
+std::string debug_text(const EngineError& error);
+
+ApiError engine_error_to_api(EngineError error);
+
+// A database result of a method's own call, its error through user_error_text.
+template <class T>
+ApiResult<T> from_db(db::DbResult<T> result) {
+  if (!result) return std::unexpected(user_error_text(std::move(result.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace quorvix::engine

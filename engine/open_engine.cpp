@@ -18,10 +18,10 @@
 #include "db/backup.h"
 #include "db/jobs.h"
 #include "db/open.h"
-#include "engine/backups.h"
 #include "engine/data_folder.h"
 #include "engine/server/remote_config.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
+#include "engine/upkeep/backups.h"
 
 namespace quorvix::engine {
 

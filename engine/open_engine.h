@@ -8,7 +8,7 @@
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "engine/error.h"
-#include "engine/secrets.h"
+#include "engine/settings/secrets.h"
 
 namespace quorvix::engine {
 

@@ -20,8 +20,8 @@
 #include "db/observations/reach_rows.h"
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
-#include "engine/chart_place.h"
 #include "engine/engine.h"
+#include "engine/planning/chart_place.h"
 
 namespace quorvix::engine {
 

@@ -13,7 +13,7 @@
 #include "engine/api/methods.h"
 #include "engine/api/server_body.h"
 #include "engine/server/request.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine::api {
 

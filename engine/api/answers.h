@@ -16,7 +16,7 @@
 #include "db/library/library.h"
 #include "db/observations/failures.h"
 #include "db/undo.h"
-#include "engine/settings.h"
+#include "engine/settings/settings.h"
 
 namespace quorvix::engine::api {
 

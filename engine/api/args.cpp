@@ -152,10 +152,6 @@ auto read_opt(const json& args, std::string_view key, F decode)
 
 }  // namespace
 
-ApiError invalid_request(std::string message) {
-  return ApiError::with_message(ApiErrorKind::ValidationFailed, std::move(message));
-}
-
 ApiResult<std::int64_t> arg_i64(const json& args, std::string_view key) {
   return read(args, key, decode_i64);
 }

@@ -21,13 +21,7 @@
 
 namespace quorvix::engine::api {
 
-template <class T>
-using ApiResult = std::expected<T, ApiError>;
-
 inline constexpr std::size_t kMaxTextBytes = 2'000'000;
-
-// VALIDATION_FAILED with the method's own sentence and no detail.
-ApiError invalid_request(std::string message);
 
 ApiResult<std::int64_t> arg_i64(const nlohmann::json& args, std::string_view key);
 // At most kMaxTextBytes; longer fails with "That text is too long.".

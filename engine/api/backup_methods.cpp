@@ -2,7 +2,7 @@
 #include "db/backup.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
-#include "engine/backups.h"
+#include "engine/upkeep/backups.h"
 
 namespace quorvix::engine::api {
 

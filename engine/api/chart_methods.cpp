@@ -11,7 +11,7 @@
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
 #include "engine/api/store_args.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 
 namespace quorvix::engine::api {
 

@@ -7,7 +7,7 @@
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
-#include "engine/planner.h"
+#include "engine/planning/planner.h"
 #include "engine/runner/status.h"
 
 namespace quorvix::engine::api {

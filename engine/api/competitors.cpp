@@ -16,7 +16,7 @@
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/page_answers.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 
 namespace quorvix::engine::api {
 

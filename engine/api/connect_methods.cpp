@@ -11,15 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode.h"
-#include "engine/ai_setup.h"
+#include "engine/ai/ai_setup.h"
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
-#include "engine/play_route.h"
 #include "engine/research/deepl.h"
-#include "engine/settings_table.h"
-#include "engine/settings_update.h"
-#include "engine/web_url.h"
+#include "engine/settings/play_route.h"
+#include "engine/settings/settings_table.h"
+#include "engine/settings/settings_update.h"
+#include "engine/settings/web_url.h"
 #include "stores/proxy.h"
 
 namespace quorvix::engine::api {

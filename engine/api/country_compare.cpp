@@ -5,7 +5,7 @@
 #include "core/countries.h"
 #include "db/library/keywords.h"
 #include "engine/api/helpers.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 
 namespace quorvix::engine::api {
 

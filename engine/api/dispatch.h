@@ -12,7 +12,7 @@
 #include "engine/api/args.h"
 #include "engine/caller.h"
 #include "engine/engine.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 #include "engine/runner/status.h"
 
 namespace quorvix::engine::api {

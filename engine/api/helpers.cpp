@@ -10,28 +10,12 @@
 #include "core/source.h"
 #include "core/unicode.h"
 #include "db/json.h"
-#include "engine/settings_table.h"
-#include "engine/settings_update.h"
+#include "engine/settings/settings_table.h"
+#include "engine/settings/settings_update.h"
 
 namespace quorvix::engine::api {
 
 using nlohmann::json;
-
-std::string debug_text(const EngineError& error) {
-  if (const auto* store = std::get_if<stores::StoreError>(&error.error)) {
-    return fmt::format("Store({})", stores::store_error_text(*store));
-  }
-  return fmt::format("Db({})", db::debug_text(std::get<db::DbError>(error.error)));
-}
-
-ApiError engine_error_to_api(EngineError error) {
-  if (auto* store = std::get_if<stores::StoreError>(&error.error)) {
-    return store_error_to_api(std::move(*store));
-  }
-  return user_error_text(std::move(std::get<db::DbError>(error.error)));
-}
-
-void library_changed(Engine& engine) { send_event(engine, json{{"type", "library"}}); }
 
 void emit_ai_change(Engine& engine, std::string_view client, std::string_view what,
                     std::optional<std::int64_t> undo) {
@@ -73,17 +57,6 @@ json pending_crash(Engine& engine) {
   if (in.bad()) return nullptr;
   json parsed = json::parse(text, nullptr, false);
   return parsed.is_discarded() ? json(nullptr) : parsed;
-}
-
-ApiResult<std::string> path_id(std::string_view id) {
-  auto allowed = [](char c) {
-    return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  };
-  if (id.empty() || id.size() > 63) return std::unexpected(not_found_error());
-  for (char c : id) {
-    if (!allowed(c)) return std::unexpected(not_found_error());
-  }
-  return std::string(id);
 }
 
 ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> query_ids) {
@@ -206,28 +179,6 @@ bool find_us(std::span<const std::string> countries) {
 
 std::string text_or(std::optional<std::string> text, std::string_view fallback) {
   return text ? std::move(*text) : std::string(fallback);
-}
-
-std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(std::span<const json> keywords,
-                                                                    std::string_view country) {
-  std::vector<std::pair<std::string, std::int64_t>> rows;
-  for (const json& element : keywords) {
-    if (!element.is_object()) continue;
-    auto in = element.find("country");
-    if (in == element.end() || !in->is_string() || in->get_ref<const std::string&>() != country)
-      continue;
-    auto keyword = element.find("keyword");
-    if (keyword == element.end() || !keyword->is_string()) continue;
-    auto rank = element.find("rank");
-    if (rank == element.end()) continue;
-    if (rank->is_number_unsigned()) {
-      if (rank->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) continue;
-    } else if (!rank->is_number_integer()) {
-      continue;
-    }
-    rows.emplace_back(keyword->get<std::string>(), rank->get<std::int64_t>());
-  }
-  return rows;
 }
 
 // The AI connection's requests.

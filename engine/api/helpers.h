@@ -25,34 +25,10 @@
 #include "engine/api/args.h"
 #include "engine/engine.h"
 #include "engine/error.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 #include "stores/error.h"
 
 namespace quorvix::engine::api {
-
-// An error inside an engine operation: a store's or the database's.
-struct EngineError {
-  std::variant<stores::StoreError, db::DbError> error;
-};
-
-// "Store(...)" or "Db(...)", for log lines.
-std::string debug_text(const EngineError& error);
-
-ApiError engine_error_to_api(EngineError error);
-
-// A database result of a method's own call, its error through user_error_text.
-template <class T>
-ApiResult<T> from_db(db::DbResult<T> result) {
-  if (!result) return std::unexpected(user_error_text(std::move(result.error())));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
-// {"type":"library"}.
-void library_changed(Engine& engine);
 
 // {"type":"ai-change","text":"<client> <what>","undo":id or null}, then {"type":"library"}.
 void emit_ai_change(Engine& engine, std::string_view client, std::string_view what,
@@ -70,9 +46,6 @@ ApiResult<void> set_play_consent(Engine& engine, std::string_view kind);
 // The crash report waiting in "crash.json", or null when reports are off or there is none
 // that reads.
 nlohmann::json pending_crash(Engine& engine);
-
-// An id that may go into a server path: 1 to 63 of "-", digits and ASCII letters.
-ApiResult<std::string> path_id(std::string_view id);
 
 // One search job per query, all in one manual run; then, also for none, wakes the workers
 // and sends "progress".
@@ -124,12 +97,6 @@ std::optional<std::string> none_if_equal(std::optional<std::string> text, std::s
 bool find_us(std::span<const std::string> countries);
 // The text when present (an empty one too), else the fallback.
 std::string text_or(std::optional<std::string> text, std::string_view fallback);
-
-// The (keyword, rank) pairs of the pool's "keywords" elements for one country: an object whose
-// "country" equals it exactly, whose "keyword" is a text and whose "rank" is a whole number that
-// fits 64 bits; anything else is passed over.
-std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(
-    std::span<const nlohmann::json> keywords, std::string_view country);
 
 // The AI connection's requests.
 

@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/api/helpers.h"
-#include "engine/job_builders.h"
-#include "engine/planner.h"
+#include "engine/planning/job_builders.h"
+#include "engine/planning/planner.h"
 
 namespace quorvix::engine::api {
 

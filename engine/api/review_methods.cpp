@@ -10,7 +10,7 @@
 #include "engine/api/methods.h"
 #include "engine/api/review_answers.h"
 #include "engine/api/review_filter.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 #include "engine/runner/payload_checks.h"
 
 namespace quorvix::engine::api {

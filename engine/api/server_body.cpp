@@ -1,6 +1,7 @@
 #include "engine/api/server_body.h"
 
 #include "engine/api/helpers.h"
+#include "engine/server/request.h"
 
 namespace quorvix::engine::api {
 

@@ -11,8 +11,8 @@
 #include "engine/api/methods.h"
 #include "engine/runner/status.h"
 #include "engine/server/client.h"
-#include "engine/settings_table.h"
-#include "engine/settings_update.h"
+#include "engine/settings/settings_table.h"
+#include "engine/settings/settings_update.h"
 
 namespace quorvix::engine::api {
 

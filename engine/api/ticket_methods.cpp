@@ -8,10 +8,10 @@
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
 #include "engine/api/server_body.h"
-#include "engine/secrets.h"
 #include "engine/server/outbox_delivery.h"
 #include "engine/server/request.h"
-#include "engine/settings_table.h"
+#include "engine/settings/secrets.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine::api {
 

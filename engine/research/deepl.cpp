@@ -12,7 +12,7 @@
 #include "core/norm.h"
 #include "core/unicode.h"
 #include "db/library/translations.h"
-#include "engine/api/helpers.h"
+#include "engine/planning/job_builders.h"
 #include "stores/fetcher.h"
 #include "stores/http_client.h"
 #include "stores/url.h"
@@ -155,7 +155,7 @@ std::expected<std::int64_t, ApiError> translate_missing(Engine& engine) {
     // Keywords removed in between: stop rather than ask for the same batch again.
     if (*saved == 0) return total;
     total += *saved;
-    api::library_changed(engine);
+    library_changed(engine);
   }
   return total;
 }

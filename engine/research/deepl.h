@@ -15,7 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/error.h"
-#include "engine/secrets.h"
+#include "engine/settings/secrets.h"
 #include "stores/error.h"
 
 namespace quorvix::engine::research {

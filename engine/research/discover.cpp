@@ -10,8 +10,8 @@
 #include "db/library/library.h"
 #include "db/library/pages.h"
 #include "db/observations/suggestions.h"
-#include "engine/api/helpers.h"
-#include "engine/job_builders.h"
+#include "engine/error.h"
+#include "engine/planning/job_builders.h"
 #include "engine/research/pool_keywords.h"
 #include "engine/research/research.h"
 #include "engine/research/store_country.h"
@@ -142,10 +142,10 @@ void sort_rows(std::vector<DiscoverRow>& rows) {
 std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product_id,
                                             std::string_view country, core::Platform platform) {
   const StoreCountry where = store_country(country);
-  auto product = api::from_db(db::product(*engine.db, product_id));
+  auto product = from_db(db::product(*engine.db, product_id));
   if (!product) return std::unexpected(std::move(product.error()));
   DiscoverApps apps = discover_apps(*product);
-  auto tracked = api::from_db(db::tracked_norms(*engine.db, product_id, where.key));
+  auto tracked = from_db(db::tracked_norms(*engine.db, product_id, where.key));
   if (!tracked) return std::unexpected(std::move(tracked.error()));
 
   // A country outside the table goes into no address.
@@ -153,7 +153,7 @@ std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product
   if (where.known) pool = ask_pool(engine, apps.apps, where.key);
 
   CandidateCollector collector(*tracked);
-  auto checked = api::from_db(db::latest_in_place(*engine.db, where.key, platform, apps.ids));
+  auto checked = from_db(db::latest_in_place(*engine.db, where.key, platform, apps.ids));
   if (!checked) return std::unexpected(std::move(checked.error()));
   const std::size_t first_rival = apps.own ? 1 : 0;
   for (const db::PlaceRow& row : *checked) {
@@ -171,7 +171,7 @@ std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product
   }
   for (const db::Rival& rival : product->rivals) {
     if (!rival.ios) continue;
-    auto page = api::from_db(db::stored_page(*engine.db, rival.ios->id, where.key));
+    auto page = from_db(db::stored_page(*engine.db, rival.ios->id, where.key));
     if (!page) return std::unexpected(std::move(page.error()));
     if (!*page) continue;
     const core::AppInfo& info = (*page)->info;
@@ -179,7 +179,7 @@ std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product
       collector.add(word, "text");
     }
   }
-  auto recent = api::from_db(db::recent_suggestions(*engine.db, where.key));
+  auto recent = from_db(db::recent_suggestions(*engine.db, where.key));
   if (!recent) return std::unexpected(std::move(recent.error()));
   for (const auto& [start, list] : *recent) {
     if (!tracked->contains(start)) continue;
@@ -193,8 +193,8 @@ std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product
   std::vector<db::NewJob> jobs;
   if (where.known) {
     for (const std::string& norm : norms) {
-      auto fresh = api::from_db(db::fresh_suggestions(*engine.db, where.key, norm,
-                                                      kSuggestionsFreshSecs, engine.clock()));
+      auto fresh = from_db(db::fresh_suggestions(*engine.db, where.key, norm, kSuggestionsFreshSecs,
+                                                 engine.clock()));
       if (!fresh) return std::unexpected(std::move(fresh.error()));
       if (!*fresh) jobs.push_back(hints_job(norm, where.key));
     }

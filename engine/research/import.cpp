@@ -13,7 +13,7 @@
 #include "db/library/products.h"
 #include "db/library/tags.h"
 #include "db/views/keyword_table.h"
-#include "engine/job_builders.h"
+#include "engine/planning/job_builders.h"
 
 namespace quorvix::engine::research {
 

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
 
@@ -29,5 +32,11 @@ std::optional<std::string> pool_keywords_path(std::string_view app_key, std::str
 std::pair<std::size_t, PoolKeywords> pool_app_keywords(Engine& engine, std::size_t index,
                                                        std::string_view app_key,
                                                        std::string_view country);
+
+// The (keyword, rank) pairs of the pool's "keywords" elements for one country: an object whose
+// "country" equals it exactly, whose "keyword" is a text and whose "rank" is a whole number that
+// fits 64 bits; anything else is passed over.
+std::vector<std::pair<std::string, std::int64_t>> pool_keyword_rows(
+    std::span<const nlohmann::json> keywords, std::string_view country);
 
 }  // namespace quorvix::engine

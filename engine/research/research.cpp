@@ -12,8 +12,7 @@
 #include "db/day.h"
 #include "db/library/keywords.h"
 #include "db/observations/suggestions.h"
-#include "engine/api/args.h"
-#include "engine/api/helpers.h"
+#include "engine/error.h"
 #include "engine/runner/search_job.h"
 #include "stores/store_links.h"
 
@@ -56,14 +55,14 @@ std::expected<std::vector<std::string>, ApiError> start_suggestions(
   const std::string norm = core::keyword_norm(start);
   if (norm.empty()) return std::vector<std::string>{};
   auto code = stores::known_country_code(country);
-  if (!code) return std::unexpected(api::invalid_request(std::string(kNoStore)));
-  auto stored = api::from_db(
+  if (!code) return std::unexpected(invalid_request(std::string(kNoStore)));
+  auto stored = from_db(
       db::fresh_suggestions(*engine.db, *code, norm, kSuggestionsFreshSecs, engine.clock()));
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (*stored) return std::move(**stored);
   auto list = store.hints(norm, *code, std::move(stop));
   if (!list) return std::unexpected(store_error_to_api(std::move(list.error())));
-  auto saved = api::from_db(db::save_suggestions(*engine.db, *code, norm, *list, engine.clock()));
+  auto saved = from_db(db::save_suggestions(*engine.db, *code, norm, *list, engine.clock()));
   if (!saved) return std::unexpected(std::move(saved.error()));
   return std::move(*list);
 }
@@ -75,14 +74,14 @@ std::expected<Research, ApiError> research(Engine& engine, const ResearchParts& 
   const std::string_view trimmed = core::trim_white_space(text);
   const std::size_t chars = core::code_point_count(trimmed);
   if (chars == 0 || chars > kResearchMaxChars) {
-    return std::unexpected(api::invalid_request(std::string(kKeywordLength)));
+    return std::unexpected(invalid_request(std::string(kKeywordLength)));
   }
   auto code = stores::known_country_code(country);
-  if (!code) return std::unexpected(api::invalid_request(std::string(kNoStore)));
+  if (!code) return std::unexpected(invalid_request(std::string(kNoStore)));
 
-  auto query_id = api::from_db(db::query_id_for(*engine.db, trimmed, *code, platform));
+  auto query_id = from_db(db::query_id_for(*engine.db, trimmed, *code, platform));
   if (!query_id) return std::unexpected(std::move(query_id.error()));
-  auto first = api::from_db(db::keyword_detail(*engine.db, *query_id, std::nullopt));
+  auto first = from_db(db::keyword_detail(*engine.db, *query_id, std::nullopt));
   if (!first) return std::unexpected(std::move(first.error()));
 
   const std::int64_t now = engine.clock();
@@ -97,7 +96,7 @@ std::expected<Research, ApiError> research(Engine& engine, const ResearchParts& 
       const db::QueryInfo query{std::string(trimmed), *code, platform};
       auto recorded = finish_search(runner, *query_id, query, *answer, std::nullopt);
       if (!recorded) {
-        return std::unexpected(api::engine_error_to_api(api::EngineError{recorded.error()}));
+        return std::unexpected(engine_error_to_api(EngineError{recorded.error()}));
       }
     } else if (!checked_at) {
       return std::unexpected(store_error_to_api(std::move(answer.error())));
@@ -107,7 +106,7 @@ std::expected<Research, ApiError> research(Engine& engine, const ResearchParts& 
     }
   }
 
-  auto detail = api::from_db(db::keyword_detail(*engine.db, *query_id, std::nullopt));
+  auto detail = from_db(db::keyword_detail(*engine.db, *query_id, std::nullopt));
   if (!detail) return std::unexpected(std::move(detail.error()));
   out.detail = std::move(*detail);
   auto suggestions = start_suggestions(engine, *parts.store, trimmed, *code, std::move(stop));

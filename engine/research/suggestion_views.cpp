@@ -10,10 +10,9 @@
 #include "db/library/keywords.h"
 #include "db/observations/suggestions.h"
 #include "db/views/keyword_table.h"
-#include "engine/api/args.h"
-#include "engine/api/helpers.h"
-#include "engine/job_builders.h"
-#include "engine/planner.h"
+#include "engine/error.h"
+#include "engine/planning/job_builders.h"
+#include "engine/planning/planner.h"
 #include "engine/research/store_country.h"
 
 namespace quorvix::engine {
@@ -173,7 +172,7 @@ std::vector<std::pair<std::string, std::string>> start_country_pairs(
 std::expected<std::vector<std::string>, ApiError> tail_starts(Engine& engine,
                                                               std::int64_t product_id,
                                                               std::string_view country) {
-  auto table = api::from_db(
+  auto table = from_db(
       db::keyword_table(*engine.db, product_id, country, core::Platform::Iphone, engine.clock()));
   if (!table) return std::unexpected(std::move(table.error()));
   std::vector<std::string> out;
@@ -193,10 +192,10 @@ std::expected<std::vector<TailRow>, ApiError> suggest_tail(Engine& engine, std::
   if (text) {
     std::string norm = core::keyword_norm(*text);
     // An empty start would ask the store for nothing at all.
-    if (norm.empty()) return std::unexpected(api::invalid_request("Type a keyword first."));
+    if (norm.empty()) return std::unexpected(invalid_request("Type a keyword first."));
     starts.push_back(std::move(norm));
   }
-  auto tracked = api::from_db(db::tracked_norms(*engine.db, product_id, where.key));
+  auto tracked = from_db(db::tracked_norms(*engine.db, product_id, where.key));
   if (!tracked) return std::unexpected(std::move(tracked.error()));
   if (!text) {
     auto own = tail_starts(engine, product_id, where.key);
@@ -207,7 +206,7 @@ std::expected<std::vector<TailRow>, ApiError> suggest_tail(Engine& engine, std::
   std::vector<TailRow> rows;
   std::vector<db::NewJob> jobs;
   for (const std::string& start : starts) {
-    auto stored = api::from_db(db::suggestions_of(*engine.db, where.key, start));
+    auto stored = from_db(db::suggestions_of(*engine.db, where.key, start));
     if (!stored) return std::unexpected(std::move(stored.error()));
     TailRow row{start, std::nullopt, {}};
     if (*stored) {
@@ -233,7 +232,7 @@ std::expected<std::vector<StartList>, ApiError> suggest_lists(
     std::string start = core::keyword_norm(text);
     if (start.empty()) continue;
     const StoreCountry where = store_country(country);
-    auto stored = api::from_db(db::suggestions_of(*engine.db, where.key, start));
+    auto stored = from_db(db::suggestions_of(*engine.db, where.key, start));
     if (!stored) return std::unexpected(std::move(stored.error()));
     const bool stale = !*stored || (*stored)->at < now - kListFreshSecs;
     if (stale && where.known) jobs.push_back(hints_job(start, where.key));
@@ -258,9 +257,9 @@ std::expected<std::vector<BrandRow>, ApiError> suggest_brands(Engine& engine,
   if (!names) return std::unexpected(std::move(names.error()));
   std::vector<BrandRow> rows;
   for (BrandName& name : *names) {
-    auto stored = api::from_db(db::suggestions_of(*engine.db, where.key, name.norm));
+    auto stored = from_db(db::suggestions_of(*engine.db, where.key, name.norm));
     if (!stored) return std::unexpected(std::move(stored.error()));
-    auto reach = api::from_db(db::last_two_reach(*engine.db, where.key, name.norm));
+    auto reach = from_db(db::last_two_reach(*engine.db, where.key, name.norm));
     if (!reach) return std::unexpected(std::move(reach.error()));
     BrandRow row{name.norm, name.own, name.rival_id, std::move(*reach), {}, std::nullopt};
     if (*stored) {
@@ -286,7 +285,7 @@ std::expected<Trends, ApiError> suggest_history(Engine& engine, std::int64_t pro
 
   Trends trends;
   for (const std::string& start : *starts) {
-    auto rows = api::from_db(db::day_lists_since(*engine.db, where.key, start, today - kTrendDays));
+    auto rows = from_db(db::day_lists_since(*engine.db, where.key, start, today - kTrendDays));
     if (!rows) return std::unexpected(std::move(rows.error()));
     if (!rows->empty()) {
       if (const db::DayList* older = reference_list(*rows, today)) {
@@ -294,11 +293,11 @@ std::expected<Trends, ApiError> suggest_history(Engine& engine, std::int64_t pro
       }
     }
     auto old =
-        api::from_db(db::day_list_near(*engine.db, where.key, start, today - kYearDays - kYearSlack,
-                                       today - kYearDays + kYearSlack, today - kYearDays));
+        from_db(db::day_list_near(*engine.db, where.key, start, today - kYearDays - kYearSlack,
+                                  today - kYearDays + kYearSlack, today - kYearDays));
     if (!old) return std::unexpected(std::move(old.error()));
     if (*old) {
-      auto now = api::from_db(db::suggestions_of(*engine.db, where.key, start));
+      auto now = from_db(db::suggestions_of(*engine.db, where.key, start));
       if (!now) return std::unexpected(std::move(now.error()));
       trends.year_ago.push_back(
           YearAgo{start, db::day_text((*old)->day), std::move((*old)->list),
@@ -308,7 +307,7 @@ std::expected<Trends, ApiError> suggest_history(Engine& engine, std::int64_t pro
   std::ranges::stable_sort(trends.moves, {},
                            [](const SuggestMove& move) { return move_rank(move.kind); });
   if (trends.year_ago.empty()) {
-    auto first = api::from_db(db::first_list_day(*engine.db, where.key));
+    auto first = from_db(db::first_list_day(*engine.db, where.key));
     if (!first) return std::unexpected(std::move(first.error()));
     trends.season_from = db::day_text(first->value_or(today) + kYearDays);
   }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "engine/settings_table.h"
-#include "engine/source_health.h"
+#include "engine/planning/source_health.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
 

@@ -27,9 +27,9 @@
 #include "db/observations/play_answers.h"
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
-#include "engine/chart_place.h"
 #include "engine/engine.h"
 #include "engine/locked.h"
+#include "engine/planning/chart_place.h"
 #include "engine/server_call.h"
 #include "engine/wake_signal.h"
 #include "stores/error.h"
@@ -38,7 +38,6 @@
 namespace quorvix::engine {
 
 // A job ends in success or the first store or database error it met.
-using EngineError = std::variant<stores::StoreError, db::DbError>;
 using JobResult = std::expected<void, EngineError>;
 
 // The text of the error as the log shows it.

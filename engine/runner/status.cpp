@@ -7,7 +7,7 @@
 
 #include "core/source.h"
 #include "engine/runner/outcome.h"
-#include "engine/schedule.h"
+#include "engine/upkeep/schedule.h"
 
 namespace quorvix::engine {
 namespace {

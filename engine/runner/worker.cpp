@@ -9,8 +9,8 @@
 #include "db/library/library.h"
 #include "db/library/pages.h"
 #include "db/observations/charts.h"
-#include "engine/job_builders.h"
 #include "engine/job_permits.h"
+#include "engine/planning/job_builders.h"
 #include "engine/runner/outcome.h"
 #include "engine/runner/run_job.h"
 

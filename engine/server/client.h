@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/secrets.h"
+#include "engine/settings/secrets.h"
 
 namespace quorvix::engine {
 

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/helpers.h"
 #include "engine/digest.h"
 #include "engine/server/request.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
 
@@ -124,7 +123,7 @@ bool ticket_path_ok(std::string_view path) {
   }
   std::string_view rest = path.substr(kBase.size() + 1);
   const auto slash = rest.find('/');
-  if (slash == std::string_view::npos || !api::path_id(rest.substr(0, slash))) return false;
+  if (slash == std::string_view::npos || !path_id(rest.substr(0, slash))) return false;
   const std::string_view action = rest.substr(slash + 1);
   return action == "messages" || action == "close";
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/server/request.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 #include "stores/rules.h"
 
 namespace quorvix::engine {

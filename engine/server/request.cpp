@@ -339,4 +339,15 @@ ServerCall server_caller(Engine& engine) {
   return [&engine](const ServerRequest& request) { return server_call(engine, request); };
 }
 
+ApiResult<std::string> path_id(std::string_view id) {
+  auto allowed = [](char c) {
+    return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (id.empty() || id.size() > 63) return std::unexpected(not_found_error());
+  for (char c : id) {
+    if (!allowed(c)) return std::unexpected(not_found_error());
+  }
+  return std::string(id);
+}
+
 }  // namespace quorvix::engine

@@ -45,4 +45,7 @@ std::string path_segment(std::string_view text);
 std::string signed_text(std::string_view method, std::string_view path, std::string_view time,
                         std::string_view body);
 
+// An id that may go into a server path: 1 to 63 of "-", digits and ASCII letters.
+ApiResult<std::string> path_id(std::string_view id);
+
 }  // namespace quorvix::engine

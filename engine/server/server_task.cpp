@@ -16,7 +16,7 @@
 #include "engine/server/outbox_delivery.h"
 #include "engine/server/remote_config.h"
 #include "engine/server/request.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
 

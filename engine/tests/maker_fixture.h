@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/open_engine.h"
-#include "engine/secrets.h"
+#include "engine/settings/secrets.h"
 #include "engine/tests/engine_fixture.h"
 #include "stores/fetcher.h"
 #include "testing/fake_maker_server.h"

@@ -7,7 +7,7 @@
 
 #include "db/outbox.h"
 #include "engine/server/outbox_delivery.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 #include "engine/tests/maker_fixture.h"
 #include "testing/log_capture.h"
 

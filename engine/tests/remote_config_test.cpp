@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/server/remote_config.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 #include "engine/tests/maker_fixture.h"
 #include "stores/rules.h"
 #include "testing/log_capture.h"

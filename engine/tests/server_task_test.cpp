@@ -11,7 +11,7 @@
 #include "db/library/products.h"
 #include "db/outbox.h"
 #include "engine/server/server_task.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 #include "engine/tests/maker_fixture.h"
 #include "testing/log_capture.h"
 

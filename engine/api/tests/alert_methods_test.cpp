@@ -8,7 +8,7 @@
 #include "engine/alerts/alert_delivery.h"
 #include "engine/alerts/alert_text.h"
 #include "engine/api/tests/server_methods_fixture.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine::api {
 namespace {

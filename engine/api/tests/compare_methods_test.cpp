@@ -15,7 +15,7 @@
 #include "db/observations/play_answers.h"
 #include "db/observations/search_results.h"
 #include "engine/api/tests/api_fixture.h"
-#include "engine/settings.h"
+#include "engine/settings/settings.h"
 
 namespace quorvix::engine::api {
 namespace {

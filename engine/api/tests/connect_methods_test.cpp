@@ -7,10 +7,10 @@
 
 #include "engine/api/helpers.h"
 #include "engine/api/tests/api_fixture.h"
-#include "engine/play_route.h"
 #include "engine/research/deepl.h"
 #include "engine/research/tests/deepl_cases.h"
-#include "engine/settings_table.h"
+#include "engine/settings/play_route.h"
+#include "engine/settings/settings_table.h"
 #include "testing/fake_deepl_server.h"
 #include "testing/fake_proxy.h"
 #include "testing/fake_store_server.h"

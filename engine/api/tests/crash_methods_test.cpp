@@ -7,7 +7,7 @@
 
 #include "engine/api/tests/server_methods_fixture.h"
 #include "engine/crash/crash_report.h"
-#include "engine/settings_update.h"
+#include "engine/settings/settings_update.h"
 
 namespace quorvix::engine::api {
 namespace {

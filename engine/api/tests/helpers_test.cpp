@@ -1,4 +1,6 @@
 #include "engine/api/helpers.h"
+#include "engine/research/pool_keywords.h"
+#include "engine/server/request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +8,8 @@
 
 #include "engine/api/answers.h"
 #include "engine/api/tests/api_fixture.h"
-#include "engine/settings_table.h"
-#include "engine/settings_update.h"
+#include "engine/settings/settings_table.h"
+#include "engine/settings/settings_update.h"
 
 namespace quorvix::engine::api {
 namespace {

@@ -7,7 +7,7 @@
 #include "db/library/products.h"
 #include "engine/api/helpers.h"
 #include "engine/api/tests/api_fixture.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine::api {
 namespace {

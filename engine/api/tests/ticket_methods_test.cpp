@@ -7,7 +7,7 @@
 
 #include "engine/api/tests/server_methods_fixture.h"
 #include "engine/server/outbox_delivery.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::engine::api {
 namespace {

@@ -74,7 +74,7 @@ class ResearchFixture : public CheckFixture {
     engine_.reset();
   }
 
-  api::ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args) {
+  ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args) {
     return api::dispatch(*engine_, Caller::page(), method, std::move(args));
   }
 

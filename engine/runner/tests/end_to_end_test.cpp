@@ -4,7 +4,7 @@
 
 #include "db/library/keywords.h"
 #include "db/views/keyword_table.h"
-#include "engine/planner.h"
+#include "engine/planning/planner.h"
 #include "engine/runner/tests/runner_fixture.h"
 #include "engine/runner/worker.h"
 #include "testing/scoped_tz.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/runner/tests/runner_fixture.h"
-#include "engine/settings_table.h"
+#include "engine/settings/settings_table.h"
 #include "testing/log_capture.h"
 
 namespace quorvix::engine {

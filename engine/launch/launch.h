@@ -1,0 +1,31 @@
+#pragma once
+
+// Opening the engine and starting everything that runs inside it, the one way for the
+// program, the page's HTTP bridge and the headless AI host alike.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/open_engine.h"
+#include "engine/upkeep/power.h"
+#include "stores/fetcher.h"
+
+namespace quorvix::engine {
+
+struct LaunchParts {
+  EngineParts engine;  // secrets, clock and the maker's server; tests point these at fakes
+  // Used when `engine.fetcher` is none; tests give the host map and the test CA here.
+  stores::FetcherOptions fetcher = {};
+  std::shared_ptr<PowerStatus> power;  // none: the system's
+};
+
+// Opens the engine on the data folder, then starts the source workers with the alert hooks,
+// the scheduler with its check run, digest and maintenance, and the server task.
+std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
+    const std::filesystem::path& data_dir, LaunchParts parts);
+
+}  // namespace quorvix::engine

@@ -1,0 +1,320 @@
+#include "engine/planning/planner.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/norm.h"
+#include "core/short_name.h"
+#include "db/day.h"
+#include "db/library/check_order.h"
+#include "db/library/developers.h"
+#include "db/library/keywords.h"
+#include "db/library/library.h"
+#include "db/library/pages.h"
+#include "db/observations/play_answers.h"
+#include "db/observations/reach.h"
+
+namespace quorvix::engine {
+
+namespace {
+
+using db::Product;
+
+// The due rules; `last` is when the check was last made.
+struct DueRules {
+  bool manual = false;
+  std::int64_t now = 0;
+  std::int64_t today = 0;
+
+  bool due(std::optional<std::int64_t> last, std::int64_t every_days) const {
+    if (!last) return true;
+    if (manual) return now - *last > kManualGapSecs;
+    return db::day_of(*last) + every_days <= today;
+  }
+  bool due_daily(std::optional<std::int64_t> last) const {
+    if (!last) return true;
+    if (manual) return now - *last > kManualGapSecs;
+    return db::day_of(*last) < today;
+  }
+};
+
+ApiError db_failure(db::DbError error) { return user_error_text(std::move(error)); }
+
+bool in_scope(const Product& product, std::optional<std::int64_t> product_id) {
+  return !product.paused && (!product_id || product.id == *product_id);
+}
+
+using PairView = std::pair<std::string_view, std::string_view>;  // country, norm
+
+// The due pairs with the day of their last reading, in (country, norm) order: the sorted
+// pairs walked beside the standings, which come in the same byte order.
+std::vector<std::pair<PairView, std::optional<std::int64_t>>> due_reach(
+    std::vector<PairView> pairs, const std::vector<db::ReachStanding>& standings) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<std::pair<PairView, std::optional<std::int64_t>>> due;
+  auto standing = standings.begin();
+  for (const PairView& pair : pairs) {
+    while (standing != standings.end() && PairView{standing->country, standing->norm} < pair) {
+      ++standing;
+    }
+    if (standing != standings.end() && PairView{standing->country, standing->norm} == pair) {
+      if (standing->due) due.emplace_back(pair, standing->last_day);
+    } else {
+      due.emplace_back(pair, std::nullopt);  // never read
+    }
+  }
+  return due;
+}
+
+// Never-read pairs first, then the oldest reading; (country, norm) order among equals.
+void add_reach_jobs(std::vector<std::pair<PairView, std::optional<std::int64_t>>> due,
+                    JobPlan& plan) {
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+    if (a.second.has_value() != b.second.has_value()) return !a.second.has_value();
+    return a.second.value_or(0) < b.second.value_or(0);
+  });
+  if (due.size() > kReachPerPlan) due.resize(kReachPerPlan);
+  for (const auto& [pair, day] : due) {
+    add_job(plan, reach_job(pair.first, pair.second, day ? 4 : 3));
+  }
+}
+
+// own_app_names of a product already read.
+std::vector<BrandName> brand_names(const Product& product) {
+  std::vector<BrandName> names;
+  std::set<std::string> seen;
+  auto add = [&](const db::App& app, bool own, std::optional<std::int64_t> rival_id) {
+    std::string norm = core::keyword_norm(core::short_name(app.name).name);
+    if (seen.insert(norm).second) names.push_back(BrandName{std::move(norm), own, rival_id});
+  };
+  if (product.ios) add(*product.ios, true, std::nullopt);
+  for (const db::Rival& rival : product.rivals) {
+    if (rival.ios) add(*rival.ios, false, rival.id);
+  }
+  return names;
+}
+
+struct PagePhase {
+  Engine& engine;
+  const DueRules& rules;
+  JobPlan& plan;
+  std::map<std::string, std::set<std::string>>& lookups;  // by country
+
+  ApiResult<void> product(const Product& product) {
+    const Settings settings = engine.settings.copy();
+    db::Db& db = *engine.db;
+    const std::string& first = product.countries.front();
+
+    for (const std::string& country : product.countries) {
+      if (product.ios &&
+          rules.due(db::page_fetched_at(db, product.ios->id, country), settings.apps_every)) {
+        lookups[country].insert(product.ios->key);
+      }
+      for (const db::Rival& rival : product.rivals) {
+        if (!rival.ios) continue;
+        const bool own = product.ios && product.ios->id == rival.ios->id;
+        const std::int64_t every = own ? settings.apps_every : settings.rivals_every;
+        if (rules.due(db::page_fetched_at(db, rival.ios->id, country), every)) {
+          lookups[country].insert(rival.ios->key);
+        }
+      }
+    }
+
+    if (product.ios) {
+      for (const std::string& country : product.countries) {
+        const bool is_first = &country == &first;
+        const std::int64_t every = is_first ? settings.apps_every : 7;
+        if (rules.due(db::page_at(db, product.ios->id, country), every)) {
+          add_job(plan, page_job(product.ios->key, country, is_first ? 1 : 2));
+        }
+        add_job(plan, reviews_job(product.ios->key, country, 2));
+      }
+      if (auto charts = chart_jobs_for_app(engine, product.ios->id, first, product.countries, plan);
+          !charts) {
+        return charts;
+      }
+    }
+
+    if (product.play) {
+      for (const std::string& country : product.countries) {
+        const bool is_first = &country == &first;
+        const std::int64_t every = is_first ? settings.apps_every : 7;
+        if (rules.due(db::page_at(db, product.play->id, country), every)) {
+          add_job(plan, play_job(product.play->key, country, 2));
+        }
+      }
+    }
+
+    const std::vector<std::string> first_only{first};
+    for (const db::Rival& rival : product.rivals) {
+      if (rival.ios) {
+        if (rules.due(db::page_at(db, rival.ios->id, first), settings.rivals_every)) {
+          add_job(plan, page_job(rival.ios->key, first, 2));
+          for (const std::string& country : product.countries) {
+            add_job(plan, reviews_job(rival.ios->key, country, 3));
+          }
+        }
+        if (auto charts = chart_jobs_for_app(engine, rival.ios->id, first, first_only, plan);
+            !charts) {
+          return charts;
+        }
+      }
+      if (rival.play && rules.due(db::page_at(db, rival.play->id, first), settings.rivals_every)) {
+        add_job(plan, play_job(rival.play->key, first, 3));
+      }
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
+                                                              std::int64_t product_id) {
+  auto product = db::product(*engine.db, product_id);
+  if (!product) return std::unexpected(db_failure(std::move(product.error())));
+  return brand_names(*product);
+}
+
+std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
+                                                std::optional<std::int64_t> product_id) {
+  db::Db& db = *engine.db;
+  const Settings settings = engine.settings.copy();
+  const std::int64_t now = engine.clock();
+  const DueRules rules{manual, now, db::day_of(now)};
+  const bool scoped_manual = manual && product_id.has_value();
+
+  auto library = db::load_library(db);
+  if (!library) return std::unexpected(db_failure(std::move(library.error())));
+  const std::set<std::int64_t>* scope = nullptr;
+  std::set<std::int64_t> scope_ids;
+  if (product_id) {
+    auto tracked = db::tracked_queries_of(db, *product_id);
+    if (!tracked) return std::unexpected(db_failure(std::move(tracked.error())));
+    scope_ids = std::move(*tracked);
+    scope = &scope_ids;
+  }
+
+  JobPlan plan;
+
+  // Searches, in check order.
+  auto turns = db::check_order(db);
+  if (!turns) return std::unexpected(db_failure(std::move(turns.error())));
+  for (const db::QueryTurn& turn : *turns) {
+    if (scope && !scope->contains(turn.query_id)) continue;
+    const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
+    if (!rules.due(turn.latest_at, every)) continue;
+    const std::int64_t priority = scoped_manual ? 0 : (turn.idea_only ? 3 : 1);
+    add_job(plan, search_job(turn.query_id, priority));
+  }
+
+  // Every product's tracked queries, read once for the phases below.
+  auto tracked_rows = db::all_tracked_queries(db);
+  if (!tracked_rows) return std::unexpected(db_failure(std::move(tracked_rows.error())));
+  std::unordered_map<std::int64_t, std::span<const db::TrackedQuery>> tracked_by_product;
+  for (auto it = tracked_rows->begin(); it != tracked_rows->end();) {
+    auto end = std::find_if(it, tracked_rows->end(), [&](const db::TrackedQuery& row) {
+      return row.product_id != it->product_id;
+    });
+    tracked_by_product.emplace(it->product_id, std::span<const db::TrackedQuery>(it, end));
+    it = end;
+  }
+  auto tracked_of = [&](std::int64_t id) {
+    auto it = tracked_by_product.find(id);
+    return it == tracked_by_product.end() ? std::span<const db::TrackedQuery>{} : it->second;
+  };
+
+  // Google Play searches: each keyword and country once, through its iPhone query.
+  if (settings.play_ranks != "off") {
+    std::set<std::int64_t> seen;
+    for (const Product& product : library->products) {
+      if (!in_scope(product, product_id) || product.kind != "app" || !product.play) continue;
+      for (const db::TrackedQuery& row : tracked_of(product.id)) {
+        if (!seen.insert(row.query_id).second) continue;
+        if (row.platform != core::Platform::Iphone) continue;
+        auto last = db::last_play_check(db, row.query_id);
+        if (!last) return std::unexpected(db_failure(std::move(last.error())));
+        if (!rules.due(*last, settings.apps_every)) continue;
+        add_job(plan, playsearch_job(row.query_id, scoped_manual ? 0 : 2));
+      }
+    }
+  }
+
+  // Reach: the tracked keywords, then the brands of app products.
+  std::vector<PairView> pairs;
+  for (const Product& product : library->products) {
+    if (!in_scope(product, product_id)) continue;
+    for (const db::TrackedQuery& row : tracked_of(product.id)) {
+      if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
+    }
+  }
+  std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
+  for (const Product& product : library->products) {
+    if (!in_scope(product, product_id) || product.kind != "app") continue;
+    brands.push_back(brand_names(product));  // the library holds what own_app_names reads
+    for (const BrandName& name : brands.back()) {
+      for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
+    }
+  }
+  auto standings = db::reach_standings(db, now);
+  if (!standings) return std::unexpected(db_failure(std::move(standings.error())));
+  add_reach_jobs(due_reach(std::move(pairs), *standings), plan);
+
+  // Store pages, reviews and charts of the products' own and competing apps.
+  std::map<std::string, std::set<std::string>> lookups;
+  PagePhase pages{engine, rules, plan, lookups};
+  for (const Product& product : library->products) {
+    if (!in_scope(product, product_id) || product.kind == "idea" || product.countries.empty()) {
+      continue;
+    }
+    if (auto r = pages.product(product); !r) return std::unexpected(std::move(r.error()));
+  }
+
+  // Followed developers, only in a plan over everything.
+  if (!product_id) {
+    auto developers = db::list_developers(db);
+    if (!developers) return std::unexpected(db_failure(std::move(developers.error())));
+    for (const db::Developer& developer : *developers) {
+      if (!rules.due_daily(developer.checked_at)) continue;
+      std::string country = settings.country;
+      if (developer.product_id) {
+        auto from = std::find_if(
+            library->products.begin(), library->products.end(),
+            [&](const Product& product) { return product.id == *developer.product_id; });
+        if (from != library->products.end() && !from->countries.empty()) {
+          country = from->countries.front();
+        }
+      }
+      add_job(plan, developer_job(developer.id, country));
+    }
+  }
+
+  // Store details in batches per country.
+  for (const auto& [country, keys] : lookups) {
+    const std::vector<std::string> sorted(keys.begin(), keys.end());
+    for (std::size_t at = 0; at < sorted.size(); at += kLookupBatch) {
+      const std::size_t n = std::min(kLookupBatch, sorted.size() - at);
+      add_job(plan, lookup_job(std::span(sorted).subspan(at, n), country, scoped_manual ? 0 : 1));
+    }
+  }
+
+  // The map's order is the byte order of the keys.
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(plan.size());
+  for (auto& [key, job] : plan) jobs.push_back(std::move(job));
+  if (!jobs.empty()) {
+    auto queued = db::enqueue_jobs(db, jobs, manual, now);
+    if (!queued) return std::unexpected(db_failure(std::move(queued.error())));
+  }
+  wake_runner(engine);
+  send_event(engine, nlohmann::json{{"type", "progress"}});
+  return static_cast<std::int64_t>(jobs.size());
+}
+
+}  // namespace quorvix::engine

@@ -1,0 +1,74 @@
+#include "engine/settings/settings_update.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/settings/play_route.h"
+#include "engine/settings/settings_table.h"
+
+namespace quorvix::engine {
+
+namespace {
+
+std::optional<ApiError> refused_for_ai(const Caller& caller, const nlohmann::json& patch) {
+  if (!caller.is_ai() || !patch.is_object()) return std::nullopt;
+  for (const auto& [key, value] : patch.items()) {
+    if (std::ranges::find(kPageOnlySettings, key) != kPageOnlySettings.end()) {
+      return ApiError::with_message(
+          ApiErrorKind::ValidationFailed,
+          fmt::format("An AI client cannot change the setting {}; change it in Quorvix.", key));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& caller,
+                                                  const nlohmann::json& patch) {
+  if (auto refusal = refused_for_ai(caller, patch)) return std::unexpected(std::move(*refusal));
+
+  // One lock from the merge to the swap, so that the row always holds the record in
+  // effect and a failed write leaves the old record in force. The settings lock is always
+  // taken before the writer connection, never the other way round.
+  auto updated = engine.settings.with([&](Settings& current) -> std::expected<Settings, ApiError> {
+    nlohmann::ordered_json merged = settings_json(current);
+    merge_json(merged, patch);
+    auto decoded = settings_from_value(merged);
+    if (!decoded) return std::unexpected(validation_error(decoded.error().text()));
+    Settings next = normalise_settings(std::move(*decoded));
+
+    if (next.play_proxy) {
+      if (auto typed = split_proxy_password(*next.play_proxy)) {
+        if (auto stored = engine.secrets->write(kPlayProxySecret, typed->password); !stored) {
+          return std::unexpected(ApiError::of(
+              ApiErrorKind::Internal,
+              fmt::format("keychain: the proxy password could not be kept: {}", stored.error())));
+        }
+        next.play_proxy = std::move(typed->address);
+      }
+    }
+
+    const std::string text = settings_text(next);
+    auto written = engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
+      QUORVIX_DB_TRY(put_setting(w, setting_key::kSettings, text));
+      return {};
+    });
+    if (!written) return std::unexpected(user_error_text(std::move(written.error())));
+    current = next;
+    return next;
+  });
+  if (!updated) return updated;
+
+  if (engine.fetcher) {
+    stores::Fetcher fetcher = *engine.fetcher;
+    apply_play_proxy(*updated, *engine.secrets, fetcher);
+  }
+  engine.events.send({{"type", "settings"}});
+  return updated;
+}
+
+}  // namespace quorvix::engine
