@@ -10,6 +10,7 @@
 
 #include "bench/bench_db.h"
 #include "core/app_info.h"
+#include "core/try.h"
 #include "db/db.h"
 #include "db/leb128.h"
 #include "db/library/pages.h"
@@ -103,12 +104,11 @@ void BM_WatchAppBackfill(benchmark::State& state) {
     // A fresh app each time, since only the first watch fills in ranks.
     auto added = b.db->write([&](Writer& w) -> DbResult<void> {
       if (auto r = w->exec_script("DELETE FROM ranks; DELETE FROM watched;"); !r) return r;
-      auto id = w->query_one<std::int64_t>(
-          "INSERT INTO apps (store,key,name,seen_at) VALUES ('ios',?1,'x',0) "
-          "ON CONFLICT DO UPDATE SET seen_at=seen_at+1 RETURNING id",
-          std::to_string(kAppStoreId));
-      if (!id) return std::unexpected(id.error());
-      app_id = *id;
+      QUORVIX_TRY_LET(id, w->query_one<std::int64_t>(
+                              "INSERT INTO apps (store,key,name,seen_at) VALUES ('ios',?1,'x',0) "
+                              "ON CONFLICT DO UPDATE SET seen_at=seen_at+1 RETURNING id",
+                              std::to_string(kAppStoreId)));
+      app_id = id;
       return {};
     });
     if (!added) state.SkipWithError(added.error().text.c_str());

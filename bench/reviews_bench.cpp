@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bench/bench_db.h"
+#include "core/try.h"
 #include "db/observations/review_topics.h"
 #include "db/observations/reviews.h"
 #include "db/views/review_list.h"
@@ -44,7 +45,7 @@ void fill_reviews(BenchDb& b) {
       return out;
     };
     for (int i = 1; i <= kReviews; ++i) {
-      QUORVIX_DB_TRY(w->execute(
+      QUORVIX_TRY(w->execute(
           "INSERT INTO reviews (app_id,country,key,stars,title,body,version,at,lang,seen_at) "
           "VALUES (1,?1,?2,?3,?4,?5,?6,?7,'en',0)",
           i % 3 == 0 ? "de" : "us", std::to_string(i), stars(random), text(3), text(15),

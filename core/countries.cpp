@@ -1,4 +1,5 @@
 #include "core/countries.h"
+#include "core/try.h"
 
 #include <array>
 #include <cstdint>
@@ -52,13 +53,12 @@ const Table& table() {
 }  // namespace
 
 std::expected<std::vector<Country>, std::string> parse_countries(std::string_view document) {
-  auto doc = parse_json(document);
-  if (!doc) return std::unexpected(std::move(doc.error()));
+  QUORVIX_TRY_LET(doc, parse_json(document));
   try {
-    if (!doc->is_array()) return std::unexpected("the document is not an array");
+    if (!doc.is_array()) return std::unexpected("the document is not an array");
     std::vector<Country> out;
-    out.reserve(doc->size());
-    for (const auto& entry : *doc) {
+    out.reserve(doc.size());
+    for (const auto& entry : doc) {
       const auto& storefront = entry.at("storefront");
       if (!storefront.is_number_unsigned() || storefront.get<std::uint64_t>() > UINT32_MAX) {
         return std::unexpected("storefront " + storefront.dump() + " is not a storefront number");

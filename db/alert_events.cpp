@@ -1,4 +1,5 @@
 #include "db/alert_events.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <limits>
@@ -19,12 +20,12 @@ constexpr std::string_view kPrune = "DELETE FROM alert_events WHERE at<?1";
 DbResult<PendingAlert> read_pending(const Statement& st) {
   auto row =
       st.row<std::int64_t, std::int64_t, std::optional<std::int64_t>, std::string, std::string>();
-  QUORVIX_DB_TRY(row);
+  QUORVIX_TRY(row);
   auto& [id, at, product_id, event_text, channels_text] = *row;
   auto event = read_json(event_text);
-  QUORVIX_DB_TRY(event);
+  QUORVIX_TRY(event);
   auto channels = read_string_list(channels_text);
-  QUORVIX_DB_TRY(channels);
+  QUORVIX_TRY(channels);
   return PendingAlert{id, at, product_id, std::move(*event), std::move(*channels)};
 }
 }  // namespace
@@ -32,7 +33,7 @@ DbResult<PendingAlert> read_pending(const Statement& st) {
 DbResult<std::vector<PendingAlert>> pending_alerts(Db& db) {
   return db.read([](Connection& c) -> DbResult<std::vector<PendingAlert>> {
     auto st = c.prepare(kPending);
-    QUORVIX_DB_TRY(st);
+    QUORVIX_TRY(st);
     return read_rows_lenient(*st, static_cast<std::size_t>(kPendingAlertBatch), "alerts: event",
                              read_pending);
   });
@@ -41,10 +42,10 @@ DbResult<std::vector<PendingAlert>> pending_alerts(Db& db) {
 DbResult<void> mark_alerts_sent(Db& db, std::span<const std::int64_t> ids, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<void> {
     auto st = w->prepare(kMarkSent);
-    QUORVIX_DB_TRY(st);
+    QUORVIX_TRY(st);
     for (std::int64_t id : ids) {
-      QUORVIX_DB_TRY(st->bind_all(id, now));
-      QUORVIX_DB_TRY(st->run());
+      QUORVIX_TRY(st->bind_all(id, now));
+      QUORVIX_TRY(st->run());
     }
     return w->execute(kPrune, now - kAlertRetentionSecs);
   });
@@ -55,15 +56,15 @@ DbResult<std::vector<std::pair<std::int64_t, nlohmann::json>>> recent_alert_even
   using Pairs = std::vector<std::pair<std::int64_t, nlohmann::json>>;
   return db.read([&](Connection& c) -> DbResult<Pairs> {
     auto st = c.prepare(kRecent);
-    QUORVIX_DB_TRY(st);
+    QUORVIX_TRY(st);
     return read_rows_lenient(
         // A negative limit is no limit, as SQL's LIMIT reads it.
         *st, limit < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(limit),
         "alerts: event",
         [](const Statement& row) -> DbResult<std::pair<std::int64_t, nlohmann::json>> {
-          QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
+          QUORVIX_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
           auto& [id, at, text] = cells;
-          QUORVIX_DB_TRY_LET(event, read_json(text));
+          QUORVIX_TRY_LET(event, read_json(text));
           return std::pair{at, std::move(event)};
         });
   });
@@ -71,16 +72,16 @@ DbResult<std::vector<std::pair<std::int64_t, nlohmann::json>>> recent_alert_even
 
 DbResult<std::pair<std::int64_t, std::string>> read_int_text_pair(const Statement& st) {
   auto row = st.row<std::int64_t, std::string>();
-  QUORVIX_DB_TRY(row);
+  QUORVIX_TRY(row);
   return std::pair{std::get<0>(*row), std::move(std::get<1>(*row))};
 }
 
 DbResult<std::optional<std::pair<std::int64_t, std::string>>> next_int_text_pair(Statement& st) {
   auto more = st.step();
-  QUORVIX_DB_TRY(more);
+  QUORVIX_TRY(more);
   if (!*more) return std::optional<std::pair<std::int64_t, std::string>>{};
   auto pair = read_int_text_pair(st);
-  QUORVIX_DB_TRY(pair);
+  QUORVIX_TRY(pair);
   return std::optional<std::pair<std::int64_t, std::string>>{std::move(*pair)};
 }
 

@@ -1,4 +1,5 @@
 #include "db/db.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <utility>
@@ -111,9 +112,8 @@ void Db::commit_changes() {
 }
 
 DbResult<void> Db::note_outside_writes() {
-  auto version = writer_.conn.query_one<std::int64_t>("PRAGMA data_version");
-  if (!version) return std::unexpected(std::move(version.error()));
-  const std::int64_t now = *version;
+  QUORVIX_TRY_LET(version, writer_.conn.query_one<std::int64_t>("PRAGMA data_version"));
+  const std::int64_t now = version;
   if (writer_.data_version && *writer_.data_version != now) {
     std::lock_guard lock(changes_mutex_);
     ++outside_;
@@ -142,16 +142,15 @@ std::uint64_t Db::inserted(std::string_view table) const {
 }
 
 DbResult<bool> Db::caches_current(ReadGuard& reader) {
-  auto version = reader->query_one<std::int64_t>("PRAGMA data_version");
-  if (!version) return std::unexpected(std::move(version.error()));
-  const std::int64_t now = *version;
+  QUORVIX_TRY_LET(version, reader->query_one<std::int64_t>("PRAGMA data_version"));
+  const std::int64_t now = version;
   Slot& slot = *reader.slot_;
   if (slot.data_version == now) return true;
   // The file changed since this reader looked: the writer's own counter tells whether
   // the change came from this process.
   std::unique_lock lock(writer_.mutex, std::try_to_lock);
   if (!lock.owns_lock() || writer_.abandoned) return false;
-  QUORVIX_DB_TRY(note_outside_writes());
+  QUORVIX_TRY(note_outside_writes());
   slot.data_version = now;
   return true;
 }
@@ -162,19 +161,17 @@ void Db::drop_caches() {
 }
 
 DbResult<std::unique_ptr<Db>> Db::open(const std::filesystem::path& path) {
-  auto writer = Connection::open(path, false);
-  if (!writer) return std::unexpected(std::move(writer.error()));
+  QUORVIX_TRY_LET(writer, Connection::open(path, false));
   for (auto setting : {PragmaSetting::JournalModeWal, PragmaSetting::SynchronousNormal}) {
-    if (auto r = writer->set_pragma(setting); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = writer.set_pragma(setting); !r) return std::unexpected(std::move(r.error()));
   }
   std::array<std::optional<Connection>, 3> readers;
   for (auto& reader : readers) {
-    auto r = Connection::open(path, true);
-    if (!r) return std::unexpected(std::move(r.error()));
-    reader.emplace(std::move(*r));
+    QUORVIX_TRY_LET(r, Connection::open(path, true));
+    reader.emplace(std::move(r));
   }
   return std::make_unique<Db>(
-      path, std::move(*writer),
+      path, std::move(writer),
       std::array<Connection, 3>{std::move(*readers[0]), std::move(*readers[1]),
                                 std::move(*readers[2])});
 }
@@ -200,14 +197,14 @@ DbResult<void> Db::run_scripts(std::span<const std::string_view> scripts) {
 }
 
 DbResult<ReadSnapshot> ReadSnapshot::begin(Connection& conn) {
-  QUORVIX_DB_TRY(conn.exec_script("BEGIN"));
+  QUORVIX_TRY(conn.exec_script("BEGIN"));
   return ReadSnapshot(&conn);
 }
 
 DbResult<ReadSnapshot> ReadSnapshot::begin_now(Connection& conn) {
-  QUORVIX_DB_TRY_LET(snapshot, begin(conn));
+  QUORVIX_TRY_LET(snapshot, begin(conn));
   // A read of the file's header starts the read transaction.
-  QUORVIX_DB_TRY(conn.query_one<std::int64_t>("PRAGMA schema_version"));
+  QUORVIX_TRY(conn.query_one<std::int64_t>("PRAGMA schema_version"));
   return std::move(snapshot);
 }
 

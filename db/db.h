@@ -254,8 +254,8 @@ struct Db::CountedRead {
 template <class F>
 auto Db::begin_counted_read(ReadGuard& reader, F&& take) -> DbResult<CountedRead> {
   std::shared_lock gate(commit_gate_);
-  QUORVIX_DB_TRY_LET(snapshot, ReadSnapshot::begin_now(*reader));
-  QUORVIX_DB_TRY_LET(current, caches_current(reader));
+  QUORVIX_TRY_LET(snapshot, ReadSnapshot::begin_now(*reader));
+  QUORVIX_TRY_LET(current, caches_current(reader));
   take();
   return CountedRead{std::move(snapshot), current};
 }

@@ -41,7 +41,3 @@ template <class T>
 using DbResult = std::expected<T, DbError>;
 
 }  // namespace quorvix::db
-
-// Aliases while the callers move to the core names.
-#define QUORVIX_DB_TRY(expr) QUORVIX_TRY(expr)
-#define QUORVIX_DB_TRY_LET(name, expr) QUORVIX_TRY_LET(name, expr)

@@ -1,4 +1,5 @@
 #include "db/jobs.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <tuple>
@@ -81,15 +82,13 @@ struct JobsOrder {
 };
 
 DbResult<bool> read_in_order(Writer& w) {
-  auto st = w->prepare(kJobsInOrder);
-  if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_TRY_LET(st, w->prepare(kJobsInOrder));
   std::optional<std::int64_t> last;
   bool in_order = true;
-  QUORVIX_DB_TRY(each_row(*st, [&](const Statement& row) -> DbResult<void> {
-    auto created = row.get<std::int64_t>(0);
-    if (!created) return std::unexpected(std::move(created.error()));
-    if (last && *created < *last) in_order = false;
-    last = *created;
+  QUORVIX_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(created, row.get<std::int64_t>(0));
+    if (last && created < *last) in_order = false;
+    last = created;
     return {};
   }));
   return in_order;
@@ -110,13 +109,11 @@ DbResult<bool> jobs_in_order(Db& db, Writer& w) {
 
 // Before enqueue_jobs adds jobs at `now`: whether the table stays in order.
 DbResult<void> keep_order(Db& db, Writer& w, std::int64_t now) {
-  auto in_order = jobs_in_order(db, w);
-  if (!in_order) return std::unexpected(std::move(in_order.error()));
-  auto newest = w->query_optional<std::int64_t>(kNewestJob);
-  if (!newest) return std::unexpected(std::move(newest.error()));
+  QUORVIX_TRY_LET(in_order, jobs_in_order(db, w));
+  QUORVIX_TRY_LET(newest, w->query_optional<std::int64_t>(kNewestJob));
   JobsOrder& order = db.attachment<JobsOrder>();
   // An empty table is in order whatever came before.
-  order.in_order = !*newest || (*in_order && **newest <= now);
+  order.in_order = !newest || (in_order && *newest <= now);
   return {};
 }
 
@@ -135,10 +132,10 @@ DbResult<std::optional<std::int64_t>> due_by_levels(Writer& w, std::string_view 
   std::optional<std::pair<std::int64_t, std::int64_t>> best;  // (ageing priority, id)
   while (*level) {
     const std::int64_t priority = **level;
-    auto due = w->query_optional<std::int64_t, std::int64_t>(kFirstDue, source, priority, now);
-    if (!due) return std::unexpected(std::move(due.error()));
-    if (*due) {
-      const auto [id, created_at] = **due;
+    QUORVIX_TRY_LET(
+        due, w->query_optional<std::int64_t, std::int64_t>(kFirstDue, source, priority, now));
+    if (due) {
+      const auto [id, created_at] = *due;
       std::pair candidate(ageing_priority(priority, created_at, now), id);
       if (!best || candidate < *best) best = candidate;
     }
@@ -152,12 +149,10 @@ DbResult<std::optional<std::int64_t>> due_by_levels(Writer& w, std::string_view 
 DbResult<std::optional<std::int64_t>> choose_run(Writer& w, std::optional<bool> manual,
                                                  std::int64_t now) {
   if (!manual) return std::optional<std::int64_t>{};
-  auto open = w->query_optional<std::int64_t>(kOpenRun);
-  if (!open) return std::unexpected(std::move(open.error()));
-  if (*open) return *open;
-  auto created = w->query_one<std::int64_t>(kNewRun, now, *manual);
-  if (!created) return std::unexpected(std::move(created.error()));
-  return std::optional<std::int64_t>{*created};
+  QUORVIX_TRY_LET(open, w->query_optional<std::int64_t>(kOpenRun));
+  if (open) return open;
+  QUORVIX_TRY_LET(created, w->query_one<std::int64_t>(kNewRun, now, *manual));
+  return std::optional<std::int64_t>{created};
 }
 
 }  // namespace
@@ -168,41 +163,40 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
   std::vector<std::string> payloads;
   payloads.reserve(jobs.size());
   for (const auto& job : jobs) {
-    auto text = write_json(job.payload);
-    if (!text) return std::unexpected(std::move(text.error()));
-    payloads.push_back(std::move(*text));
+    QUORVIX_TRY_LET(text, write_json(job.payload));
+    payloads.push_back(std::move(text));
   }
   return db.write([&](Writer& w) -> DbResult<std::optional<std::int64_t>> {
-    QUORVIX_DB_TRY(keep_order(db, w, now));
+    QUORVIX_TRY(keep_order(db, w, now));
     auto run = choose_run(w, manual, now);
     if (!run) return run;
     auto insert = w->prepare(kInsertJob);
     auto fold = w->prepare(kFoldJob);
     auto join = w->prepare(kJoinRun);
-    QUORVIX_DB_TRY(insert);
-    QUORVIX_DB_TRY(fold);
-    QUORVIX_DB_TRY(join);
+    QUORVIX_TRY(insert);
+    QUORVIX_TRY(fold);
+    QUORVIX_TRY(join);
     std::int64_t searches = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const NewJob& job = jobs[i];
       const bool search = job.kind == kSearchKind;
-      QUORVIX_DB_TRY(insert->bind_all(job.kind, job.key, core::source_id(job.source), payloads[i],
-                                      job.priority, now, *run, job.query_id));
-      QUORVIX_DB_TRY(insert->run());
+      QUORVIX_TRY(insert->bind_all(job.kind, job.key, core::source_id(job.source), payloads[i],
+                                   job.priority, now, *run, job.query_id));
+      QUORVIX_TRY(insert->run());
       if (w->changes() > 0) {
         searches += search ? 1 : 0;
         continue;
       }
-      QUORVIX_DB_TRY(fold->bind_all(job.key, job.priority));
-      QUORVIX_DB_TRY(fold->run());
-      QUORVIX_DB_TRY(join->bind_all(job.key, *run));
-      QUORVIX_DB_TRY(join->run());
+      QUORVIX_TRY(fold->bind_all(job.key, job.priority));
+      QUORVIX_TRY(fold->run());
+      QUORVIX_TRY(join->bind_all(job.key, *run));
+      QUORVIX_TRY(join->run());
       if (w->changes() > 0) searches += search ? 1 : 0;
     }
     inserted_in_order(db);
     if (*run) {
-      QUORVIX_DB_TRY(w->execute(kAddTotal, **run, searches));
-      QUORVIX_DB_TRY(w->execute(kCloseEmptyRun, **run, now));
+      QUORVIX_TRY(w->execute(kAddTotal, **run, searches));
+      QUORVIX_TRY(w->execute(kCloseEmptyRun, **run, now));
     }
     return run;
   });
@@ -217,14 +211,12 @@ DbResult<std::optional<Job>> take_job(Db& db, core::Source source, std::int64_t 
                            std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>(
               sql, args...);
     };
-    auto in_order = jobs_in_order(db, w);
-    if (!in_order) return std::unexpected(std::move(in_order.error()));
+    QUORVIX_TRY_LET(in_order, jobs_in_order(db, w));
     std::optional<std::int64_t> chosen;
-    if (*in_order) {
-      auto id = due_by_levels(w, source_id, now);
-      if (!id) return std::unexpected(std::move(id.error()));
-      if (!*id) return std::optional<Job>{};
-      chosen = *id;
+    if (in_order) {
+      QUORVIX_TRY_LET(id, due_by_levels(w, source_id, now));
+      if (!id) return std::optional<Job>{};
+      chosen = id;
     }
     auto row = chosen ? take(kTakeById, *chosen) : take(kTakeJob, source_id, now);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -238,13 +230,13 @@ DbResult<std::optional<Job>> take_job(Db& db, core::Source source, std::int64_t 
 }
 
 DbResult<void> finish_job(Writer& w, std::int64_t job_id, bool ok, bool shared, std::int64_t now) {
-  auto gone = w->query_optional<std::string, std::optional<std::int64_t>>(kDeleteJob, job_id);
-  if (!gone) return std::unexpected(std::move(gone.error()));
-  if (!*gone) return {};
-  const auto& [kind, run_id] = **gone;
+  QUORVIX_TRY_LET(gone,
+                  w->query_optional<std::string, std::optional<std::int64_t>>(kDeleteJob, job_id));
+  if (!gone) return {};
+  const auto& [kind, run_id] = *gone;
   if (!run_id) return {};
   if (kind == kSearchKind) {
-    QUORVIX_DB_TRY(w->execute(kCountSearch, *run_id, ok ? 1 : 0, ok ? 0 : 1, shared ? 1 : 0));
+    QUORVIX_TRY(w->execute(kCountSearch, *run_id, ok ? 1 : 0, ok ? 0 : 1, shared ? 1 : 0));
   }
   return w->execute(kCloseRun, *run_id, now);
 }
@@ -253,17 +245,15 @@ DbResult<void> drop_untracked_searches(Writer& w, const std::set<std::int64_t>& 
                                        std::int64_t now) {
   std::set<std::int64_t> runs;
   for (std::int64_t query_id : query_ids) {
-    auto drop = w->prepare(kDropUntrackedSearches);
-    if (!drop) return std::unexpected(std::move(drop.error()));
-    QUORVIX_DB_TRY(drop->bind(1, query_id));
-    QUORVIX_DB_TRY(each_row(*drop, [&](Statement& st) -> DbResult<void> {
-      auto run = st.get<std::optional<std::int64_t>>(0);
-      if (!run) return std::unexpected(std::move(run.error()));
-      if (*run) runs.insert(**run);
+    QUORVIX_TRY_LET(drop, w->prepare(kDropUntrackedSearches));
+    QUORVIX_TRY(drop.bind(1, query_id));
+    QUORVIX_TRY(each_row(drop, [&](Statement& st) -> DbResult<void> {
+      QUORVIX_TRY_LET(run, st.get<std::optional<std::int64_t>>(0));
+      if (run) runs.insert(*run);
       return {};
     }));
   }
-  for (std::int64_t run : runs) QUORVIX_DB_TRY(w->execute(kCloseRun, run, now));
+  for (std::int64_t run : runs) QUORVIX_TRY(w->execute(kCloseRun, run, now));
   return {};
 }
 
@@ -273,15 +263,14 @@ DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now) 
 
 DbResult<RunProgress> run_progress(Db& db) {
   return db.read([](Connection& c) -> DbResult<RunProgress> {
-    auto newest = c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                   std::int64_t, std::optional<std::int64_t>>(kNewestRun);
-    if (!newest) return std::unexpected(std::move(newest.error()));
-    auto others = c.query_one<std::int64_t>(kOtherJobs);
-    if (!others) return std::unexpected(std::move(others.error()));
+    QUORVIX_TRY_LET(newest,
+                    c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                     std::int64_t, std::optional<std::int64_t>>(kNewestRun));
+    QUORVIX_TRY_LET(others, c.query_one<std::int64_t>(kOtherJobs));
     RunProgress progress;
-    progress.other_jobs = *others;
-    if (*newest) {
-      const auto& [total, done, failed, shared, started, finished] = **newest;
+    progress.other_jobs = others;
+    if (newest) {
+      const auto& [total, done, failed, shared, started, finished] = *newest;
       progress.run = Run{started, finished, total, done, failed, shared};
       progress.running = !finished.has_value();
     }
@@ -298,11 +287,10 @@ DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key) {
 
 DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) {
   return db.read([](Connection& c) -> DbResult<std::vector<SourceJobs>> {
-    auto st = c.prepare(kPerSource);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY_LET(rows, read_rows(*st, [](const Statement& row) {
-                         return row.row<std::string, std::int64_t, std::int64_t>();
-                       }));
+    QUORVIX_TRY_LET(st, c.prepare(kPerSource));
+    QUORVIX_TRY_LET(rows, read_rows(st, [](const Statement& row) {
+                      return row.row<std::string, std::int64_t, std::int64_t>();
+                    }));
     std::vector<SourceJobs> out;
     for (const auto& [id, jobs, next_at] : rows) {
       if (auto source = core::source_from_id(id)) out.push_back({*source, jobs, next_at});

@@ -1,4 +1,5 @@
 #include "db/json.h"
+#include "core/try.h"
 
 #include <limits>
 
@@ -65,14 +66,13 @@ DbResult<nlohmann::json> read_json(std::string_view text) {
 }
 
 DbResult<std::vector<std::string>> read_string_list(std::string_view text) {
-  auto value = read_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is_array()) {
-    return std::unexpected(DbError::json(fmt_type_error("an array", *value)));
+  QUORVIX_TRY_LET(value, read_json(text));
+  if (!value.is_array()) {
+    return std::unexpected(DbError::json(fmt_type_error("an array", value)));
   }
   std::vector<std::string> out;
-  out.reserve(value->size());
-  for (const auto& item : *value) {
+  out.reserve(value.size());
+  for (const auto& item : value) {
     if (!item.is_string()) {
       return std::unexpected(DbError::json(fmt_type_error("a string", item)));
     }

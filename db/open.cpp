@@ -1,4 +1,5 @@
 #include "db/open.h"
+#include "core/try.h"
 
 #include <sqlite3.h>
 
@@ -73,44 +74,39 @@ DbResult<void> migrate(Connection& writer, std::int64_t from) {
 }
 
 DbResult<std::unique_ptr<Db>> open_database(const fs::path& db_path) {
-  auto verify = should_verify(db_path);
-  if (!verify) return std::unexpected(std::move(verify.error()));
+  QUORVIX_TRY_LET(verify, should_verify(db_path));
 
   auto opened = [&]() -> DbResult<std::unique_ptr<Db>> {
-    auto writer = Connection::open(db_path, false);
-    if (!writer) return std::unexpected(std::move(writer.error()));
+    QUORVIX_TRY_LET(writer, Connection::open(db_path, false));
     // Until the file is accepted, closing must not fold its log into it.
-    sqlite3_db_config(writer->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    auto version = writer->user_version();
-    if (!version) return std::unexpected(std::move(version.error()));
+    sqlite3_db_config(writer.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    QUORVIX_TRY_LET(version, writer.user_version());
     // Before any check or change: a newer program's file stays exactly as it is.
-    if (*version > kSchemaVersion) return std::unexpected(DbError::too_new());
-    if (*verify) {
-      auto verdict = writer->query_one<std::string>("PRAGMA quick_check(1)");
-      if (!verdict) return std::unexpected(std::move(verdict.error()));
-      if (*verdict != "ok") return std::unexpected(DbError::damaged());
+    if (version > kSchemaVersion) return std::unexpected(DbError::too_new());
+    if (verify) {
+      QUORVIX_TRY_LET(verdict, writer.query_one<std::string>("PRAGMA quick_check(1)"));
+      if (verdict != "ok") return std::unexpected(DbError::damaged());
     }
-    sqlite3_db_config(writer->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    sqlite3_db_config(writer.raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     for (auto setting : {PragmaSetting::JournalModeWal, PragmaSetting::SynchronousNormal}) {
-      if (auto set = writer->set_pragma(setting); !set) return std::unexpected(set.error());
+      if (auto set = writer.set_pragma(setting); !set) return std::unexpected(set.error());
     }
-    if (*version >= 1 && *version < kSchemaVersion) {
-      if (auto copy = copy_before_migrating(*writer, db_path); !copy) {
+    if (version >= 1 && version < kSchemaVersion) {
+      if (auto copy = copy_before_migrating(writer, db_path); !copy) {
         return std::unexpected(std::move(copy.error()));
       }
     }
-    if (auto done = migrate(*writer, *version); !done) {
+    if (auto done = migrate(writer, version); !done) {
       return std::unexpected(std::move(done.error()));
     }
     // Opened only now, so no reader ever sees a file in the middle of a migration.
     std::array<std::optional<Connection>, 3> readers;
     for (auto& reader : readers) {
-      auto r = Connection::open(db_path, true);
-      if (!r) return std::unexpected(std::move(r.error()));
-      reader.emplace(std::move(*r));
+      QUORVIX_TRY_LET(r, Connection::open(db_path, true));
+      reader.emplace(std::move(r));
     }
     return std::make_unique<Db>(
-        db_path, std::move(*writer),
+        db_path, std::move(writer),
         std::array<Connection, 3>{std::move(*readers[0]), std::move(*readers[1]),
                                   std::move(*readers[2])});
   }();

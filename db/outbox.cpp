@@ -1,4 +1,5 @@
 #include "db/outbox.h"
+#include "core/try.h"
 
 #include "db/json.h"
 #include "db/rows.h"
@@ -18,10 +19,10 @@ constexpr std::string_view kCount = "SELECT count(*) FROM outbox";
 DbResult<OutboxItem> read_item(const Statement& st) {
   auto row =
       st.row<std::int64_t, std::string, std::string, std::int64_t, std::int64_t, std::string>();
-  QUORVIX_DB_TRY(row);
+  QUORVIX_TRY(row);
   auto& [id, kind, text, attempts, created_at, idem] = *row;
   auto payload = read_json(text);
-  QUORVIX_DB_TRY(payload);
+  QUORVIX_TRY(payload);
   return OutboxItem{id,       std::move(kind), std::move(*payload),
                     attempts, created_at,      std::move(idem)};
 }
@@ -30,14 +31,14 @@ DbResult<void> for_each_id(Db& db, std::string_view sql, std::span<const std::in
                            std::optional<std::int64_t> second = std::nullopt) {
   return db.write([&](Writer& w) -> DbResult<void> {
     auto st = w->prepare(sql);
-    QUORVIX_DB_TRY(st);
+    QUORVIX_TRY(st);
     for (std::int64_t id : ids) {
       if (second) {
-        QUORVIX_DB_TRY(st->bind_all(id, *second));
+        QUORVIX_TRY(st->bind_all(id, *second));
       } else {
-        QUORVIX_DB_TRY(st->bind_all(id));
+        QUORVIX_TRY(st->bind_all(id));
       }
-      QUORVIX_DB_TRY(st->run());
+      QUORVIX_TRY(st->run());
     }
     return {};
   });
@@ -47,15 +48,15 @@ DbResult<void> for_each_id(Db& db, std::string_view sql, std::span<const std::in
 DbResult<void> enqueue_outbox(Db& db, std::string_view kind, const nlohmann::json& payload,
                               std::string_view idem, std::int64_t now) {
   auto text = write_json(payload);
-  QUORVIX_DB_TRY(text);
+  QUORVIX_TRY(text);
   return db.write([&](Writer& w) { return w->execute(kInsert, kind, *text, now, idem); });
 }
 
 DbResult<std::vector<OutboxItem>> due_outbox(Db& db, std::int64_t now) {
   return db.read([&](Connection& c) -> DbResult<std::vector<OutboxItem>> {
     auto st = c.prepare(kDue);
-    QUORVIX_DB_TRY(st);
-    QUORVIX_DB_TRY(st->bind_all(now));
+    QUORVIX_TRY(st);
+    QUORVIX_TRY(st->bind_all(now));
     return read_rows_lenient(*st, static_cast<std::size_t>(kOutboxBatch), "outbox: message",
                              read_item);
   });

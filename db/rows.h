@@ -26,9 +26,9 @@ template <class F>
 DbResult<std::vector<RowRecord<F>>> read_rows(Statement& st, F&& read) {
   std::vector<RowRecord<F>> records;
   for (;;) {
-    QUORVIX_DB_TRY_LET(more, st.step());
+    QUORVIX_TRY_LET(more, st.step());
     if (!more) return records;
-    QUORVIX_DB_TRY_LET(record, read(std::as_const(st)));
+    QUORVIX_TRY_LET(record, read(std::as_const(st)));
     records.push_back(std::move(record));
   }
 }
@@ -41,7 +41,7 @@ DbResult<std::vector<RowRecord<F>>> read_rows_lenient(Statement& st, std::size_t
                                                       std::string_view what, F&& read) {
   std::vector<RowRecord<F>> records;
   while (records.size() < limit) {
-    QUORVIX_DB_TRY_LET(more, st.step());
+    QUORVIX_TRY_LET(more, st.step());
     if (!more) break;
     auto record = read(std::as_const(st));
     if (!record) {

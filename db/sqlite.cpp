@@ -1,4 +1,5 @@
 #include "db/sqlite.h"
+#include "core/try.h"
 
 #include <sqlite3.h>
 
@@ -182,9 +183,8 @@ DbResult<bool> Statement::step() {
 
 DbResult<void> Statement::run() {
   for (;;) {
-    auto more = step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
+    QUORVIX_TRY_LET(more, step());
+    if (!more) break;
   }
   sqlite3_reset(stmt_);
   return {};

@@ -164,33 +164,28 @@ class Connection {
   // Prepares (cached), binds ?1.. and steps to the end.
   template <class... A>
   DbResult<void> execute(std::string_view sql, const A&... args) {
-    auto st = prepare(sql);
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(args...); !b) return b;
-    return st->run();
+    QUORVIX_TRY_LET(st, prepare(sql));
+    if (auto b = st.bind_all(args...); !b) return b;
+    return st.run();
   }
 
   // The first row, which must exist.
   template <class... T, class... A>
   DbResult<Row<T...>> query_one(std::string_view sql, const A&... args) {
-    auto row = query_optional<T...>(sql, args...);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(no_row_error());
-    return std::move(**row);
+    QUORVIX_TRY_LET(row, query_optional<T...>(sql, args...));
+    if (!row) return std::unexpected(no_row_error());
+    return std::move(*row);
   }
 
   // The first row, or nullopt when there is none.
   template <class... T, class... A>
   DbResult<std::optional<Row<T...>>> query_optional(std::string_view sql, const A&... args) {
-    auto st = prepare(sql);
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(args...); !b) return std::unexpected(std::move(b.error()));
-    auto has_row = st->step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) return std::optional<Row<T...>>{};
-    auto row = st->row<T...>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    return std::optional<Row<T...>>{std::move(*row)};
+    QUORVIX_TRY_LET(st, prepare(sql));
+    if (auto b = st.bind_all(args...); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_TRY_LET(has_row, st.step());
+    if (!has_row) return std::optional<Row<T...>>{};
+    QUORVIX_TRY_LET(row, st.row<T...>());
+    return std::optional<Row<T...>>{std::move(row)};
   }
 
   DbResult<void> set_pragma(PragmaSetting setting);
@@ -241,20 +236,17 @@ template <class T>
 DbResult<T> Statement::get(int column) const {
   if constexpr (detail::IsOptional<T>::value) {
     if (is_null(column)) return T{};
-    auto inner = get<typename T::value_type>(column);
-    if (!inner) return std::unexpected(std::move(inner.error()));
-    return T{std::move(*inner)};
+    QUORVIX_TRY_LET(inner, get<typename T::value_type>(column));
+    return T{std::move(inner)};
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return get_int64(column);
   } else if constexpr (std::is_same_v<T, bool>) {
-    auto v = get_int64(column);
-    if (!v) return std::unexpected(std::move(v.error()));
-    return *v != 0;
+    QUORVIX_TRY_LET(v, get_int64(column));
+    return v != 0;
   } else if constexpr (std::is_integral_v<T>) {
-    auto v = get_int64(column);
-    if (!v) return std::unexpected(std::move(v.error()));
-    if (!std::in_range<T>(*v)) return std::unexpected(out_of_range(column));
-    return static_cast<T>(*v);
+    QUORVIX_TRY_LET(v, get_int64(column));
+    if (!std::in_range<T>(v)) return std::unexpected(out_of_range(column));
+    return static_cast<T>(v);
   } else if constexpr (std::is_same_v<T, double>) {
     return get_double(column);
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -271,9 +263,8 @@ DbResult<T> Statement::get(int column) const {
 template <class F>
 DbResult<void> each_row(Statement& st, F&& f) {
   for (;;) {
-    auto more = st.step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
+    QUORVIX_TRY_LET(more, st.step());
+    if (!more) return {};
     if (auto done = f(st); !done) return done;
   }
 }

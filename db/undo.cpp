@@ -1,4 +1,5 @@
 #include "db/undo.h"
+#include "core/try.h"
 
 #include "core/unicode.h"
 
@@ -54,17 +55,14 @@ class ColumnCache {
     }
     auto found = cache_.find(table);
     if (found != cache_.end()) return &found->second;
-    auto st = w_.prepare("SELECT name FROM pragma_table_info(?1)");
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind(1, table); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_TRY_LET(st, w_.prepare("SELECT name FROM pragma_table_info(?1)"));
+    if (auto b = st.bind(1, table); !b) return std::unexpected(std::move(b.error()));
     std::set<std::string> names;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto name = st->get<std::string>(0);
-      if (!name) return std::unexpected(std::move(name.error()));
-      names.insert(std::move(*name));
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) break;
+      QUORVIX_TRY_LET(name, st.get<std::string>(0));
+      names.insert(std::move(name));
     }
     return &cache_.emplace(std::string(table), std::move(names)).first->second;
   }
@@ -122,9 +120,8 @@ DbResult<void> snapshot_rows(Statement& select, Undo& undo, std::string_view tab
   int n = sqlite3_column_count(raw);
   std::vector<json> rows;
   while (true) {
-    auto more = select.step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
+    QUORVIX_TRY_LET(more, select.step());
+    if (!more) break;
     json row = json::object();
     for (int c = 0; c < n; ++c) {
       std::string name = sqlite3_column_name(raw, c);
@@ -230,9 +227,9 @@ DbResult<std::int64_t> write_undo(Writer& w, Undo undo, std::string_view label, 
                                   std::int64_t now) {
   // The log has no index on its time: the whole-table prune runs only when the oldest entry
   // (by id, read at once) has aged out, not on every write.
-  auto oldest = w->query_optional<std::int64_t>("SELECT at FROM undo_log ORDER BY id LIMIT 1");
-  if (!oldest) return std::unexpected(std::move(oldest.error()));
-  if (*oldest && **oldest < now - kUndoKeepSecs) {
+  QUORVIX_TRY_LET(oldest,
+                  w->query_optional<std::int64_t>("SELECT at FROM undo_log ORDER BY id LIMIT 1"));
+  if (oldest && *oldest < now - kUndoKeepSecs) {
     if (auto pruned = w->execute("DELETE FROM undo_log WHERE at<?1", now - kUndoKeepSecs);
         !pruned) {
       return std::unexpected(std::move(pruned.error()));
@@ -245,18 +242,16 @@ DbResult<std::int64_t> write_undo(Writer& w, Undo undo, std::string_view label, 
 
 DbResult<std::vector<UndoEntry>> undo_entries(Db& db) {
   return db.read([](Connection& r) -> DbResult<std::vector<UndoEntry>> {
-    auto st =
-        r.prepare("SELECT id,at,label,by FROM undo_log WHERE used=0 ORDER BY id DESC LIMIT ?1");
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind(1, kUndoListed); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_TRY_LET(
+        st,
+        r.prepare("SELECT id,at,label,by FROM undo_log WHERE used=0 ORDER BY id DESC LIMIT ?1"));
+    if (auto b = st.bind(1, kUndoListed); !b) return std::unexpected(std::move(b.error()));
     std::vector<UndoEntry> entries;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto row = st->row<std::int64_t, std::int64_t, std::string, std::string>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [id, at, label, by] = *row;
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) break;
+      QUORVIX_TRY_LET(row, st.row<std::int64_t, std::int64_t, std::string, std::string>());
+      auto& [id, at, label, by] = row;
       entries.push_back({id, at, std::move(label), std::move(by)});
     }
     return entries;
@@ -266,18 +261,16 @@ DbResult<std::vector<UndoEntry>> undo_entries(Db& db) {
 namespace {
 
 DbResult<void> apply_undo_in(Connection& w, std::int64_t id) {
-  auto data = w.query_optional<std::string>(
-      "UPDATE undo_log SET used=1 WHERE id=?1 AND used=0 RETURNING data", id);
-  if (!data) return std::unexpected(std::move(data.error()));
-  if (!*data) return std::unexpected(DbError::not_found());
-  auto undo = read_undo_text(**data);
-  if (!undo) return std::unexpected(std::move(undo.error()));
+  QUORVIX_TRY_LET(data,
+                  w.query_optional<std::string>(
+                      "UPDATE undo_log SET used=1 WHERE id=?1 AND used=0 RETURNING data", id));
+  if (!data) return std::unexpected(DbError::not_found());
+  QUORVIX_TRY_LET(undo, read_undo_text(*data));
 
   ColumnCache columns(w);
-  for (const auto& item : undo->remove) {
-    auto known = columns.columns(item.table);
-    if (!known) return std::unexpected(std::move(known.error()));
-    if (!(*known)->contains(item.column)) {
+  for (const auto& item : undo.remove) {
+    QUORVIX_TRY_LET(known, columns.columns(item.table));
+    if (!(known)->contains(item.column)) {
       return std::unexpected(
           bad_undo(fmt::format("{} has no column {}", item.table, json(item.column).dump())));
     }
@@ -288,15 +281,14 @@ DbResult<void> apply_undo_in(Connection& w, std::int64_t id) {
     }
   }
 
-  for (const auto& item : undo->restore) {
-    auto known = columns.columns(item.table);
-    if (!known) return std::unexpected(std::move(known.error()));
+  for (const auto& item : undo.restore) {
+    QUORVIX_TRY_LET(known, columns.columns(item.table));
     for (const json& row : item.rows) {
       // json objects keep their keys in ascending byte order: the column order.
       std::string names, places, sets;
       int n = 0;
       for (const auto& [column, value] : row.items()) {
-        if (!(*known)->contains(column)) {
+        if (!(known)->contains(column)) {
           return std::unexpected(
               bad_undo(fmt::format("{} has no column {}", item.table, json(column).dump())));
         }
@@ -311,15 +303,14 @@ DbResult<void> apply_undo_in(Connection& w, std::int64_t id) {
         places += fmt::format("?{}", n);
         sets += fmt::format("{}=excluded.{}", quoted, quoted);
       }
-      auto st =
-          w.prepare(fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT DO UPDATE SET {}",
-                                quote_identifier(item.table), names, places, sets));
-      if (!st) return std::unexpected(std::move(st.error()));
+      QUORVIX_TRY_LET(
+          st, w.prepare(fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT DO UPDATE SET {}",
+                                    quote_identifier(item.table), names, places, sets)));
       int index = 0;
       for (const auto& [column, value] : row.items()) {
-        if (auto b = bind_json(*st, ++index, value); !b) return b;
+        if (auto b = bind_json(st, ++index, value); !b) return b;
       }
-      if (auto done = st->run(); !done) return done;
+      if (auto done = st.run(); !done) return done;
     }
   }
   return {};

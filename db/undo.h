@@ -59,10 +59,10 @@ DbResult<Statement> prepare_snapshot(Connection& w, std::string_view table,
 template <class... A>
 DbResult<void> undo_snapshot(Writer& w, Undo& undo, std::string_view table,
                              std::string_view condition, const A&... args) {
-  auto select = detail::prepare_snapshot(*w, table, condition, static_cast<int>(sizeof...(A)));
-  if (!select) return std::unexpected(std::move(select.error()));
-  if (auto bound = select->bind_all(args...); !bound) return bound;
-  return detail::snapshot_rows(*select, undo, table);
+  QUORVIX_TRY_LET(select,
+                  detail::prepare_snapshot(*w, table, condition, static_cast<int>(sizeof...(A))));
+  if (auto bound = select.bind_all(args...); !bound) return bound;
+  return detail::snapshot_rows(select, undo, table);
 }
 
 // Adds the removal (table, "id", ids); an empty list adds nothing.

@@ -1,4 +1,5 @@
 #include "engine/engine.h"
+#include "core/try.h"
 
 #include <utility>
 
@@ -44,10 +45,9 @@ void wake_runner(Engine& engine) { engine.wake.raise(); }
 
 std::expected<void, ApiError> set_paused(Engine& engine, bool paused) {
   // The row first: a flag changed without its row would come back otherwise at the next start.
-  auto written = engine.db->write([&](db::Writer& w) {
+  QUORVIX_TRY(from_db(engine.db->write([&](db::Writer& w) {
     return put_setting(w, setting_key::kPaused, paused ? "true" : "false");
-  });
-  if (!written) return std::unexpected(user_error_text(std::move(written.error())));
+  })));
   engine.paused = paused;
   wake_runner(engine);
   engine.events.send({{"type", "progress"}});

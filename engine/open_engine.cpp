@@ -1,4 +1,5 @@
 #include "engine/open_engine.h"
+#include "core/try.h"
 
 #include <exception>
 #include <fstream>
@@ -157,9 +158,8 @@ db::DbResult<std::shared_ptr<db::Db>> open_data(const fs::path& data_dir, const 
   if (auto made = create_data_folder(db_path.parent_path()); !made) {
     return std::unexpected(made.error());
   }
-  auto opened = db::open_database(db_path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  std::shared_ptr<db::Db> db = std::move(*opened);
+  QUORVIX_TRY_LET(opened, db::open_database(db_path));
+  std::shared_ptr<db::Db> db = std::move(opened);
   if (auto fixed = db::put_right_after_crash(*db, clock()); !fixed) {
     return std::unexpected(std::move(fixed.error()));
   }
@@ -180,8 +180,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   sodium_memzero(seed.data(), seed.size());
   bool paused = read_paused(**db);
   auto slowdowns = read_slowdowns(**db);
-  auto progress = db::run_progress(**db);
-  if (!progress) return std::unexpected(user_error_text(std::move(progress.error())));
+  QUORVIX_TRY_LET(progress, from_db(db::run_progress(**db)));
 
   auto engine =
       std::make_shared<Engine>(data_dir, std::move(*db), std::move(parts.secrets),
@@ -190,7 +189,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   engine->mcp_token.set(std::move(token));
   engine->slowdowns.set(std::move(slowdowns));
   engine->paused = paused;
-  engine->alerts_pending = progress->running;
+  engine->alerts_pending = progress.running;
   apply_stored_config(*engine);
   return engine;
 }

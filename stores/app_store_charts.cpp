@@ -1,4 +1,5 @@
 #include "stores/app_store_charts.h"
+#include "core/try.h"
 
 #include <charconv>
 #include <system_error>
@@ -87,21 +88,18 @@ std::string_view chart_feed_name(Chart chart) {
 StoreResult<std::vector<core::AppInfo>> top_chart(const Fetcher& fetcher, Chart chart,
                                                   std::optional<std::string_view> genre,
                                                   std::string_view country, std::stop_token stop) {
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
-  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(*code) +
+  QUORVIX_TRY_LET(code, store_country_code(country));
+  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(code) +
                         "/rss/" + std::string(chart_feed_name(chart)) + "/limit=100";
   if (genre && is_store_id(*genre)) address += "/genre=" + std::string(*genre);
   address += "/json";
-  auto answer = store_get(fetcher, address, Source::AppleFeeds, {}, std::move(stop));
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return parse_chart(*answer);
+  QUORVIX_TRY_LET(answer, store_get(fetcher, address, Source::AppleFeeds, {}, std::move(stop)));
+  return parse_chart(answer);
 }
 
 StoreResult<std::vector<core::AppInfo>> parse_chart(std::string_view text) {
-  auto doc = JsonAnswer::parse(text);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto feed = json_member(doc->root(), "feed");
+  QUORVIX_TRY_LET(doc, JsonAnswer::parse(text));
+  auto feed = json_member(doc.root(), "feed");
   if (!feed) return std::unexpected(StoreError::unreadable("no feed"));
   std::vector<core::AppInfo> apps;
   auto entries = json_member(feed, "entry");

@@ -1,4 +1,5 @@
 #include "stores/app_store_hints.h"
+#include "core/try.h"
 
 #include <memory>
 #include <utility>
@@ -30,9 +31,9 @@ StoreResult<std::vector<std::string>> hints(const Fetcher& fetcher, std::string_
       "https://" + std::string(kAppleHintsHost) +
       "/WebObjects/MZSearchHints.woa/wa/hints?clientApplication=Software&term=" + form_encode(text);
   Headers storefront = {{"X-Apple-Store-Front", fmt::format("{}-1,29", found->storefront)}};
-  auto answer = store_get(fetcher, address, Source::AppleHints, storefront, std::move(stop));
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return parse_hints(*answer);
+  QUORVIX_TRY_LET(answer,
+                  store_get(fetcher, address, Source::AppleHints, storefront, std::move(stop)));
+  return parse_hints(answer);
 }
 
 StoreResult<std::vector<std::string>> parse_hints(std::string_view text) {

@@ -1,4 +1,5 @@
 #include "stores/app_store_page.h"
+#include "core/try.h"
 
 #include <array>
 #include <cmath>
@@ -187,23 +188,19 @@ std::string app_page_address(std::string_view id, std::string_view country_code)
 StoreResult<core::AppPage> app_page(const Fetcher& fetcher, std::string_view id,
                                     std::string_view country, std::stop_token stop) {
   if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
-  auto answer =
-      store_get(fetcher, app_page_address(id, *code), Source::ApplePage, {}, std::move(stop));
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  QUORVIX_TRY_LET(code, store_country_code(country));
+  QUORVIX_TRY_LET(answer, store_get(fetcher, app_page_address(id, code), Source::ApplePage, {},
+                                    std::move(stop)));
   // Rules replaced from now on apply to the next page only.
   Rules rules = fetcher.rules();
-  return parse_app_page(*answer, id, rules);
+  return parse_app_page(answer, id, rules);
 }
 
 StoreResult<core::AppPage> parse_app_page(std::string_view page, std::string_view id,
                                           const Rules& rules) {
-  auto block = data_block(page, rules.apple_script_id);
-  if (!block) return std::unexpected(std::move(block.error()));
-  auto doc = JsonAnswer::parse(*block);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto found = json_at(doc->root(), rules.apple_root);
+  QUORVIX_TRY_LET(block, data_block(page, rules.apple_script_id));
+  QUORVIX_TRY_LET(doc, JsonAnswer::parse(block));
+  auto found = json_at(doc.root(), rules.apple_root);
   if (!found) return std::unexpected(StoreError::unreadable("data block moved"));
   JsonNode root = *found;
   const ApplePaths& paths = rules.apple;

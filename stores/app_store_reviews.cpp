@@ -1,4 +1,5 @@
 #include "stores/app_store_reviews.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -266,9 +267,8 @@ std::optional<StoreReview> parse_feed_entry(JsonNode entry) {
 }  // namespace
 
 StoreResult<std::vector<StoreReview>> parse_feed_reviews(std::string_view text) {
-  auto doc = JsonAnswer::parse(text);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto feed = json_member(doc->root(), "feed");
+  QUORVIX_TRY_LET(doc, JsonAnswer::parse(text));
+  auto feed = json_member(doc.root(), "feed");
   if (!feed) return std::unexpected(StoreError::unreadable("no feed"));
   std::vector<StoreReview> reviews;
   auto entries = json_member(feed, "entry");
@@ -304,29 +304,25 @@ StoreResult<std::vector<StoreReview>> feed_reviews(const Fetcher& fetcher, std::
                                                    std::string_view country, uint32_t page,
                                                    std::stop_token stop) {
   if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
-  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(*code) +
+  QUORVIX_TRY_LET(code, store_country_code(country));
+  std::string address = "https://" + std::string(kAppleSearchHost) + "/" + std::string(code) +
                         "/rss/customerreviews/page=" + std::to_string(page) +
                         "/id=" + form_encode(id) + "/sortby=mostrecent/";
-  auto answer = store_get(fetcher, address + "json", Source::AppleFeeds, {}, stop);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  auto reviews = parse_feed_reviews(*answer);
+  QUORVIX_TRY_LET(answer, store_get(fetcher, address + "json", Source::AppleFeeds, {}, stop));
+  auto reviews = parse_feed_reviews(answer);
   if (!reviews || !reviews->empty()) return reviews;
-  auto xml = store_get(fetcher, address + "xml", Source::AppleFeeds, {}, std::move(stop));
-  if (!xml) return std::unexpected(std::move(xml.error()));
-  return parse_feed_reviews_xml(*xml);
+  QUORVIX_TRY_LET(xml,
+                  store_get(fetcher, address + "xml", Source::AppleFeeds, {}, std::move(stop)));
+  return parse_feed_reviews_xml(xml);
 }
 
 StoreResult<std::vector<StoreReview>> page_reviews(const Fetcher& fetcher, std::string_view id,
                                                    std::string_view country, std::stop_token stop) {
   if (!is_store_id(id)) return std::unexpected(StoreError::not_found());
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
-  auto answer =
-      store_get(fetcher, app_page_address(id, *code), Source::ApplePage, {}, std::move(stop));
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return parse_page_reviews(*answer);
+  QUORVIX_TRY_LET(code, store_country_code(country));
+  QUORVIX_TRY_LET(answer, store_get(fetcher, app_page_address(id, code), Source::ApplePage, {},
+                                    std::move(stop)));
+  return parse_page_reviews(answer);
 }
 
 std::vector<StoreReview> parse_page_reviews(std::string_view page) {

@@ -1,4 +1,5 @@
 #include "stores/app_store_search.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -191,9 +192,8 @@ std::optional<core::AppInfo> parse_lookup_app(JsonNode element) {
 StoreResult<std::vector<core::AppInfo>> fetch_apps(const Fetcher& fetcher,
                                                    const std::string& address,
                                                    std::stop_token stop) {
-  auto answer = store_get(fetcher, address, Source::AppleSearch, {}, std::move(stop));
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return parse_search_answer(*answer);
+  QUORVIX_TRY_LET(answer, store_get(fetcher, address, Source::AppleSearch, {}, std::move(stop)));
+  return parse_search_answer(answer);
 }
 
 std::string search_host_address(std::string_view path_and_query) {
@@ -213,19 +213,17 @@ bool is_store_id(std::string_view text) { return !text.empty() && is_digits(text
 StoreResult<std::vector<core::AppInfo>> search(const Fetcher& fetcher, std::string_view term,
                                                std::string_view country, core::Platform platform,
                                                std::stop_token stop) {
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
+  QUORVIX_TRY_LET(code, store_country_code(country));
   std::string query =
       "/search?term=" + form_encode(term) + "&entity=" + std::string(entity_of(platform)) +
-      "&country=" + std::string(*code) + "&limit=200" + std::string(lang_param(*code));
+      "&country=" + std::string(code) + "&limit=200" + std::string(lang_param(code));
   return fetch_apps(fetcher, search_host_address(query), std::move(stop));
 }
 
 StoreResult<std::vector<core::AppInfo>> lookup(const Fetcher& fetcher,
                                                std::span<const std::string> ids,
                                                std::string_view country, std::stop_token stop) {
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
+  QUORVIX_TRY_LET(code, store_country_code(country));
   std::string joined;
   for (const std::string& id : ids) {
     if (!is_store_id(id)) continue;
@@ -234,7 +232,7 @@ StoreResult<std::vector<core::AppInfo>> lookup(const Fetcher& fetcher,
   }
   if (joined.empty()) return std::vector<core::AppInfo>{};
   std::string query =
-      "/lookup?id=" + joined + "&country=" + std::string(*code) + std::string(lang_param(*code));
+      "/lookup?id=" + joined + "&country=" + std::string(code) + std::string(lang_param(code));
   return fetch_apps(fetcher, search_host_address(query), std::move(stop));
 }
 
@@ -242,12 +240,11 @@ StoreResult<std::vector<core::AppInfo>> developer_apps(const Fetcher& fetcher,
                                                        std::string_view developer_id,
                                                        std::string_view country,
                                                        std::stop_token stop) {
-  auto code = store_country_code(country);
-  if (!code) return std::unexpected(code.error());
+  QUORVIX_TRY_LET(code, store_country_code(country));
   if (!is_store_id(developer_id)) return std::unexpected(StoreError::not_found());
   std::string query = "/lookup?id=" + form_encode(developer_id) +
-                      "&entity=software&country=" + std::string(*code) + "&limit=200" +
-                      std::string(lang_param(*code));
+                      "&entity=software&country=" + std::string(code) + "&limit=200" +
+                      std::string(lang_param(code));
   return fetch_apps(fetcher, search_host_address(query), std::move(stop));
 }
 
@@ -259,9 +256,8 @@ core::Category category_of_genre(std::string_view id, std::string_view name) {
 }
 
 StoreResult<std::vector<core::AppInfo>> parse_search_answer(std::string_view text) {
-  auto doc = JsonAnswer::parse(text);
-  if (!doc) return std::unexpected(std::move(doc.error()));
-  auto results = json_array(json_member(doc->root(), "results"));
+  QUORVIX_TRY_LET(doc, JsonAnswer::parse(text));
+  auto results = json_array(json_member(doc.root(), "results"));
   if (!results) {
     return std::unexpected(StoreError::unreadable("no results field"));
   }

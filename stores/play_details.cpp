@@ -1,4 +1,5 @@
 #include "stores/play_details.h"
+#include "core/try.h"
 
 #include <chrono>
 #include <cstdint>
@@ -297,9 +298,9 @@ StoreResult<PlayPage> play_page(const Fetcher& fetcher, std::string_view package
   if (!play_package_ok(package)) return std::unexpected(StoreError::not_found());
   auto locale = play_locale(country);
   if (!locale) return std::unexpected(StoreError::not_found());
-  auto page = store_get(fetcher, play_details_address(package, *locale), Source::Play, {}, stop);
-  if (!page) return std::unexpected(std::move(page.error()));
-  return read_play_page(*page, package, fetcher.rules());
+  QUORVIX_TRY_LET(
+      page, store_get(fetcher, play_details_address(package, *locale), Source::Play, {}, stop));
+  return read_play_page(page, package, fetcher.rules());
 }
 
 StoreResult<PlayPage> read_play_page(std::string_view page, std::string_view package,

@@ -1,4 +1,5 @@
 #include "db/library/apps.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 
@@ -47,24 +48,19 @@ void to_json(nlohmann::json& j, const App& app) {
 
 DbResult<App> read_app(const Statement& row, int first) {
   App app;
-  auto id = row.get<std::int64_t>(first);
-  if (!id) return std::unexpected(std::move(id.error()));
-  app.id = *id;
-  auto store = row.get<std::string>(first + 1);
-  if (!store) return std::unexpected(std::move(store.error()));
-  app.store = *store == "play" ? core::StoreKind::Play : core::StoreKind::Ios;
+  QUORVIX_TRY_LET(id, row.get<std::int64_t>(first));
+  app.id = id;
+  QUORVIX_TRY_LET(store, row.get<std::string>(first + 1));
+  app.store = store == "play" ? core::StoreKind::Play : core::StoreKind::Ios;
   for (auto [column, field] : {std::pair{first + 2, &app.key}, std::pair{first + 3, &app.name},
                                std::pair{first + 4, &app.developer}}) {
-    auto text = row.get<std::string>(column);
-    if (!text) return std::unexpected(std::move(text.error()));
-    *field = std::move(*text);
+    QUORVIX_TRY_LET(text, row.get<std::string>(column));
+    *field = std::move(text);
   }
-  auto icon = row.get<std::optional<std::string>>(first + 5);
-  if (!icon) return std::unexpected(std::move(icon.error()));
-  app.icon = std::move(*icon);
-  auto category = row.get<std::optional<std::string>>(first + 6);
-  if (!category) return std::unexpected(std::move(category.error()));
-  app.category = std::move(*category);
+  QUORVIX_TRY_LET(icon, row.get<std::optional<std::string>>(first + 5));
+  app.icon = std::move(icon);
+  QUORVIX_TRY_LET(category, row.get<std::optional<std::string>>(first + 6));
+  app.category = std::move(category);
   return app;
 }
 
@@ -78,24 +74,21 @@ DbResult<std::int64_t> upsert_app(Writer& w, const core::AppInfo& info, std::int
 
 DbResult<std::vector<App>> save_apps(Db& db, std::span<const core::AppInfo> infos,
                                      std::int64_t now) {
-  auto ids = db.write([&](Writer& w) -> DbResult<std::vector<std::int64_t>> {
+  QUORVIX_TRY_LET(ids, db.write([&](Writer& w) -> DbResult<std::vector<std::int64_t>> {
     std::vector<std::int64_t> out;
     out.reserve(infos.size());
     for (const core::AppInfo& info : infos) {
-      auto id = upsert_app(w, info, now);
-      if (!id) return std::unexpected(std::move(id.error()));
-      out.push_back(*id);
+      QUORVIX_TRY_LET(id, upsert_app(w, info, now));
+      out.push_back(id);
     }
     return out;
-  });
-  if (!ids) return std::unexpected(std::move(ids.error()));
+  }));
   return db.read([&](Connection& conn) -> DbResult<std::vector<App>> {
     std::vector<App> apps;
-    apps.reserve(ids->size());
-    for (std::int64_t id : *ids) {
-      auto app = app_by_id_in(conn, id);
-      if (!app) return std::unexpected(std::move(app.error()));
-      apps.push_back(std::move(*app));
+    apps.reserve(ids.size());
+    for (std::int64_t id : ids) {
+      QUORVIX_TRY_LET(app, app_by_id_in(conn, id));
+      apps.push_back(std::move(app));
     }
     return apps;
   });
@@ -103,28 +96,23 @@ DbResult<std::vector<App>> save_apps(Db& db, std::span<const core::AppInfo> info
 
 DbResult<std::optional<App>> app_by_key(Db& db, std::string_view key) {
   return db.read([&](Connection& conn) -> DbResult<std::optional<App>> {
-    auto st = conn.prepare(app_by_key_sql());
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(std::string_view("ios"), key); !b) {
+    QUORVIX_TRY_LET(st, conn.prepare(app_by_key_sql()));
+    if (auto b = st.bind_all(std::string_view("ios"), key); !b) {
       return std::unexpected(std::move(b.error()));
     }
-    auto has_row = st->step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) return std::optional<App>{};
-    auto app = read_app(*st, 0);
-    if (!app) return std::unexpected(std::move(app.error()));
-    return std::optional<App>{std::move(*app)};
+    QUORVIX_TRY_LET(has_row, st.step());
+    if (!has_row) return std::optional<App>{};
+    QUORVIX_TRY_LET(app, read_app(st, 0));
+    return std::optional<App>{std::move(app)};
   });
 }
 
 DbResult<App> app_by_id_in(Connection& conn, std::int64_t id) {
-  auto st = conn.prepare(app_by_id_sql());
-  if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->bind(1, id); !b) return std::unexpected(std::move(b.error()));
-  auto has_row = st->step();
-  if (!has_row) return std::unexpected(std::move(has_row.error()));
-  if (!*has_row) return std::unexpected(DbError::not_found());
-  return read_app(*st, 0);
+  QUORVIX_TRY_LET(st, conn.prepare(app_by_id_sql()));
+  if (auto b = st.bind(1, id); !b) return std::unexpected(std::move(b.error()));
+  QUORVIX_TRY_LET(has_row, st.step());
+  if (!has_row) return std::unexpected(DbError::not_found());
+  return read_app(st, 0);
 }
 
 DbResult<App> app_by_id(Db& db, std::int64_t id) {
@@ -132,12 +120,10 @@ DbResult<App> app_by_id(Db& db, std::int64_t id) {
 }
 
 DbResult<std::optional<App>> optional_app(const Statement& row, int first) {
-  auto id = row.get<std::optional<std::int64_t>>(first);
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (!*id) return std::optional<App>{};
-  auto app = read_app(row, first);
-  if (!app) return std::unexpected(std::move(app.error()));
-  return std::optional<App>{std::move(*app)};
+  QUORVIX_TRY_LET(id, row.get<std::optional<std::int64_t>>(first));
+  if (!id) return std::optional<App>{};
+  QUORVIX_TRY_LET(app, read_app(row, first));
+  return std::optional<App>{std::move(app)};
 }
 
 }  // namespace quorvix::db

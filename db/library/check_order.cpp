@@ -1,4 +1,5 @@
 #include "db/library/check_order.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <tuple>
@@ -42,44 +43,39 @@ DbResult<std::vector<QueryTurn>> check_order(Db& db) {
     std::int64_t position = 0;
     std::int64_t first_tracked = 0;
   };
-  auto read = db.read([](Connection& r) -> DbResult<std::vector<Keyed>> {
-    auto st = r.prepare(kCheckOrder);
-    if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_TRY_LET(read, db.read([](Connection& r) -> DbResult<std::vector<Keyed>> {
+    QUORVIX_TRY_LET(st, r.prepare(kCheckOrder));
     std::vector<Keyed> out;
     for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row =
-          st->row<std::int64_t, bool, std::optional<std::int64_t>, std::int64_t, std::int64_t>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [query_id, idea_only, latest_at, position, first] = *row;
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(
+          row,
+          st.row<std::int64_t, bool, std::optional<std::int64_t>, std::int64_t, std::int64_t>());
+      auto& [query_id, idea_only, latest_at, position, first] = row;
       out.push_back({{query_id, idea_only, latest_at}, position, first});
     }
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  std::ranges::sort(*read, {}, [](const Keyed& k) {
+  }));
+  std::ranges::sort(read, {}, [](const Keyed& k) {
     return std::tuple(k.turn.idea_only, k.position, k.first_tracked);
   });
   std::vector<QueryTurn> turns;
-  turns.reserve(read->size());
-  for (Keyed& k : *read) turns.push_back(k.turn);
+  turns.reserve(read.size());
+  for (Keyed& k : read) turns.push_back(k.turn);
   return turns;
 }
 
 DbResult<std::vector<CountryStatus>> country_status(Db& db, std::int64_t since) {
   auto read = db.read([&](Connection& r) -> DbResult<std::vector<CountryStatus>> {
-    auto st = r.prepare(kCountryStatus);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, since));
+    QUORVIX_TRY_LET(st, r.prepare(kCountryStatus));
+    QUORVIX_TRY(st.bind(1, since));
     std::vector<CountryStatus> out;
     for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row = st->row<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [country, total, waiting, done, failed] = *row;
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(
+          row, st.row<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t>());
+      auto& [country, total, waiting, done, failed] = row;
       out.push_back({std::move(country), total, waiting, done, failed});
     }
   });

@@ -1,4 +1,5 @@
 #include "db/library/drafts.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -28,11 +29,10 @@ DbResult<std::string> limited_fields_text(const DraftFields& fields) {
 }
 
 DbResult<DraftFields> read_fields(std::string_view text) {
-  auto parsed = read_json(text);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->is_object()) return std::unexpected(DbError::json("draft fields are not an object"));
+  QUORVIX_TRY_LET(parsed, read_json(text));
+  if (!parsed.is_object()) return std::unexpected(DbError::json("draft fields are not an object"));
   DraftFields fields;
-  for (auto& [id, value] : parsed->items()) {
+  for (auto& [id, value] : parsed.items()) {
     if (!value.is_string()) {
       return std::unexpected(DbError::json("draft field " + id + " is not a text"));
     }
@@ -59,28 +59,28 @@ void to_json(nlohmann::ordered_json& j, const DraftVersion& version) {
 DbResult<std::int64_t> save_draft(Db& db, std::int64_t product_id, core::StoreKind store,
                                   std::string_view lang, const DraftFields& fields, bool keep,
                                   std::int64_t now) {
-  auto text = limited_fields_text(fields);
-  if (!text) return std::unexpected(std::move(text.error()));
+  QUORVIX_TRY_LET(text, limited_fields_text(fields));
   const std::string_view store_text = core::store_kind_text(store);
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     if (auto r = w->execute(
             "INSERT INTO drafts (product_id,store,lang,fields,saved_at) VALUES (?1,?2,?3,?4,?5) "
             "ON CONFLICT (product_id,store,lang) DO UPDATE SET "
             "fields=excluded.fields,saved_at=excluded.saved_at",
-            product_id, store_text, lang, *text, now);
+            product_id, store_text, lang, text, now);
         !r) {
       return std::unexpected(std::move(r.error()));
     }
     if (keep) {
-      auto newest = w->query_optional<std::string>(
-          "SELECT fields FROM draft_versions WHERE product_id=?1 AND store=?2 AND lang=?3 "
-          "AND state='saved' ORDER BY id DESC LIMIT 1",
-          product_id, store_text, lang);
-      if (!newest) return std::unexpected(std::move(newest.error()));
-      if (!*newest || **newest != *text) {
+      QUORVIX_TRY_LET(
+          newest,
+          w->query_optional<std::string>(
+              "SELECT fields FROM draft_versions WHERE product_id=?1 AND store=?2 AND lang=?3 "
+              "AND state='saved' ORDER BY id DESC LIMIT 1",
+              product_id, store_text, lang));
+      if (!newest || *newest != text) {
         if (auto r = w->execute("INSERT INTO draft_versions (product_id,store,lang,at,fields) "
                                 "VALUES (?1,?2,?3,?4,?5)",
-                                product_id, store_text, lang, now, *text);
+                                product_id, store_text, lang, now, text);
             !r) {
           return std::unexpected(std::move(r.error()));
         }
@@ -93,25 +93,22 @@ DbResult<std::int64_t> save_draft(Db& db, std::int64_t product_id, core::StoreKi
 DbResult<std::optional<Draft>> draft(Db& db, std::int64_t product_id, core::StoreKind store,
                                      std::string_view lang) {
   return db.read([&](Connection& c) -> DbResult<std::optional<Draft>> {
-    auto row = c.query_optional<std::string, std::int64_t>(
-        "SELECT fields,saved_at FROM drafts WHERE product_id=?1 AND store=?2 AND lang=?3",
-        product_id, core::store_kind_text(store), lang);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<Draft>{};
-    auto& [text, saved_at] = **row;
-    auto fields = read_fields(text);
-    if (!fields) return std::unexpected(std::move(fields.error()));
-    return Draft{store, std::string(lang), std::move(*fields), saved_at};
+    QUORVIX_TRY_LET(
+        row, c.query_optional<std::string, std::int64_t>(
+                 "SELECT fields,saved_at FROM drafts WHERE product_id=?1 AND store=?2 AND lang=?3",
+                 product_id, core::store_kind_text(store), lang));
+    if (!row) return std::optional<Draft>{};
+    auto& [text, saved_at] = *row;
+    QUORVIX_TRY_LET(fields, read_fields(text));
+    return Draft{store, std::string(lang), std::move(fields), saved_at};
   });
 }
 
 DbResult<std::optional<std::pair<std::string, std::string>>> next_text_pair(Statement& st) {
-  auto has_row = st.step();
-  if (!has_row) return std::unexpected(std::move(has_row.error()));
-  if (!*has_row) return std::optional<std::pair<std::string, std::string>>{};
-  auto row = st.row<std::string, std::string>();
-  if (!row) return std::unexpected(std::move(row.error()));
-  auto& [first, second] = *row;
+  QUORVIX_TRY_LET(has_row, st.step());
+  if (!has_row) return std::optional<std::pair<std::string, std::string>>{};
+  QUORVIX_TRY_LET(row, st.row<std::string, std::string>());
+  auto& [first, second] = row;
   return std::pair{std::move(first), std::move(second)};
 }
 
@@ -119,15 +116,14 @@ DbResult<std::vector<std::pair<std::string, std::string>>> draft_langs(Db& db,
                                                                        std::int64_t product_id) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   return db.read([&](Connection& c) -> DbResult<Pairs> {
-    auto st = c.prepare("SELECT store,lang FROM drafts WHERE product_id=?1 ORDER BY saved_at DESC");
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(product_id); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_TRY_LET(
+        st, c.prepare("SELECT store,lang FROM drafts WHERE product_id=?1 ORDER BY saved_at DESC"));
+    if (auto b = st.bind_all(product_id); !b) return std::unexpected(std::move(b.error()));
     Pairs pairs;
     for (;;) {
-      auto pair = next_text_pair(*st);
-      if (!pair) return std::unexpected(std::move(pair.error()));
-      if (!*pair) return pairs;
-      pairs.push_back(std::move(**pair));
+      QUORVIX_TRY_LET(pair, next_text_pair(st));
+      if (!pair) return pairs;
+      pairs.push_back(std::move(*pair));
     }
   });
 }
@@ -135,26 +131,24 @@ DbResult<std::vector<std::pair<std::string, std::string>>> draft_langs(Db& db,
 DbResult<std::vector<DraftVersion>> draft_versions(Db& db, std::int64_t product_id,
                                                    core::StoreKind store, std::string_view lang) {
   return db.read([&](Connection& c) -> DbResult<std::vector<DraftVersion>> {
-    auto st = c.prepare(
-        "SELECT id,at,by,state,reason,fields FROM draft_versions WHERE product_id=?1 AND "
-        "store=?2 AND lang=?3 AND state<>'dismissed' ORDER BY id DESC LIMIT 100");
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(product_id, core::store_kind_text(store), lang); !b) {
+    QUORVIX_TRY_LET(
+        st,
+        c.prepare("SELECT id,at,by,state,reason,fields FROM draft_versions WHERE product_id=?1 AND "
+                  "store=?2 AND lang=?3 AND state<>'dismissed' ORDER BY id DESC LIMIT 100"));
+    if (auto b = st.bind_all(product_id, core::store_kind_text(store), lang); !b) {
       return std::unexpected(std::move(b.error()));
     }
     std::vector<DraftVersion> versions;
     for (;;) {
-      auto has_row = st->step();
-      if (!has_row) return std::unexpected(std::move(has_row.error()));
-      if (!*has_row) return versions;
-      auto row =
-          st->row<std::int64_t, std::int64_t, std::string, std::string, std::string, std::string>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [id, at, by, state, reason, text] = *row;
-      auto fields = read_fields(text);
-      if (!fields) return std::unexpected(std::move(fields.error()));
+      QUORVIX_TRY_LET(has_row, st.step());
+      if (!has_row) return versions;
+      QUORVIX_TRY_LET(
+          row,
+          st.row<std::int64_t, std::int64_t, std::string, std::string, std::string, std::string>());
+      auto& [id, at, by, state, reason, text] = row;
+      QUORVIX_TRY_LET(fields, read_fields(text));
       versions.push_back(
-          {id, at, std::move(by), std::move(state), std::move(reason), std::move(*fields)});
+          {id, at, std::move(by), std::move(state), std::move(reason), std::move(fields)});
     }
   });
 }
@@ -164,13 +158,12 @@ DbResult<std::int64_t> suggest_draft_version(Db& db, std::int64_t product_id, co
                                              std::string_view reason, std::string_view by,
                                              std::int64_t now) {
   // An assistant's proposal is held to the same size as the user's own drafts.
-  auto text = limited_fields_text(fields);
-  if (!text) return std::unexpected(std::move(text.error()));
+  QUORVIX_TRY_LET(text, limited_fields_text(fields));
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     return w->query_one<std::int64_t>(
         "INSERT INTO draft_versions (product_id,store,lang,at,by,state,reason,fields) "
         "VALUES (?1,?2,?3,?4,?5,'suggested',?6,?7) RETURNING id",
-        product_id, core::store_kind_text(store), lang, now, by, reason, *text);
+        product_id, core::store_kind_text(store), lang, now, by, reason, text);
   });
 }
 
@@ -179,8 +172,8 @@ DbResult<void> set_draft_version_state(Db& db, std::int64_t version_id, std::str
     return std::unexpected(DbError::invalid(std::string(kBadState)));
   }
   return db.write([&](Writer& w) -> DbResult<void> {
-    QUORVIX_DB_TRY(w->execute("UPDATE draft_versions SET state=?2 WHERE id=?1 AND state<>'saved'",
-                              version_id, state));
+    QUORVIX_TRY(w->execute("UPDATE draft_versions SET state=?2 WHERE id=?1 AND state<>'saved'",
+                           version_id, state));
     // Saying nothing changed as if it had would hide a mark that went nowhere.
     if (w->changes() == 0) return std::unexpected(DbError::not_found());
     return {};

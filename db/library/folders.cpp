@@ -1,4 +1,5 @@
 #include "db/library/folders.h"
+#include "core/try.h"
 
 #include "db/library/products.h"
 #include "db/undo.h"
@@ -6,21 +7,18 @@
 namespace quorvix::db {
 
 DbResult<std::int64_t> add_folder(Db& db, std::string_view name) {
-  auto trimmed = given_name(name);
-  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  QUORVIX_TRY_LET(trimmed, given_name(name));
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
-    auto position = next_position(*w, PositionTable::Folders);
-    if (!position) return std::unexpected(std::move(position.error()));
+    QUORVIX_TRY_LET(position, next_position(*w, PositionTable::Folders));
     return w->query_one<std::int64_t>(
-        "INSERT INTO folders (name,position) VALUES (?1,?2) RETURNING id", *trimmed, *position);
+        "INSERT INTO folders (name,position) VALUES (?1,?2) RETURNING id", trimmed, position);
   });
 }
 
 DbResult<void> rename_folder(Db& db, std::int64_t folder_id, std::string_view name) {
-  auto trimmed = given_name(name);
-  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  QUORVIX_TRY_LET(trimmed, given_name(name));
   return db.write([&](Writer& w) {
-    return w->execute("UPDATE folders SET name=?2 WHERE id=?1", folder_id, *trimmed);
+    return w->execute("UPDATE folders SET name=?2 WHERE id=?1", folder_id, trimmed);
   });
 }
 

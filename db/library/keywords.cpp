@@ -1,4 +1,5 @@
 #include "db/library/keywords.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <map>
@@ -73,20 +74,18 @@ DbResult<std::string> checked_norm(std::string_view text) {
 // ensure_query with the normal form made and checked and the country code resolved.
 DbResult<std::int64_t> find_or_make_query(Writer& w, std::string_view text, const std::string& norm,
                                           std::string_view code, core::Platform platform) {
-  auto keyword = w->query_optional<std::int64_t>(kFindKeyword, norm);
-  if (!keyword) return std::unexpected(std::move(keyword.error()));
+  QUORVIX_TRY_LET(keyword, w->query_optional<std::int64_t>(kFindKeyword, norm));
   std::int64_t keyword_id = 0;
-  if (*keyword) {
-    keyword_id = **keyword;
+  if (keyword) {
+    keyword_id = *keyword;
   } else {
     auto made = w->query_one<std::int64_t>(kInsertKeyword, core::trim_white_space(text), norm);
     if (!made) return made;
     keyword_id = *made;
   }
-  auto query =
-      w->query_optional<std::int64_t>(kFindQuery, keyword_id, code, core::platform_text(platform));
-  if (!query) return std::unexpected(std::move(query.error()));
-  if (*query) return **query;
+  QUORVIX_TRY_LET(query, w->query_optional<std::int64_t>(kFindQuery, keyword_id, code,
+                                                         core::platform_text(platform)));
+  if (query) return *query;
   return insert_query(w, keyword_id, code, platform);
 }
 
@@ -119,11 +118,10 @@ void to_json(nlohmann::ordered_json& j, const AddedKeywords& added) {
 
 DbResult<std::int64_t> ensure_query(Writer& w, std::string_view text, std::string_view country,
                                     core::Platform platform) {
-  auto norm = checked_norm(text);
-  if (!norm) return std::unexpected(std::move(norm.error()));
+  QUORVIX_TRY_LET(norm, checked_norm(text));
   const core::Country* c = core::country(country);
   if (c == nullptr) return std::unexpected(no_store_error(country));
-  return find_or_make_query(w, text, *norm, c->code, platform);
+  return find_or_make_query(w, text, norm, c->code, platform);
 }
 
 DbResult<std::int64_t> insert_query(Writer& w, std::int64_t keyword_id, std::string_view country,
@@ -144,8 +142,8 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
                                              std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<AddedKeywords> {
     // The product must exist; its App Store app is not needed here.
-    QUORVIX_DB_TRY(product_ios_app(*w, product_id));
-    QUORVIX_DB_TRY(add_product_country(w, product_id, countries));
+    QUORVIX_TRY(product_ios_app(*w, product_id));
+    QUORVIX_TRY(add_product_country(w, product_id, countries));
     AddedKeywords out;
     if (texts.empty() || countries.empty()) return out;
 
@@ -153,9 +151,8 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
     std::vector<std::string> norms;
     norms.reserve(texts.size());
     for (const std::string& text : texts) {
-      auto norm = checked_norm(text);
-      if (!norm) return std::unexpected(std::move(norm.error()));
-      norms.push_back(std::move(*norm));
+      QUORVIX_TRY_LET(norm, checked_norm(text));
+      norms.push_back(std::move(norm));
     }
     // add_product_country refused unknown codes already; checked again so that this step
     // never rests on that one.
@@ -169,18 +166,16 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
     std::set<std::string> already;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       for (const std::string& code : codes) {
-        auto q = find_or_make_query(w, texts[i], norms[i], code, platform);
-        if (!q) return std::unexpected(std::move(q.error()));
-        auto made = w->query_optional<std::int64_t>(kInsertTracked, product_id, *q, now, added_by);
-        if (!made) return std::unexpected(std::move(made.error()));
-        if (*made) {
-          out.tracked.push_back(**made);
+        QUORVIX_TRY_LET(q, find_or_make_query(w, texts[i], norms[i], code, platform));
+        QUORVIX_TRY_LET(
+            made, w->query_optional<std::int64_t>(kInsertTracked, product_id, q, now, added_by));
+        if (made) {
+          out.tracked.push_back(*made);
         } else {
           already.insert(texts[i]);
         }
-        auto at = w->query_optional<std::int64_t>(kLatestAt, *q);
-        if (!at) return std::unexpected(std::move(at.error()));
-        if (!*at || day_of(**at) < today) out.queries.push_back(*q);
+        QUORVIX_TRY_LET(at, w->query_optional<std::int64_t>(kLatestAt, q));
+        if (!at || day_of(*at) < today) out.queries.push_back(q);
       }
     }
     out.already.assign(already.begin(), already.end());
@@ -189,9 +184,8 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
       undo_remove(undo, "tracked", out.tracked);
       const auto n = std::max<std::int64_t>(
           0, static_cast<std::int64_t>(texts.size()) - static_cast<std::int64_t>(already.size()));
-      auto entry = write_undo(w, std::move(undo), added_label(n), added_by, now);
-      if (!entry) return std::unexpected(std::move(entry.error()));
-      out.undo = *entry;
+      QUORVIX_TRY_LET(entry, write_undo(w, std::move(undo), added_label(n), added_by, now));
+      out.undo = entry;
     }
     return out;
   });
@@ -205,13 +199,13 @@ DbResult<AddedKeywords> copy_keywords(Db& db, std::span<const std::int64_t> trac
     std::vector<std::string> texts;
     std::string platform;
   };
-  auto read = db.read([&](Connection& r) -> DbResult<Source> {
+  QUORVIX_TRY_LET(read, db.read([&](Connection& r) -> DbResult<Source> {
     Source source;
     for (std::int64_t id : tracked_ids) {
-      auto row = r.query_optional<std::int64_t, std::string, std::string>(kTrackedToCopy, id);
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) return std::unexpected(DbError::not_found());
-      auto& [product_id, text, platform] = **row;
+      QUORVIX_TRY_LET(row,
+                      r.query_optional<std::int64_t, std::string, std::string>(kTrackedToCopy, id));
+      if (!row) return std::unexpected(DbError::not_found());
+      auto& [product_id, text, platform] = *row;
       if (source.texts.empty()) {
         source.product_id = product_id;
         source.platform = std::move(platform);
@@ -219,12 +213,11 @@ DbResult<AddedKeywords> copy_keywords(Db& db, std::span<const std::int64_t> trac
       source.texts.push_back(std::move(text));
     }
     return source;
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  if (read->texts.empty()) return std::unexpected(DbError::invalid(std::string(kNothingSelected)));
+  }));
+  if (read.texts.empty()) return std::unexpected(DbError::invalid(std::string(kNothingSelected)));
   const core::Platform platform =
-      core::platform_from_text(read->platform).value_or(core::Platform::Iphone);
-  return add_tracked_keywords(db, read->product_id, read->texts, countries, platform, by, now);
+      core::platform_from_text(read.platform).value_or(core::Platform::Iphone);
+  return add_tracked_keywords(db, read.product_id, read.texts, countries, platform, by, now);
 }
 
 DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> tracked_ids,
@@ -233,24 +226,21 @@ DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> trac
   const std::string selected = id_list_json(tracked_ids);
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     Undo undo;
-    QUORVIX_DB_TRY(undo_snapshot(w, undo, "tracked", kSelected, selected));
-    auto del = w->prepare(kDeleteTracked);
-    if (!del) return std::unexpected(std::move(del.error()));
-    QUORVIX_DB_TRY(del->bind(1, selected));
+    QUORVIX_TRY(undo_snapshot(w, undo, "tracked", kSelected, selected));
+    QUORVIX_TRY_LET(del, w->prepare(kDeleteTracked));
+    QUORVIX_TRY(del.bind(1, selected));
     std::int64_t n = 0;
     std::set<std::int64_t> queries;
-    auto deleted = each_row(*del, [&](Statement& st) -> DbResult<void> {
-      auto q = st.get<std::int64_t>(0);
-      if (!q) return std::unexpected(std::move(q.error()));
+    QUORVIX_TRY(each_row(del, [&](Statement& st) -> DbResult<void> {
+      QUORVIX_TRY_LET(q, st.get<std::int64_t>(0));
       ++n;
-      queries.insert(*q);
+      queries.insert(q);
       return {};
-    });
-    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    }));
 
     // Only the searches of the queries just untracked go; a run whose last jobs they were
     // would otherwise stay open.
-    QUORVIX_DB_TRY(drop_untracked_searches(w, queries, now));
+    QUORVIX_TRY(drop_untracked_searches(w, queries, now));
     return write_undo(w, std::move(undo), deleted_label(n), by, now);
   });
 }
@@ -262,8 +252,7 @@ DbResult<void> set_keyword_note(Db& db, std::int64_t tracked_id, std::string_vie
     if (by != "you") {
       Undo undo;
       if (auto snap = undo_snapshot(w, undo, "tracked", "id=?1", tracked_id); !snap) return snap;
-      auto entry = write_undo(w, std::move(undo), "Changed a keyword note", by, now);
-      if (!entry) return std::unexpected(std::move(entry.error()));
+      QUORVIX_TRY(write_undo(w, std::move(undo), "Changed a keyword note", by, now));
     }
     if (auto set = w->execute(kSetNote, tracked_id, trimmed); !set) return set;
     if (w->changes() == 0) return std::unexpected(DbError::not_found());
@@ -276,9 +265,8 @@ DbResult<std::vector<std::int64_t>> tracked_query(Db& db,
   return db.read([&](Connection& r) -> DbResult<std::vector<std::int64_t>> {
     std::vector<std::int64_t> out;
     for (std::int64_t id : tracked_ids) {
-      auto q = r.query_optional<std::int64_t>(kTrackedQuery, id);
-      if (!q) return std::unexpected(std::move(q.error()));
-      if (*q) out.push_back(**q);
+      QUORVIX_TRY_LET(q, r.query_optional<std::int64_t>(kTrackedQuery, id));
+      if (q) out.push_back(*q);
     }
     return out;
   });
@@ -286,10 +274,10 @@ DbResult<std::vector<std::int64_t>> tracked_query(Db& db,
 
 DbResult<QueryInfo> query_info(Db& db, std::int64_t query_id) {
   return db.read([&](Connection& r) -> DbResult<QueryInfo> {
-    auto row = r.query_optional<std::string, std::string, std::string>(kQueryInfo, query_id);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(DbError::not_found());
-    auto& [text, country, platform] = **row;
+    QUORVIX_TRY_LET(row,
+                    r.query_optional<std::string, std::string, std::string>(kQueryInfo, query_id));
+    if (!row) return std::unexpected(DbError::not_found());
+    auto& [text, country, platform] = *row;
     return QueryInfo{std::move(text), std::move(country),
                      core::platform_from_text(platform).value_or(core::Platform::Iphone)};
   });
@@ -301,12 +289,12 @@ DbResult<std::vector<TrackedQuery>> all_tracked_queries(Db& db) {
       "JOIN queries q ON q.id=t.query_id JOIN keywords k ON k.id=q.keyword_id "
       "ORDER BY t.product_id,t.query_id";
   return db.read([&](Connection& r) -> DbResult<std::vector<TrackedQuery>> {
-    QUORVIX_DB_TRY_LET(st, r.prepare(kAllTracked));
+    QUORVIX_TRY_LET(st, r.prepare(kAllTracked));
     std::vector<TrackedQuery> out;
     for (;;) {
-      QUORVIX_DB_TRY_LET(more, st.step());
+      QUORVIX_TRY_LET(more, st.step());
       if (!more) return out;
-      QUORVIX_DB_TRY_LET(
+      QUORVIX_TRY_LET(
           row, (st.row<std::int64_t, std::int64_t, std::string, std::string, std::string>()));
       auto& [product_id, query_id, norm, country, platform] = row;
       out.push_back(
@@ -318,26 +306,22 @@ DbResult<std::vector<TrackedQuery>> all_tracked_queries(Db& db) {
 
 DbResult<std::vector<std::uint64_t>> latest_apps(Db& db, std::int64_t query_id) {
   return db.read([&](Connection& r) -> DbResult<std::vector<std::uint64_t>> {
-    auto apps = r.query_optional<Blob>(kLatestApps, query_id);
-    if (!apps) return std::unexpected(std::move(apps.error()));
-    if (!*apps) return std::vector<std::uint64_t>{};
-    return read_id_list_lenient(**apps);
+    QUORVIX_TRY_LET(apps, r.query_optional<Blob>(kLatestApps, query_id));
+    if (!apps) return std::vector<std::uint64_t>{};
+    return read_id_list_lenient(*apps);
   });
 }
 
 DbResult<std::set<std::int64_t>> tracked_queries_of(Db& db, std::int64_t product_id) {
   return db.read([&](Connection& r) -> DbResult<std::set<std::int64_t>> {
-    auto st = r.prepare(kQueriesOf);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, product_id));
+    QUORVIX_TRY_LET(st, r.prepare(kQueriesOf));
+    QUORVIX_TRY(st.bind(1, product_id));
     std::set<std::int64_t> out;
-    auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
-      auto q = row.get<std::int64_t>(0);
-      if (!q) return std::unexpected(std::move(q.error()));
-      out.insert(*q);
+    QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY_LET(q, row.get<std::int64_t>(0));
+      out.insert(q);
       return {};
-    });
-    if (!read) return std::unexpected(std::move(read.error()));
+    }));
     return out;
   });
 }
@@ -346,17 +330,14 @@ DbResult<std::unordered_set<std::string>> tracked_norms(Db& db, std::int64_t pro
                                                         std::string_view country) {
   const std::string code = country_key(country);
   return db.read([&](Connection& r) -> DbResult<std::unordered_set<std::string>> {
-    auto st = r.prepare(kNormsOf);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(product_id, code));
+    QUORVIX_TRY_LET(st, r.prepare(kNormsOf));
+    QUORVIX_TRY(st.bind_all(product_id, code));
     std::unordered_set<std::string> out;
-    auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
-      auto norm = row.get<std::string>(0);
-      if (!norm) return std::unexpected(std::move(norm.error()));
-      out.insert(std::move(*norm));
+    QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY_LET(norm, row.get<std::string>(0));
+      out.insert(std::move(norm));
       return {};
-    });
-    if (!read) return std::unexpected(std::move(read.error()));
+    }));
     return out;
   });
 }
@@ -369,29 +350,26 @@ DbResult<std::vector<PlaceRow>> latest_in_place(Db& db, std::string_view country
   std::map<std::uint64_t, std::size_t> slot;
   for (std::size_t i = 0; i < app_ids.size(); ++i) slot.emplace(app_ids[i], i);
   return db.read([&](Connection& r) -> DbResult<std::vector<PlaceRow>> {
-    auto st = r.prepare(kInPlace);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(code, core::platform_text(platform)));
+    QUORVIX_TRY_LET(st, r.prepare(kInPlace));
+    QUORVIX_TRY(st.bind_all(code, core::platform_text(platform)));
     std::vector<PlaceRow> out;
-    auto read = each_row(*st, [&](Statement& row) -> DbResult<void> {
-      auto cells =
-          row.row<std::int64_t, std::string, std::int64_t, std::optional<std::int64_t>, Blob>();
-      if (!cells) return std::unexpected(std::move(cells.error()));
-      auto& [id, text, total, difficulty, apps] = *cells;
-      auto ids = read_id_list_lenient(apps);
-      if (!ids) return std::unexpected(std::move(ids.error()));
+    QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY_LET(
+          cells,
+          row.row<std::int64_t, std::string, std::int64_t, std::optional<std::int64_t>, Blob>());
+      auto& [id, text, total, difficulty, apps] = cells;
+      QUORVIX_TRY_LET(ids, read_id_list_lenient(apps));
       PlaceRow place{id, std::move(text), total, difficulty, {}};
       place.places.assign(app_ids.size(), std::nullopt);
-      for (std::size_t pos = 0; pos < ids->size(); ++pos) {
-        auto found = slot.find((*ids)[pos]);
+      for (std::size_t pos = 0; pos < ids.size(); ++pos) {
+        auto found = slot.find((ids)[pos]);
         if (found != slot.end() && !place.places[found->second]) {
           place.places[found->second] = static_cast<std::int64_t>(pos + 1);
         }
       }
       out.push_back(std::move(place));
       return {};
-    });
-    if (!read) return std::unexpected(std::move(read.error()));
+    }));
     return out;
   });
 }

@@ -1,4 +1,5 @@
 #include "db/library/library.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -70,13 +71,13 @@ struct LibraryCache {
 
 DbResult<Library> read_library(Connection& c) {
   Library library;
-  QUORVIX_DB_TRY_LET(st, c.prepare("SELECT id,name FROM folders ORDER BY position,id"));
-  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::string>()));
+  QUORVIX_TRY_LET(st, c.prepare("SELECT id,name FROM folders ORDER BY position,id"));
+  QUORVIX_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(cells, (row.row<std::int64_t, std::string>()));
     library.folders.push_back({std::get<0>(cells), std::move(std::get<1>(cells))});
     return {};
   }));
-  QUORVIX_DB_TRY_LET(products, load_products(c, std::nullopt));
+  QUORVIX_TRY_LET(products, load_products(c, std::nullopt));
   library.products = std::move(products);
   return library;
 }
@@ -103,10 +104,10 @@ using PlatformsByProduct = std::unordered_map<std::int64_t, std::vector<core::Pl
 
 DbResult<RivalsByProduct> read_rivals(Connection& conn, std::optional<std::int64_t> product_id) {
   RivalsByProduct rivals;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kRivals));
-  QUORVIX_DB_TRY(st.bind(1, product_id));
-  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(head, (row.row<std::int64_t, std::int64_t, std::string, std::int64_t>()));
+  QUORVIX_TRY_LET(st, conn.prepare(kRivals));
+  QUORVIX_TRY(st.bind(1, product_id));
+  QUORVIX_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(head, (row.row<std::int64_t, std::int64_t, std::string, std::int64_t>()));
     auto& [id, owner, name, position] = head;
     Rival& rival = std::get<2>(
         rivals[owner].emplace_back(position, id, Rival{id, owner, std::move(name), {}, {}}));
@@ -117,9 +118,9 @@ DbResult<RivalsByProduct> read_rivals(Connection& conn, std::optional<std::int64
 
 DbResult<CountriesByProduct> read_countries(Connection& conn) {
   CountriesByProduct countries;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kCountries));
-  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
+  QUORVIX_TRY_LET(st, conn.prepare(kCountries));
+  QUORVIX_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(cells, (row.row<std::int64_t, std::int64_t, std::string>()));
     auto& [owner, position, code] = cells;
     countries[owner].emplace_back(position, std::move(code));
     return {};
@@ -129,9 +130,9 @@ DbResult<CountriesByProduct> read_countries(Connection& conn) {
 
 DbResult<PlatformsByProduct> read_platforms(Connection& conn) {
   PlatformsByProduct platforms;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kDevices));
-  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::string>()));
+  QUORVIX_TRY_LET(st, conn.prepare(kDevices));
+  QUORVIX_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(cells, (row.row<std::int64_t, std::string>()));
     if (auto platform = core::platform_from_text(std::get<1>(cells))) {
       platforms[std::get<0>(cells)].push_back(*platform);
     }
@@ -164,15 +165,15 @@ void give_parts(Product& p, RivalsByProduct& rivals, CountriesByProduct& countri
 
 DbResult<std::vector<Product>> load_products(Connection& conn,
                                              std::optional<std::int64_t> product_id) {
-  QUORVIX_DB_TRY_LET(rivals, read_rivals(conn, product_id));
-  QUORVIX_DB_TRY_LET(countries, read_countries(conn));
-  QUORVIX_DB_TRY_LET(platforms, read_platforms(conn));
+  QUORVIX_TRY_LET(rivals, read_rivals(conn, product_id));
+  QUORVIX_TRY_LET(countries, read_countries(conn));
+  QUORVIX_TRY_LET(platforms, read_platforms(conn));
 
   std::vector<Product> products;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kProducts));
-  QUORVIX_DB_TRY(st.bind(1, product_id));
-  QUORVIX_DB_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(
+  QUORVIX_TRY_LET(st, conn.prepare(kProducts));
+  QUORVIX_TRY(st.bind(1, product_id));
+  QUORVIX_TRY(each_row(st, [&](const Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(
         cells, (row.row<std::int64_t, std::string, std::string, std::string, std::string,
                         std::optional<std::int64_t>, bool, int, std::int64_t, std::int64_t>()));
     auto& [id, kind, name, tagline, note, folder, paused, colour, created_at, keywords] = cells;
@@ -187,7 +188,7 @@ DbResult<std::vector<Product>> load_products(Connection& conn,
     p.colour = colour;
     p.created_at = created_at;
     p.keywords = keywords;
-    QUORVIX_DB_TRY(read_apps(row, 10, p.ios, p.play));
+    QUORVIX_TRY(read_apps(row, 10, p.ios, p.play));
     give_parts(p, rivals, countries, platforms);
     products.push_back(std::move(p));
     return {};
@@ -207,7 +208,7 @@ DbResult<Product> product(Db& db, std::int64_t product_id) {
 DbResult<Library> load_library(Db& db) {
   LibraryCache& cache = db.attachment<LibraryCache>();
   Db::ReadGuard reader = db.read_connection();
-  QUORVIX_DB_TRY_LET(current, db.caches_current(reader));
+  QUORVIX_TRY_LET(current, db.caches_current(reader));
   // Taken before the read, so that a write committed meanwhile makes the copy look old.
   const std::uint64_t generation = db.generation(kLibraryTables);
   if (current) {
@@ -215,8 +216,8 @@ DbResult<Library> load_library(Db& db) {
     if (cache.generation == generation) return cache.library;
   }
   auto snapshot = ReadSnapshot::begin(*reader);
-  QUORVIX_DB_TRY(snapshot);
-  QUORVIX_DB_TRY_LET(library, read_library(*reader));
+  QUORVIX_TRY(snapshot);
+  QUORVIX_TRY_LET(library, read_library(*reader));
   if (current) {
     std::lock_guard lock(cache.mutex);
     cache.generation = generation;

@@ -1,4 +1,5 @@
 #include "db/library/notes.h"
+#include "core/try.h"
 
 #include <utility>
 
@@ -35,18 +36,16 @@ DbResult<std::int64_t> add_note(Db& db, std::int64_t product_id,
     if (by != "you") {
       Undo undo;
       undo_remove(undo, "annotations", {*id});
-      auto entry = write_undo(w, std::move(undo), "Added a note", by, now);
-      if (!entry) return std::unexpected(std::move(entry.error()));
+      QUORVIX_TRY(write_undo(w, std::move(undo), "Added a note", by, now));
     }
     return id;
   });
 }
 
 DbResult<void> edit_note(Db& db, std::int64_t note_id, std::int64_t day, std::string_view text) {
-  auto trimmed = checked_text(text);
-  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  QUORVIX_TRY_LET(trimmed, checked_text(text));
   return db.write([&](Writer& w) -> DbResult<void> {
-    if (auto edited = w->execute(kEditNote, note_id, day, *trimmed); !edited) return edited;
+    if (auto edited = w->execute(kEditNote, note_id, day, trimmed); !edited) return edited;
     if (w->changes() == 0) return std::unexpected(DbError::not_found());
     return {};
   });
@@ -55,8 +54,8 @@ DbResult<void> edit_note(Db& db, std::int64_t note_id, std::int64_t day, std::st
 DbResult<std::int64_t> delete_note(Db& db, std::int64_t note_id, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     Undo undo;
-    QUORVIX_DB_TRY(undo_snapshot(w, undo, "annotations", "id=?1", note_id));
-    QUORVIX_DB_TRY(w->execute(kDeleteNote, note_id));
+    QUORVIX_TRY(undo_snapshot(w, undo, "annotations", "id=?1", note_id));
+    QUORVIX_TRY(w->execute(kDeleteNote, note_id));
     return write_undo(w, std::move(undo), "Deleted a note", "you", now);
   });
 }

@@ -1,4 +1,5 @@
 #include "db/library/pages.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -31,14 +32,13 @@ DbError json_error(const core::AppInfoError& e) { return DbError::json(e.text); 
 // make every later save of the app in that country fail, and the fetched record replaces it.
 DbResult<std::optional<StoredRow>> read_stored_row(Connection& conn, std::int64_t app_id,
                                                    std::string_view country) {
-  auto st = conn.prepare("SELECT info,page_at,similar FROM pages WHERE app_id=?1 AND country=?2");
-  if (!st) return std::unexpected(std::move(st.error()));
-  if (auto b = st->bind_all(app_id, country); !b) return std::unexpected(std::move(b.error()));
-  auto has_row = st->step();
-  if (!has_row) return std::unexpected(std::move(has_row.error()));
-  if (!*has_row) return std::optional<StoredRow>{};
+  QUORVIX_TRY_LET(
+      st, conn.prepare("SELECT info,page_at,similar FROM pages WHERE app_id=?1 AND country=?2"));
+  if (auto b = st.bind_all(app_id, country); !b) return std::unexpected(std::move(b.error()));
+  QUORVIX_TRY_LET(has_row, st.step());
+  if (!has_row) return std::optional<StoredRow>{};
 
-  auto cells = st->row<std::string, std::optional<std::int64_t>, std::optional<std::string>>();
+  auto cells = st.row<std::string, std::optional<std::int64_t>, std::optional<std::string>>();
   std::string why;
   if (cells) {
     auto& [text, at, similar] = *cells;
@@ -116,12 +116,10 @@ DbResult<std::vector<PageDiff>> page_diffs(const AppInfo& stored, const AppInfo&
                                                    comparison_copy(merged, stored_was_full_page));
   for (PageDiff& change : changes) {
     if (change.what != "screenshots") continue;
-    auto before = json_list(stored.screenshots);
-    if (!before) return std::unexpected(std::move(before.error()));
-    auto after = json_list(merged.screenshots);
-    if (!after) return std::unexpected(std::move(after.error()));
-    change.before = std::move(*before);
-    change.after = std::move(*after);
+    QUORVIX_TRY_LET(before, json_list(stored.screenshots));
+    QUORVIX_TRY_LET(after, json_list(merged.screenshots));
+    change.before = std::move(before);
+    change.after = std::move(after);
   }
   if (stored.icon && merged.icon && picture_key(*stored.icon) != picture_key(*merged.icon)) {
     changes.push_back({"icon", stored.icon, merged.icon});
@@ -134,9 +132,8 @@ DbResult<std::vector<std::int64_t>> upsert_all(Writer& w, const std::vector<AppI
   std::vector<std::int64_t> ids;
   ids.reserve(infos.size());
   for (const AppInfo& info : infos) {
-    auto id = upsert_app(w, info, seen_at);
-    if (!id) return std::unexpected(std::move(id.error()));
-    ids.push_back(*id);
+    QUORVIX_TRY_LET(id, upsert_app(w, info, seen_at));
+    ids.push_back(id);
   }
   return ids;
 }
@@ -145,9 +142,8 @@ DbResult<std::vector<std::vector<std::int64_t>>> read_similar(const std::string&
   auto bad = [&](std::string_view why) {
     return std::unexpected(DbError::json(fmt::format("similar apps: {}", why)));
   };
-  auto read = read_json(text);
-  if (!read) return std::unexpected(std::move(read.error()));
-  const nlohmann::json& value = *read;
+  QUORVIX_TRY_LET(read, read_json(text));
+  const nlohmann::json& value = read;
   if (!value.is_array() || value.size() != 2) return bad("expected an array of two lists");
   std::vector<std::vector<std::int64_t>> lists;
   for (const nlohmann::json& list : value) {
@@ -169,9 +165,8 @@ DbResult<std::vector<App>> resolve_apps(Connection& conn, const std::vector<std:
   std::vector<App> apps;
   apps.reserve(ids.size());
   for (std::int64_t id : ids) {
-    auto app = app_by_id_in(conn, id);
-    if (!app) return std::unexpected(std::move(app.error()));
-    apps.push_back(std::move(*app));
+    QUORVIX_TRY_LET(app, app_by_id_in(conn, id));
+    apps.push_back(std::move(app));
   }
   return apps;
 }
@@ -196,16 +191,14 @@ DbResult<SavedPage> save_page(Db& db, std::string_view country, const AppInfo& i
     saved.app_id = *app_id;
     const std::int64_t day = day_of(fetched_at);
 
-    auto stored = read_stored_row(*w, saved.app_id, country);
-    if (!stored) return std::unexpected(std::move(stored.error()));
+    QUORVIX_TRY_LET(stored, read_stored_row(*w, saved.app_id, country));
 
     const bool full_page = page != nullptr;
-    AppInfo merged = *stored ? merge_pages((*stored)->info, info, full_page) : info;
+    AppInfo merged = stored ? merge_pages((stored)->info, info, full_page) : info;
 
-    if (*stored) {
-      auto changes = page_diffs((*stored)->info, merged, (*stored)->page_at.has_value());
-      if (!changes) return std::unexpected(std::move(changes.error()));
-      for (const PageDiff& change : *changes) {
+    if (stored) {
+      QUORVIX_TRY_LET(changes, page_diffs((stored)->info, merged, (stored)->page_at.has_value()));
+      for (const PageDiff& change : changes) {
         if (auto r = w->execute(
                 "INSERT INTO page_changes (app_id,country,at,day,what,before,after) "
                 "VALUES (?1,?2,?3,?4,?5,?6,?7)",
@@ -214,25 +207,23 @@ DbResult<SavedPage> save_page(Db& db, std::string_view country, const AppInfo& i
           return std::unexpected(std::move(r.error()));
         }
       }
-      saved.changes = std::move(*changes);
+      saved.changes = std::move(changes);
     }
 
     std::optional<std::int64_t> page_at;
     std::optional<std::string> similar;
     if (full_page) {
       page_at = fetched_at;
-      auto similar_ids = upsert_all(w, page->similar, fetched_at);
-      if (!similar_ids) return std::unexpected(std::move(similar_ids.error()));
-      auto developer_ids = upsert_all(w, page->by_developer, fetched_at);
-      if (!developer_ids) return std::unexpected(std::move(developer_ids.error()));
+      QUORVIX_TRY_LET(similar_ids, upsert_all(w, page->similar, fetched_at));
+      QUORVIX_TRY_LET(developer_ids, upsert_all(w, page->by_developer, fetched_at));
       similar =
-          fmt::format("[[{}],[{}]]", fmt::join(*similar_ids, ","), fmt::join(*developer_ids, ","));
+          fmt::format("[[{}],[{}]]", fmt::join(similar_ids, ","), fmt::join(developer_ids, ","));
     } else {
-      if (*stored) similar = (*stored)->similar;
+      if (stored) similar = (stored)->similar;
       if (info.store == core::StoreKind::Play) {
         page_at = fetched_at;
-      } else if (*stored) {
-        page_at = (*stored)->page_at;
+      } else if (stored) {
+        page_at = (stored)->page_at;
       }
     }
 
@@ -267,42 +258,39 @@ DbResult<SavedPage> save_page(Db& db, std::string_view country, const AppInfo& i
 DbResult<std::optional<StorePage>> stored_page(Db& db, std::int64_t app_id,
                                                std::string_view country) {
   return db.read([&](Connection& conn) -> DbResult<std::optional<StorePage>> {
-    auto row = conn.query_optional<std::int64_t, std::string, std::optional<std::string>>(
-        "SELECT coalesce(page_at,at),info,similar FROM pages WHERE app_id=?1 AND country=?2",
-        app_id, country);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<StorePage>{};
-    auto& [at, info_text, similar_text] = **row;
+    QUORVIX_TRY_LET(
+        row,
+        conn.query_optional<std::int64_t, std::string, std::optional<std::string>>(
+            "SELECT coalesce(page_at,at),info,similar FROM pages WHERE app_id=?1 AND country=?2",
+            app_id, country));
+    if (!row) return std::optional<StorePage>{};
+    auto& [at, info_text, similar_text] = *row;
 
     std::vector<std::vector<std::int64_t>> lists(2);
     if (similar_text) {
-      auto read = read_similar(*similar_text);
-      if (!read) return std::unexpected(std::move(read.error()));
-      lists = std::move(*read);
+      QUORVIX_TRY_LET(read, read_similar(*similar_text));
+      lists = std::move(read);
     }
-    auto app = app_by_id_in(conn, app_id);
-    if (!app) return std::unexpected(std::move(app.error()));
+    QUORVIX_TRY_LET(app, app_by_id_in(conn, app_id));
     auto info = core::parse_app_info(info_text);
     if (!info) return std::unexpected(json_error(info.error()));
-    auto similar = resolve_apps(conn, lists[0]);
-    if (!similar) return std::unexpected(std::move(similar.error()));
-    auto by_developer = resolve_apps(conn, lists[1]);
-    if (!by_developer) return std::unexpected(std::move(by_developer.error()));
+    QUORVIX_TRY_LET(similar, resolve_apps(conn, lists[0]));
+    QUORVIX_TRY_LET(by_developer, resolve_apps(conn, lists[1]));
 
-    return StorePage{std::move(*info),    std::move(*app),         std::string(country), at,
-                     std::move(*similar), std::move(*by_developer)};
+    return StorePage{std::move(*info),   std::move(app),         std::string(country), at,
+                     std::move(similar), std::move(by_developer)};
   });
 }
 
 DbResult<std::map<std::int64_t, AppInfo>> page_info(Db& db, std::int64_t app_id,
                                                     std::string_view country) {
   return db.read([&](Connection& conn) -> DbResult<std::map<std::int64_t, AppInfo>> {
-    auto text = conn.query_optional<std::string>(
-        "SELECT info FROM pages WHERE app_id=?1 AND country=?2", app_id, country);
-    if (!text) return std::unexpected(std::move(text.error()));
+    QUORVIX_TRY_LET(text,
+                    conn.query_optional<std::string>(
+                        "SELECT info FROM pages WHERE app_id=?1 AND country=?2", app_id, country));
     std::map<std::int64_t, AppInfo> out;
-    if (!*text) return out;
-    auto info = core::parse_app_info(**text);
+    if (!text) return out;
+    auto info = core::parse_app_info(*text);
     if (!info) return std::unexpected(json_error(info.error()));
     out.emplace(app_id, std::move(*info));
     return out;
@@ -319,20 +307,20 @@ std::optional<std::int64_t> page_fetched_at(Db& db, std::int64_t app_id, std::st
 
 DbResult<std::vector<PageChange>> page_changes(Db& db, std::int64_t app_id, std::int64_t limit) {
   return db.read([&](Connection& conn) -> DbResult<std::vector<PageChange>> {
-    auto st = conn.prepare(
-        "SELECT id,day,country,what,before,after FROM page_changes WHERE app_id=?1 "
-        "ORDER BY at DESC,id DESC LIMIT ?2");
-    if (!st) return std::unexpected(std::move(st.error()));
-    if (auto b = st->bind_all(app_id, limit); !b) return std::unexpected(std::move(b.error()));
+    QUORVIX_TRY_LET(
+        st,
+        conn.prepare("SELECT id,day,country,what,before,after FROM page_changes WHERE app_id=?1 "
+                     "ORDER BY at DESC,id DESC LIMIT ?2"));
+    if (auto b = st.bind_all(app_id, limit); !b) return std::unexpected(std::move(b.error()));
     // A row with an unreadable day costs only that row.
     return read_rows_lenient(
-        *st, std::numeric_limits<std::size_t>::max(), "page change",
+        st, std::numeric_limits<std::size_t>::max(), "page change",
         [](const Statement& row) -> DbResult<PageChange> {
-          QUORVIX_DB_TRY_LET(values,
-                             (row.row<std::int64_t, std::int64_t, std::string, std::string,
-                                      std::optional<std::string>, std::optional<std::string>>()));
+          QUORVIX_TRY_LET(values,
+                          (row.row<std::int64_t, std::int64_t, std::string, std::string,
+                                   std::optional<std::string>, std::optional<std::string>>()));
           auto& [id, day, row_country, what, before, after] = values;
-          QUORVIX_DB_TRY_LET(day_text, stored_day_text(day));
+          QUORVIX_TRY_LET(day_text, stored_day_text(day));
           return PageChange{id,
                             std::move(day_text),
                             std::move(row_country),

@@ -1,4 +1,5 @@
 #include "db/library/popularity.h"
+#include "core/try.h"
 
 #include <utility>
 
@@ -53,13 +54,12 @@ DbResult<void> import_popularity(Db& db, std::string_view country, std::optional
   const std::string code = country_key(country);
   return db.write([&](Writer& w) -> DbResult<void> {
     if (auto dropped = w->execute(kDropList, code); !dropped) return dropped;
-    auto insert = w->prepare(kInsertEntry);
-    if (!insert) return std::unexpected(std::move(insert.error()));
+    QUORVIX_TRY_LET(insert, w->prepare(kInsertEntry));
     for (const PopularityEntry& entry : entries) {
       const std::string norm = core::keyword_norm(entry.text);
       if (norm.empty()) continue;
-      if (auto b = insert->bind_all(code, norm, entry.value); !b) return b;
-      if (auto ran = insert->run(); !ran) return ran;
+      if (auto b = insert.bind_all(code, norm, entry.value); !b) return b;
+      if (auto ran = insert.run(); !ran) return ran;
     }
     return w->execute(kSaveWeek, code, week, source, covered, now);
   });
@@ -68,24 +68,22 @@ DbResult<void> import_popularity(Db& db, std::string_view country, std::optional
 DbResult<std::optional<PopularityWeek>> popularity_week(Db& db, std::string_view country) {
   const std::string code = country_key(country);
   return db.read([&](Connection& r) -> DbResult<std::optional<PopularityWeek>> {
-    auto row =
-        r.query_optional<std::optional<std::string>, std::string, bool, std::int64_t>(kWeek, code);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<PopularityWeek>{};
-    auto& [week, source, covered, at] = **row;
+    QUORVIX_TRY_LET(
+        row,
+        r.query_optional<std::optional<std::string>, std::string, bool, std::int64_t>(kWeek, code));
+    if (!row) return std::optional<PopularityWeek>{};
+    auto& [week, source, covered, at] = *row;
     return PopularityWeek{std::move(week), std::move(source), covered, at};
   });
 }
 
 DbResult<Popularity> popularity_of(Connection& c, std::string_view country, std::string_view norm) {
   const std::string code = country_key(country);
-  auto value = c.query_optional<std::int64_t>(kValue, code, norm);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value) return Popularity{PopularityState::Known, **value};
-  auto covered = c.query_optional<bool>(kCovered, code);
-  if (!covered) return std::unexpected(std::move(covered.error()));
-  if (!*covered) return Popularity{PopularityState::Waiting, 0};
-  return Popularity{**covered ? PopularityState::None : PopularityState::NotCovered, 0};
+  QUORVIX_TRY_LET(value, c.query_optional<std::int64_t>(kValue, code, norm));
+  if (value) return Popularity{PopularityState::Known, *value};
+  QUORVIX_TRY_LET(covered, c.query_optional<bool>(kCovered, code));
+  if (!covered) return Popularity{PopularityState::Waiting, 0};
+  return Popularity{*covered ? PopularityState::None : PopularityState::NotCovered, 0};
 }
 
 DbResult<Popularity> popularity_of_text(Db& db, std::string_view country, std::string_view text) {
@@ -99,17 +97,14 @@ DbResult<std::vector<PopularityHit>> search_popularity(Db& db, std::string_view 
   const std::string code = country_key(country);
   const std::string f = core::keyword_norm(filter);
   return db.read([&](Connection& r) -> DbResult<std::vector<PopularityHit>> {
-    auto st = r.prepare(kSearch);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(code, f, limit));
+    QUORVIX_TRY_LET(st, r.prepare(kSearch));
+    QUORVIX_TRY(st.bind_all(code, f, limit));
     std::vector<PopularityHit> out;
     for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row = st->row<std::string, std::int64_t>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      out.push_back({std::move(std::get<0>(*row)), std::get<1>(*row)});
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(row, st.row<std::string, std::int64_t>());
+      out.push_back({std::move(std::get<0>(row)), std::get<1>(row)});
     }
   });
 }

@@ -1,4 +1,5 @@
 #include "db/library/products.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -238,8 +239,8 @@ DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
           "DELETE FROM tracked WHERE product_id=?1 AND query_id IN "
           "(SELECT id FROM queries WHERE country=?2) RETURNING query_id");
       if (!st) return fail(st);
-      QUORVIX_DB_TRY(st->bind_all(product_id, code));
-      QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY(st->bind_all(product_id, code));
+      QUORVIX_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
         auto query = row.get<std::int64_t>(0);
         if (!query) return fail(query);
         untracked.insert(*query);
@@ -254,7 +255,7 @@ DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
 
     // Searches queued for the queries that nothing tracks any more go, and a run they
     // leave without jobs is closed, so that it does not stay open with nothing to do.
-    QUORVIX_DB_TRY(drop_untracked_searches(w, untracked, now));
+    QUORVIX_TRY(drop_untracked_searches(w, untracked, now));
     return write_undo(w, std::move(undo), fmt::format("Removed {}", country->name), kYou, now);
   });
 }

@@ -1,4 +1,5 @@
 #include "db/library/tags.h"
+#include "core/try.h"
 
 #include <utility>
 
@@ -61,35 +62,31 @@ void to_json(nlohmann::ordered_json& j, const Tag& tag) {
 }
 
 DbResult<std::int64_t> add_tag(Db& db, std::int64_t product_id, std::string_view name) {
-  auto trimmed = checked_new_name(name);
-  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  QUORVIX_TRY_LET(trimmed, checked_new_name(name));
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
-    QUORVIX_DB_TRY(w->execute(kAddTag, product_id, *trimmed));
-    return w->query_one<std::int64_t>(kFindTag, product_id, *trimmed);
+    QUORVIX_TRY(w->execute(kAddTag, product_id, trimmed));
+    return w->query_one<std::int64_t>(kFindTag, product_id, trimmed);
   });
 }
 
 DbResult<void> rename_tag(Db& db, std::int64_t tag_id, std::string_view name, std::int64_t now) {
   const std::string_view trimmed = core::trim_white_space(name);
   return db.write([&](Writer& w) -> DbResult<void> {
-    auto tag = w->query_optional<std::int64_t, std::string>(kTagOf, tag_id);
-    if (!tag) return std::unexpected(std::move(tag.error()));
-    if (!*tag) return std::unexpected(DbError::not_found());
-    const auto& [product_id, old_name] = **tag;
+    QUORVIX_TRY_LET(tag, w->query_optional<std::int64_t, std::string>(kTagOf, tag_id));
+    if (!tag) return std::unexpected(DbError::not_found());
+    const auto& [product_id, old_name] = *tag;
     if (trimmed.empty()) return std::unexpected(DbError::invalid("Give it a name."));
-    auto other = w->query_optional<std::int64_t>(kOtherTag, product_id, trimmed, tag_id);
-    if (!other) return std::unexpected(std::move(other.error()));
-    if (!*other) return w->execute(kRename, tag_id, trimmed);
+    QUORVIX_TRY_LET(other, w->query_optional<std::int64_t>(kOtherTag, product_id, trimmed, tag_id));
+    if (!other) return w->execute(kRename, tag_id, trimmed);
 
     Undo undo;
     if (auto snap = undo_snapshot(w, undo, "tags", "id=?1", tag_id); !snap) return snap;
     if (auto snap = undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id); !snap) {
       return snap;
     }
-    if (auto merged = merge_tag_keywords(w, **other, tag_id); !merged) return merged;
+    if (auto merged = merge_tag_keywords(w, *other, tag_id); !merged) return merged;
     if (auto gone = w->execute(kDeleteTag, tag_id); !gone) return gone;
-    auto entry = write_undo(w, std::move(undo), "Merged the tag " + old_name, "you", now);
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    QUORVIX_TRY(write_undo(w, std::move(undo), "Merged the tag " + old_name, "you", now));
     return {};
   });
 }
@@ -100,14 +97,13 @@ DbResult<void> merge_tag_keywords(Writer& w, std::int64_t into_tag, std::int64_t
 
 DbResult<std::int64_t> delete_tag(Db& db, std::int64_t tag_id, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
-    auto name = w->query_optional<std::string>(kTagName, tag_id);
-    if (!name) return std::unexpected(std::move(name.error()));
-    if (!*name) return std::unexpected(DbError::not_found());
+    QUORVIX_TRY_LET(name, w->query_optional<std::string>(kTagName, tag_id));
+    if (!name) return std::unexpected(DbError::not_found());
     Undo undo;
-    QUORVIX_DB_TRY(undo_snapshot(w, undo, "tags", "id=?1", tag_id));
-    QUORVIX_DB_TRY(undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id));
-    QUORVIX_DB_TRY(w->execute(kDeleteTag, tag_id));
-    return write_undo(w, std::move(undo), "Deleted the tag " + **name, "you", now);
+    QUORVIX_TRY(undo_snapshot(w, undo, "tags", "id=?1", tag_id));
+    QUORVIX_TRY(undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id));
+    QUORVIX_TRY(w->execute(kDeleteTag, tag_id));
+    return write_undo(w, std::move(undo), "Deleted the tag " + *name, "you", now);
   });
 }
 
@@ -121,11 +117,10 @@ DbResult<std::vector<Tag>> product_tags(Db& db, std::int64_t product_id) {
 }
 
 DbResult<std::vector<Tag>> product_tags_in(Connection& c, std::int64_t product_id) {
-  auto st = c.prepare(kProductTags);
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind(1, product_id));
-  return read_rows(*st, [](const Statement& row) -> DbResult<Tag> {
-    QUORVIX_DB_TRY_LET(cells, (row.row<std::int64_t, std::string, std::int64_t>()));
+  QUORVIX_TRY_LET(st, c.prepare(kProductTags));
+  QUORVIX_TRY(st.bind(1, product_id));
+  return read_rows(st, [](const Statement& row) -> DbResult<Tag> {
+    QUORVIX_TRY_LET(cells, (row.row<std::int64_t, std::string, std::int64_t>()));
     auto& [id, name, count] = cells;
     return Tag{id, std::move(name), count};
   });
@@ -137,19 +132,17 @@ DbResult<std::int64_t> toggle_tag(Db& db, std::int64_t product_id, std::string_v
   const std::string_view trimmed = core::trim_white_space(name);
   // One write: a failure leaves neither a new tag nor an undo entry behind.
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
-    auto found = w->query_optional<std::int64_t>(kFindTag, product_id, trimmed);
-    if (!found) return std::unexpected(std::move(found.error()));
+    QUORVIX_TRY_LET(found, w->query_optional<std::int64_t>(kFindTag, product_id, trimmed));
     Undo undo;
     std::int64_t tag_id = 0;
-    if (*found) {
-      tag_id = **found;
-      QUORVIX_DB_TRY(undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id));
+    if (found) {
+      tag_id = *found;
+      QUORVIX_TRY(undo_snapshot(w, undo, "keyword_tags", "tag_id=?1", tag_id));
       undo.remove.push_back({"keyword_tags", "tag_id", {tag_id}});
     } else {
       if (!on) return std::unexpected(DbError::not_found());
-      auto checked = checked_new_name(trimmed);
-      if (!checked) return std::unexpected(std::move(checked.error()));
-      auto made = w->query_one<std::int64_t>(kNewTag, product_id, *checked);
+      QUORVIX_TRY_LET(checked, checked_new_name(trimmed));
+      auto made = w->query_one<std::int64_t>(kNewTag, product_id, checked);
       if (!made) return made;
       tag_id = *made;
       undo_remove(undo, "tags", {tag_id});
@@ -158,7 +151,7 @@ DbResult<std::int64_t> toggle_tag(Db& db, std::int64_t product_id, std::string_v
         std::string(on ? "Added the tag " : "Took off the tag ") + std::string(trimmed);
     auto entry = write_undo(w, std::move(undo), label, by, now);
     if (!entry) return entry;
-    QUORVIX_DB_TRY(set_rows(w, tag_id, tracked_ids, on));
+    QUORVIX_TRY(set_rows(w, tag_id, tracked_ids, on));
     return entry;
   });
 }

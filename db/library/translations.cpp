@@ -1,4 +1,5 @@
 #include "db/library/translations.h"
+#include "core/try.h"
 
 #include <utility>
 
@@ -39,12 +40,11 @@ const std::string& untranslated_sql() {
 
 DbResult<std::vector<std::string>> untranslated_keywords(Db& db, std::int64_t limit) {
   return db.read([&](Connection& c) -> DbResult<std::vector<std::string>> {
-    auto st = c.prepare(untranslated_sql());
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(limit));
+    QUORVIX_TRY_LET(st, c.prepare(untranslated_sql()));
+    QUORVIX_TRY(st.bind_all(limit));
     std::vector<std::string> out;
     while (true) {
-      QUORVIX_DB_TRY_LET(text, next_text(*st));
+      QUORVIX_TRY_LET(text, next_text(st));
       if (!text) return out;
       out.push_back(std::move(*text));
     }
@@ -55,12 +55,11 @@ DbResult<std::int64_t> save_translation(Db& db, std::span<const TranslationPair>
                                         std::string_view lang, std::string_view by) {
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     std::int64_t n = 0;
-    auto save = w->prepare(kSave);
-    if (!save) return std::unexpected(std::move(save.error()));
+    QUORVIX_TRY_LET(save, w->prepare(kSave));
     for (const TranslationPair& pair : pairs) {
       const std::string norm = core::keyword_norm(pair.keyword);
-      QUORVIX_DB_TRY(save->bind_all(norm, lang, core::trim_white_space(pair.translation), by));
-      QUORVIX_DB_TRY(save->run());
+      QUORVIX_TRY(save.bind_all(norm, lang, core::trim_white_space(pair.translation), by));
+      QUORVIX_TRY(save.run());
       n += w->changes();
     }
     return n;
@@ -68,12 +67,10 @@ DbResult<std::int64_t> save_translation(Db& db, std::span<const TranslationPair>
 }
 
 DbResult<std::optional<std::string>> next_text(Statement& st) {
-  auto more = st.step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::optional<std::string>{};
-  auto text = st.get<std::string>(0);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return std::optional<std::string>{std::move(*text)};
+  QUORVIX_TRY_LET(more, st.step());
+  if (!more) return std::optional<std::string>{};
+  QUORVIX_TRY_LET(text, st.get<std::string>(0));
+  return std::optional<std::string>{std::move(text)};
 }
 
 }  // namespace quorvix::db

@@ -1,4 +1,5 @@
 #include "db/library/watched.h"
+#include "core/try.h"
 
 #include <sqlite3.h>
 
@@ -39,17 +40,14 @@ std::span<const std::uint8_t> blob_column(const Statement& st, int column) {
 template <class ToDay>
 DbResult<void> fill_ranks(Writer& w, std::string_view select, std::int64_t app_id,
                           std::uint64_t store_id, ToDay to_day) {
-  auto st = w->prepare(select);
-  if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_TRY_LET(st, w->prepare(select));
   while (true) {
-    auto has_row = st->step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) return {};
-    auto place = list_place(blob_column(*st, 2), store_id);
+    QUORVIX_TRY_LET(has_row, st.step());
+    if (!has_row) return {};
+    auto place = list_place(blob_column(st, 2), store_id);
     if (!place) continue;
-    auto keys = st->row<std::int64_t, std::int64_t>();
-    if (!keys) return std::unexpected(std::move(keys.error()));
-    auto [query_id, when] = *keys;
+    QUORVIX_TRY_LET(keys, st.row<std::int64_t, std::int64_t>());
+    auto [query_id, when] = keys;
     if (auto r = w->execute(kInsertRank, query_id, app_id, to_day(when), *place); !r) return r;
   }
 }
@@ -63,9 +61,8 @@ DbResult<void> watch_app(Writer& w, std::int64_t app_id, std::int64_t at) {
   // Watched before: its ranks have been written down since then.
   if (w->changes() == 0) return {};
 
-  auto app = app_by_id_in(*w, app_id);
-  if (!app) return std::unexpected(std::move(app.error()));
-  const auto id = store_id(app->key);
+  QUORVIX_TRY_LET(app, app_by_id_in(*w, app_id));
+  const auto id = store_id(app.key);
   if (!id) return {};  // a Google Play package name: no App Store lists hold it
 
   if (auto r = fill_ranks(w, "SELECT query_id,day,top FROM checks", app_id, *id,
@@ -97,10 +94,9 @@ std::optional<std::int64_t> list_place(std::span<const std::uint8_t> list, std::
 
 DbResult<std::int64_t> watched_since(Connection& conn, std::optional<std::int64_t> app_id) {
   if (!app_id) return kNeverWatched;
-  auto since =
-      conn.query_optional<std::int64_t>("SELECT since FROM watched WHERE app_id=?1", *app_id);
-  if (!since) return std::unexpected(std::move(since.error()));
-  return since->value_or(kNeverWatched);
+  QUORVIX_TRY_LET(since, conn.query_optional<std::int64_t>(
+                             "SELECT since FROM watched WHERE app_id=?1", *app_id));
+  return since.value_or(kNeverWatched);
 }
 
 }  // namespace quorvix::db

@@ -1,4 +1,5 @@
 #include "db/observations/charts.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <limits>
@@ -55,16 +56,15 @@ DbResult<void> check_period_days(std::int64_t days) {
 }
 
 DbResult<std::vector<ChartEntry>> read_chart_entries(std::string_view text) {
-  auto value = read_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is_array()) {
+  QUORVIX_TRY_LET(value, read_json(text));
+  if (!value.is_array()) {
     return std::unexpected(
-        DbError::json(fmt::format("expected a chart list, found {}", value->type_name())));
+        DbError::json(fmt::format("expected a chart list, found {}", value.type_name())));
   }
   std::vector<ChartEntry> entries;
-  entries.reserve(value->size());
-  for (std::size_t i = 0; i < value->size(); ++i) {
-    const auto& item = (*value)[i];
+  entries.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto& item = (value)[i];
     if (!item.is_array() || item.size() != 2) return std::unexpected(entry_error(i));
     auto id = json_int64(item[0]);
     if (!id) return std::unexpected(entry_error(i));
@@ -90,12 +90,11 @@ std::optional<std::int64_t> chart_median(std::span<const ChartEntry> entries) {
 }
 
 DbResult<std::vector<ChartApp>> parse_chart_apps(Connection& conn, std::string_view text) {
-  auto entries = read_chart_entries(text);
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  QUORVIX_TRY_LET(entries, read_chart_entries(text));
   std::vector<ChartApp> apps;
-  apps.reserve(entries->size());
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    const ChartEntry& e = (*entries)[i];
+  apps.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ChartEntry& e = (entries)[i];
     auto app = app_by_id_in(conn, e.app_id);
     if (!app) {
       // A chart app whose row went away costs only its own line.
@@ -113,29 +112,27 @@ DbResult<std::vector<ChartApp>> parse_chart_apps(Connection& conn, std::string_v
 DbResult<std::optional<ChartList>> chart_list(Db& db, std::string_view country,
                                               std::string_view kind, std::string_view category) {
   return db.read([&](Connection& conn) -> DbResult<std::optional<ChartList>> {
-    auto row = conn.query_optional<std::int64_t, std::string, std::optional<std::int64_t>>(
-        kChartRow, country, kind, category);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<ChartList>{};
-    auto& [at, text, median] = **row;
-    auto apps = parse_chart_apps(conn, text);
-    if (!apps) return std::unexpected(std::move(apps.error()));
+    QUORVIX_TRY_LET(row,
+                    conn.query_optional<std::int64_t, std::string, std::optional<std::int64_t>>(
+                        kChartRow, country, kind, category));
+    if (!row) return std::optional<ChartList>{};
+    auto& [at, text, median] = *row;
+    QUORVIX_TRY_LET(apps, parse_chart_apps(conn, text));
     return ChartList{std::string(country),  std::string(kind),
                      std::string(category), at,
-                     std::move(*apps),      median};
+                     std::move(apps),       median};
   });
 }
 
 DbResult<ChartPlace> chart_rank_on(Connection& conn, std::int64_t app_id, std::string_view country,
                                    std::string_view kind, std::string_view category,
                                    std::int64_t day) {
-  auto latest =
-      conn.query_one<std::optional<std::int64_t>>(kLatestCheck, country, kind, category, day);
-  if (!latest) return std::unexpected(std::move(latest.error()));
-  if (!*latest) return ChartPlace{};
-  auto rank = conn.query_optional<std::int64_t>(kRankOn, app_id, country, kind, category, **latest);
-  if (!rank) return std::unexpected(std::move(rank.error()));
-  return ChartPlace{true, *rank};
+  QUORVIX_TRY_LET(latest, conn.query_one<std::optional<std::int64_t>>(kLatestCheck, country, kind,
+                                                                      category, day));
+  if (!latest) return ChartPlace{};
+  QUORVIX_TRY_LET(
+      rank, conn.query_optional<std::int64_t>(kRankOn, app_id, country, kind, category, *latest));
+  return ChartPlace{true, rank};
 }
 
 DbResult<ChartPlace> chart_rank_today(Db& db, std::int64_t app_id, std::string_view country,
@@ -159,9 +156,8 @@ DbResult<std::vector<ChartPlaces>> chart_places_today(Db& db,
         for (auto [kind, slot] :
              {std::pair{"free", &places.free}, std::pair{"grossing", &places.grossing},
               std::pair{"paid", &places.paid}}) {
-          auto place = chart_rank_on(conn, q.app_id, country, kind, q.category, today);
-          if (!place) return std::unexpected(std::move(place.error()));
-          *slot = place->rank;
+          QUORVIX_TRY_LET(place, chart_rank_on(conn, q.app_id, country, kind, q.category, today));
+          *slot = place.rank;
         }
         if (places.free || places.grossing || places.paid) out.push_back(std::move(places));
       }
@@ -181,28 +177,22 @@ DbResult<RankSeries> chart_rank_series(Connection& conn, std::int64_t app_id,
   }
   RankSeries series(static_cast<std::size_t>(last - first + 1));
 
-  auto checks = conn.prepare(kCheckDays);
-  if (!checks) return std::unexpected(std::move(checks.error()));
-  QUORVIX_DB_TRY(checks->bind_all(country, kind, category, first, last));
+  QUORVIX_TRY_LET(checks, conn.prepare(kCheckDays));
+  QUORVIX_TRY(checks.bind_all(country, kind, category, first, last));
   while (true) {
-    auto more = checks->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto day = checks->get<std::int64_t>(0);
-    if (!day) return std::unexpected(std::move(day.error()));
-    set_day(series, first, *day, 0);
+    QUORVIX_TRY_LET(more, checks.step());
+    if (!more) break;
+    QUORVIX_TRY_LET(day, checks.get<std::int64_t>(0));
+    set_day(series, first, day, 0);
   }
 
-  auto ranks = conn.prepare(kRankDays);
-  if (!ranks) return std::unexpected(std::move(ranks.error()));
-  QUORVIX_DB_TRY(ranks->bind_all(app_id, country, kind, category, first, last));
+  QUORVIX_TRY_LET(ranks, conn.prepare(kRankDays));
+  QUORVIX_TRY(ranks.bind_all(app_id, country, kind, category, first, last));
   while (true) {
-    auto more = ranks->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto row = ranks->row<std::int64_t, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    set_day(series, first, std::get<0>(*row), std::get<1>(*row));
+    QUORVIX_TRY_LET(more, ranks.step());
+    if (!more) break;
+    QUORVIX_TRY_LET(row, ranks.row<std::int64_t, std::int64_t>());
+    set_day(series, first, std::get<0>(row), std::get<1>(row));
   }
   return series;
 }

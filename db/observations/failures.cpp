@@ -1,4 +1,5 @@
 #include "db/observations/failures.h"
+#include "core/try.h"
 #include "db/rows.h"
 
 namespace quorvix::db {
@@ -16,11 +17,10 @@ constexpr std::string_view kFailedChecks =
 
 DbResult<std::vector<FailedCheck>> failed_checks(Db& db) {
   return db.read([](Connection& c) -> DbResult<std::vector<FailedCheck>> {
-    auto st = c.prepare(kFailedChecks);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, kFailedChecksShown));
-    return read_rows(*st, [](const Statement& row) -> DbResult<FailedCheck> {
-      QUORVIX_DB_TRY_LET(
+    QUORVIX_TRY_LET(st, c.prepare(kFailedChecks));
+    QUORVIX_TRY(st.bind(1, kFailedChecksShown));
+    return read_rows(st, [](const Statement& row) -> DbResult<FailedCheck> {
+      QUORVIX_TRY_LET(
           cells,
           (row.row<std::int64_t, std::string, std::string, std::int64_t, std::string, bool>()));
       auto& [query_id, text, country, at, reason, has_old] = cells;

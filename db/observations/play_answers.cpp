@@ -1,4 +1,5 @@
 #include "db/observations/play_answers.h"
+#include "core/try.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,34 +72,30 @@ DbResult<std::vector<PlayRankChange>> record_play_search(Db& db, std::int64_t qu
         info.name = hit.name;
         info.developer = hit.developer;
         info.rating = hit.rating;
-        QUORVIX_DB_TRY(upsert_app(w, info, at));
+        QUORVIX_TRY(upsert_app(w, info, at));
       }
     }
 
     // An unreadable previous list still counts as an answer, with no apps in it.
     std::optional<Packages> previous;
     {
-      auto st = w->prepare(kPreviousAnswer);
-      if (!st) return std::unexpected(std::move(st.error()));
-      QUORVIX_DB_TRY(st->bind(1, query_id));
-      auto found = st->step();
-      if (!found) return std::unexpected(std::move(found.error()));
-      if (*found) previous = read_packages(*st, 0).value_or(Packages{});
+      QUORVIX_TRY_LET(st, w->prepare(kPreviousAnswer));
+      QUORVIX_TRY(st.bind(1, query_id));
+      QUORVIX_TRY_LET(found, st.step());
+      if (found) previous = read_packages(st, 0).value_or(Packages{});
     }
 
-    QUORVIX_DB_TRY(
+    QUORVIX_TRY(
         w->execute(kPutAnswer, query_id, at, source, static_cast<std::int64_t>(hits.size()), list));
-    QUORVIX_DB_TRY(w->execute(kClearFailure, query_id));
+    QUORVIX_TRY(w->execute(kClearFailure, query_id));
 
     std::vector<PlayRankChange> changes;
     if (!previous) return changes;
-    auto st = w->prepare(kTrackingApps);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, query_id));
-    QUORVIX_DB_TRY(each_row(*st, [&](Statement& row) -> DbResult<void> {
-      auto app = row.row<std::int64_t, std::string>();
-      if (!app) return std::unexpected(std::move(app.error()));
-      const auto& [app_id, key] = *app;
+    QUORVIX_TRY_LET(st, w->prepare(kTrackingApps));
+    QUORVIX_TRY(st.bind(1, query_id));
+    QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY_LET(app, row.row<std::int64_t, std::string>());
+      const auto& [app_id, key] = app;
       PlayRankChange change{app_id, place_in(packages, key), place_in(*previous, key)};
       if (change.now != change.before) changes.push_back(change);
       return {};
@@ -121,27 +118,24 @@ DbResult<std::optional<std::int64_t>> last_play_check(Db& db, std::int64_t query
 DbResult<std::vector<PlayAnswers>> play_answers(Db& db, std::int64_t app_id,
                                                 std::span<const std::int64_t> query_ids) {
   return db.read([&](Connection& c) -> DbResult<std::vector<PlayAnswers>> {
-    auto key = c.query_optional<std::string>(kAppKey, app_id);
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) return std::unexpected(DbError::not_found());
+    QUORVIX_TRY_LET(key, c.query_optional<std::string>(kAppKey, app_id));
+    if (!key) return std::unexpected(DbError::not_found());
 
     std::vector<PlayAnswers> out;
     out.reserve(query_ids.size());
     for (std::int64_t query_id : query_ids) {
       PlayAnswers a;
       a.query_id = query_id;
-      auto answers = c.prepare(kTwoNewest);
-      if (!answers) return std::unexpected(std::move(answers.error()));
-      QUORVIX_DB_TRY(answers->bind(1, query_id));
+      QUORVIX_TRY_LET(answers, c.prepare(kTwoNewest));
+      QUORVIX_TRY(answers.bind(1, query_id));
       int n = 0;
-      QUORVIX_DB_TRY(each_row(*answers, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY(each_row(answers, [&](Statement& row) -> DbResult<void> {
         std::optional<Packages> list = read_packages(row, 2);
-        std::optional<std::uint32_t> place = list ? place_in(*list, **key) : std::nullopt;
+        std::optional<std::uint32_t> place = list ? place_in(*list, *key) : std::nullopt;
         if (n++ == 0) {
-          auto head = row.row<std::int64_t, std::int64_t>();
-          if (!head) return std::unexpected(std::move(head.error()));
-          a.at = std::get<0>(*head);
-          a.total = std::get<1>(*head);
+          QUORVIX_TRY_LET(head, row.row<std::int64_t, std::int64_t>());
+          a.at = std::get<0>(head);
+          a.total = std::get<1>(head);
           a.rank = place;
         } else {
           a.before = place;
@@ -149,10 +143,9 @@ DbResult<std::vector<PlayAnswers>> play_answers(Db& db, std::int64_t app_id,
         return {};
       }));
 
-      auto failure = c.query_optional<std::int64_t, std::string>(kFailure, query_id);
-      if (!failure) return std::unexpected(std::move(failure.error()));
-      if (*failure && (!a.at || std::get<0>(**failure) >= *a.at)) {
-        a.failure = std::move(std::get<1>(**failure));
+      QUORVIX_TRY_LET(failure, c.query_optional<std::int64_t, std::string>(kFailure, query_id));
+      if (failure && (!a.at || std::get<0>(*failure) >= *a.at)) {
+        a.failure = std::move(std::get<1>(*failure));
       }
       out.push_back(std::move(a));
     }

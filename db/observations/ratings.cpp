@@ -1,4 +1,5 @@
 #include "db/observations/ratings.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <limits>
@@ -32,18 +33,16 @@ struct RatingRow {
 
 DbResult<std::vector<RatingRow>> summary_rows(Connection& conn, std::int64_t app_id,
                                               std::string_view country, std::int64_t since) {
-  auto st = conn.prepare(kSummaryRows);
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind_all(app_id, country, since));
+  QUORVIX_TRY_LET(st, conn.prepare(kSummaryRows));
+  QUORVIX_TRY(st.bind_all(app_id, country, since));
   std::vector<RatingRow> rows;
   while (true) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return rows;
-    auto row =
-        st->row<std::int64_t, std::optional<double>, std::int64_t, std::optional<std::string>>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [day, average, count, stars] = *row;
+    QUORVIX_TRY_LET(more, st.step());
+    if (!more) return rows;
+    QUORVIX_TRY_LET(
+        row,
+        st.row<std::int64_t, std::optional<double>, std::int64_t, std::optional<std::string>>());
+    auto& [day, average, count, stars] = row;
     rows.push_back({day, average, count, std::move(stars)});
   }
 }
@@ -51,15 +50,14 @@ DbResult<std::vector<RatingRow>> summary_rows(Connection& conn, std::int64_t app
 }  // namespace
 
 DbResult<StarCounts> read_star_counts(std::string_view text) {
-  auto value = read_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
+  QUORVIX_TRY_LET(value, read_json(text));
   auto wrong = [] {
     return std::unexpected(DbError::json("per-star counts are not an array of five integers"));
   };
-  if (!value->is_array() || value->size() != 5) return wrong();
+  if (!value.is_array() || value.size() != 5) return wrong();
   StarCounts stars{};
   for (std::size_t i = 0; i < 5; ++i) {
-    const auto& item = (*value)[i];
+    const auto& item = (value)[i];
     if (item.is_number_unsigned()) {
       const auto v = item.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -77,20 +75,17 @@ DbResult<StarCounts> read_star_counts(std::string_view text) {
 
 DbResult<std::vector<RatingDay>> rating_days(Db& db, std::int64_t app_id, std::string_view country,
                                              std::int64_t days, std::int64_t now) {
-  QUORVIX_DB_TRY(check_period_days(days));
+  QUORVIX_TRY(check_period_days(days));
   const std::int64_t today = day_of(now);
   return db.read([&](Connection& conn) -> DbResult<std::vector<RatingDay>> {
-    auto st = conn.prepare(kRatingDays);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(app_id, country, today - days));
+    QUORVIX_TRY_LET(st, conn.prepare(kRatingDays));
+    QUORVIX_TRY(st.bind_all(app_id, country, today - days));
     std::vector<RatingDay> out;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row = st->row<std::int64_t, std::optional<double>, std::int64_t>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto [day, average, count] = *row;
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(row, st.row<std::int64_t, std::optional<double>, std::int64_t>());
+      auto [day, average, count] = row;
       out.push_back({day_text(day), average, count});
     }
   });
@@ -99,7 +94,7 @@ DbResult<std::vector<RatingDay>> rating_days(Db& db, std::int64_t app_id, std::s
 DbResult<RatingSummary> rating_summary(Db& db, std::int64_t app_id,
                                        std::span<const std::string> countries, std::int64_t days,
                                        std::int64_t now) {
-  QUORVIX_DB_TRY(check_period_days(days));
+  QUORVIX_TRY(check_period_days(days));
   const std::int64_t today = day_of(now);
   const std::int64_t first = today - days + 1;
   const auto n = static_cast<std::size_t>(days);
@@ -117,31 +112,30 @@ DbResult<RatingSummary> rating_summary(Db& db, std::int64_t app_id,
 
     for (const std::string& country : countries) {
       // From the day before the period, which serves as the first day's day before.
-      auto rows = summary_rows(conn, app_id, country, today - days);
-      if (!rows) return std::unexpected(std::move(rows.error()));
+      QUORVIX_TRY_LET(rows, summary_rows(conn, app_id, country, today - days));
       CountryRatings entry{country, std::nullopt, 0, std::nullopt, {}};
-      if (rows->empty()) {
+      if (rows.empty()) {
         out.countries.push_back(std::move(entry));
         continue;
       }
-      const RatingRow& newest = rows->back();
+      const RatingRow& newest = rows.back();
       out.total += newest.count;
 
       entry.trend.assign(n, std::nullopt);
-      for (std::size_t i = 0; i < rows->size(); ++i) {
-        const RatingRow& row = (*rows)[i];
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RatingRow& row = (rows)[i];
         const auto at = in_period(row.day);
         if (!at) continue;
         entry.trend[*at] = row.average;
-        if (i == 0 || (*rows)[i - 1].day != row.day - 1) continue;
+        if (i == 0 || (rows)[i - 1].day != row.day - 1) continue;
         marked[*at] = true;
-        const std::int64_t diff = row.count - (*rows)[i - 1].count;
+        const std::int64_t diff = row.count - (rows)[i - 1].count;
         if (diff > 0) gained_per_day[*at] += diff;
       }
 
       // The newest per-star counts that read; one unreadable text must not cost the
       // whole summary, so it is passed over and the next older one is taken.
-      for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
+      for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         if (!row->stars) continue;
         auto stars = read_star_counts(*row->stars);
         if (!stars) {
@@ -156,7 +150,7 @@ DbResult<RatingSummary> rating_summary(Db& db, std::int64_t app_id,
 
       entry.average = newest.average;
       entry.count = newest.count;
-      if (rows->size() >= 2) entry.gained = newest.count - rows->front().count;
+      if (rows.size() >= 2) entry.gained = newest.count - rows.front().count;
       out.countries.push_back(std::move(entry));
     }
 

@@ -1,4 +1,5 @@
 #include "db/observations/reach.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -26,15 +27,13 @@ constexpr std::array<std::int64_t, 3> kWaitDays = {1, 3, 7};
 // The newest readings first, at most as many as the statement selects.
 DbResult<std::vector<Reach>> readings(Connection& c, std::string_view sql, std::string_view country,
                                       std::string_view norm) {
-  auto st = c.prepare(sql);
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind_all(country, norm));
+  QUORVIX_TRY_LET(st, c.prepare(sql));
+  QUORVIX_TRY(st.bind_all(country, norm));
   std::vector<Reach> out;
   for (;;) {
-    auto next = next_reach_row(*st);
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (!*next) return out;
-    out.push_back(**next);
+    QUORVIX_TRY_LET(next, next_reach_row(st));
+    if (!next) return out;
+    out.push_back(*next);
   }
 }
 
@@ -77,12 +76,11 @@ DbResult<std::optional<std::int64_t>> last_reach_day(Db& db, std::string_view co
 DbResult<std::optional<ReachLatest>> last_two_reach(Db& db, std::string_view country,
                                                     std::string_view norm) {
   return db.read([&](Connection& c) -> DbResult<std::optional<ReachLatest>> {
-    auto rows = readings(c, kLastTwo, country, norm);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    if (rows->empty()) return std::optional<ReachLatest>{};
-    const Reach& newest = rows->front();
+    QUORVIX_TRY_LET(rows, readings(c, kLastTwo, country, norm));
+    if (rows.empty()) return std::optional<ReachLatest>{};
+    const Reach& newest = rows.front();
     ReachLatest latest{newest.day, newest.letters, newest.place, std::nullopt};
-    if (rows->size() > 1) latest.letters_before = (*rows)[1].letters;
+    if (rows.size() > 1) latest.letters_before = (rows)[1].letters;
     return std::optional<ReachLatest>{latest};
   });
 }
@@ -91,16 +89,15 @@ DbResult<bool> reach_due(Db& db, std::string_view country, std::string_view norm
                          std::int64_t now) {
   const std::int64_t today = day_of(now);
   return db.read([&](Connection& c) -> DbResult<bool> {
-    auto rows = readings(c, kLastThree, country, norm);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    return due_after(*rows, today);
+    QUORVIX_TRY_LET(rows, readings(c, kLastThree, country, norm));
+    return due_after(rows, today);
   });
 }
 
 DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
   const std::int64_t today = day_of(now);
   return db.read([&](Connection& c) -> DbResult<std::vector<ReachStanding>> {
-    QUORVIX_DB_TRY_LET(st, c.prepare(kEveryReading));
+    QUORVIX_TRY_LET(st, c.prepare(kEveryReading));
     std::vector<ReachStanding> out;
     std::vector<Reach> oldest_first;  // the current pair's readings so far
     auto close = [&] {
@@ -112,10 +109,10 @@ DbResult<std::vector<ReachStanding>> reach_standings(Db& db, std::int64_t now) {
       out.back().last_day = newest[0].day;
     };
     for (;;) {
-      QUORVIX_DB_TRY_LET(more, st.step());
+      QUORVIX_TRY_LET(more, st.step());
       if (!more) break;
-      QUORVIX_DB_TRY_LET(row, (st.row<std::string, std::string, std::int64_t,
-                                      std::optional<std::int64_t>, std::optional<std::int64_t>>()));
+      QUORVIX_TRY_LET(row, (st.row<std::string, std::string, std::int64_t,
+                                   std::optional<std::int64_t>, std::optional<std::int64_t>>()));
       auto& [country, norm, day, letters, place] = row;
       if (out.empty() || out.back().country != country || out.back().norm != norm) {
         close();

@@ -1,4 +1,5 @@
 #include "db/observations/review_topics.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 
@@ -65,16 +66,13 @@ std::string own_topic_query(std::span<const std::string> words) {
 }
 
 DbResult<std::vector<OwnTopic>> list_own_topics(Connection& conn) {
-  auto st = conn.prepare("SELECT id,name,words FROM own_topics ORDER BY id");
-  if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_TRY_LET(st, conn.prepare("SELECT id,name,words FROM own_topics ORDER BY id"));
   std::vector<OwnTopic> topics;
   for (;;) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return topics;
-    auto row = st->row<std::int64_t, std::string, std::string>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [id, name, words] = *row;
+    QUORVIX_TRY_LET(more, st.step());
+    if (!more) return topics;
+    QUORVIX_TRY_LET(row, st.row<std::int64_t, std::string, std::string>());
+    auto& [id, name, words] = row;
     topics.push_back(OwnTopic{id, std::move(name), split_words(words)});
   }
 }
@@ -92,9 +90,9 @@ DbResult<std::int64_t> save_own_topic(Db& db, std::string_view name, std::string
         *trimmed, join(list, ","));
     if (!id) return id;
     const std::string key = own_topic_key(*id);
-    QUORVIX_DB_TRY(w->execute("DELETE FROM review_topics WHERE topic=?1", key));
+    QUORVIX_TRY(w->execute("DELETE FROM review_topics WHERE topic=?1", key));
     if (!query.empty()) {
-      QUORVIX_DB_TRY(w->execute(
+      QUORVIX_TRY(w->execute(
           "INSERT INTO review_topics SELECT rowid,?2 FROM review_text WHERE review_text MATCH ?1",
           query, key));
     }
@@ -104,7 +102,7 @@ DbResult<std::int64_t> save_own_topic(Db& db, std::string_view name, std::string
 
 DbResult<void> delete_own_topic(Db& db, std::int64_t id) {
   return db.write([&](Writer& w) -> DbResult<void> {
-    QUORVIX_DB_TRY(w->execute("DELETE FROM review_topics WHERE topic=?1", own_topic_key(id)));
+    QUORVIX_TRY(w->execute("DELETE FROM review_topics WHERE topic=?1", own_topic_key(id)));
     return w->execute("DELETE FROM own_topics WHERE id=?1", id);
   });
 }

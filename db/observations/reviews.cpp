@@ -1,4 +1,5 @@
 #include "db/observations/reviews.h"
+#include "core/try.h"
 
 #include <sqlite3.h>
 #include <unicode/uchar.h>
@@ -189,12 +190,11 @@ std::string review_language(std::string_view country, std::string_view title,
 }
 
 DbResult<Review> read_review(const Statement& row, std::int64_t now) {
-  auto cells = row.row<std::int64_t, std::int64_t, std::string, std::int64_t, std::string,
-                       std::string, std::optional<std::string>, std::int64_t, std::string>();
-  if (!cells) return std::unexpected(std::move(cells.error()));
-  auto topics = row.get<std::optional<std::string>>(10);
-  if (!topics) return std::unexpected(std::move(topics.error()));
-  auto& [id, app_id, country, stars, title, body, version, at, lang] = *cells;
+  QUORVIX_TRY_LET(cells,
+                  row.row<std::int64_t, std::int64_t, std::string, std::int64_t, std::string,
+                          std::string, std::optional<std::string>, std::int64_t, std::string>());
+  QUORVIX_TRY_LET(topics, row.get<std::optional<std::string>>(10));
+  auto& [id, app_id, country, stars, title, body, version, at, lang] = cells;
   Review review{id,
                 app_id,
                 std::move(country),
@@ -204,22 +204,19 @@ DbResult<Review> read_review(const Statement& row, std::int64_t now) {
                 std::move(version),
                 at,
                 std::move(lang),
-                split_review_topics(topics->value_or("")),
+                split_review_topics(topics.value_or("")),
                 false};
   review.is_new = review.at > now - kNewForSecs && review.stars < 3;
   return review;
 }
 
 DbResult<std::optional<Review>> review_by_id(Connection& conn, std::int64_t id, std::int64_t now) {
-  auto st = conn.prepare(review_by_id_sql());
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind(1, id));
-  auto has_row = st->step();
-  if (!has_row) return std::unexpected(std::move(has_row.error()));
-  if (!*has_row) return std::optional<Review>{};
-  auto review = read_review(*st, now);
-  if (!review) return std::unexpected(std::move(review.error()));
-  return std::optional<Review>{std::move(*review)};
+  QUORVIX_TRY_LET(st, conn.prepare(review_by_id_sql()));
+  QUORVIX_TRY(st.bind(1, id));
+  QUORVIX_TRY_LET(has_row, st.step());
+  if (!has_row) return std::optional<Review>{};
+  QUORVIX_TRY_LET(review, read_review(st, now));
+  return std::optional<Review>{std::move(review)};
 }
 
 void to_json(nlohmann::ordered_json& j, const Review& review) {
@@ -242,58 +239,57 @@ DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_vie
                                     std::span<const StoreReview> reviews, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<SavedReviews> {
     SavedReviews saved;
-    auto first = w->query_one<bool>(
-        "SELECT NOT EXISTS(SELECT 1 FROM reviews WHERE app_id=?1 AND country=?2)", app_id, country);
-    if (!first) return std::unexpected(std::move(first.error()));
-    saved.first = *first;
+    QUORVIX_TRY_LET(first,
+                    w->query_one<bool>(
+                        "SELECT NOT EXISTS(SELECT 1 FROM reviews WHERE app_id=?1 AND country=?2)",
+                        app_id, country));
+    saved.first = first;
 
-    auto own = list_own_topics(*w);
-    if (!own) return std::unexpected(std::move(own.error()));
+    QUORVIX_TRY_LET(own, list_own_topics(*w));
     std::vector<OwnMatch> matches;
-    for (const OwnTopic& topic : *own) {
+    for (const OwnTopic& topic : own) {
       std::string query = own_topic_query(topic.words);
       if (!query.empty()) matches.push_back({own_topic_key(topic.id), std::move(query)});
     }
 
-    auto stored_max = w->query_one<std::int64_t>("SELECT coalesce(max(id),0) FROM reviews");
-    if (!stored_max) return std::unexpected(std::move(stored_max.error()));
+    QUORVIX_TRY_LET(stored_max,
+                    w->query_one<std::int64_t>("SELECT coalesce(max(id),0) FROM reviews"));
 
     std::vector<std::int64_t> low_ids;
     std::vector<std::int64_t> below_max;  // new ids not above the stored ones
     for (const StoreReview& review : reviews) {
       const std::string lang = review_language(country, review.title, review.body);
       const std::int64_t at = rfc3339_seconds(review.at).value_or(0);
-      auto id = w->query_optional<std::int64_t>(kInsertReview, app_id, country, review.key,
-                                                review.stars, review.title, review.body,
-                                                review.version, at, review.votes, lang, now);
-      if (!id) return std::unexpected(std::move(id.error()));
-      if (!*id) continue;  // the app has this key already
-      const std::int64_t review_id = **id;
+      QUORVIX_TRY_LET(id,
+                      w->query_optional<std::int64_t>(kInsertReview, app_id, country, review.key,
+                                                      review.stars, review.title, review.body,
+                                                      review.version, at, review.votes, lang, now));
+      if (!id) continue;  // the app has this key already
+      const std::int64_t review_id = *id;
       for (const std::string& topic : core::classify_review(lang, review.title, review.body)) {
-        QUORVIX_DB_TRY(w->execute("INSERT INTO review_topics VALUES (?1,?2)", review_id, topic));
+        QUORVIX_TRY(w->execute("INSERT INTO review_topics VALUES (?1,?2)", review_id, topic));
       }
-      if (review_id <= *stored_max) below_max.push_back(review_id);
+      if (review_id <= stored_max) below_max.push_back(review_id);
       if (review.stars < 3) low_ids.push_back(review_id);
       ++saved.added;
     }
 
     if (saved.added > 0) {
       for (const OwnMatch& match : matches) {
-        QUORVIX_DB_TRY(w->execute(kMarkNewReviews, match.query, match.key, *stored_max));
+        QUORVIX_TRY(w->execute(kMarkNewReviews, match.query, match.key, stored_max));
         for (const std::int64_t review_id : below_max) {
-          QUORVIX_DB_TRY(w->execute(kMarkNewReview, match.query, match.key, review_id));
+          QUORVIX_TRY(w->execute(kMarkNewReview, match.query, match.key, review_id));
         }
       }
     }
 
     // Read back once every topic is stored.
     for (const std::int64_t review_id : low_ids) {
-      auto back = review_by_id(*w, review_id, now);
-      if (!back) return std::unexpected(std::move(back.error()));
-      if (!*back) {
+      QUORVIX_TRY_LET(back, review_by_id(*w, review_id, now));
+      if (!back) {
         return std::unexpected(DbError::sql(SQLITE_DONE, "the stored review is missing"));
       }
-      saved.low_reviews.push_back(std::move(**back));
+      saved.low_reviews.push_back(std::move(*back));
     }
     return saved;
   });

@@ -1,4 +1,5 @@
 #include "db/observations/rival_figures.h"
+#include "core/try.h"
 
 #include <tuple>
 #include <utility>
@@ -19,9 +20,8 @@ DbResult<std::optional<RatingSpan>> rating_span(Db& db, std::int64_t app_id,
                                                 std::string_view country, std::int64_t from_day) {
   return db.read([&](Connection& c) -> DbResult<std::optional<RatingSpan>> {
     using Cell = std::optional<std::int64_t>;
-    auto row = c.query_one<Cell, Cell, Cell, Cell>(kSpan, app_id, country, from_day);
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto& [first, last, fewest, most] = *row;
+    QUORVIX_TRY_LET(row, c.query_one<Cell, Cell, Cell, Cell>(kSpan, app_id, country, from_day));
+    auto& [first, last, fewest, most] = row;
     if (!first || !last || !fewest || !most) return std::optional<RatingSpan>{};
     return RatingSpan{*first, *last, *fewest, *most};
   });
@@ -31,10 +31,10 @@ DbResult<std::optional<std::int64_t>> stored_chart_median(Db& db, std::string_vi
                                                           std::string_view kind,
                                                           std::string_view category) {
   return db.read([&](Connection& c) -> DbResult<std::optional<std::int64_t>> {
-    auto row = c.query_optional<std::optional<std::int64_t>>(kMedian, country, kind, category);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::optional<std::int64_t>{};
-    return **row;
+    QUORVIX_TRY_LET(
+        row, c.query_optional<std::optional<std::int64_t>>(kMedian, country, kind, category));
+    if (!row) return std::optional<std::int64_t>{};
+    return *row;
   });
 }
 

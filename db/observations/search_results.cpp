@@ -1,4 +1,5 @@
 #include "db/observations/search_results.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <charconv>
@@ -92,19 +93,17 @@ std::uint32_t to_u32(std::size_t n) {
 // answer lands at or before rows already stored: the first later row that leant on what
 // stood at `at` gets that list spelled out when this answer changes it.
 DbResult<Blob> list_to_store(Writer& w, std::int64_t query_id, std::int64_t at, const Blob& list) {
-  auto before = w->query_optional<Blob>(kListBefore, query_id, at);
-  if (!before) return std::unexpected(std::move(before.error()));
-  Blob stored = (*before && **before == list) ? Blob{} : list;
+  QUORVIX_TRY_LET(before, w->query_optional<Blob>(kListBefore, query_id, at));
+  Blob stored = (before && *before == list) ? Blob{} : list;
 
-  auto later = w->query_optional<std::int64_t, std::int64_t>(kNextListAfter, query_id, at);
-  if (!later) return std::unexpected(std::move(later.error()));
-  if (*later && std::get<1>(**later) == 0) {
-    auto here = w->query_optional<Blob>(kFullListAt, query_id, at);
-    if (!here) return std::unexpected(std::move(here.error()));
-    const std::optional<Blob>& meant = *here ? *here : *before;
-    const std::optional<Blob> after = stored.empty() ? *before : std::optional<Blob>(stored);
+  QUORVIX_TRY_LET(later,
+                  w->query_optional<std::int64_t, std::int64_t>(kNextListAfter, query_id, at));
+  if (later && std::get<1>(*later) == 0) {
+    QUORVIX_TRY_LET(here, w->query_optional<Blob>(kFullListAt, query_id, at));
+    const std::optional<Blob>& meant = here ? here : before;
+    const std::optional<Blob> after = stored.empty() ? before : std::optional<Blob>(stored);
     if (meant && meant != after) {
-      QUORVIX_DB_TRY(w->execute(kSpellOutList, query_id, std::get<0>(**later), *meant));
+      QUORVIX_TRY(w->execute(kSpellOutList, query_id, std::get<0>(*later), *meant));
     }
   }
   return stored;
@@ -116,7 +115,7 @@ DbResult<std::vector<TopEntry>> save_answer_apps(Writer& w, const SearchAnswer& 
   top.reserve(std::min(answer.results.size(), kTopApps));
   for (std::size_t i = 0; i < answer.results.size(); ++i) {
     const core::AppInfo& info = answer.results[i];
-    QUORVIX_DB_TRY_LET(app_id, upsert_app(w, info, answer.at));
+    QUORVIX_TRY_LET(app_id, upsert_app(w, info, answer.at));
     if (i >= kTopApps) continue;
     std::optional<std::int64_t> ratings;
     if (info.ratings) {
@@ -137,15 +136,15 @@ struct PreviousCheck {
 
 DbResult<std::optional<PreviousCheck>> read_previous_check(Writer& w, std::int64_t query_id,
                                                            std::int64_t day) {
-  QUORVIX_DB_TRY_LET(
-      head, (w->query_optional<std::int64_t, std::uint32_t>(kPreviousCheck, query_id, day)));
+  QUORVIX_TRY_LET(head,
+                  (w->query_optional<std::int64_t, std::uint32_t>(kPreviousCheck, query_id, day)));
   if (!head) return std::nullopt;
   PreviousCheck previous{std::get<0>(*head), std::get<1>(*head), {}};
-  QUORVIX_DB_TRY_LET(st, w->prepare(kPlacesOfDay));
-  QUORVIX_DB_TRY(st.bind_all(query_id, previous.day));
-  QUORVIX_DB_TRY_LET(places, read_rows(st, [](const Statement& row) {
-                       return row.row<std::int64_t, std::uint32_t>();
-                     }));
+  QUORVIX_TRY_LET(st, w->prepare(kPlacesOfDay));
+  QUORVIX_TRY(st.bind_all(query_id, previous.day));
+  QUORVIX_TRY_LET(places, read_rows(st, [](const Statement& row) {
+                    return row.row<std::int64_t, std::uint32_t>();
+                  }));
   for (const auto& [app_id, place] : places) previous.places.emplace_back(app_id, place);
   return previous;
 }
@@ -160,13 +159,12 @@ DbResult<std::vector<RankChange>> record_watched_ranks(
     std::string key;
     std::int64_t since;
   };
-  QUORVIX_DB_TRY_LET(st, w->prepare(kWatchedIos));
-  QUORVIX_DB_TRY_LET(watched, read_rows(st, [](const Statement& row) -> DbResult<Watched> {
-                       QUORVIX_DB_TRY_LET(cells,
-                                          (row.row<std::int64_t, std::string, std::int64_t>()));
-                       auto& [app_id, key, since] = cells;
-                       return Watched{app_id, std::move(key), since};
-                     }));
+  QUORVIX_TRY_LET(st, w->prepare(kWatchedIos));
+  QUORVIX_TRY_LET(watched, read_rows(st, [](const Statement& row) -> DbResult<Watched> {
+                    QUORVIX_TRY_LET(cells, (row.row<std::int64_t, std::string, std::int64_t>()));
+                    auto& [app_id, key, since] = cells;
+                    return Watched{app_id, std::move(key), since};
+                  }));
 
   const std::uint32_t total = to_u32(ids.size());
   std::vector<RankChange> changes;
@@ -175,7 +173,7 @@ DbResult<std::vector<RankChange>> record_watched_ranks(
     if (auto id = app_store_id(app.key); id && !ids.empty()) {
       if (auto it = std::find(ids.begin(), ids.end(), *id); it != ids.end()) {
         place = to_u32(static_cast<std::size_t>(it - ids.begin()) + 1);
-        QUORVIX_DB_TRY(w->execute(kPutRank, query_id, app.app_id, day, *place));
+        QUORVIX_TRY(w->execute(kPutRank, query_id, app.app_id, day, *place));
       }
     }
     RankState now_state =
@@ -225,10 +223,10 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
   const std::int64_t day = day_of(answer.at);
 
   return db.write([&](Writer& w) -> DbResult<std::vector<RankChange>> {
-    QUORVIX_DB_TRY_LET(norm, w->query_optional<std::string>(kKeywordNorm, query_id));
+    QUORVIX_TRY_LET(norm, w->query_optional<std::string>(kKeywordNorm, query_id));
     if (!norm) return std::unexpected(DbError::not_found());
 
-    QUORVIX_DB_TRY_LET(top, save_answer_apps(w, answer));
+    QUORVIX_TRY_LET(top, save_answer_apps(w, answer));
     const std::optional<DifficultyScore> difficulty =
         difficulty_score(*norm, answer.results, ids.size());
     std::optional<std::int64_t> value;
@@ -238,32 +236,29 @@ DbResult<std::vector<RankChange>> record_search_result(Db& db, std::int64_t quer
       from_ratings = difficulty->from_ratings;
       from_names = difficulty->from_names;
     }
-    QUORVIX_DB_TRY(w->execute(kUpsertLatest, query_id, answer.at, answer.source, total, all,
-                              write_top_list(top), value, from_ratings, from_names));
+    QUORVIX_TRY(w->execute(kUpsertLatest, query_id, answer.at, answer.source, total, all,
+                           write_top_list(top), value, from_ratings, from_names));
 
     // Read before the day's row is replaced.
-    QUORVIX_DB_TRY_LET(previous, read_previous_check(w, query_id, day));
-    QUORVIX_DB_TRY(
-        w->execute(kUpsertCheck, query_id, day, total, value, kDifficultyFormula, day_top));
-    QUORVIX_DB_TRY_LET(list, list_to_store(w, query_id, answer.at, all));
-    QUORVIX_DB_TRY(w->execute(kPutList, query_id, answer.at, answer.source, total, list));
+    QUORVIX_TRY_LET(previous, read_previous_check(w, query_id, day));
+    QUORVIX_TRY(w->execute(kUpsertCheck, query_id, day, total, value, kDifficultyFormula, day_top));
+    QUORVIX_TRY_LET(list, list_to_store(w, query_id, answer.at, all));
+    QUORVIX_TRY(w->execute(kPutList, query_id, answer.at, answer.source, total, list));
 
-    QUORVIX_DB_TRY(w->execute(kClearDayRanks, query_id, day));
-    QUORVIX_DB_TRY_LET(changes, record_watched_ranks(w, query_id, day, ids, previous));
+    QUORVIX_TRY(w->execute(kClearDayRanks, query_id, day));
+    QUORVIX_TRY_LET(changes, record_watched_ranks(w, query_id, day, ids, previous));
 
-    QUORVIX_DB_TRY(w->execute(kClearFailure, query_id));
-    if (job_id) QUORVIX_DB_TRY(finish_job(w, *job_id, true, answer.source != "device", now));
+    QUORVIX_TRY(w->execute(kClearFailure, query_id));
+    if (job_id) QUORVIX_TRY(finish_job(w, *job_id, true, answer.source != "device", now));
     return std::move(changes);
   });
 }
 
 DbResult<std::optional<std::pair<std::int64_t, Blob>>> next_result_list_row(Statement& st) {
-  auto more = st.step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::optional<std::pair<std::int64_t, Blob>>{};
-  auto row = st.row<std::int64_t, Blob>();
-  if (!row) return std::unexpected(std::move(row.error()));
-  auto& [at, apps] = *row;
+  QUORVIX_TRY_LET(more, st.step());
+  if (!more) return std::optional<std::pair<std::int64_t, Blob>>{};
+  QUORVIX_TRY_LET(row, st.row<std::int64_t, Blob>());
+  auto& [at, apps] = row;
   return std::optional<std::pair<std::int64_t, Blob>>{std::pair{at, std::move(apps)}};
 }
 

@@ -1,4 +1,5 @@
 #include "db/observations/suggestions.h"
+#include "core/try.h"
 
 #include "core/json_text.h"
 #include "db/day.h"
@@ -45,7 +46,7 @@ DbResult<void> save_suggestions(Db& db, std::string_view country, std::string_vi
   const std::string text = json_string_list(list);
   const std::int64_t day = day_of(now);
   return db.write([&](Writer& w) -> DbResult<void> {
-    QUORVIX_DB_TRY(w->execute(kSaveNewest, country, start, now, text));
+    QUORVIX_TRY(w->execute(kSaveNewest, country, start, now, text));
     return w->execute(kSaveDay, country, start, day, text);
   });
 }
@@ -57,12 +58,10 @@ DbResult<std::optional<std::vector<std::string>>> fresh_suggestions(Db& db,
                                                                     std::int64_t now) {
   using Out = std::optional<std::vector<std::string>>;
   return db.read([&](Connection& c) -> DbResult<Out> {
-    auto row = c.query_optional<std::string>(kFresh, country, start, now - max_age);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return Out{};
-    auto list = read_string_list(**row);
-    if (!list) return std::unexpected(std::move(list.error()));
-    return Out{std::move(*list)};
+    QUORVIX_TRY_LET(row, c.query_optional<std::string>(kFresh, country, start, now - max_age));
+    if (!row) return Out{};
+    QUORVIX_TRY_LET(list, read_string_list(*row));
+    return Out{std::move(list)};
   });
 }
 
@@ -70,12 +69,10 @@ DbResult<std::optional<SavedSuggestions>> suggestions_of(Db& db, std::string_vie
                                                          std::string_view start) {
   using Out = std::optional<SavedSuggestions>;
   return db.read([&](Connection& c) -> DbResult<Out> {
-    auto row = c.query_optional<std::int64_t, std::string>(kNewest, country, start);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return Out{};
-    auto list = read_string_list(std::get<1>(**row));
-    if (!list) return std::unexpected(std::move(list.error()));
-    return Out{SavedSuggestions{std::get<0>(**row), std::move(*list)}};
+    QUORVIX_TRY_LET(row, c.query_optional<std::int64_t, std::string>(kNewest, country, start));
+    if (!row) return Out{};
+    QUORVIX_TRY_LET(list, read_string_list(std::get<1>(*row)));
+    return Out{SavedSuggestions{std::get<0>(*row), std::move(list)}};
   });
 }
 
@@ -83,19 +80,17 @@ DbResult<std::vector<std::pair<std::string, std::vector<std::string>>>> recent_s
     Db& db, std::string_view country) {
   using Out = std::vector<std::pair<std::string, std::vector<std::string>>>;
   return db.read([&](Connection& c) -> DbResult<Out> {
-    auto st = c.prepare(kRecent);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(country, kRecentStarts));
-    QUORVIX_DB_TRY_LET(rows, read_rows(*st, [](const Statement& row) {
-                         return row.row<std::string, std::string>();
-                       }));
+    QUORVIX_TRY_LET(st, c.prepare(kRecent));
+    QUORVIX_TRY(st.bind_all(country, kRecentStarts));
+    QUORVIX_TRY_LET(rows, read_rows(st, [](const Statement& row) {
+                      return row.row<std::string, std::string>();
+                    }));
     // Every list is read before any is answered: one bad list fails the whole read.
     Out out;
     out.reserve(rows.size());
     for (auto& [start, text] : rows) {
-      auto list = read_string_list(text);
-      if (!list) return std::unexpected(std::move(list.error()));
-      out.emplace_back(std::move(start), std::move(*list));
+      QUORVIX_TRY_LET(list, read_string_list(text));
+      out.emplace_back(std::move(start), std::move(list));
     }
     return out;
   });
@@ -104,18 +99,16 @@ DbResult<std::vector<std::pair<std::string, std::vector<std::string>>>> recent_s
 DbResult<std::vector<DayList>> day_lists_since(Db& db, std::string_view country,
                                                std::string_view start, std::int64_t first_day) {
   return db.read([&](Connection& c) -> DbResult<std::vector<DayList>> {
-    auto st = c.prepare(kDaysSince);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(country, start, first_day));
-    QUORVIX_DB_TRY_LET(rows, read_rows(*st, [](const Statement& row) {
-                         return row.row<std::int64_t, std::string>();
-                       }));
+    QUORVIX_TRY_LET(st, c.prepare(kDaysSince));
+    QUORVIX_TRY(st.bind_all(country, start, first_day));
+    QUORVIX_TRY_LET(rows, read_rows(st, [](const Statement& row) {
+                      return row.row<std::int64_t, std::string>();
+                    }));
     std::vector<DayList> out;
     out.reserve(rows.size());
     for (auto& [day, text] : rows) {
-      auto list = read_string_list(text);
-      if (!list) return std::unexpected(std::move(list.error()));
-      out.push_back(DayList{day, std::move(*list)});
+      QUORVIX_TRY_LET(list, read_string_list(text));
+      out.push_back(DayList{day, std::move(list)});
     }
     return out;
   });
@@ -126,13 +119,11 @@ DbResult<std::optional<DayList>> day_list_near(Db& db, std::string_view country,
                                                std::int64_t to, std::int64_t target) {
   using Out = std::optional<DayList>;
   return db.read([&](Connection& c) -> DbResult<Out> {
-    auto row =
-        c.query_optional<std::int64_t, std::string>(kDayNear, country, start, from, to, target);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return Out{};
-    auto list = read_string_list(std::get<1>(**row));
-    if (!list) return std::unexpected(std::move(list.error()));
-    return Out{DayList{std::get<0>(**row), std::move(*list)}};
+    QUORVIX_TRY_LET(row, c.query_optional<std::int64_t, std::string>(kDayNear, country, start, from,
+                                                                     to, target));
+    if (!row) return Out{};
+    QUORVIX_TRY_LET(list, read_string_list(std::get<1>(*row)));
+    return Out{DayList{std::get<0>(*row), std::move(list)}};
   });
 }
 

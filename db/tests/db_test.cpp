@@ -1,4 +1,5 @@
 #include "db/db.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,7 @@ TEST_F(DbTest, GenerationsMoveWithCommittedChangesOfTheirTables) {
   EXPECT_EQ(db_->generation(kPairs), pairs + 1);
 
   auto failed = db_->write([](Writer& w) -> DbResult<void> {
-    QUORVIX_DB_TRY(w->execute("INSERT INTO notes (text) VALUES ('x')"));
+    QUORVIX_TRY(w->execute("INSERT INTO notes (text) VALUES ('x')"));
     return std::unexpected(DbError::invalid("no"));
   });
   ASSERT_FALSE(failed);
@@ -283,8 +284,8 @@ TEST_F(DbTest, ChangedKeysSinceACommitAreTheKeysWrittenAfterIt) {
     const auto key = std::uniform_int_distribution<std::int64_t>(0, 40)(random);
     const bool roll_back = step % 97 == 0;
     (void)db_->write([&](Writer& w) -> DbResult<void> {
-      QUORVIX_DB_TRY(w->execute("INSERT INTO notes (text,n) VALUES ('x',?1)", key));
-      QUORVIX_DB_TRY(w->execute("UPDATE notes SET n=?1 WHERE n=?1", key));
+      QUORVIX_TRY(w->execute("INSERT INTO notes (text,n) VALUES ('x',?1)", key));
+      QUORVIX_TRY(w->execute("UPDATE notes SET n=?1 WHERE n=?1", key));
       if (roll_back) return std::unexpected(DbError::invalid("no"));
       return {};
     });

@@ -1,4 +1,5 @@
 #include "db/undo.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,14 @@ class UndoTest : public ::testing::Test {
   std::string dump(std::string_view table) {
     return db_
         ->read([&](Connection& c) -> DbResult<std::string> {
-          auto columns = c.prepare(
-              "SELECT group_concat(format('quote(%s)||typeof(%s)',"
-              " name, name), '||''|''||') FROM pragma_table_info(?1)");
-          if (!columns) return std::unexpected(columns.error());
-          (void)columns->bind(1, table);
-          (void)columns->step();
-          auto expr = columns->get<std::string>(0);
-          if (!expr) return std::unexpected(expr.error());
+          QUORVIX_TRY_LET(columns,
+                          c.prepare("SELECT group_concat(format('quote(%s)||typeof(%s)',"
+                                    " name, name), '||''|''||') FROM pragma_table_info(?1)"));
+          (void)columns.bind(1, table);
+          (void)columns.step();
+          QUORVIX_TRY_LET(expr, columns.get<std::string>(0));
           return c.query_one<std::string>(
-              "SELECT coalesce(group_concat(r, char(10)), '') FROM (SELECT " + *expr +
+              "SELECT coalesce(group_concat(r, char(10)), '') FROM (SELECT " + expr +
               " AS r FROM " + std::string(table) + " ORDER BY 1)");
         })
         .value_or("?");

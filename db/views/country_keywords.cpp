@@ -1,4 +1,5 @@
 #include "db/views/country_keywords.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <map>
@@ -61,53 +62,46 @@ void to_json(nlohmann::ordered_json& j, const MetApp& met) {
 
 DbResult<CountryKeywords> country_keywords(Db& db, std::int64_t product_id,
                                            std::string_view country) {
-  auto found = product(db, product_id);
-  if (!found) return std::unexpected(std::move(found.error()));
-  CountryKeywords answer{std::move(*found), {}, {}};
+  QUORVIX_TRY_LET(found, product(db, product_id));
+  CountryKeywords answer{std::move(found), {}, {}};
 
   auto guard = db.read_connection();
   Connection& conn = *guard;
-  auto snapshot = ReadSnapshot::begin(conn);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_TRY(ReadSnapshot::begin(conn));
 
   std::map<std::int64_t, Met> met;
-  auto st = conn.prepare(kRows);
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind_all(product_id, country));
+  QUORVIX_TRY_LET(st, conn.prepare(kRows));
+  QUORVIX_TRY(st.bind_all(product_id, country));
   while (true) {
-    auto has_row = st->step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) break;
-    auto cells =
-        st->row<std::int64_t, std::int64_t, std::string, std::string, std::optional<std::int64_t>,
-                std::optional<std::int64_t>, std::optional<std::string>, bool>();
-    if (!cells) return std::unexpected(std::move(cells.error()));
-    auto& [tracked_id, query_id, text, norm, difficulty, total, top, checking] = *cells;
+    QUORVIX_TRY_LET(has_row, st.step());
+    if (!has_row) break;
+    QUORVIX_TRY_LET(
+        cells,
+        st.row<std::int64_t, std::int64_t, std::string, std::string, std::optional<std::int64_t>,
+               std::optional<std::int64_t>, std::optional<std::string>, bool>());
+    auto& [tracked_id, query_id, text, norm, difficulty, total, top, checking] = cells;
     CountryKeyword row{tracked_id,   query_id, std::move(text), {}, difficulty, total,
                        std::nullopt, {},       checking};
 
     if (top) {
-      auto entries = read_top_list(*top, kMedianEntries);
-      if (!entries) return std::unexpected(std::move(entries.error()));
-      if (!entries->empty()) {
-        row.median = median_ratings(*entries);
-        for (const TopEntry& entry : *entries) {
+      QUORVIX_TRY_LET(entries, read_top_list(*top, kMedianEntries));
+      if (!entries.empty()) {
+        row.median = median_ratings(entries);
+        for (const TopEntry& entry : entries) {
           Met& m = met[entry.app_id];
           ++m.count;
           if (entry.ratings) m.ratings = entry.ratings;
         }
       }
       for (const TopEntry& entry :
-           std::span(*entries).first(std::min(entries->size(), kCountryTopApps))) {
-        auto app = app_by_id_in(conn, entry.app_id);
-        if (!app) return std::unexpected(std::move(app.error()));
-        row.top.push_back(std::move(*app));
+           std::span(entries).first(std::min(entries.size(), kCountryTopApps))) {
+        QUORVIX_TRY_LET(app, app_by_id_in(conn, entry.app_id));
+        row.top.push_back(std::move(app));
       }
     }
 
-    auto popularity = popularity_of(conn, country, norm);
-    if (!popularity) return std::unexpected(std::move(popularity.error()));
-    row.popularity = *popularity;
+    QUORVIX_TRY_LET(popularity, popularity_of(conn, country, norm));
+    row.popularity = popularity;
     answer.rows.push_back(std::move(row));
   }
 
@@ -124,9 +118,8 @@ DbResult<CountryKeywords> country_keywords(Db& db, std::int64_t product_id,
     return a.first < b.first;
   });
   for (const auto& [id, m] : std::span(kept).first(std::min(kept.size(), kMetApps))) {
-    auto app = app_by_id_in(conn, id);
-    if (!app) return std::unexpected(std::move(app.error()));
-    answer.meet.push_back({std::move(*app), m.ratings, m.count});
+    QUORVIX_TRY_LET(app, app_by_id_in(conn, id));
+    answer.meet.push_back({std::move(app), m.ratings, m.count});
   }
   return answer;
 }

@@ -1,4 +1,5 @@
 #include "db/views/exports.h"
+#include "core/try.h"
 
 #include <date/date.h>
 #include <date/tz.h>
@@ -149,32 +150,28 @@ std::string keywords_csv(const KeywordTable& table, std::string_view product_nam
 
 DbResult<std::string> history_csv(Db& db, std::optional<std::int64_t> product_id) {
   using Line = std::array<std::string, 8>;
-  auto lines = db.read([&](Connection& c) -> DbResult<std::vector<Line>> {
-    auto st = c.prepare(kHistory);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, product_id));
+  QUORVIX_TRY_LET(lines, db.read([&](Connection& c) -> DbResult<std::vector<Line>> {
+    QUORVIX_TRY_LET(st, c.prepare(kHistory));
+    QUORVIX_TRY(st.bind(1, product_id));
     std::vector<Line> out;
     for (;;) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row = st->row<std::string, std::string, std::string, std::string, std::int64_t,
-                         std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>,
-                         std::optional<std::int64_t>>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [product, keyword, country, platform, day, total, difficulty, rank, since] = *row;
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(row, st.row<std::string, std::string, std::string, std::string, std::int64_t,
+                                  std::int64_t, std::optional<std::int64_t>,
+                                  std::optional<std::int64_t>, std::optional<std::int64_t>>());
+      auto& [product, keyword, country, platform, day, total, difficulty, rank, since] = row;
       std::string rank_cell = number(rank);
       if (!rank && since && day >= *since) rank_cell = kNotInResults;
       out.push_back({std::move(product), std::move(keyword), country_name(country),
                      std::move(platform), day_text(day), std::move(rank_cell), number(total),
                      number(difficulty)});
     }
-  });
-  if (!lines) return std::unexpected(std::move(lines.error()));
+  }));
 
   std::string text(kCsvByteOrderMark);
   append_csv_line(text, kHistoryHeader);
-  for (const Line& line : *lines) append_csv_line(text, line);
+  for (const Line& line : lines) append_csv_line(text, line);
   return text;
 }
 

@@ -1,4 +1,5 @@
 #include "db/views/global_search.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 
@@ -63,22 +64,18 @@ const std::string& reviews_sql() {
 // Prepares the statement, binds the arguments and hands every row to `on_row`.
 template <class F, class... A>
 DbResult<void> each_hit(Connection& c, std::string_view sql, F&& on_row, const A&... args) {
-  auto st = c.prepare(sql);
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind_all(args...));
-  return each_row(*st, on_row);
+  QUORVIX_TRY_LET(st, c.prepare(sql));
+  QUORVIX_TRY(st.bind_all(args...));
+  return each_row(st, on_row);
 }
 
 DbResult<RankState> rank_of(const Statement& row) {
-  auto at = row.get<std::optional<std::int64_t>>(5);
-  if (!at) return std::unexpected(std::move(at.error()));
-  if (!*at) return RankState::never_checked();
-  auto total = row.get<std::uint32_t>(6);
-  if (!total) return std::unexpected(std::move(total.error()));
-  auto rank = row.get<std::optional<std::uint32_t>>(7);
-  if (!rank) return std::unexpected(std::move(rank.error()));
-  if (*rank) return RankState::ranked(**rank, *total);
-  return RankState::not_in_results(*total);
+  QUORVIX_TRY_LET(at, row.get<std::optional<std::int64_t>>(5));
+  if (!at) return RankState::never_checked();
+  QUORVIX_TRY_LET(total, row.get<std::uint32_t>(6));
+  QUORVIX_TRY_LET(rank, row.get<std::optional<std::uint32_t>>(7));
+  if (rank) return RankState::ranked(*rank, total);
+  return RankState::not_in_results(total);
 }
 
 }  // namespace
@@ -99,56 +96,49 @@ DbResult<SearchHits> global_search(Db& db, std::string_view text, std::int64_t l
   auto snapshot = ReadSnapshot::begin(c);  // the five statements see one state of the file
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
 
-  QUORVIX_DB_TRY(each_hit(
+  QUORVIX_TRY(each_hit(
       c, products_sql(),
       [&](const Statement& row) -> DbResult<void> {
-        auto cells = row.row<std::int64_t, std::string, std::string, std::string>();
-        if (!cells) return std::unexpected(std::move(cells.error()));
-        auto app = optional_app(row, 4);
-        if (!app) return std::unexpected(std::move(app.error()));
-        auto& [id, name, kind, tagline] = *cells;
+        QUORVIX_TRY_LET(cells, row.row<std::int64_t, std::string, std::string, std::string>());
+        QUORVIX_TRY_LET(app, optional_app(row, 4));
+        auto& [id, name, kind, tagline] = cells;
         hits.push_back({kind == "idea" ? "idea" : "app", std::move(name), std::move(tagline), id,
-                        std::nullopt, std::move(*app), std::nullopt, std::nullopt});
+                        std::nullopt, std::move(app), std::nullopt, std::nullopt});
         return {};
       },
       containing, starting, limit));
 
-  QUORVIX_DB_TRY(each_hit(
+  QUORVIX_TRY(each_hit(
       c, rivals_sql(),
       [&](const Statement& row) -> DbResult<void> {
-        auto cells = row.row<std::int64_t, std::string, std::int64_t, std::string>();
-        if (!cells) return std::unexpected(std::move(cells.error()));
-        auto app = optional_app(row, 4);
-        if (!app) return std::unexpected(std::move(app.error()));
-        auto& [id, name, product_id, product_name] = *cells;
+        QUORVIX_TRY_LET(cells, row.row<std::int64_t, std::string, std::int64_t, std::string>());
+        QUORVIX_TRY_LET(app, optional_app(row, 4));
+        auto& [id, name, product_id, product_name] = cells;
         hits.push_back({"rival", std::move(name), fmt::format("Competitor of {}", product_name),
-                        product_id, id, std::move(*app), std::nullopt, std::nullopt});
+                        product_id, id, std::move(app), std::nullopt, std::nullopt});
         return {};
       },
       containing, starting, limit));
 
-  QUORVIX_DB_TRY(each_hit(
+  QUORVIX_TRY(each_hit(
       c, keywords_sql(),
       [&](const Statement& row) -> DbResult<void> {
-        auto cells = row.row<std::string, std::string, std::int64_t, std::int64_t, std::string>();
-        if (!cells) return std::unexpected(std::move(cells.error()));
-        auto rank = rank_of(row);
-        if (!rank) return std::unexpected(std::move(rank.error()));
-        auto app = optional_app(row, 8);
-        if (!app) return std::unexpected(std::move(app.error()));
-        auto& [keyword, country, product_id, query_id, product_name] = *cells;
+        QUORVIX_TRY_LET(
+            cells, row.row<std::string, std::string, std::int64_t, std::int64_t, std::string>());
+        QUORVIX_TRY_LET(rank, rank_of(row));
+        QUORVIX_TRY_LET(app, optional_app(row, 8));
+        auto& [keyword, country, product_id, query_id, product_name] = cells;
         hits.push_back({"keyword", std::move(keyword), std::move(product_name), product_id,
-                        query_id, std::move(*app), std::move(country), *rank});
+                        query_id, std::move(app), std::move(country), rank});
         return {};
       },
       containing, starting, limit));
 
-  QUORVIX_DB_TRY(each_hit(
+  QUORVIX_TRY(each_hit(
       c, kNotesSql,
       [&](const Statement& row) -> DbResult<void> {
-        auto cells = row.row<std::string, std::int64_t, std::int64_t, std::string>();
-        if (!cells) return std::unexpected(std::move(cells.error()));
-        auto& [note, day, product_id, product_name] = *cells;
+        QUORVIX_TRY_LET(cells, row.row<std::string, std::int64_t, std::int64_t, std::string>());
+        auto& [note, day, product_id, product_name] = cells;
         hits.push_back({"note", std::move(note), std::move(product_name), product_id, std::nullopt,
                         std::nullopt, std::nullopt, std::nullopt});
         return {};
@@ -157,17 +147,15 @@ DbResult<SearchHits> global_search(Db& db, std::string_view text, std::int64_t l
 
   const std::string query = review_match_query(text);
   if (!query.empty()) {
-    QUORVIX_DB_TRY(each_hit(
+    QUORVIX_TRY(each_hit(
         c, reviews_sql(),
         [&](const Statement& row) -> DbResult<void> {
-          auto cells = row.row<std::int64_t, std::string, std::string, std::string, std::int64_t,
-                               std::int64_t>();
-          if (!cells) return std::unexpected(std::move(cells.error()));
-          auto app = optional_app(row, 6);
-          if (!app) return std::unexpected(std::move(app.error()));
-          auto& [id, title, snippet, country, product_id, stars] = *cells;
+          QUORVIX_TRY_LET(cells, row.row<std::int64_t, std::string, std::string, std::string,
+                                         std::int64_t, std::int64_t>());
+          QUORVIX_TRY_LET(app, optional_app(row, 6));
+          auto& [id, title, snippet, country, product_id, stars] = cells;
           hits.push_back({"review", title.empty() ? snippet : std::move(title), snippet, product_id,
-                          id, std::move(*app), std::move(country), std::nullopt});
+                          id, std::move(app), std::move(country), std::nullopt});
           return {};
         },
         query, limit));

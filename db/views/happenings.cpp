@@ -1,4 +1,5 @@
 #include "db/views/happenings.h"
+#include "core/try.h"
 
 #include <unicode/uchar.h>
 
@@ -113,28 +114,23 @@ RankState standing(std::optional<std::uint32_t> rank, std::uint32_t total, std::
 DbResult<std::optional<RankState>> place_in_result_lists(Connection& conn, std::int64_t query_id,
                                                          std::uint64_t store_id,
                                                          std::int64_t bound_at) {
-  auto st = conn.prepare(kResultLists);
-  if (!st) return std::unexpected(std::move(st.error()));
-  QUORVIX_DB_TRY(st->bind(1, query_id));
+  QUORVIX_TRY_LET(st, conn.prepare(kResultLists));
+  QUORVIX_TRY(st.bind(1, query_id));
   std::vector<std::uint64_t> current;
   std::optional<RankState> found;
   while (true) {
-    auto more = st->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return found;
-    if (auto apps = st->get<Blob>(2); apps && !apps->empty()) {
-      auto ids = read_id_list(*apps);
-      if (!ids) return std::unexpected(std::move(ids.error()));
-      current = std::move(*ids);
+    QUORVIX_TRY_LET(more, st.step());
+    if (!more) return found;
+    if (auto apps = st.get<Blob>(2); apps && !apps->empty()) {
+      QUORVIX_TRY_LET(ids, read_id_list(*apps));
+      current = std::move(ids);
     }
-    auto at = st->get<std::int64_t>(0);
-    if (!at) return std::unexpected(std::move(at.error()));
-    if (*at < bound_at) continue;
+    QUORVIX_TRY_LET(at, st.get<std::int64_t>(0));
+    if (at < bound_at) continue;
     auto hit = std::ranges::find(current, store_id);
     if (hit == current.end()) continue;
-    auto total = st->get<std::uint32_t>(1);
-    if (!total) return std::unexpected(std::move(total.error()));
-    found = RankState::ranked(static_cast<std::uint32_t>(hit - current.begin()) + 1, *total);
+    QUORVIX_TRY_LET(total, st.get<std::uint32_t>(1));
+    found = RankState::ranked(static_cast<std::uint32_t>(hit - current.begin()) + 1, total);
   }
 }
 
@@ -186,35 +182,32 @@ DbResult<void> add_chart_and_rating_lines(Db& db, std::int64_t app_id,
       const std::string name = known != nullptr ? known->name : code;
 
       for (const ChartKind& chart : kChartKinds) {
-        auto series = chart_rank_series(conn, app_id, code, chart.kind, category, first, today);
-        if (!series) return std::unexpected(std::move(series.error()));
+        QUORVIX_TRY_LET(series,
+                        chart_rank_series(conn, app_id, code, chart.kind, category, first, today));
         std::optional<std::size_t> first_check, last_check;
-        for (std::size_t i = 0; i < series->size(); ++i) {
-          if (!(*series)[i]) continue;
+        for (std::size_t i = 0; i < series.size(); ++i) {
+          if (!(series)[i]) continue;
           if (!first_check) first_check = i;
           last_check = i;
         }
         if (!first_check || *first_check == *last_check) continue;
         auto text =
-            chart_sentence(*(*series)[*first_check], *(*series)[*last_check], chart.label, name);
+            chart_sentence(*(series)[*first_check], *(series)[*last_check], chart.label, name);
         if (!text) continue;
         out.push_back({day_text(first + static_cast<std::int64_t>(*last_check)), "chart",
                        std::move(*text), std::nullopt, code});
       }
 
-      auto st = conn.prepare(kRatingAverages);
-      if (!st) return std::unexpected(std::move(st.error()));
-      QUORVIX_DB_TRY(st->bind_all(app_id, code, first));
+      QUORVIX_TRY_LET(st, conn.prepare(kRatingAverages));
+      QUORVIX_TRY(st.bind_all(app_id, code, first));
       std::optional<std::string> first_average, last_average;
       std::int64_t last_day = 0;
       while (true) {
-        auto more = st->step();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        auto row = st->row<std::int64_t, double>();
-        if (!row) return std::unexpected(std::move(row.error()));
-        last_day = std::get<0>(*row);
-        last_average = fmt::format("{:.2f}", std::get<1>(*row));
+        QUORVIX_TRY_LET(more, st.step());
+        if (!more) break;
+        QUORVIX_TRY_LET(row, st.row<std::int64_t, double>());
+        last_day = std::get<0>(row);
+        last_average = fmt::format("{:.2f}", std::get<1>(row));
         if (!first_average) first_average = last_average;
       }
       if (first_average && *first_average != *last_average) {
@@ -251,54 +244,48 @@ std::string page_change_text(std::string_view what, const std::optional<std::str
 
 DbResult<std::vector<RivalChange>> rival_page_changes(Db& db, std::optional<std::int64_t> product,
                                                       std::int64_t days, std::int64_t now) {
-  QUORVIX_DB_TRY(check_period_days(days));
+  QUORVIX_TRY(check_period_days(days));
   const std::int64_t first = day_of(now) - days;
   return db.read([&](Connection& conn) -> DbResult<std::vector<RivalChange>> {
-    auto st = conn.prepare(rival_changes_sql());
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(product, first));
+    QUORVIX_TRY_LET(st, conn.prepare(rival_changes_sql()));
+    QUORVIX_TRY(st.bind_all(product, first));
     std::vector<RivalChange> out;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row = st->row<std::int64_t, std::int64_t, std::string, std::optional<std::string>>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto day = st->get<std::int64_t>(5);
-      if (!day) return std::unexpected(std::move(day.error()));
-      auto app = read_app(*st, 6);
-      if (!app) return std::unexpected(std::move(app.error()));
-      auto& [product_id, rival_id, what, after] = *row;
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(
+          row, st.row<std::int64_t, std::int64_t, std::string, std::optional<std::string>>());
+      QUORVIX_TRY_LET(day, st.get<std::int64_t>(5));
+      QUORVIX_TRY_LET(app, read_app(st, 6));
+      auto& [product_id, rival_id, what, after] = row;
       std::string text = page_change_text(what, after);
-      out.push_back({product_id, rival_id, std::move(what), std::move(text), day_text(*day),
-                     std::move(*app), std::move(after)});
+      out.push_back({product_id, rival_id, std::move(what), std::move(text), day_text(day),
+                     std::move(app), std::move(after)});
     }
   });
 }
 
 DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int64_t> product,
                                                  std::int64_t days, std::int64_t now) {
-  QUORVIX_DB_TRY(check_period_days(days));
+  QUORVIX_TRY(check_period_days(days));
   const std::int64_t today = day_of(now);
   const std::int64_t bound = today - days;
   return db.read([&](Connection& conn) -> DbResult<std::vector<KeywordMove>> {
-    auto st = conn.prepare(kKeywordMoves);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(product, bound));
+    QUORVIX_TRY_LET(st, conn.prepare(kKeywordMoves));
+    QUORVIX_TRY(st.bind_all(product, bound));
     std::vector<KeywordMove> out;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return out;
-      auto row =
-          st->row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
-                  std::int64_t, std::int64_t, std::int64_t, std::uint32_t, std::int64_t,
-                  std::uint32_t, std::optional<std::uint32_t>, std::optional<std::uint32_t>>();
-      if (!row) return std::unexpected(std::move(row.error()));
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(
+          row,
+          st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
+                 std::int64_t, std::int64_t, std::int64_t, std::uint32_t, std::int64_t,
+                 std::uint32_t, std::optional<std::uint32_t>, std::optional<std::uint32_t>>());
       auto& [tracked_id, product_id, query_id, text, country, platform, app_id, since, n_day,
-             n_total, b_day, b_total, n_rank, b_rank] = *row;
+             n_total, b_day, b_total, n_rank, b_rank] = row;
       // A key that does not read only skips the look into the stored answers.
-      auto key = st->get<std::optional<std::string>>(14);
+      auto key = st.get<std::optional<std::string>>(14);
 
       KeywordMove move;
       move.now = standing(n_rank, n_total, n_day, since);
@@ -308,9 +295,9 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
         const std::optional<std::uint64_t> number =
             key && *key ? store_number(**key) : std::nullopt;
         if (number) {
-          auto found = place_in_result_lists(conn, query_id, *number, bound * kSecondsPerDay);
-          if (!found) return std::unexpected(std::move(found.error()));
-          if (*found) move.before = **found;
+          QUORVIX_TRY_LET(found,
+                          place_in_result_lists(conn, query_id, *number, bound * kSecondsPerDay));
+          if (found) move.before = *found;
         }
       }
       if (move.before.kind == RankState::Kind::NeverChecked) continue;
@@ -322,10 +309,9 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
       move.text = std::move(text);
       move.country = std::move(country);
       move.platform = core::platform_from_text(platform).value_or(core::Platform::Iphone);
-      auto line =
-          check_and_rank_days(conn, query_id, app_id, today - (kKeywordLineDays - 1), today);
-      if (!line) return std::unexpected(std::move(line.error()));
-      move.days = std::move(*line);
+      QUORVIX_TRY_LET(
+          line, check_and_rank_days(conn, query_id, app_id, today - (kKeywordLineDays - 1), today));
+      move.days = std::move(line);
       if (move.before.kind == RankState::Kind::Ranked) move.rank_before = move.before.rank;
       if (move.now.kind == RankState::Kind::Ranked) move.rank_now = move.now.rank;
       move.both_ranked = move.rank_before && move.rank_now;
@@ -341,18 +327,16 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
 DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t app_id,
                                 std::span<const std::string> countries, std::string_view category,
                                 std::int64_t days, std::int64_t now) {
-  QUORVIX_DB_TRY(check_period_days(days));
+  QUORVIX_TRY(check_period_days(days));
   const std::int64_t today = day_of(now);
   const std::int64_t first = today - days;
 
-  auto app = app_by_id(db, app_id);
-  if (!app) return std::unexpected(std::move(app.error()));
-  const std::string own_name = brand(app->name);
+  QUORVIX_TRY_LET(app, app_by_id(db, app_id));
+  const std::string own_name = brand(app.name);
   Happenings out;
 
-  auto rival_changes = rival_page_changes(db, product_id, days, now);
-  if (!rival_changes) return std::unexpected(std::move(rival_changes.error()));
-  for (RivalChange& change : *rival_changes) {
+  QUORVIX_TRY_LET(rival_changes, rival_page_changes(db, product_id, days, now));
+  for (RivalChange& change : rival_changes) {
     const std::string rival = brand(change.app.name);
     const std::string_view value = change.after ? std::string_view(*change.after) : "";
     std::string text = change.what == "version"
@@ -362,9 +346,8 @@ DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t ap
         {std::move(change.day), "rival", std::move(text), std::move(change.app), std::nullopt});
   }
 
-  auto own_changes = page_changes(db, app_id, kOwnChangesRead);
-  if (!own_changes) return std::unexpected(std::move(own_changes.error()));
-  for (PageChange& change : *own_changes) {
+  QUORVIX_TRY_LET(own_changes, page_changes(db, app_id, kOwnChangesRead));
+  for (PageChange& change : own_changes) {
     auto day = parse_day(change.day);
     if (!day) {
       spdlog::warn("happenings: page change {} passed over: {}", change.id, day.error().text);
@@ -381,11 +364,10 @@ DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t ap
                    std::nullopt});
   }
 
-  QUORVIX_DB_TRY(add_chart_and_rating_lines(db, app_id, countries, category, first, today, out));
+  QUORVIX_TRY(add_chart_and_rating_lines(db, app_id, countries, category, first, today, out));
 
-  auto moves = keyword_moves(db, product_id, days, now);
-  if (!moves) return std::unexpected(std::move(moves.error()));
-  for (const KeywordMove& move : *moves) {
+  QUORVIX_TRY_LET(moves, keyword_moves(db, product_id, days, now));
+  for (const KeywordMove& move : moves) {
     auto phrase = keyword_phrase(move);
     if (!phrase) continue;
     out.push_back({day_text(today), "keyword", fmt::format("\u201c{}\u201d {}", move.text, *phrase),

@@ -1,4 +1,5 @@
 #include "db/views/keyword_detail.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,88 +82,77 @@ void to_json(nlohmann::json& j, const KeywordDetail& detail) {
 
 DbResult<KeywordDetail> keyword_detail(Db& db, std::int64_t query_id,
                                        std::optional<std::int64_t> product_id) {
-  auto query = query_info(db, query_id);
-  if (!query) return std::unexpected(std::move(query.error()));
+  QUORVIX_TRY_LET(query, query_info(db, query_id));
 
   KeywordDetail detail;
   detail.query_id = query_id;
-  detail.text = std::move(query->text);
-  detail.country = std::move(query->country);
-  detail.platform = query->platform;
+  detail.text = std::move(query.text);
+  detail.country = std::move(query.country);
+  detail.platform = query.platform;
 
   auto guard = db.read_connection();
   Connection& conn = *guard;
-  auto snapshot = ReadSnapshot::begin(conn);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_TRY(ReadSnapshot::begin(conn));
   const std::string norm = core::keyword_norm(detail.text);
 
-  auto last =
+  QUORVIX_TRY_LET(
+      last,
       conn.query_optional<std::int64_t, std::string, std::int64_t, std::optional<std::int64_t>,
                           std::optional<double>, std::optional<double>, std::string>(kLastCheck,
-                                                                                     query_id);
-  if (!last) return std::unexpected(std::move(last.error()));
-  if (*last) {
-    auto& [at, source, total, difficulty, from_ratings, from_names, top] = **last;
+                                                                                     query_id));
+  if (last) {
+    auto& [at, source, total, difficulty, from_ratings, from_names, top] = *last;
     detail.checked_at = at;
     detail.source = std::move(source);
     detail.total = total;
     if (difficulty && from_ratings && from_names) {
       detail.difficulty = Difficulty{*difficulty, *from_ratings, *from_names};
     }
-    auto entries = read_top_list(top);
-    if (!entries) return std::unexpected(std::move(entries.error()));
-    detail.top.reserve(entries->size());
+    QUORVIX_TRY_LET(entries, read_top_list(top));
+    detail.top.reserve(entries.size());
     std::int64_t place = 0;
-    for (const TopEntry& entry : *entries) {
-      auto app = app_by_id_in(conn, entry.app_id);
-      if (!app) return std::unexpected(std::move(app.error()));
-      const bool in_name = core::words_in_name(norm, app->name);
-      detail.top.push_back({std::move(*app), ++place, entry.rating, entry.ratings, in_name,
+    for (const TopEntry& entry : entries) {
+      QUORVIX_TRY_LET(app, app_by_id_in(conn, entry.app_id));
+      const bool in_name = core::words_in_name(norm, app.name);
+      detail.top.push_back({std::move(app), ++place, entry.rating, entry.ratings, in_name,
                             from_ratings_part(entry.ratings), in_name ? kNamePart : 0.0});
     }
   }
 
   if (product_id) {
-    auto tracked =
-        conn.query_optional<std::int64_t, std::string>(kTrackedRow, *product_id, query_id);
-    if (!tracked) return std::unexpected(std::move(tracked.error()));
-    if (*tracked) std::tie(detail.tracked_id, detail.note) = **tracked;
+    QUORVIX_TRY_LET(tracked, conn.query_optional<std::int64_t, std::string>(kTrackedRow,
+                                                                            *product_id, query_id));
+    if (tracked) std::tie(detail.tracked_id, detail.note) = *tracked;
 
-    auto app = product_ios_app(conn, *product_id);
-    if (!app) return std::unexpected(std::move(app.error()));
-    auto since = watched_since(conn, *app);
-    if (!since) return std::unexpected(std::move(since.error()));
+    QUORVIX_TRY_LET(app, product_ios_app(conn, *product_id));
+    QUORVIX_TRY_LET(since, watched_since(conn, app));
 
-    auto st = conn.prepare(kCountries);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(*product_id, norm, core::platform_text(detail.platform), *app));
+    QUORVIX_TRY_LET(st, conn.prepare(kCountries));
+    QUORVIX_TRY(st.bind_all(*product_id, norm, core::platform_text(detail.platform), app));
     while (true) {
-      auto has_row = st->step();
-      if (!has_row) return std::unexpected(std::move(has_row.error()));
-      if (!*has_row) break;
-      auto row = st->row<std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
-                         std::optional<std::int64_t>, std::optional<std::int64_t>>();
-      if (!row) return std::unexpected(std::move(row.error()));
-      auto& [country, at, total, difficulty, rank] = *row;
+      QUORVIX_TRY_LET(has_row, st.step());
+      if (!has_row) break;
+      QUORVIX_TRY_LET(row,
+                      st.row<std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                             std::optional<std::int64_t>, std::optional<std::int64_t>>());
+      auto& [country, at, total, difficulty, rank] = row;
       CountryStanding standing{std::move(country), RankState::never_checked(), {}, difficulty};
-      if (at && *app) {
+      if (at && app) {
         const std::uint32_t n = to_u32(total.value_or(0));
         if (rank) {
           standing.rank = RankState::ranked(to_u32(*rank), n);
-        } else if (day_of(*at) >= *since) {
+        } else if (day_of(*at) >= since) {
           standing.rank = RankState::not_in_results(n);
         }
       }
-      auto popularity = popularity_of(conn, standing.country, norm);
-      if (!popularity) return std::unexpected(std::move(popularity.error()));
-      standing.popularity = *popularity;
+      QUORVIX_TRY_LET(popularity, popularity_of(conn, standing.country, norm));
+      standing.popularity = popularity;
       detail.countries.push_back(std::move(standing));
     }
   }
 
-  auto popularity = popularity_of(conn, detail.country, norm);
-  if (!popularity) return std::unexpected(std::move(popularity.error()));
-  detail.popularity = *popularity;
+  QUORVIX_TRY_LET(popularity, popularity_of(conn, detail.country, norm));
+  detail.popularity = popularity;
   return detail;
 }
 

@@ -1,4 +1,5 @@
 #include "db/views/keyword_history.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <charconv>
@@ -52,13 +53,13 @@ using Marks = std::vector<std::pair<std::int64_t, HistoryMarker>>;  // with thei
 // The product's notes from the day on, of the keyword or of the whole product.
 DbResult<void> add_note_markers(Connection& conn, std::int64_t product_id, std::int64_t query_id,
                                 std::int64_t from, const DaySlots& points, Marks& marks) {
-  QUORVIX_DB_TRY_LET(notes,
-                     conn.prepare("SELECT a.id,a.day,a.text,a.by FROM annotations a WHERE "
-                                  "a.product_id=?1 AND a.day>=?2 AND (a.keyword_id IS NULL OR "
-                                  "a.keyword_id=(SELECT keyword_id FROM queries WHERE id=?3))"));
-  QUORVIX_DB_TRY(notes.bind_all(product_id, from, query_id));
+  QUORVIX_TRY_LET(notes,
+                  conn.prepare("SELECT a.id,a.day,a.text,a.by FROM annotations a WHERE "
+                               "a.product_id=?1 AND a.day>=?2 AND (a.keyword_id IS NULL OR "
+                               "a.keyword_id=(SELECT keyword_id FROM queries WHERE id=?3))"));
+  QUORVIX_TRY(notes.bind_all(product_id, from, query_id));
   return each_row(notes, [&](Statement& st) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(row, (st.row<std::int64_t, std::int64_t, std::string, std::string>()));
+    QUORVIX_TRY_LET(row, (st.row<std::int64_t, std::int64_t, std::string, std::string>()));
     auto& [id, day, text, by] = row;
     auto [before, after] = ranks_around(from, points, day);
     marks.push_back(
@@ -71,13 +72,13 @@ DbResult<void> add_note_markers(Connection& conn, std::int64_t product_id, std::
 // before the period is not new within it.
 DbResult<void> add_version_markers(Connection& conn, std::int64_t app_id, std::int64_t from,
                                    const DaySlots& points, Marks& marks) {
-  QUORVIX_DB_TRY_LET(
+  QUORVIX_TRY_LET(
       versions,
       conn.prepare("SELECT min(day),after FROM page_changes WHERE app_id=?1 AND what='version' "
                    "AND after IS NOT NULL GROUP BY after HAVING min(day)>=?2"));
-  QUORVIX_DB_TRY(versions.bind_all(app_id, from));
+  QUORVIX_TRY(versions.bind_all(app_id, from));
   return each_row(versions, [&](Statement& st) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(row, (st.row<std::int64_t, std::string>()));
+    QUORVIX_TRY_LET(row, (st.row<std::int64_t, std::string>()));
     auto& [day, version] = row;
     auto [before, after] = ranks_around(from, points, day);
     marks.push_back({day,
@@ -91,11 +92,11 @@ DbResult<void> add_version_markers(Connection& conn, std::int64_t app_id, std::i
 // to the next check (or today).
 DbResult<void> add_gap_markers(Connection& conn, std::int64_t query_id, std::int64_t start,
                                std::int64_t today, Marks& marks) {
-  QUORVIX_DB_TRY_LET(checked, conn.prepare("SELECT day FROM checks WHERE query_id=?1 AND day>=?2"));
-  QUORVIX_DB_TRY(checked.bind_all(query_id, start));
+  QUORVIX_TRY_LET(checked, conn.prepare("SELECT day FROM checks WHERE query_id=?1 AND day>=?2"));
+  QUORVIX_TRY(checked.bind_all(query_id, start));
   std::set<std::int64_t> check_days;
-  QUORVIX_DB_TRY(each_row(checked, [&](Statement& st) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(day, st.get<std::int64_t>(0));
+  QUORVIX_TRY(each_row(checked, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(day, st.get<std::int64_t>(0));
     check_days.insert(day);
     return {};
   }));
@@ -152,27 +153,25 @@ DbResult<DaySlots> check_and_rank_days(Connection& conn, std::int64_t query_id, 
                                        std::int64_t first, std::int64_t last) {
   DaySlots slots(last >= first ? static_cast<std::size_t>(last - first + 1) : 0);
   if (slots.empty()) return slots;
-  auto since = watched_since(conn, app_id);
-  if (!since) return std::unexpected(std::move(since.error()));
+  QUORVIX_TRY_LET(since, watched_since(conn, app_id));
 
-  auto checks = conn.prepare("SELECT day FROM checks WHERE query_id=?1 AND day BETWEEN ?2 AND ?3");
-  if (!checks) return std::unexpected(std::move(checks.error()));
-  QUORVIX_DB_TRY(checks->bind_all(query_id, first, last));
-  QUORVIX_DB_TRY(each_row(*checks, [&](Statement& st) -> DbResult<void> {
-    auto day = st.get<std::int64_t>(0);
-    if (!day) return std::unexpected(std::move(day.error()));
-    if (*day >= *since) slots[static_cast<std::size_t>(*day - first)] = 0;
+  QUORVIX_TRY_LET(
+      checks, conn.prepare("SELECT day FROM checks WHERE query_id=?1 AND day BETWEEN ?2 AND ?3"));
+  QUORVIX_TRY(checks.bind_all(query_id, first, last));
+  QUORVIX_TRY(each_row(checks, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(day, st.get<std::int64_t>(0));
+    if (day >= since) slots[static_cast<std::size_t>(day - first)] = 0;
     return {};
   }));
 
-  auto ranks = conn.prepare(
-      "SELECT day,rank FROM ranks WHERE query_id=?1 AND app_id=?2 AND day BETWEEN ?3 AND ?4");
-  if (!ranks) return std::unexpected(std::move(ranks.error()));
-  QUORVIX_DB_TRY(ranks->bind_all(query_id, app_id, first, last));
-  QUORVIX_DB_TRY(each_row(*ranks, [&](Statement& st) -> DbResult<void> {
-    auto row = st.row<std::int64_t, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto [day, rank] = *row;
+  QUORVIX_TRY_LET(
+      ranks,
+      conn.prepare(
+          "SELECT day,rank FROM ranks WHERE query_id=?1 AND app_id=?2 AND day BETWEEN ?3 AND ?4"));
+  QUORVIX_TRY(ranks.bind_all(query_id, app_id, first, last));
+  QUORVIX_TRY(each_row(ranks, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(row, st.row<std::int64_t, std::int64_t>());
+    auto [day, rank] = row;
     slots[static_cast<std::size_t>(day - first)] = rank;
     return {};
   }));
@@ -210,52 +209,47 @@ DbResult<KeywordHistory> keyword_history(Db& db, std::int64_t query_id,
   }
   auto guard = db.read_connection();
   Connection& conn = *guard;
-  auto snapshot = ReadSnapshot::begin(conn);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_TRY(ReadSnapshot::begin(conn));
   const std::int64_t today = day_of(now);
 
-  auto first = conn.query_one<std::optional<std::int64_t>>(
-      "SELECT min(day) FROM checks WHERE query_id=?1", query_id);
-  if (!first) return std::unexpected(std::move(first.error()));
+  QUORVIX_TRY_LET(first, conn.query_one<std::optional<std::int64_t>>(
+                             "SELECT min(day) FROM checks WHERE query_id=?1", query_id));
 
   std::int64_t from = today - 29;
   if (days >= 1) {
     from = today - days + 1;
-  } else if (*first) {
-    from = std::min(**first, today - 6);
+  } else if (first) {
+    from = std::min(*first, today - 6);
   }
 
   KeywordHistory history;
   history.from = day_text(from);
   history.to = day_text(today);
-  if (*first) history.first_day = day_text(**first);
+  if (first) history.first_day = day_text(*first);
 
   const auto asked = app_ids.first(std::min(app_ids.size(), kHistoryMaxSeries));
   for (std::int64_t app_id : asked) {
-    auto app = app_by_id_in(conn, app_id);
-    if (!app) return std::unexpected(std::move(app.error()));
-    auto points = check_and_rank_days(conn, query_id, app_id, from, today);
-    if (!points) return std::unexpected(std::move(points.error()));
-    history.series.push_back({std::move(*app), std::move(*points)});
+    QUORVIX_TRY_LET(app, app_by_id_in(conn, app_id));
+    QUORVIX_TRY_LET(points, check_and_rank_days(conn, query_id, app_id, from, today));
+    history.series.push_back({std::move(app), std::move(points)});
   }
 
   if (!asked.empty()) {
-    auto best = conn.query_optional<std::int64_t, std::int64_t>(
-        "SELECT rank,day FROM ranks WHERE query_id=?1 AND app_id=?2 ORDER BY rank,day DESC "
-        "LIMIT 1",
-        query_id, asked.front());
-    if (!best) return std::unexpected(std::move(best.error()));
-    if (*best) history.best = BestRank{std::get<0>(**best), day_text(std::get<1>(**best))};
+    QUORVIX_TRY_LET(
+        best,
+        conn.query_optional<std::int64_t, std::int64_t>(
+            "SELECT rank,day FROM ranks WHERE query_id=?1 AND app_id=?2 ORDER BY rank,day DESC "
+            "LIMIT 1",
+            query_id, asked.front()));
+    if (best) history.best = BestRank{std::get<0>(*best), day_text(std::get<1>(*best))};
   }
 
   static const DaySlots kNoPoints;
   const DaySlots& points = history.series.empty() ? kNoPoints : history.series.front().points;
   Marks marks;
-  if (product_id)
-    QUORVIX_DB_TRY(add_note_markers(conn, *product_id, query_id, from, points, marks));
-  if (!asked.empty()) QUORVIX_DB_TRY(add_version_markers(conn, asked.front(), from, points, marks));
-  if (*first)
-    QUORVIX_DB_TRY(add_gap_markers(conn, query_id, std::max(from, **first), today, marks));
+  if (product_id) QUORVIX_TRY(add_note_markers(conn, *product_id, query_id, from, points, marks));
+  if (!asked.empty()) QUORVIX_TRY(add_version_markers(conn, asked.front(), from, points, marks));
+  if (first) QUORVIX_TRY(add_gap_markers(conn, query_id, std::max(from, *first), today, marks));
 
   // By day; markers of one day keep their order: notes, versions, gaps.
   std::ranges::stable_sort(marks, {}, &std::pair<std::int64_t, HistoryMarker>::first);
@@ -267,30 +261,26 @@ DbResult<KeywordHistory> keyword_history(Db& db, std::int64_t query_id,
 DbResult<KeywordDay> keyword_day(Db& db, std::int64_t query_id, std::int64_t day) {
   auto guard = db.read_connection();
   Connection& conn = *guard;
-  auto snapshot = ReadSnapshot::begin(conn);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_TRY(ReadSnapshot::begin(conn));
   KeywordDay answer{day_text(day), {}, std::nullopt};
 
-  auto check = conn.query_optional<Blob, std::int64_t>(
-      "SELECT top,total FROM checks WHERE query_id=?1 AND day=?2", query_id, day);
-  if (!check) return std::unexpected(std::move(check.error()));
-  if (!*check) return answer;
-  auto& [top, total] = **check;
+  QUORVIX_TRY_LET(check,
+                  conn.query_optional<Blob, std::int64_t>(
+                      "SELECT top,total FROM checks WHERE query_id=?1 AND day=?2", query_id, day));
+  if (!check) return answer;
+  auto& [top, total] = *check;
   answer.total = total;
 
   for (std::uint64_t id : lenient_id_list(top)) {
     char digits[24];
     auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), id);
     const std::string_view key(digits, static_cast<std::size_t>(end - digits));
-    auto st = conn.prepare(ios_app_by_key_sql());
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind(1, key));
-    auto has_row = st->step();
-    if (!has_row) return std::unexpected(std::move(has_row.error()));
-    if (!*has_row) continue;
-    auto app = read_app(*st, 0);
-    if (!app) return std::unexpected(std::move(app.error()));
-    answer.apps.push_back(std::move(*app));
+    QUORVIX_TRY_LET(st, conn.prepare(ios_app_by_key_sql()));
+    QUORVIX_TRY(st.bind(1, key));
+    QUORVIX_TRY_LET(has_row, st.step());
+    if (!has_row) continue;
+    QUORVIX_TRY_LET(app, read_app(st, 0));
+    answer.apps.push_back(std::move(app));
   }
   return answer;
 }

@@ -1,4 +1,5 @@
 #include "db/views/keyword_table.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -111,36 +112,31 @@ DbResult<std::optional<std::uint32_t>> place_on(TableState& state, std::int64_t 
   }
   Statement& st = *state.rank_on;
   st.reset();
-  QUORVIX_DB_TRY(st.bind_all(query_id, *state.app, day));
-  auto has_row = st.step();
-  if (!has_row) return std::unexpected(std::move(has_row.error()));
-  if (!*has_row) return std::nullopt;
-  auto rank = st.get<std::int64_t>(0);
-  if (!rank) return std::unexpected(std::move(rank.error()));
-  return std::optional(to_u32(*rank));
+  QUORVIX_TRY(st.bind_all(query_id, *state.app, day));
+  QUORVIX_TRY_LET(has_row, st.step());
+  if (!has_row) return std::nullopt;
+  QUORVIX_TRY_LET(rank, st.get<std::int64_t>(0));
+  return std::optional(to_u32(rank));
 }
 
 DbResult<RankState> rank_state_on(TableState& state, std::int64_t query_id, std::int64_t day,
                                   std::int64_t total) {
-  auto place = place_on(state, query_id, day);
-  if (!place) return std::unexpected(std::move(place.error()));
+  QUORVIX_TRY_LET(place, place_on(state, query_id, day));
   const std::uint32_t n = to_u32(total);
-  if (*place) return RankState::ranked(**place, n);
+  if (place) return RankState::ranked(*place, n);
   return day < state.since ? RankState::never_checked() : RankState::not_in_results(n);
 }
 
 // Reads the windows of the queries of a JSON array of ids: check days (step one) and the
 // app's ranks in them.
 DbResult<void> read_windows(Connection& conn, TableState& state, const std::string& ids) {
-  auto checks = conn.prepare(kChecks);
-  if (!checks) return std::unexpected(std::move(checks.error()));
-  QUORVIX_DB_TRY(checks->bind_all(ids, state.from));
+  QUORVIX_TRY_LET(checks, conn.prepare(kChecks));
+  QUORVIX_TRY(checks.bind_all(ids, state.from));
   std::int64_t current_id = 0;
   Window* current = nullptr;
-  QUORVIX_DB_TRY(each_row(*checks, [&](Statement& st) -> DbResult<void> {
-    auto row = st.row<std::int64_t, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto [query_id, day] = *row;
+  QUORVIX_TRY(each_row(checks, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(row, st.row<std::int64_t, std::int64_t>());
+    auto [query_id, day] = row;
     if (current == nullptr || query_id != current_id) {
       current_id = query_id;
       current = &state.windows[query_id];
@@ -156,14 +152,12 @@ DbResult<void> read_windows(Connection& conn, TableState& state, const std::stri
   }));
   if (!state.app) return {};
 
-  auto ranks = conn.prepare(kRanks);
-  if (!ranks) return std::unexpected(std::move(ranks.error()));
-  QUORVIX_DB_TRY(ranks->bind_all(ids, state.from, *state.app));
+  QUORVIX_TRY_LET(ranks, conn.prepare(kRanks));
+  QUORVIX_TRY(ranks.bind_all(ids, state.from, *state.app));
   current = nullptr;
-  return each_row(*ranks, [&](Statement& st) -> DbResult<void> {
-    auto row = st.row<std::int64_t, std::int64_t, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    auto [query_id, day, rank] = *row;
+  return each_row(ranks, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(row, st.row<std::int64_t, std::int64_t, std::int64_t>());
+    auto [query_id, day, rank] = row;
     if (current == nullptr || query_id != current_id) {
       auto it = state.windows.find(query_id);
       current_id = query_id;
@@ -180,10 +174,10 @@ DbResult<void> read_windows(Connection& conn, TableState& state, const std::stri
 DbResult<std::unordered_map<std::int64_t, std::vector<std::int64_t>>> read_keyword_tags(
     Connection& conn, std::int64_t product_id) {
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> keyword_tags;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kKeywordTags));
-  QUORVIX_DB_TRY(st.bind(1, product_id));
-  QUORVIX_DB_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(ids, (row.row<std::int64_t, std::int64_t>()));
+  QUORVIX_TRY_LET(st, conn.prepare(kKeywordTags));
+  QUORVIX_TRY(st.bind(1, product_id));
+  QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(ids, (row.row<std::int64_t, std::int64_t>()));
     keyword_tags[std::get<0>(ids)].push_back(std::get<1>(ids));
     return {};
   }));
@@ -193,9 +187,9 @@ DbResult<std::unordered_map<std::int64_t, std::vector<std::int64_t>>> read_keywo
 // Whether the popularity import covers each country it has seen.
 DbResult<std::unordered_map<std::string, bool>> read_coverage(Connection& conn) {
   std::unordered_map<std::string, bool> covered;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kCoverage));
-  QUORVIX_DB_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(cells, (row.row<std::string, bool>()));
+  QUORVIX_TRY_LET(st, conn.prepare(kCoverage));
+  QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+    QUORVIX_TRY_LET(cells, (row.row<std::string, bool>()));
     covered[std::move(std::get<0>(cells))] = std::get<1>(cells);
     return {};
   }));
@@ -218,7 +212,7 @@ DbResult<std::optional<std::int32_t>> change_since_previous(TableState& state,
                                                             const RankState& now_state) {
   auto window = state.windows.find(query_id);
   if (window == state.windows.end() || !window->second.previous) return std::nullopt;
-  QUORVIX_DB_TRY_LET(previous, place_on(state, query_id, *window->second.previous));
+  QUORVIX_TRY_LET(previous, place_on(state, query_id, *window->second.previous));
   if (!previous || now_state.kind != RankState::Kind::Ranked) return std::nullopt;
   return static_cast<std::int32_t>(static_cast<std::int64_t>(*previous) -
                                    static_cast<std::int64_t>(now_state.rank));
@@ -228,10 +222,10 @@ DbResult<std::optional<std::int32_t>> change_since_previous(TableState& state,
 DbResult<std::optional<Suggested>> read_suggested(Statement& reach, const std::string& country,
                                                   const std::string& norm) {
   reach.reset();
-  QUORVIX_DB_TRY(reach.bind_all(country, norm));
-  QUORVIX_DB_TRY_LET(newest, next_reach_row(reach));
+  QUORVIX_TRY(reach.bind_all(country, norm));
+  QUORVIX_TRY_LET(newest, next_reach_row(reach));
   if (!newest) return std::nullopt;
-  QUORVIX_DB_TRY_LET(second, next_reach_row(reach));
+  QUORVIX_TRY_LET(second, next_reach_row(reach));
   return Suggested{newest->letters, newest->place, second ? second->letters : std::nullopt,
                    newest->day};
 }
@@ -251,11 +245,11 @@ DbResult<void> read_top_apps(Connection& conn, std::vector<std::int64_t> ids, Ap
     if (!known.contains(id)) unknown.push_back(id);
   }
   if (!unknown.empty()) {
-    QUORVIX_DB_TRY_LET(st, conn.prepare(apps_sql()));
-    QUORVIX_DB_TRY(st.bind(1, fmt::format("[{}]", fmt::join(unknown, ","))));
+    QUORVIX_TRY_LET(st, conn.prepare(apps_sql()));
+    QUORVIX_TRY(st.bind(1, fmt::format("[{}]", fmt::join(unknown, ","))));
     AppRows found;
-    QUORVIX_DB_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
-      QUORVIX_DB_TRY_LET(app, read_app(row, 0));
+    QUORVIX_TRY(each_row(st, [&](Statement& row) -> DbResult<void> {
+      QUORVIX_TRY_LET(app, read_app(row, 0));
       const std::int64_t id = app.id;
       found.emplace(id, std::move(app));
       return {};
@@ -313,23 +307,23 @@ DbResult<void> read_parts(Connection& conn, TableState& state,
                           const std::vector<std::int64_t>& query_ids, QueryParts& parts) {
   if (query_ids.empty()) return {};
   const std::string ids = fmt::format("[{}]", fmt::join(query_ids, ","));
-  QUORVIX_DB_TRY(read_windows(conn, state, ids));
+  QUORVIX_TRY(read_windows(conn, state, ids));
   for (std::int64_t id : query_ids) parts[id];
 
-  QUORVIX_DB_TRY_LET(latest, conn.prepare(kLatest));
-  QUORVIX_DB_TRY(latest.bind(1, ids));
-  QUORVIX_DB_TRY(each_row(latest, [&](Statement& st) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(cells,
-                       (st.row<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>,
-                               std::optional<std::string>, std::optional<std::int64_t>,
-                               std::optional<double>, std::optional<double>>()));
+  QUORVIX_TRY_LET(latest, conn.prepare(kLatest));
+  QUORVIX_TRY(latest.bind(1, ids));
+  QUORVIX_TRY(each_row(latest, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(cells,
+                    (st.row<std::int64_t, std::int64_t, std::string, std::optional<std::int64_t>,
+                            std::optional<std::string>, std::optional<std::int64_t>,
+                            std::optional<double>, std::optional<double>>()));
     auto& [query_id, at, source, total, top, difficulty, from_ratings, from_names] = cells;
     QueryPart& part = parts[query_id];
     part.at = at;
     part.source = std::move(source);
     part.total = total;
     if (top) {
-      QUORVIX_DB_TRY_LET(entries, read_top_list(*top, kRowTop));
+      QUORVIX_TRY_LET(entries, read_top_list(*top, kRowTop));
       for (const TopEntry& entry : entries) part.top.push_back(entry.app_id);
     }
     if (difficulty && from_ratings && from_names) {
@@ -338,15 +332,15 @@ DbResult<void> read_parts(Connection& conn, TableState& state,
     return {};
   }));
 
-  QUORVIX_DB_TRY_LET(rank_on, conn.prepare(kRankOn));
+  QUORVIX_TRY_LET(rank_on, conn.prepare(kRankOn));
   state.rank_on = &rank_on;
   for (std::int64_t query_id : query_ids) {
     QueryPart& part = parts[query_id];
     if (part.at && part.total && state.app) {
-      QUORVIX_DB_TRY_LET(on, rank_state_on(state, query_id, day_of(*part.at), *part.total));
+      QUORVIX_TRY_LET(on, rank_state_on(state, query_id, day_of(*part.at), *part.total));
       part.rank = on;
     }
-    QUORVIX_DB_TRY_LET(change, change_since_previous(state, query_id, part.rank));
+    QUORVIX_TRY_LET(change, change_since_previous(state, query_id, part.rank));
     part.change = change;
     auto window = state.windows.find(query_id);
     if (state.app && window != state.windows.end()) part.trend = std::move(window->second.slots);
@@ -420,17 +414,17 @@ DbResult<ProductRows> read_product_rows(Connection& conn, std::int64_t product_i
                                         core::Platform platform, ReachReadings& readings) {
   const std::string_view platform_name = core::platform_text(platform);
   ProductRows product;
-  QUORVIX_DB_TRY_LET(tags, product_tags_in(conn, product_id));
+  QUORVIX_TRY_LET(tags, product_tags_in(conn, product_id));
   product.tags = std::move(tags);
-  QUORVIX_DB_TRY_LET(keyword_tags, read_keyword_tags(conn, product_id));
-  QUORVIX_DB_TRY_LET(covered, read_coverage(conn));
+  QUORVIX_TRY_LET(keyword_tags, read_keyword_tags(conn, product_id));
+  QUORVIX_TRY_LET(covered, read_coverage(conn));
 
-  QUORVIX_DB_TRY_LET(rows, conn.prepare(rows_sql()));
-  QUORVIX_DB_TRY(rows.bind_all(product_id, country, platform_name));
-  QUORVIX_DB_TRY_LET(reach, conn.prepare(kReach));
+  QUORVIX_TRY_LET(rows, conn.prepare(rows_sql()));
+  QUORVIX_TRY(rows.bind_all(product_id, country, platform_name));
+  QUORVIX_TRY_LET(reach, conn.prepare(kReach));
 
-  QUORVIX_DB_TRY(each_row(rows, [&](Statement& st) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(
+  QUORVIX_TRY(each_row(rows, [&](Statement& st) -> DbResult<void> {
+    QUORVIX_TRY_LET(
         cells,
         (st.row<std::int64_t, std::int64_t, std::int64_t, std::string, std::string, std::string,
                 std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
@@ -455,7 +449,7 @@ DbResult<ProductRows> read_product_rows(Connection& conn, std::int64_t product_i
     std::string reach_key = fmt::format("{}{}{}", row_country, '\0', norm);
     auto reading = readings.find(reach_key);
     if (reading == readings.end()) {
-      QUORVIX_DB_TRY_LET(suggested, read_suggested(reach, row_country, norm));
+      QUORVIX_TRY_LET(suggested, read_suggested(reach, row_country, norm));
       reading = readings.emplace(std::move(reach_key), suggested).first;
     }
     row.suggested = reading->second;
@@ -475,10 +469,10 @@ DbResult<void> read_checking(Connection& conn, const std::vector<std::int64_t>& 
                              CheckingFlags& checking) {
   if (query_ids.empty()) return {};
   for (std::int64_t id : query_ids) checking[id] = false;
-  QUORVIX_DB_TRY_LET(st, conn.prepare(kChecking));
-  QUORVIX_DB_TRY(st.bind(1, fmt::format("[{}]", fmt::join(query_ids, ","))));
+  QUORVIX_TRY_LET(st, conn.prepare(kChecking));
+  QUORVIX_TRY(st.bind(1, fmt::format("[{}]", fmt::join(query_ids, ","))));
   return each_row(st, [&](Statement& row) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(id, row.get<std::int64_t>(0));
+    QUORVIX_TRY_LET(id, row.get<std::int64_t>(0));
     checking[id] = true;
     return {};
   });
@@ -501,12 +495,12 @@ DbResult<KeywordTable> read_table(Connection& conn, ProductRows product, std::in
   for (const KeywordRow& row : table.rows) {
     if (!parts.contains(row.query_id)) missing.push_back(row.query_id);
   }
-  QUORVIX_DB_TRY(read_parts(conn, state, missing, parts));
+  QUORVIX_TRY(read_parts(conn, state, missing, parts));
   missing.clear();
   for (const KeywordRow& row : table.rows) {
     if (!checking.contains(row.query_id)) missing.push_back(row.query_id);
   }
-  QUORVIX_DB_TRY(read_checking(conn, missing, checking));
+  QUORVIX_TRY(read_checking(conn, missing, checking));
 
   std::vector<std::int64_t> top_apps;
   for (KeywordRow& row : table.rows) {
@@ -529,15 +523,15 @@ DbResult<KeywordTable> read_table(Connection& conn, ProductRows product, std::in
     row.trend = part.trend;
   }
 
-  QUORVIX_DB_TRY(read_top_apps(conn, std::move(top_apps), known_apps, table.apps));
+  QUORVIX_TRY(read_top_apps(conn, std::move(top_apps), known_apps, table.apps));
   return table;
 }
 
 // The product's app and the day it has been watched since.
 DbResult<std::pair<std::optional<std::int64_t>, std::int64_t>> product_app(
     Connection& conn, std::int64_t product_id) {
-  QUORVIX_DB_TRY_LET(app, product_ios_app(conn, product_id));
-  QUORVIX_DB_TRY_LET(since, watched_since(conn, app));
+  QUORVIX_TRY_LET(app, product_ios_app(conn, product_id));
+  QUORVIX_TRY_LET(since, watched_since(conn, app));
   return std::pair(app, since);
 }
 
@@ -550,7 +544,7 @@ DbResult<KeywordTable> read_unkept(
   CheckingFlags checking;
   AppRows apps;
   ReachReadings readings;
-  QUORVIX_DB_TRY_LET(product, read_product_rows(conn, product_id, country, platform, readings));
+  QUORVIX_TRY_LET(product, read_product_rows(conn, product_id, country, platform, readings));
   return read_table(conn, std::move(product), now, app.first, app.second, parts, checking, apps);
 }
 
@@ -616,13 +610,13 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   std::uint64_t commit = 0;
   std::uint64_t reach = 0;
   std::uint64_t rows = 0;
-  QUORVIX_DB_TRY_LET(read, db.begin_counted_read(guard, [&] {
+  QUORVIX_TRY_LET(read, db.begin_counted_read(guard, [&] {
     outside = db.outside_generation();
     commit = db.commits();
     reach = db.generation(kReachTables);
     rows = db.generation(kRowTables);
   }));
-  QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
+  QUORVIX_TRY_LET(app, product_app(conn, product_id));
   if (!read.current) {
     return read_unkept(conn, product_id, country, platform, now, app);
   }
@@ -643,8 +637,7 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
   auto table = [&]() -> DbResult<KeywordTable> {
     auto kept_rows = cache.rows.find(rows_key);
     if (kept_rows == cache.rows.end()) {
-      QUORVIX_DB_TRY_LET(product,
-                         read_product_rows(conn, product_id, country, platform, cache.reach));
+      QUORVIX_TRY_LET(product, read_product_rows(conn, product_id, country, platform, cache.reach));
       kept_rows = cache.rows.emplace(rows_key, std::move(product)).first;
     }
     return read_table(conn, kept_rows->second, now, app.first, app.second, parts, cache.checking,
@@ -665,8 +658,8 @@ DbResult<KeywordTable> keyword_table_uncached(Db& db, std::int64_t product_id,
   auto guard = db.read_connection();
   Connection& conn = *guard;
   auto snapshot = ReadSnapshot::begin(conn);
-  QUORVIX_DB_TRY(snapshot);
-  QUORVIX_DB_TRY_LET(app, product_app(conn, product_id));
+  QUORVIX_TRY(snapshot);
+  QUORVIX_TRY_LET(app, product_app(conn, product_id));
   return read_unkept(conn, product_id, country, platform, now, app);
 }
 

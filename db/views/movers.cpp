@@ -1,4 +1,5 @@
 #include "db/views/movers.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <limits>
@@ -30,15 +31,14 @@ std::optional<std::int64_t> place_of(const std::vector<DayEntry>& list, std::int
 }  // namespace
 
 DbResult<std::vector<DayEntry>> read_day_list(std::string_view text) {
-  auto value = read_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is_array()) {
+  QUORVIX_TRY_LET(value, read_json(text));
+  if (!value.is_array()) {
     return std::unexpected(
-        DbError::json(fmt::format("expected a chart day list, found {}", value->type_name())));
+        DbError::json(fmt::format("expected a chart day list, found {}", value.type_name())));
   }
   std::vector<DayEntry> entries;
-  entries.reserve(value->size());
-  for (const auto& item : *value) {
+  entries.reserve(value.size());
+  for (const auto& item : value) {
     if (auto id = json_int64(item)) {
       entries.push_back({*id, std::nullopt});
       continue;
@@ -65,30 +65,25 @@ DbResult<ChartMovers> chart_movers(Db& db, std::string_view country, std::string
     ChartMovers out;
     out.kind = std::string(kind);
 
-    auto st = conn.prepare(kDayLists);
-    if (!st) return std::unexpected(std::move(st.error()));
-    QUORVIX_DB_TRY(st->bind_all(country, kind, category, today - look_back, today));
+    QUORVIX_TRY_LET(st, conn.prepare(kDayLists));
+    QUORVIX_TRY(st.bind_all(country, kind, category, today - look_back, today));
     // Only the first and the last row's lists are read.
     std::optional<std::tuple<std::int64_t, std::string>> first, last;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) break;
-      auto row = st->row<std::int64_t, std::string>();
-      if (!row) return std::unexpected(std::move(row.error()));
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) break;
+      QUORVIX_TRY_LET(row, st.row<std::int64_t, std::string>());
       ++out.days_read;
       if (!first) {
-        first = std::move(*row);
+        first = std::move(row);
       } else {
-        last = std::move(*row);
+        last = std::move(row);
       }
     }
     if (!first || !last) return out;
 
-    auto older = read_day_list(std::get<1>(*first));
-    if (!older) return std::unexpected(std::move(older.error()));
-    auto newer = read_day_list(std::get<1>(*last));
-    if (!newer) return std::unexpected(std::move(newer.error()));
+    QUORVIX_TRY_LET(older, read_day_list(std::get<1>(*first)));
+    QUORVIX_TRY_LET(newer, read_day_list(std::get<1>(*last)));
 
     // Adds the app to `list`, or passes over an app whose row is gone.
     auto add = [&](std::vector<Mover>& list, std::int64_t app_id, std::optional<std::int64_t> n,
@@ -106,25 +101,25 @@ DbResult<ChartMovers> chart_movers(Db& db, std::string_view country, std::string
       return {};
     };
 
-    for (std::size_t i = 0; i < newer->size(); ++i) {
-      const DayEntry& entry = (*newer)[i];
+    for (std::size_t i = 0; i < newer.size(); ++i) {
+      const DayEntry& entry = (newer)[i];
       const auto n = static_cast<std::int64_t>(i) + 1;
-      const auto o = place_of(*older, entry.app_id);
+      const auto o = place_of(older, entry.app_id);
       if (!o) {
-        QUORVIX_DB_TRY(add(out.new_apps, entry.app_id, n, std::nullopt, entry.released));
+        QUORVIX_TRY(add(out.new_apps, entry.app_id, n, std::nullopt, entry.released));
       } else if (n < *o) {
-        QUORVIX_DB_TRY(add(out.up, entry.app_id, n, o, entry.released));
+        QUORVIX_TRY(add(out.up, entry.app_id, n, o, entry.released));
       } else if (n > *o) {
-        QUORVIX_DB_TRY(add(out.down, entry.app_id, n, o, entry.released));
+        QUORVIX_TRY(add(out.down, entry.app_id, n, o, entry.released));
       }
     }
-    for (std::size_t i = 0; i < older->size(); ++i) {
-      const DayEntry& entry = (*older)[i];
-      if (place_of(*newer, entry.app_id)) continue;
+    for (std::size_t i = 0; i < older.size(); ++i) {
+      const DayEntry& entry = (older)[i];
+      if (place_of(newer, entry.app_id)) continue;
       // A repeated id in the older list keeps only its first place.
-      if (place_of(*older, entry.app_id) != static_cast<std::int64_t>(i) + 1) continue;
-      QUORVIX_DB_TRY(add(out.gone, entry.app_id, std::nullopt, static_cast<std::int64_t>(i) + 1,
-                         std::nullopt));
+      if (place_of(older, entry.app_id) != static_cast<std::int64_t>(i) + 1) continue;
+      QUORVIX_TRY(add(out.gone, entry.app_id, std::nullopt, static_cast<std::int64_t>(i) + 1,
+                      std::nullopt));
     }
 
     std::ranges::stable_sort(out.up, {}, [](const Mover& m) { return *m.now - *m.before; });

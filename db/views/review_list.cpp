@@ -1,4 +1,5 @@
 #include "db/views/review_list.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -72,34 +73,30 @@ DbResult<Statement> prepare_where(Connection& c, const std::string& sql, const R
   if (!st) return st;
   int index = 0;
   for (const auto& value : where.values) {
-    auto bound = std::visit([&](const auto& v) { return st->bind(++index, v); }, value);
-    if (!bound) return std::unexpected(std::move(bound.error()));
+    QUORVIX_TRY(std::visit([&](const auto& v) { return st->bind(++index, v); }, value));
   }
   return st;
 }
 
 DbResult<std::int64_t> count_where(Connection& c, const ReviewWhere& where) {
-  auto st = prepare_where(c, "SELECT count(*) FROM reviews r WHERE " + where.sql, where);
-  if (!st) return std::unexpected(std::move(st.error()));
-  auto more = st->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  return st->get<std::int64_t>(0);
+  QUORVIX_TRY_LET(st, prepare_where(c, "SELECT count(*) FROM reviews r WHERE " + where.sql, where));
+  QUORVIX_TRY(st.step());
+  return st.get<std::int64_t>(0);
 }
 
 // Topic and count of every topic that the selected reviews carry, in query order.
 DbResult<std::vector<std::pair<std::string, std::int64_t>>> topic_rows(Connection& c,
                                                                        const ReviewWhere& where) {
-  auto st = prepare_where(c,
-                          fmt::format("SELECT t.topic,count(*) FROM reviews r JOIN review_topics t "
-                                      "ON t.review_id=r.id WHERE {} GROUP BY 1",
-                                      where.sql),
-                          where);
-  if (!st) return std::unexpected(std::move(st.error()));
+  QUORVIX_TRY_LET(
+      st, prepare_where(c,
+                        fmt::format("SELECT t.topic,count(*) FROM reviews r JOIN review_topics t "
+                                    "ON t.review_id=r.id WHERE {} GROUP BY 1",
+                                    where.sql),
+                        where));
   std::vector<std::pair<std::string, std::int64_t>> rows;
-  QUORVIX_DB_TRY(each_row(*st, [&](Statement& s) -> DbResult<void> {
-    auto row = s.row<std::string, std::int64_t>();
-    if (!row) return std::unexpected(std::move(row.error()));
-    rows.emplace_back(std::move(std::get<0>(*row)), std::get<1>(*row));
+  QUORVIX_TRY(each_row(st, [&](Statement& s) -> DbResult<void> {
+    QUORVIX_TRY_LET(row, s.row<std::string, std::int64_t>());
+    rows.emplace_back(std::move(std::get<0>(row)), std::get<1>(row));
     return {};
   }));
   return rows;
@@ -179,9 +176,8 @@ DbResult<std::vector<KnownTopic>> topic_names(Connection& conn) {
   if (const std::vector<core::Topic>* builtin = core::topics_for("en")) {
     for (const core::Topic& topic : *builtin) known.push_back({topic.id, topic.label});
   }
-  auto own = list_own_topics(conn);
-  if (!own) return std::unexpected(std::move(own.error()));
-  for (OwnTopic& topic : *own) known.push_back({own_topic_key(topic.id), std::move(topic.name)});
+  QUORVIX_TRY_LET(own, list_own_topics(conn));
+  for (OwnTopic& topic : own) known.push_back({own_topic_key(topic.id), std::move(topic.name)});
   return known;
 }
 
@@ -215,7 +211,7 @@ void count_review(std::int64_t stars, std::int64_t at, VersionTally* version, Re
 
 // One pass over the reviews the filter selects: the star slots of the page and the figures.
 DbResult<Figures> tally_selected(Connection& c, const ReviewWhere& where, ReviewPage& page) {
-  QUORVIX_DB_TRY_LET(
+  QUORVIX_TRY_LET(
       selected,
       prepare_where(c,
                     fmt::format("SELECT r.id,r.stars,r.version,r.at,(SELECT group_concat(topic) "
@@ -224,9 +220,9 @@ DbResult<Figures> tally_selected(Connection& c, const ReviewWhere& where, Review
                                 where.full_text ? " NOT INDEXED" : "", where.sql),
                     where));
   Figures figures;
-  QUORVIX_DB_TRY(each_row(selected, [&](Statement& s) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(row, (s.row<std::int64_t, std::int64_t, std::optional<std::string>,
-                                   std::int64_t, std::optional<std::string>>()));
+  QUORVIX_TRY(each_row(selected, [&](Statement& s) -> DbResult<void> {
+    QUORVIX_TRY_LET(row, (s.row<std::int64_t, std::int64_t, std::optional<std::string>,
+                                std::int64_t, std::optional<std::string>>()));
     auto& [id, stars, version, at, topics] = row;
     if (where.full_text) figures.keys.push_back({id, stars, at});
     count_review(stars, at, version ? &figures.versions[std::move(*version)] : nullptr, page,
@@ -263,7 +259,7 @@ void add_figures(const Figures& figures, ReviewPage& page) {
 
 // The counted topics under their names, most counted first.
 DbResult<void> add_topic_counts(Connection& c, const TopicTally& counts, ReviewPage& page) {
-  QUORVIX_DB_TRY_LET(known, topic_names(c));
+  QUORVIX_TRY_LET(known, topic_names(c));
   for (const KnownTopic& topic : known) {
     auto counted = counts.find(topic.key);
     if (counted == counts.end()) continue;
@@ -383,8 +379,8 @@ struct KeptApp {
 // Reads the stars, version, at and topic mark of a row (columns 1 to 4) into the review;
 // false when the app carries more distinct marks than can be kept.
 DbResult<bool> read_part(const Statement& s, KeptApp& app, KeptReview& review) {
-  QUORVIX_DB_TRY_LET(row, (s.row<std::int64_t, std::int64_t, std::optional<std::string>,
-                                 std::int64_t, std::optional<std::string>>()));
+  QUORVIX_TRY_LET(row, (s.row<std::int64_t, std::int64_t, std::optional<std::string>, std::int64_t,
+                              std::optional<std::string>>()));
   const auto& [key, stars, version, at, topic] = row;
   review.stars = stars;
   review.at = at;
@@ -399,14 +395,14 @@ DbResult<bool> read_part(const Statement& s, KeptApp& app, KeptReview& review) {
 
 // Every review of the app with its marks; none when it carries more marks than are kept.
 DbResult<std::optional<KeptApp>> read_app(Connection& c, std::int64_t app_id) {
-  QUORVIX_DB_TRY_LET(st, c.prepare(kAppParts));
-  QUORVIX_DB_TRY(st.bind(1, app_id));
+  QUORVIX_TRY_LET(st, c.prepare(kAppParts));
+  QUORVIX_TRY(st.bind(1, app_id));
   KeptApp app;
   bool fits = true;
-  QUORVIX_DB_TRY(each_row(st, [&](Statement& s) -> DbResult<void> {
-    QUORVIX_DB_TRY_LET(id, s.get<std::int64_t>(0));
+  QUORVIX_TRY(each_row(st, [&](Statement& s) -> DbResult<void> {
+    QUORVIX_TRY_LET(id, s.get<std::int64_t>(0));
     if (app.reviews.empty() || app.reviews.back().id != id) app.reviews.push_back({.id = id});
-    QUORVIX_DB_TRY_LET(fit, read_part(s, app, app.reviews.back()));
+    QUORVIX_TRY_LET(fit, read_part(s, app, app.reviews.back()));
     fits = fits && fit;
     return {};
   }));
@@ -503,20 +499,20 @@ struct ReviewFiguresCache {
       for (const std::int64_t id : changed) app.remove(id);
     }
     for (const std::int64_t id : changed) {
-      QUORVIX_DB_TRY_LET(st, c.prepare(kReviewParts));
-      QUORVIX_DB_TRY(st.bind(1, id));
+      QUORVIX_TRY_LET(st, c.prepare(kReviewParts));
+      QUORVIX_TRY(st.bind(1, id));
       KeptReview review{.id = id};
       auto app = apps.end();
       bool fits = true;
       for (;;) {
-        QUORVIX_DB_TRY_LET(more, st.step());
+        QUORVIX_TRY_LET(more, st.step());
         if (!more) break;
         if (app == apps.end()) {
-          QUORVIX_DB_TRY_LET(app_id, st.get<std::int64_t>(0));
+          QUORVIX_TRY_LET(app_id, st.get<std::int64_t>(0));
           app = apps.find(app_id);
           if (app == apps.end()) break;
         }
-        QUORVIX_DB_TRY_LET(fit, read_part(st, app->second, review));
+        QUORVIX_TRY_LET(fit, read_part(st, app->second, review));
         fits = fits && fit;
       }
       if (app == apps.end()) continue;
@@ -568,7 +564,7 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
       db.track_keys(kReviews, kReviewsIdColumn);
       db.track_keys(kReviewTopics, kReviewTopicsReviewColumn);
     });
-    QUORVIX_DB_TRY_LET(read, db.begin_counted_read(guard, [&] {
+    QUORVIX_TRY_LET(read, db.begin_counted_read(guard, [&] {
       generation = db.outside_generation();
       commit = db.commits();
     }));
@@ -579,7 +575,7 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
       // A read that began before the kept state would find figures of writes it cannot see.
       keep = !cache.older(generation, commit);
       if (keep) {
-        QUORVIX_DB_TRY(cache.catch_up(db, c, generation, commit));
+        QUORVIX_TRY(cache.catch_up(db, c, generation, commit));
         if (auto found = cache.apps.find(app_id); found != cache.apps.end()) {
           KeptApp& app = found->second;
           if (!app.figures) app.figures = figures_of(app);
@@ -588,7 +584,7 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
       }
     }
   } else {
-    QUORVIX_DB_TRY_LET(begun, ReadSnapshot::begin(c));
+    QUORVIX_TRY_LET(begun, ReadSnapshot::begin(c));
     snapshot.emplace(std::move(begun));
   }
   ReviewPage page;
@@ -597,24 +593,24 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
   // full-text matches lead a single pass that gives the figures and the order of the page,
   // so the matching runs once and no review of the app is tested against them one by one.
   if (!where.full_text) {
-    QUORVIX_DB_TRY_LET(
+    QUORVIX_TRY_LET(
         rows, prepare_where(c,
                             fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}", kReviewSelect,
                                         where.sql, order.sql, limit, offset),
                             where));
-    QUORVIX_DB_TRY_LET(reviews,
-                       read_rows(rows, [&](const Statement& s) { return read_review(s, now); }));
+    QUORVIX_TRY_LET(reviews,
+                    read_rows(rows, [&](const Statement& s) { return read_review(s, now); }));
     page.rows = std::move(reviews);
   }
   if (kept) {
-    QUORVIX_DB_TRY(answer_from(c, *kept, page));
+    QUORVIX_TRY(answer_from(c, *kept, page));
     return page;
   }
   if (keep) {
-    QUORVIX_DB_TRY_LET(app, read_app(c, app_id));
+    QUORVIX_TRY_LET(app, read_app(c, app_id));
     if (app) {
       app->figures = figures_of(*app);
-      QUORVIX_DB_TRY(answer_from(c, *app->figures, page));
+      QUORVIX_TRY(answer_from(c, *app->figures, page));
       std::lock_guard lock(cache.mutex);
       // A read that began before changes another read has since applied keeps nothing: it
       // may have missed them.
@@ -625,19 +621,19 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
     }
   }
 
-  QUORVIX_DB_TRY_LET(figures, tally_selected(c, where, page));
+  QUORVIX_TRY_LET(figures, tally_selected(c, where, page));
   if (where.full_text && std::cmp_less(offset, figures.keys.size())) {
     auto& keys = figures.keys;
     const auto first = keys.begin() + offset;
     const auto last = keys.end() - first > limit ? first + limit : keys.end();
     std::ranges::partial_sort(keys.begin(), last, keys.end(), order.before);
     for (auto key = first; key != last; ++key) {
-      QUORVIX_DB_TRY_LET(review, review_by_id(c, key->id, now));
+      QUORVIX_TRY_LET(review, review_by_id(c, key->id, now));
       if (review) page.rows.push_back(std::move(*review));
     }
   }
   add_figures(figures, page);
-  QUORVIX_DB_TRY(add_topic_counts(c, figures.topics, page));
+  QUORVIX_TRY(add_topic_counts(c, figures.topics, page));
   return page;
 }
 
@@ -645,14 +641,12 @@ DbResult<ReviewCounts> review_counts(Db& db, std::span<const std::int64_t> app_i
                                      const ReviewFilter& filter) {
   Db::ReadGuard guard = db.read_connection();
   Connection& c = *guard;
-  auto snapshot = ReadSnapshot::begin(c);
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  QUORVIX_TRY(ReadSnapshot::begin(c));
   ReviewCounts answer;
   answer.lang = filter.lang.value_or("en");
-  auto known = topic_names(c);
-  if (!known) return std::unexpected(std::move(known.error()));
+  QUORVIX_TRY_LET(known, topic_names(c));
   std::map<std::string_view, std::size_t> index;
-  for (std::size_t i = 0; i < known->size(); ++i) index.emplace((*known)[i].key, i);
+  for (std::size_t i = 0; i < known.size(); ++i) index.emplace((known)[i].key, i);
 
   ReviewFilter read_filter = filter;
   read_filter.topic.reset();
@@ -662,35 +656,31 @@ DbResult<ReviewCounts> review_counts(Db& db, std::span<const std::int64_t> app_i
 
   for (const std::int64_t app_id : app_ids) {
     AppTopicCounts app;
-    auto read = count_where(c, review_where(read_filter, app_id));
-    if (!read) return std::unexpected(std::move(read.error()));
-    app.read = *read;
+    QUORVIX_TRY_LET(read, count_where(c, review_where(read_filter, app_id)));
+    app.read = read;
     const ReviewWhere low_where = review_where(low_filter, app_id);
-    auto low = count_where(c, low_where);
-    if (!low) return std::unexpected(std::move(low.error()));
-    app.low = *low;
-    app.counts.assign(known->size(), 0);
-    auto topics = topic_rows(c, low_where);
-    if (!topics) return std::unexpected(std::move(topics.error()));
-    for (const auto& [topic, count] : *topics) {
+    QUORVIX_TRY_LET(low, count_where(c, low_where));
+    app.low = low;
+    app.counts.assign(known.size(), 0);
+    QUORVIX_TRY_LET(topics, topic_rows(c, low_where));
+    for (const auto& [topic, count] : topics) {
       if (auto at = index.find(topic); at != index.end()) app.counts[at->second] = count;
     }
-    auto record = app_by_id_in(c, app_id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    app.app = std::move(*record);
+    QUORVIX_TRY_LET(record, app_by_id_in(c, app_id));
+    app.app = std::move(record);
     answer.apps.push_back(std::move(app));
   }
 
-  std::vector<std::int64_t> sums(known->size(), 0);
+  std::vector<std::int64_t> sums(known.size(), 0);
   for (const AppTopicCounts& app : answer.apps) {
     for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += app.counts[i];
   }
-  std::vector<std::size_t> order(known->size());
+  std::vector<std::size_t> order(known.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return sums[a] > sums[b]; });
   for (const std::size_t i : order) {
     answer.topics.push_back(
-        {(*known)[i].key, (*known)[i].label, sums[i], is_own_key((*known)[i].key)});
+        {(known)[i].key, (known)[i].label, sums[i], is_own_key((known)[i].key)});
   }
   for (AppTopicCounts& app : answer.apps) {
     std::vector<std::int64_t> sorted;

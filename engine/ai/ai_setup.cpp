@@ -144,9 +144,8 @@ std::expected<ClientSetup, ApiError> connect_ai_client(std::string_view client,
   if (ec) file = *built;
   if (!fs::is_directory(file.parent_path(), ec)) return std::unexpected(refusal(kNotInstalled));
 
-  auto text = read_settings(file);
-  if (!text) return std::unexpected(std::move(text.error()));
-  const std::string_view trimmed = *text ? core::trim_white_space(**text) : std::string_view();
+  QUORVIX_TRY_LET(text, read_settings(file));
+  const std::string_view trimmed = text ? core::trim_white_space(*text) : std::string_view();
   json settings = json::object();
   if (!trimmed.empty()) {
     settings = json::parse(trimmed, nullptr, false);
@@ -165,7 +164,7 @@ std::expected<ClientSetup, ApiError> connect_ai_client(std::string_view client,
   ClientSetup setup{*built, std::nullopt};
   if (!trimmed.empty()) {
     fs::path copy = db::with_extension(file, "before-quorvix.json");
-    if (auto kept = write_whole(copy, **text, "keeping a copy of the settings file"); !kept) {
+    if (auto kept = write_whole(copy, *text, "keeping a copy of the settings file"); !kept) {
       return std::unexpected(std::move(kept.error()));
     }
     setup.backup = std::move(copy);

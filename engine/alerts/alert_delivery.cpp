@@ -1,4 +1,5 @@
 #include "engine/alerts/alert_delivery.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 
@@ -81,19 +82,18 @@ std::optional<json> notice_of(std::span<const db::PendingAlert> pending) {
 
 std::expected<void, ApiError> dispatch_alerts(Engine& engine, bool digest) {
   const std::string when = engine.settings.copy().alerts.when;
-  auto pending = db::pending_alerts(*engine.db);
-  if (!pending) return std::unexpected(user_error_text(std::move(pending.error())));
-  if (!pending->empty() && (digest || when == "now")) {
-    const std::int64_t newest_id = pending->back().id;
+  QUORVIX_TRY_LET(pending, from_db(db::pending_alerts(*engine.db)));
+  if (!pending.empty() && (digest || when == "now")) {
+    const std::int64_t newest_id = pending.back().id;
     for (std::string_view channel : kRemoteChannels) {
-      if (auto queued = queue_channel(engine, channel, *pending, when, newest_id); !queued) {
+      if (auto queued = queue_channel(engine, channel, pending, when, newest_id); !queued) {
         return queued;
       }
     }
-    std::optional<json> notice = notice_of(*pending);
+    std::optional<json> notice = notice_of(pending);
     std::vector<std::int64_t> ids;
-    ids.reserve(pending->size());
-    for (const db::PendingAlert& alert : *pending) ids.push_back(alert.id);
+    ids.reserve(pending.size());
+    for (const db::PendingAlert& alert : pending) ids.push_back(alert.id);
     if (auto marked = db::mark_alerts_sent(*engine.db, ids, engine.clock()); !marked) {
       return std::unexpected(user_error_text(std::move(marked.error())));
     }

@@ -1,4 +1,5 @@
 #include "engine/alerts/alert_rules.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 
@@ -166,13 +167,13 @@ class AlertBatch {
     }
     if (rows.empty()) return {};
     return engine_.db->write([&](db::Writer& w) -> db::DbResult<void> {
-      QUORVIX_DB_TRY_LET(st, w->prepare(kInsert));
+      QUORVIX_TRY_LET(st, w->prepare(kInsert));
       for (const Row& row : rows) {
         const NewEvent& e = *row.event;
         // A key already stored on this local day is left as it is.
-        QUORVIX_DB_TRY(st.bind_all(fmt::format("{}:{}", e.key, day), now, e.rule, e.product_id,
-                                   e.event.dump(), row.channels));
-        QUORVIX_DB_TRY(st.run());
+        QUORVIX_TRY(st.bind_all(fmt::format("{}:{}", e.key, day), now, e.rule, e.product_id,
+                                e.event.dump(), row.channels));
+        QUORVIX_TRY(st.run());
       }
       return {};
     });
@@ -198,7 +199,7 @@ double rule_value(const Engine& engine, std::string_view rule) {
 }
 
 db::DbResult<std::vector<db::Product>> alert_products(Engine& engine) {
-  QUORVIX_DB_TRY_LET(library, db::load_library(*engine.db));
+  QUORVIX_TRY_LET(library, db::load_library(*engine.db));
   std::vector<db::Product> products;
   for (db::Product& p : library.products) {
     if (p.kind == "app" && !p.paused) products.push_back(std::move(p));
@@ -213,7 +214,7 @@ db::DbResult<void> review_alerts(Engine& engine, std::int64_t app_id,
     if (reviews.empty()) return {};
     const double most_stars = rule_value(engine, "review");
     const std::int64_t now = engine.clock();
-    QUORVIX_DB_TRY_LET(products, alert_products(engine));
+    QUORVIX_TRY_LET(products, alert_products(engine));
     for (const db::Product& p : products) {
       if (!is_app(p.ios, app_id) && !is_app(p.play, app_id)) continue;
       for (const db::Review& r : reviews) {
@@ -238,7 +239,7 @@ db::DbResult<void> chart_alerts(Engine& engine, std::string_view kind, std::stri
     const std::string key = fmt::format(":{}:{}:{}", country, kind, category);
     for (const ChartPlace& entry : places) {
       if (entry.known) continue;
-      QUORVIX_DB_TRY_LET(products, alert_products(engine));
+      QUORVIX_TRY_LET(products, alert_products(engine));
       for (const db::Product& p : products) {
         if (!is_app(p.ios, entry.app_id)) continue;
         json event = {{"type", "entered_chart"},
@@ -261,11 +262,11 @@ db::DbResult<void> rank_alerts(Engine& engine, std::int64_t query_id, std::strin
     if (changes.empty()) return {};
     const std::int64_t top = saturate_i64(rule_value(engine, "top"));
     const std::int64_t move = std::max<std::int64_t>(saturate_i64(rule_value(engine, "move")), 2);
-    QUORVIX_DB_TRY_LET(products, alert_products(engine));
+    QUORVIX_TRY_LET(products, alert_products(engine));
     for (const db::Product& p : products) {
       const db::PlayRankChange* change = change_of(changes, p.play);
       if (!change) continue;
-      QUORVIX_DB_TRY_LET(tracked, db::tracked_queries_of(*engine.db, p.id));
+      QUORVIX_TRY_LET(tracked, db::tracked_queries_of(*engine.db, p.id));
       if (!tracked.contains(query_id)) continue;
       const std::optional<std::int64_t> before = change->before;
       const std::optional<std::int64_t> now = change->now;
@@ -295,12 +296,12 @@ db::DbResult<void> rival_rank_alerts(Engine& engine, std::int64_t query_id,
     if (changes.empty()) return {};
     const std::int64_t top = clamp_u32(rule_value(engine, "top"));
     const std::int64_t move = clamp_u32(rule_value(engine, "move"));
-    QUORVIX_DB_TRY_LET(products, alert_products(engine));
+    QUORVIX_TRY_LET(products, alert_products(engine));
     for (const db::Product& p : products) {
       // The cheap test first: most products have no change in a given answer.
       const db::RankChange* change = change_of(changes, p.ios);
       if (!change) continue;
-      QUORVIX_DB_TRY_LET(tracked, db::tracked_queries_of(*engine.db, p.id));
+      QUORVIX_TRY_LET(tracked, db::tracked_queries_of(*engine.db, p.id));
       if (!tracked.contains(query_id)) continue;
       if (!was_looked_at(change->before)) continue;
       const std::optional<std::int64_t> before = place_of(change->before);
@@ -346,7 +347,7 @@ db::DbResult<void> page_alerts(Engine& engine, std::int64_t app_id, std::string_
                               (!old_average || *old_average == *new_average);
     if (changes.empty() && average_same) return {};
     const double least_drop = rule_value(engine, "rating");
-    QUORVIX_DB_TRY_LET(products, alert_products(engine));
+    QUORVIX_TRY_LET(products, alert_products(engine));
     for (const db::Product& p : products) {
       const bool own = is_app(p.ios, app_id) || is_app(p.play, app_id);
       if (own && old_average && new_average && least_drop > 0 &&
@@ -379,7 +380,7 @@ db::DbResult<void> developer_alerts(Engine& engine, std::string_view developer_i
   AlertBatch batch(engine);
   return batch.finish([&]() -> db::DbResult<void> {
     if (new_apps.empty() && gone_apps.empty()) return {};
-    QUORVIX_DB_TRY_LET(developers, db::list_developers(*engine.db));
+    QUORVIX_TRY_LET(developers, db::list_developers(*engine.db));
     auto found = std::ranges::find(developers, developer_id, &db::Developer::id);
     if (found == developers.end() || !found->product_id) return {};
     const db::Developer& developer = *found;
@@ -418,9 +419,9 @@ db::DbResult<void> suggest_alerts(Engine& engine, std::string_view keyword,
     }
     const std::string norm = core::keyword_norm(keyword);
     const std::string key = fmt::format("{}:{}:{}", type, country, keyword);
-    QUORVIX_DB_TRY_LET(products, alert_products(engine));
+    QUORVIX_TRY_LET(products, alert_products(engine));
     for (const db::Product& p : products) {
-      QUORVIX_DB_TRY_LET(norms, db::tracked_norms(*engine.db, p.id, country));
+      QUORVIX_TRY_LET(norms, db::tracked_norms(*engine.db, p.id, country));
       if (!norms.contains(norm)) continue;
       json event = {{"type", type},
                     {"app", p.name},

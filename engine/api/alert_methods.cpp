@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "core/try.h"
 #include "db/alert_events.h"
 #include "engine/alerts/alert_delivery.h"
 #include "engine/alerts/alert_text.h"
@@ -53,11 +54,9 @@ void refresh_channels(Engine& engine, std::string_view method) {
 }  // namespace
 
 ApiResult<json> events(Request& r) {
-  auto limit = arg_or(r.args, "limit", kEventsLimit);
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  auto rows = from_db(db::recent_alert_events(*r.engine.db, *limit));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return alert_events_json(*rows);
+  QUORVIX_TRY_LET(limit, arg_or(r.args, "limit", kEventsLimit));
+  QUORVIX_TRY_LET(rows, from_db(db::recent_alert_events(*r.engine.db, limit)));
+  return alert_events_json(rows);
 }
 
 ApiResult<json> alerts_sample(Request& r) {
@@ -76,49 +75,41 @@ ApiResult<json> channels(Request& r) {
 }
 
 ApiResult<json> channel_add(Request& r) {
-  auto body = allowed_body(r.args, kChannelKeys);
-  if (!body) return std::unexpected(std::move(body.error()));
+  QUORVIX_TRY_LET(body, allowed_body(r.args, kChannelKeys));
   auto answer =
-      server_call(r.engine, ServerRequest{"POST", "/v1/alerts/channels", std::move(*body), {}});
+      server_call(r.engine, ServerRequest{"POST", "/v1/alerts/channels", std::move(body), {}});
   if (!answer) return answer;
   refresh_channels(r.engine, "channel.add");
   return answer;
 }
 
 ApiResult<json> channel_confirm(Request& r) {
-  auto id = arg_path_id(r.args);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto code = arg_text(r.args, "code");
-  if (!code) return std::unexpected(std::move(code.error()));
+  QUORVIX_TRY_LET(id, arg_path_id(r.args));
+  QUORVIX_TRY_LET(code, arg_text(r.args, "code"));
   auto answer = server_call(
       r.engine,
       ServerRequest{
-          "POST", "/v1/alerts/channels/" + *id + "/confirm", json{{"code", std::move(*code)}}, {}});
+          "POST", "/v1/alerts/channels/" + id + "/confirm", json{{"code", std::move(code)}}, {}});
   if (!answer) return answer;
   refresh_channels(r.engine, "channel.confirm");
   return answer;
 }
 
 ApiResult<json> channel_remove(Request& r) {
-  auto id = arg_path_id(r.args);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto answer =
-      server_call(r.engine, ServerRequest{"DELETE", "/v1/alerts/channels/" + *id, {}, {}});
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  QUORVIX_TRY_LET(id, arg_path_id(r.args));
+  QUORVIX_TRY(server_call(r.engine, ServerRequest{"DELETE", "/v1/alerts/channels/" + id, {}, {}}));
   refresh_channels(r.engine, "channel.remove");
   return nullptr;
 }
 
 ApiResult<json> channel_test(Request& r) {
   // The id travels in the body, so it needs no path check.
-  auto id = arg_text(r.args, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  json delivery = {{"channels", json::array({std::move(*id)})},
+  QUORVIX_TRY_LET(id, arg_text(r.args, "id"));
+  json delivery = {{"channels", json::array({std::move(id)})},
                    {"events", json::array({sample_alert_event()})},
                    {"kind", "test"}};
-  auto sent =
-      server_call(r.engine, ServerRequest{"POST", "/v1/alerts/send", std::move(delivery), {}});
-  if (!sent) return std::unexpected(std::move(sent.error()));
+  QUORVIX_TRY(
+      server_call(r.engine, ServerRequest{"POST", "/v1/alerts/send", std::move(delivery), {}}));
   return nullptr;
 }
 

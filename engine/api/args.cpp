@@ -1,4 +1,5 @@
 #include "engine/api/args.h"
+#include "core/try.h"
 
 #include <array>
 #include <limits>
@@ -145,9 +146,8 @@ auto read_opt(const json& args, std::string_view key, F decode)
     -> ApiResult<std::optional<typename std::invoke_result_t<F, const json&>::value_type>> {
   using T = typename std::invoke_result_t<F, const json&>::value_type;
   if (value_of(args, key).is_null()) return std::optional<T>{};
-  auto value = read(args, key, decode);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<T>(std::move(*value));
+  QUORVIX_TRY_LET(value, read(args, key, decode));
+  return std::optional<T>(std::move(value));
 }
 
 }  // namespace
@@ -172,9 +172,8 @@ ApiResult<bool> arg_bool(const json& args, std::string_view key) {
 ApiResult<std::optional<bool>> arg_opt_bool(const json& args, std::string_view key) {
   const json& value = value_of(args, key);
   if (value.is_null()) return std::nullopt;
-  auto b = arg_bool(args, key);
-  if (!b) return std::unexpected(std::move(b.error()));
-  return *b;
+  QUORVIX_TRY_LET(b, arg_bool(args, key));
+  return b;
 }
 
 ApiResult<std::optional<std::int64_t>> arg_opt_i64(const json& args, std::string_view key) {

@@ -1,3 +1,4 @@
+#include "core/try.h"
 #include "core/unicode.h"
 #include "db/backup.h"
 #include "engine/api/helpers.h"
@@ -31,15 +32,13 @@ ApiResult<json> backups(Request& r) {
 }
 
 ApiResult<json> backup_now(Request& r) {
-  auto path = make_backup(r.engine, "");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return json{{"path", path_text(*path)}};
+  QUORVIX_TRY_LET(path, make_backup(r.engine, ""));
+  return json{{"path", path_text(path)}};
 }
 
 ApiResult<json> backup_restore(Request& r) {
-  auto path = arg_text(r.args, "path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (auto restored = restore_backup(r.engine, *path); !restored) {
+  QUORVIX_TRY_LET(path, arg_text(r.args, "path"));
+  if (auto restored = restore_backup(r.engine, path); !restored) {
     return std::unexpected(std::move(restored.error()));
   }
   return nullptr;

@@ -1,4 +1,5 @@
 #include "engine/api/chart_answers.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -87,10 +88,9 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
                            const std::optional<std::string>& category, std::int64_t days) {
   if (auto bounded = check_days(days); !bounded) return std::unexpected(bounded.error());
   db::Db& db = *engine.db;
-  auto infos = from_db(db::page_info(db, app_id, country));
-  if (!infos) return std::unexpected(std::move(infos.error()));
-  if (infos->empty()) return json(nullptr);
-  const core::AppInfo& info = infos->begin()->second;
+  QUORVIX_TRY_LET(infos, from_db(db::page_info(db, app_id, country)));
+  if (infos.empty()) return json(nullptr);
+  const core::AppInfo& info = infos.begin()->second;
   const core::Category* chosen = chosen_category(info, category);
   if (chosen == nullptr) return json(nullptr);
   const std::string& cat = chosen->id;
@@ -101,11 +101,11 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
 
   json lines = json::array();
   std::vector<CountryRow> rows;
-  auto read = db.read([&](db::Connection& conn) -> db::DbResult<void> {
+  QUORVIX_TRY(from_db(db.read([&](db::Connection& conn) -> db::DbResult<void> {
     for (std::string_view kind : kChartLineKinds) {
-      QUORVIX_DB_TRY_LET(place, db::chart_rank_on(conn, app_id, country, kind, cat, today));
-      QUORVIX_DB_TRY_LET(points,
-                         db::chart_rank_series(conn, app_id, country, kind, cat, first, today));
+      QUORVIX_TRY_LET(place, db::chart_rank_on(conn, app_id, country, kind, cat, today));
+      QUORVIX_TRY_LET(points,
+                      db::chart_rank_series(conn, app_id, country, kind, cat, first, today));
       lines.push_back(json{{"kind", kind},
                            {"points", db::day_slots_json(points)},
                            {"now", or_null(place.rank)},
@@ -115,8 +115,8 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
       CountryRow row{json{{"country", code}}, false, code == country};
       bool checked = false;
       for (std::string_view kind : kChartLineKinds) {
-        QUORVIX_DB_TRY_LET(now_place, db::chart_rank_on(conn, app_id, code, kind, cat, today));
-        QUORVIX_DB_TRY_LET(then_place, db::chart_rank_on(conn, app_id, code, kind, cat, first));
+        QUORVIX_TRY_LET(now_place, db::chart_rank_on(conn, app_id, code, kind, cat, today));
+        QUORVIX_TRY_LET(then_place, db::chart_rank_on(conn, app_id, code, kind, cat, first));
         checked = checked || now_place.checked;
         row.placed = row.placed || now_place.rank.has_value();
         const std::string key(kind);
@@ -129,8 +129,7 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
       rows.push_back(std::move(row));
     }
     return {};
-  });
-  if (!read) return std::unexpected(user_error_text(std::move(read.error())));
+  })));
 
   std::ranges::stable_sort(rows, [](const CountryRow& a, const CountryRow& b) {
     if (a.placed != b.placed) return a.placed;
@@ -139,8 +138,7 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
   json country_rows = json::array();
   for (CountryRow& row : rows) country_rows.push_back(std::move(row.value));
 
-  auto list = from_db(db::chart_list(db, country, paid ? "paid" : "free", cat));
-  if (!list) return std::unexpected(std::move(list.error()));
+  QUORVIX_TRY_LET(list, from_db(db::chart_list(db, country, paid ? "paid" : "free", cat)));
 
   json categories = json::array();
   for (const core::Category& c : info.categories) {
@@ -152,10 +150,10 @@ ApiResult<json> app_charts(Engine& engine, std::int64_t app_id,
               {"from", db::day_text(first)},
               {"lines", std::move(lines)},
               {"countries", std::move(country_rows)},
-              {"around", *list ? chart_apps_json((*list)->apps) : json::array()},
+              {"around", list ? chart_apps_json((list)->apps) : json::array()},
               {"categories", std::move(categories)},
               {"paidApp", paid},
-              {"median", *list ? or_null((*list)->median) : json(nullptr)}};
+              {"median", list ? or_null((list)->median) : json(nullptr)}};
 }
 
 }  // namespace quorvix::engine::api

@@ -1,4 +1,5 @@
 #include "engine/api/competitors.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -61,15 +62,14 @@ ApiResult<std::vector<RivalChart>> chart_rows(const RowContext& cx, std::int64_t
     std::array<std::optional<std::int64_t>*, 3> places = {&chart.free, &chart.grossing,
                                                           &chart.paid};
     for (std::size_t i = 0; i < kKinds.size(); ++i) {
-      auto place = from_db(
-          db::chart_rank_today(*cx.engine.db, app_id, cx.country, kKinds[i], category.id, cx.now));
-      if (!place) return std::unexpected(std::move(place.error()));
-      *places[i] = place->rank;
-      chart.checked = chart.checked || place->checked;
+      QUORVIX_TRY_LET(place, from_db(db::chart_rank_today(*cx.engine.db, app_id, cx.country,
+                                                          kKinds[i], category.id, cx.now)));
+      *places[i] = place.rank;
+      chart.checked = chart.checked || place.checked;
     }
-    auto median = from_db(db::stored_chart_median(*cx.engine.db, cx.country, "free", category.id));
-    if (!median) return std::unexpected(std::move(median.error()));
-    chart.median = *median;
+    QUORVIX_TRY_LET(
+        median, from_db(db::stored_chart_median(*cx.engine.db, cx.country, "free", category.id)));
+    chart.median = median;
     out.push_back(std::move(chart));
   }
   return out;
@@ -79,33 +79,29 @@ ApiResult<std::vector<RivalChart>> chart_rows(const RowContext& cx, std::int64_t
 // keywords both apps rank on.
 ApiResult<void> fill_ios(const RowContext& cx, const db::App& ios, bool competitor, RivalRow& row) {
   db::Db& db = *cx.engine.db;
-  auto page = from_db(db::stored_page(db, ios.id, cx.country));
-  if (!page) return std::unexpected(std::move(page.error()));
-  row.page = std::move(*page);
+  QUORVIX_TRY_LET(page, from_db(db::stored_page(db, ios.id, cx.country)));
+  row.page = std::move(page);
 
-  auto days = from_db(db::rating_days(db, ios.id, cx.country, kMonthDays, cx.now));
-  if (!days) return std::unexpected(std::move(days.error()));
-  row.watched_days = static_cast<std::int64_t>(days->size());
-  if (days->size() >= 2) row.ratings_month = days->back().count - days->front().count;
+  QUORVIX_TRY_LET(days, from_db(db::rating_days(db, ios.id, cx.country, kMonthDays, cx.now)));
+  row.watched_days = static_cast<std::int64_t>(days.size());
+  if (days.size() >= 2) row.ratings_month = days.back().count - days.front().count;
 
-  auto span = from_db(db::rating_span(db, ios.id, cx.country, db::day_of(cx.now) - kYearDays));
-  if (!span) return std::unexpected(std::move(span.error()));
-  if (*span) {
+  QUORVIX_TRY_LET(span,
+                  from_db(db::rating_span(db, ios.id, cx.country, db::day_of(cx.now) - kYearDays)));
+  if (span) {
     row.ratings_year =
-        ratings_per_year((*span)->first_day, (*span)->last_day, (*span)->fewest, (*span)->most);
+        ratings_per_year((span)->first_day, (span)->last_day, (span)->fewest, (span)->most);
   }
 
   if (row.page) {
-    auto charts = chart_rows(cx, ios.id, row.page->info);
-    if (!charts) return std::unexpected(std::move(charts.error()));
-    row.charts = std::move(*charts);
+    QUORVIX_TRY_LET(charts, chart_rows(cx, ios.id, row.page->info));
+    row.charts = std::move(charts);
   }
 
   if (competitor && cx.product.ios) {
-    auto keywords =
-        shared_keywords(cx.engine, cx.product.id, *cx.product.ios, ios, cx.country, cx.platform);
-    if (!keywords) return std::unexpected(std::move(keywords.error()));
-    for (const SharedKeyword& k : *keywords) {
+    QUORVIX_TRY_LET(keywords, shared_keywords(cx.engine, cx.product.id, *cx.product.ios, ios,
+                                              cx.country, cx.platform));
+    for (const SharedKeyword& k : keywords) {
       if (!k.tracked || k.mine <= 0 || k.theirs <= 0) continue;
       ++row.shared;
       if (k.mine < k.theirs) ++row.ahead;
@@ -124,14 +120,12 @@ ApiResult<std::optional<RivalRow>> make_row(const RowContext& cx, const Side& si
       return std::unexpected(std::move(filled.error()));
     }
   }
-  auto changes = from_db(db::page_changes(*cx.engine.db, row.app.id, kReleaseChanges));
-  if (!changes) return std::unexpected(std::move(changes.error()));
+  QUORVIX_TRY_LET(changes, from_db(db::page_changes(*cx.engine.db, row.app.id, kReleaseChanges)));
   row.releases = std::ranges::count_if(
-      *changes, [](const db::PageChange& change) { return change.what == "version"; });
+      changes, [](const db::PageChange& change) { return change.what == "version"; });
   if (side.play) {
-    auto play = from_db(db::stored_page(*cx.engine.db, side.play->id, cx.country));
-    if (!play) return std::unexpected(std::move(play.error()));
-    row.play = std::move(*play);
+    QUORVIX_TRY_LET(play, from_db(db::stored_page(*cx.engine.db, side.play->id, cx.country)));
+    row.play = std::move(play);
   }
   return std::optional<RivalRow>{std::move(row)};
 }
@@ -164,20 +158,18 @@ std::optional<std::int64_t> ratings_per_year(std::int64_t first_day, std::int64_
 
 ApiResult<std::vector<RivalRow>> rival_rows(Engine& engine, std::int64_t product_id,
                                             std::string_view country, core::Platform platform) {
-  auto product = from_db(db::product(*engine.db, product_id));
-  if (!product) return std::unexpected(std::move(product.error()));
+  QUORVIX_TRY_LET(product, from_db(db::product(*engine.db, product_id)));
   const std::string code = db::country_key(country);
-  const RowContext cx{engine, *product, code, platform, engine.clock()};
+  const RowContext cx{engine, product, code, platform, engine.clock()};
 
   std::vector<Side> sides;
-  sides.push_back({product->ios, product->play, std::nullopt});
-  for (const db::Rival& rival : product->rivals) sides.push_back({rival.ios, rival.play, rival.id});
+  sides.push_back({product.ios, product.play, std::nullopt});
+  for (const db::Rival& rival : product.rivals) sides.push_back({rival.ios, rival.play, rival.id});
 
   std::vector<RivalRow> rows;
   for (const Side& side : sides) {
-    auto row = make_row(cx, side);
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (*row) rows.push_back(std::move(**row));
+    QUORVIX_TRY_LET(row, make_row(cx, side));
+    if (row) rows.push_back(std::move(*row));
   }
   return rows;
 }
@@ -194,21 +186,18 @@ ApiResult<std::vector<SharedKeyword>> shared_keywords(Engine& engine, std::int64
   if (country) {
     countries.push_back(db::country_key(*country));
   } else {
-    auto product = from_db(db::product(*engine.db, product_id));
-    if (!product) return std::unexpected(std::move(product.error()));
-    countries = std::move(product->countries);
+    QUORVIX_TRY_LET(product, from_db(db::product(*engine.db, product_id)));
+    countries = std::move(product.countries);
   }
 
   const std::array<std::uint64_t, 2> ids = {*mine_id, *theirs_id};
   std::vector<SharedKeyword> out;
   for (const std::string& code : countries) {
-    auto norms = from_db(db::tracked_norms(*engine.db, product_id, code));
-    if (!norms) return std::unexpected(std::move(norms.error()));
-    auto places = from_db(db::latest_in_place(*engine.db, code, platform, ids));
-    if (!places) return std::unexpected(std::move(places.error()));
+    QUORVIX_TRY_LET(norms, from_db(db::tracked_norms(*engine.db, product_id, code)));
+    QUORVIX_TRY_LET(places, from_db(db::latest_in_place(*engine.db, code, platform, ids)));
     std::vector<SharedKeyword> found;
-    for (db::PlaceRow& place : *places) {
-      const bool tracked = norms->contains(core::keyword_norm(place.text));
+    for (db::PlaceRow& place : places) {
+      const bool tracked = norms.contains(core::keyword_norm(place.text));
       const std::int64_t theirs_place = place.places[1].value_or(0);
       if (!tracked && theirs_place == 0) continue;
       found.push_back({place.query_id,
@@ -221,15 +210,13 @@ ApiResult<std::vector<SharedKeyword>> shared_keywords(Engine& engine, std::int64
                        place.difficulty});
     }
     // One reader for the whole country's popularity lookups.
-    auto read = from_db(engine.db->read([&](db::Connection& c) -> db::DbResult<void> {
+    QUORVIX_TRY(from_db(engine.db->read([&](db::Connection& c) -> db::DbResult<void> {
       for (SharedKeyword& k : found) {
-        auto popularity = db::popularity_of(c, code, core::keyword_norm(k.text));
-        if (!popularity) return std::unexpected(std::move(popularity.error()));
-        k.popularity = *popularity;
+        QUORVIX_TRY_LET(popularity, db::popularity_of(c, code, core::keyword_norm(k.text)));
+        k.popularity = popularity;
       }
       return {};
-    }));
-    if (!read) return std::unexpected(std::move(read.error()));
+    })));
     std::ranges::move(found, std::back_inserter(out));
   }
   auto sort_place = [](const SharedKeyword& k) { return k.theirs == 0 ? kUnplaced : k.theirs; };
@@ -243,16 +230,14 @@ ApiResult<std::vector<SharedKeyword>> shared_keywords(Engine& engine, std::int64
 ApiResult<json> rival_rows_json(const std::vector<RivalRow>& rows) {
   json out = json::array();
   for (const RivalRow& row : rows) {
-    auto page = store_page_json(row.page);
-    if (!page) return std::unexpected(std::move(page.error()));
-    auto play = store_page_json(row.play);
-    if (!play) return std::unexpected(std::move(play.error()));
+    QUORVIX_TRY_LET(page, store_page_json(row.page));
+    QUORVIX_TRY_LET(play, store_page_json(row.play));
     json charts = json::array();
     for (const RivalChart& chart : row.charts) charts.push_back(chart_json(chart));
     out.push_back(json{{"app", row.app},
                        {"rivalId", or_null(row.rival_id)},
-                       {"page", std::move(*page)},
-                       {"play", std::move(*play)},
+                       {"page", std::move(page)},
+                       {"play", std::move(play)},
                        {"ratingsMonth", or_null(row.ratings_month)},
                        {"ratingsYear", or_null(row.ratings_year)},
                        {"releases", row.releases},

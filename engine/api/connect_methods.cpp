@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/try.h"
 #include "core/unicode.h"
 #include "engine/ai/ai_setup.h"
 #include "engine/api/answers.h"
@@ -121,17 +122,15 @@ json ai_seen_json(const std::optional<AiSeen>& seen) {
 }  // namespace
 
 ApiResult<json> play_consent(Request& r) {
-  auto kind = arg_text(r.args, "kind");
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (auto set = set_play_consent(r.engine, *kind); !set) {
+  QUORVIX_TRY_LET(kind, arg_text(r.args, "kind"));
+  if (auto set = set_play_consent(r.engine, kind); !set) {
     return std::unexpected(std::move(set.error()));
   }
   return current_settings_answer(r.engine);
 }
 
 ApiResult<json> play_proxy(Request& r) {
-  auto typed = arg_text(r.args, "address");
-  if (!typed) return std::unexpected(std::move(typed.error()));
+  QUORVIX_TRY_LET(typed, arg_text(r.args, "address"));
   // A password is used as typed: blanks inside or around it can be part of it. One of
   // blanks only, or a value that is no text, counts as none.
   std::optional<std::string> password;
@@ -141,7 +140,7 @@ ApiResult<json> play_proxy(Request& r) {
   }
   Engine& engine = r.engine;
   SecretStore& secrets = *engine.secrets;
-  const std::string address(core::trim_white_space(*typed));
+  const std::string address(core::trim_white_space(typed));
 
   if (address.empty()) {
     const auto old = secrets.read(kPlayProxySecret);
@@ -201,9 +200,8 @@ ApiResult<json> play_proxy(Request& r) {
 ApiResult<json> deepl(Request& r) { return has_deepl_key(r.engine); }
 
 ApiResult<json> deepl_set(Request& r) {
-  auto typed = arg_text(r.args, "key");
-  if (!typed) return std::unexpected(std::move(typed.error()));
-  const std::string key(core::trim_white_space(*typed));
+  QUORVIX_TRY_LET(typed, arg_text(r.args, "key"));
+  const std::string key(core::trim_white_space(typed));
   SecretStore& secrets = *r.engine.secrets;
   if (key.empty()) {
     (void)secrets.remove(research::kDeeplSecret);
@@ -241,15 +239,13 @@ ApiResult<json> ai(Request& r) {
 }
 
 ApiResult<json> ai_setup(Request& r) {
-  auto client = arg_text(r.args, "client");
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto setup = connect_ai_client(*client, process_ai_setup_env());
-  if (!setup) return std::unexpected(std::move(setup.error()));
-  auto file = path_json(setup->file);
+  QUORVIX_TRY_LET(client, arg_text(r.args, "client"));
+  QUORVIX_TRY_LET(setup, connect_ai_client(client, process_ai_setup_env()));
+  auto file = path_json(setup.file);
   if (!file) return std::unexpected(ApiError::of(ApiErrorKind::Internal, file.error()));
   json backup = nullptr;
-  if (setup->backup) {
-    auto text = path_json(*setup->backup);
+  if (setup.backup) {
+    auto text = path_json(*setup.backup);
     if (!text) return std::unexpected(ApiError::of(ApiErrorKind::Internal, text.error()));
     backup = std::move(*text);
   }

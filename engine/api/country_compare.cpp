@@ -1,4 +1,5 @@
 #include "engine/api/country_compare.h"
+#include "core/try.h"
 
 #include <utility>
 
@@ -21,15 +22,13 @@ ApiResult<std::vector<CompareRow>> compare_countries(Engine& engine, std::string
   for (const std::string& entry : countries.first(std::min(countries.size(), kCompareCountries))) {
     if (core::country(entry) == nullptr) continue;
     // The query keeps the table's lower-case code, so "US" and "us" are one query.
-    auto query = from_db(db::query_id_for(*engine.db, text, entry, platform));
-    if (!query) return std::unexpected(std::move(query.error()));
-    auto detail = from_db(db::keyword_detail(*engine.db, *query, std::nullopt));
-    if (!detail) return std::unexpected(std::move(detail.error()));
-    CompareRow row{entry, *query, false, std::nullopt};
-    const bool fresh = detail->checked_at && now - *detail->checked_at < kCompareStaleSecs;
-    if (detail->checked_at) row.detail = std::move(*detail);
+    QUORVIX_TRY_LET(query, from_db(db::query_id_for(*engine.db, text, entry, platform)));
+    QUORVIX_TRY_LET(detail, from_db(db::keyword_detail(*engine.db, query, std::nullopt)));
+    CompareRow row{entry, query, false, std::nullopt};
+    const bool fresh = detail.checked_at && now - *detail.checked_at < kCompareStaleSecs;
+    if (detail.checked_at) row.detail = std::move(detail);
     if (!fresh) {
-      stale.push_back(*query);
+      stale.push_back(query);
       row.waiting = true;
     }
     rows.push_back(std::move(row));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "core/unicode.h"
 #include "db/day.h"
 #include "db/library/library.h"
@@ -32,68 +33,53 @@ std::string today(const Engine& engine) { return db::day_text(db::day_of(engine.
 }  // namespace
 
 ApiResult<json> export_keywords(Request& r) {
-  auto product = arg_product(r.engine, r.args);
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto country = arg_opt_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto platform = arg_platform(r.args);
-  if (!platform) return std::unexpected(std::move(platform.error()));
-  auto table = from_db(
-      db::keyword_table(*r.engine.db, product->id,
-                        *country ? std::optional<std::string_view>(**country) : std::nullopt,
-                        *platform, r.engine.clock()));
-  if (!table) return std::unexpected(std::move(table.error()));
-  const std::string name = fmt::format("{} keywords {}.csv", product->name, today(r.engine));
-  auto ids = arg_opt_i64_list(r.args, "ids");
-  if (!ids) return std::unexpected(std::move(ids.error()));
+  QUORVIX_TRY_LET(product, arg_product(r.engine, r.args));
+  QUORVIX_TRY_LET(country, arg_opt_text(r.args, "country"));
+  QUORVIX_TRY_LET(platform, arg_platform(r.args));
+  QUORVIX_TRY_LET(table, from_db(db::keyword_table(
+                             *r.engine.db, product.id,
+                             country ? std::optional<std::string_view>(*country) : std::nullopt,
+                             platform, r.engine.clock())));
+  const std::string name = fmt::format("{} keywords {}.csv", product.name, today(r.engine));
+  QUORVIX_TRY_LET(ids, arg_opt_i64_list(r.args, "ids"));
   std::optional<std::span<const std::int64_t>> only;
-  if (*ids) only = std::span<const std::int64_t>(**ids);
-  return csv_file(name, db::keywords_csv(*table, product->name, only));
+  if (ids) only = std::span<const std::int64_t>(*ids);
+  return csv_file(name, db::keywords_csv(table, product.name, only));
 }
 
 ApiResult<json> export_history(Request& r) {
   const std::string name = fmt::format("Quorvix history {}.csv", today(r.engine));
-  auto product = arg_opt_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto text = from_db(db::history_csv(*r.engine.db, *product));
-  if (!text) return std::unexpected(std::move(text.error()));
-  return csv_file(name, std::move(*text));
+  QUORVIX_TRY_LET(product, arg_opt_i64(r.args, "product"));
+  QUORVIX_TRY_LET(text, from_db(db::history_csv(*r.engine.db, product)));
+  return csv_file(name, std::move(text));
 }
 
 ApiResult<json> export_chart(Request& r) {
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto kind = arg_text(r.args, "kind");
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  auto category = arg_text(r.args, "category");
-  if (!category) return std::unexpected(std::move(category.error()));
-  auto list = from_db(db::chart_list(*r.engine.db, *country, *kind, *category));
-  if (!list) return std::unexpected(std::move(list.error()));
-  if (!*list) return std::unexpected(not_found_error());
-  const std::string name = fmt::format("Top {} {} {}.csv", *kind, *country, *category);
-  return csv_file(name, chart_csv((*list)->apps));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(kind, arg_text(r.args, "kind"));
+  QUORVIX_TRY_LET(category, arg_text(r.args, "category"));
+  QUORVIX_TRY_LET(list, from_db(db::chart_list(*r.engine.db, country, kind, category)));
+  if (!list) return std::unexpected(not_found_error());
+  const std::string name = fmt::format("Top {} {} {}.csv", kind, country, category);
+  return csv_file(name, chart_csv((list)->apps));
 }
 
 ApiResult<json> export_rivals(Request& r) {
-  auto product = arg_product(r.engine, r.args);
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto platform = arg_platform(r.args);
-  if (!platform) return std::unexpected(std::move(platform.error()));
+  QUORVIX_TRY_LET(product, arg_product(r.engine, r.args));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(platform, arg_platform(r.args));
 
-  auto compared = rival_rows(r.engine, product->id, *country, *platform);
-  if (!compared) return std::unexpected(std::move(compared.error()));
+  QUORVIX_TRY_LET(compared, rival_rows(r.engine, product.id, country, platform));
   std::vector<CompetitorCsvRow> rows;
-  rows.reserve(compared->size());
-  for (RivalRow& row : *compared) {
+  rows.reserve(compared.size());
+  for (RivalRow& row : compared) {
     auto info = [](std::optional<db::StorePage>& page) {
       return page ? std::optional<core::AppInfo>(std::move(page->info)) : std::nullopt;
     };
     rows.push_back(
         CompetitorCsvRow{std::move(row.app), info(row.page), info(row.play), row.ratings_month});
   }
-  const std::string name = fmt::format("{} competitors {}.csv", product->name, *country);
+  const std::string name = fmt::format("{} competitors {}.csv", product.name, country);
   return csv_file(name, rivals_csv(std::move(rows)));
 }
 

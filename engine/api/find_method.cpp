@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "db/library/apps.h"
 #include "db/library/library.h"
 #include "engine/api/helpers.h"
@@ -24,14 +25,12 @@ inline constexpr std::size_t kFoundApps = 20;
 // With a product, its competitors' apps; without, the apps of every product.
 ApiResult<std::set<std::int64_t>> mine_set(db::Db& db, std::optional<std::int64_t> product) {
   if (product) {
-    auto read = from_db(db::product(db, *product));
-    if (!read) return std::unexpected(std::move(read.error()));
-    auto ids = rival_app_ids(*read);
+    QUORVIX_TRY_LET(read, from_db(db::product(db, *product)));
+    auto ids = rival_app_ids(read);
     return std::set<std::int64_t>(ids.begin(), ids.end());
   }
-  auto library = from_db(db::load_library(db));
-  if (!library) return std::unexpected(std::move(library.error()));
-  auto ids = own_app_ids(library->products);
+  QUORVIX_TRY_LET(library, from_db(db::load_library(db)));
+  auto ids = own_app_ids(library.products);
   return std::set<std::int64_t>(ids.begin(), ids.end());
 }
 
@@ -83,28 +82,21 @@ ApiResult<std::vector<core::AppInfo>> ask_store(const stores::StoreSource& store
 }  // namespace
 
 ApiResult<json> find(Request& r) {
-  auto text = arg_text(r.args, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto country = arg_text_or(r.args, "country", r.engine.settings.copy().country);
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto product = arg_opt_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
+  QUORVIX_TRY_LET(text, arg_text(r.args, "text"));
+  QUORVIX_TRY_LET(country, arg_text_or(r.args, "country", r.engine.settings.copy().country));
+  QUORVIX_TRY_LET(product, arg_opt_i64(r.args, "product"));
 
-  auto mine = mine_set(*r.engine.db, *product);
-  if (!mine) return std::unexpected(std::move(mine.error()));
-  auto link = stores::parse_store_link(*text);
+  QUORVIX_TRY_LET(mine, mine_set(*r.engine.db, product));
+  auto link = stores::parse_store_link(text);
   if (!link) return std::unexpected(invalid_request("Type a name or paste a store link."));
-  auto code = store_country(*country);
-  if (!code) return std::unexpected(std::move(code.error()));
+  QUORVIX_TRY_LET(code, store_country(country));
   if (!r.engine.fetcher) return std::unexpected(store_error_to_api(stores::StoreError::offline()));
 
   const stores::StoreAdapters adapters = stores::make_store_adapters(*r.engine.fetcher);
-  auto infos = ask_store(*adapters.burst, *link, *code, r.stop);
-  if (!infos) return std::unexpected(std::move(infos.error()));
+  QUORVIX_TRY_LET(infos, ask_store(*adapters.burst, *link, code, r.stop));
   // Stored only once every store answer is in, so a dropped request stores nothing.
-  auto apps = from_db(db::save_apps(*r.engine.db, *infos, r.engine.clock()));
-  if (!apps) return std::unexpected(std::move(apps.error()));
-  return found_apps_json(*infos, *apps, *mine);
+  QUORVIX_TRY_LET(apps, from_db(db::save_apps(*r.engine.db, infos, r.engine.clock())));
+  return found_apps_json(infos, apps, mine);
 }
 
 }  // namespace quorvix::engine::api

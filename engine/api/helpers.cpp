@@ -1,4 +1,5 @@
 #include "engine/api/helpers.h"
+#include "core/try.h"
 
 #include <chrono>
 #include <fstream>
@@ -44,8 +45,7 @@ ApiResult<void> set_play_consent(Engine& engine, std::string_view kind) {
     return std::unexpected(invalid_request("Unknown permission."));
   PlayConsent consent{std::string(kind), 1, rfc3339_utc(engine.clock())};
   json patch = {{"playConsent", json::parse(play_consent_json(consent).dump())}};
-  auto updated = update_settings(engine, Caller::page(), patch);
-  if (!updated) return std::unexpected(std::move(updated.error()));
+  QUORVIX_TRY(update_settings(engine, Caller::page(), patch));
   return {};
 }
 
@@ -79,10 +79,9 @@ void record_ai_seen(Engine& engine, std::string_view client, std::string_view st
 }
 
 db::DbResult<void> save_setting(db::Db& db, std::string_view key, const json& value) {
-  auto text = db::write_json(value);
-  if (!text) return std::unexpected(std::move(text.error()));
+  QUORVIX_TRY_LET(text, db::write_json(value));
   return db.write([&](db::Writer& w) -> db::DbResult<void> {
-    if (auto put = put_setting(w, key, *text); !put) return std::unexpected(std::move(put.error()));
+    if (auto put = put_setting(w, key, text); !put) return std::unexpected(std::move(put.error()));
     return {};
   });
 }
@@ -157,9 +156,8 @@ std::vector<std::int64_t> own_app_ids(std::span<const db::Product> products) {
 }
 
 ApiResult<db::Product> arg_product(Engine& engine, const nlohmann::json& args) {
-  auto id = arg_i64(args, "product");
-  if (!id) return std::unexpected(std::move(id.error()));
-  return from_db(db::product(*engine.db, *id));
+  QUORVIX_TRY_LET(id, arg_i64(args, "product"));
+  return from_db(db::product(*engine.db, id));
 }
 
 std::vector<std::int64_t> rival_app_ids(const db::Product& product) {

@@ -1,4 +1,5 @@
 #include "engine/api/import_answers.h"
+#include "core/try.h"
 
 #include <array>
 #include <string>
@@ -43,9 +44,8 @@ ApiResult<research::Columns> read_columns(const json& value) {
     for (const auto& [key, field] : kFields) {
       auto it = value.find(std::string(key));
       if (it == value.end()) continue;
-      auto column = column_of(*it);
-      if (!column) return std::unexpected(std::move(column.error()));
-      columns.*field = *column;
+      QUORVIX_TRY_LET(column, column_of(*it));
+      columns.*field = column;
     }
     return columns;
   }
@@ -55,9 +55,8 @@ ApiResult<research::Columns> read_columns(const json& value) {
           fmt::format("a list of {} found where at most 4 columns were expected", value.size())));
     }
     for (std::size_t i = 0; i < value.size(); ++i) {
-      auto column = column_of(value[i]);
-      if (!column) return std::unexpected(std::move(column.error()));
-      columns.*kFields[i].second = *column;
+      QUORVIX_TRY_LET(column, column_of(value[i]));
+      columns.*kFields[i].second = column;
     }
     return columns;
   }
@@ -84,9 +83,8 @@ ApiResult<research::Columns> arg_columns(const json& args) {
 ApiResult<std::optional<research::Columns>> arg_opt_columns(const json& args) {
   const json& value = columns_value(args);
   if (value.is_null()) return std::nullopt;
-  auto columns = read_columns(value);
-  if (!columns) return std::unexpected(std::move(columns.error()));
-  return *columns;
+  QUORVIX_TRY_LET(columns, read_columns(value));
+  return columns;
 }
 
 json columns_json(const research::Columns& columns) {

@@ -1,4 +1,5 @@
 #include "engine/api/overview.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,10 +36,9 @@ void sort_moves(std::vector<db::KeywordMove>& moves) {
 // The first App Store genre of the app's stored page in the country, if any.
 ApiResult<std::optional<std::string>> genre_of(db::Db& db, std::int64_t app_id,
                                                std::string_view country) {
-  auto infos = from_db(db::page_info(db, app_id, country));
-  if (!infos) return std::unexpected(std::move(infos.error()));
-  if (infos->empty()) return std::optional<std::string>{};
-  for (const core::Category& category : infos->begin()->second.categories) {
+  QUORVIX_TRY_LET(infos, from_db(db::page_info(db, app_id, country)));
+  if (infos.empty()) return std::optional<std::string>{};
+  for (const core::Category& category : infos.begin()->second.categories) {
     if (charted_category(category.id)) return std::optional<std::string>(category.id);
   }
   return std::optional<std::string>{};
@@ -46,17 +46,15 @@ ApiResult<std::optional<std::string>> genre_of(db::Db& db, std::int64_t app_id,
 
 ApiResult<std::vector<db::ChartPlacesQuery>> chart_subjects(db::Db& db,
                                                             std::optional<std::int64_t> product) {
-  auto library = from_db(db::load_library(db));
-  if (!library) return std::unexpected(std::move(library.error()));
+  QUORVIX_TRY_LET(library, from_db(db::load_library(db)));
   std::vector<db::ChartPlacesQuery> subjects;
-  for (const db::Product& p : library->products) {
+  for (const db::Product& p : library.products) {
     if (p.kind != "app" || (product && p.id != *product) || p.countries.empty() || !p.ios) {
       continue;
     }
-    auto genre = genre_of(db, p.ios->id, p.countries.front());
-    if (!genre) return std::unexpected(std::move(genre.error()));
-    if (!*genre) continue;
-    subjects.push_back({p.countries, p.id, p.ios->id, std::move(**genre)});
+    QUORVIX_TRY_LET(genre, genre_of(db, p.ios->id, p.countries.front()));
+    if (!genre) continue;
+    subjects.push_back({p.countries, p.id, p.ios->id, std::move(*genre)});
   }
   return subjects;
 }
@@ -107,19 +105,17 @@ ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int6
   const std::int64_t now = engine.clock();
   OverviewReport report;
 
-  auto spread = from_db(db::product_summaries(db, product, std::nullopt, std::nullopt));
-  if (!spread) return std::unexpected(std::move(spread.error()));
-  report.spread = std::move(*spread);
+  QUORVIX_TRY_LET(spread, from_db(db::product_summaries(db, product, std::nullopt, std::nullopt)));
+  report.spread = std::move(spread);
 
-  auto rivals = from_db(db::rival_page_changes(db, product, std::max(days, kMinRivalDays), now));
-  if (!rivals) return std::unexpected(std::move(rivals.error()));
-  report.rivals = std::move(*rivals);
+  QUORVIX_TRY_LET(rivals,
+                  from_db(db::rival_page_changes(db, product, std::max(days, kMinRivalDays), now)));
+  report.rivals = std::move(rivals);
 
   report.from = db::day_text(db::day_of(now) - days);
 
-  auto moves = from_db(db::keyword_moves(db, product, days, now));
-  if (!moves) return std::unexpected(std::move(moves.error()));
-  for (db::KeywordMove& move : *moves) {
+  QUORVIX_TRY_LET(moves, from_db(db::keyword_moves(db, product, days, now)));
+  for (db::KeywordMove& move : moves) {
     auto kind = move_kind(move.before, move.now);
     if (!kind) continue;
     switch (*kind) {
@@ -144,11 +140,9 @@ ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int6
     sort_moves(*list);
   }
 
-  auto subjects = chart_subjects(db, product);
-  if (!subjects) return std::unexpected(std::move(subjects.error()));
-  auto charts = from_db(db::chart_places_today(db, *subjects, now));
-  if (!charts) return std::unexpected(std::move(charts.error()));
-  report.charts = std::move(*charts);
+  QUORVIX_TRY_LET(subjects, chart_subjects(db, product));
+  QUORVIX_TRY_LET(charts, from_db(db::chart_places_today(db, subjects, now)));
+  report.charts = std::move(charts);
   return report;
 }
 
@@ -183,13 +177,10 @@ json overview_json(const OverviewReport& report) {
 }
 
 ApiResult<json> overview(Request& r) {
-  auto product = arg_opt_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto days = arg_or(r.args, "days", 7);
-  if (!days) return std::unexpected(std::move(days.error()));
-  auto report = build_overview(r.engine, *product, *days);
-  if (!report) return std::unexpected(std::move(report.error()));
-  return overview_json(*report);
+  QUORVIX_TRY_LET(product, arg_opt_i64(r.args, "product"));
+  QUORVIX_TRY_LET(days, arg_or(r.args, "days", 7));
+  QUORVIX_TRY_LET(report, build_overview(r.engine, product, days));
+  return overview_json(report);
 }
 
 }  // namespace quorvix::engine::api

@@ -1,4 +1,5 @@
 #include "engine/api/page_answers.h"
+#include "core/try.h"
 
 #include <string>
 
@@ -31,12 +32,11 @@ ApiResult<json> app_info_json(const core::AppInfo& info) {
 
 ApiResult<json> store_page_json(const std::optional<db::StorePage>& page) {
   if (!page) return json(nullptr);
-  auto info = app_info_json(page->info);
-  if (!info) return std::unexpected(std::move(info.error()));
+  QUORVIX_TRY_LET(info, app_info_json(page->info));
   return json{{"app", page->app},
               {"country", page->country},
               {"at", page->at},
-              {"info", std::move(*info)},
+              {"info", std::move(info)},
               {"similar", apps_json(page->similar)},
               {"byDeveloper", apps_json(page->by_developer)}};
 }

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/try.h"
 #include "db/library/apps.h"
 #include "db/library/pages.h"
 #include "db/views/happenings.h"
@@ -29,78 +30,61 @@ JobResult fetch_page(Engine& engine, const db::App& app, const std::string& coun
   const stores::StoreAdapters adapters = stores::make_store_adapters(*engine.fetcher);
   const RunnerHooks hooks = alert_runner_hooks();
   if (app.store == core::StoreKind::Play) {
-    auto page = adapters.queued->play_page(app.key, country, stop);
-    if (!page) return std::unexpected(std::move(page.error()));
-    return store_play_page(engine, hooks, country, *page);
+    QUORVIX_TRY_LET(page, adapters.queued->play_page(app.key, country, stop));
+    return store_play_page(engine, hooks, country, page);
   }
   const std::string keys[] = {app.key};
-  auto looked_up = adapters.burst->lookup(keys, country, stop);
-  if (!looked_up) return std::unexpected(std::move(looked_up.error()));
-  if (auto saved = save_looked_up(engine, country, *looked_up); !saved) return saved;
-  auto page = adapters.burst->app_page(app.key, country, stop);
-  if (!page) return std::unexpected(std::move(page.error()));
-  return store_app_page(engine, hooks, country, *page);
+  QUORVIX_TRY_LET(looked_up, adapters.burst->lookup(keys, country, stop));
+  if (auto saved = save_looked_up(engine, country, looked_up); !saved) return saved;
+  QUORVIX_TRY_LET(page, adapters.burst->app_page(app.key, country, stop));
+  return store_app_page(engine, hooks, country, page);
 }
 
 }  // namespace
 
 ApiResult<json> page(Request& r) {
-  auto app_id = arg_i64(r.args, "app");
-  if (!app_id) return std::unexpected(std::move(app_id.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  if (auto known = check_table_country(*country); !known) {
+  QUORVIX_TRY_LET(app_id, arg_i64(r.args, "app"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  if (auto known = check_table_country(country); !known) {
     return std::unexpected(std::move(known.error()));
   }
 
   db::Db& db = *r.engine.db;
-  auto app = from_db(db::app_by_id(db, *app_id));
-  if (!app) return std::unexpected(std::move(app.error()));
+  QUORVIX_TRY_LET(app, from_db(db::app_by_id(db, app_id)));
 
-  if (!db::page_at(db, *app_id, *country)) {
-    auto fetched = fetch_page(r.engine, *app, *country, r.stop);
+  if (!db::page_at(db, app_id, country)) {
+    auto fetched = fetch_page(r.engine, app, country, r.stop);
     if (!fetched) {
       const auto* store = std::get_if<stores::StoreError>(&fetched.error());
       if (store != nullptr && store->kind == stores::StoreErrorKind::NotFound) return json(nullptr);
-      auto stored = from_db(db::stored_page(db, *app_id, *country));
-      if (!stored) return std::unexpected(std::move(stored.error()));
+      QUORVIX_TRY_LET(stored, from_db(db::stored_page(db, app_id, country)));
       const EngineError failure{std::move(fetched.error())};
-      if (!*stored) return std::unexpected(engine_error_to_api(failure));
+      if (!stored) return std::unexpected(engine_error_to_api(failure));
       spdlog::info("page: {}", debug_text(failure));
-      return store_page_json(*stored);
+      return store_page_json(stored);
     }
   }
-  auto stored = from_db(db::stored_page(db, *app_id, *country));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  return store_page_json(*stored);
+  QUORVIX_TRY_LET(stored, from_db(db::stored_page(db, app_id, country)));
+  return store_page_json(stored);
 }
 
 ApiResult<json> page_changes(Request& r) {
-  auto app_id = arg_i64(r.args, "app");
-  if (!app_id) return std::unexpected(std::move(app_id.error()));
-  auto limit = arg_or(r.args, "limit", 200);
-  if (!limit) return std::unexpected(std::move(limit.error()));
-  auto changes = from_db(db::page_changes(*r.engine.db, *app_id, *limit));
-  if (!changes) return std::unexpected(std::move(changes.error()));
-  return page_changes_json(*changes);
+  QUORVIX_TRY_LET(app_id, arg_i64(r.args, "app"));
+  QUORVIX_TRY_LET(limit, arg_or(r.args, "limit", 200));
+  QUORVIX_TRY_LET(changes, from_db(db::page_changes(*r.engine.db, app_id, limit)));
+  return page_changes_json(changes);
 }
 
 ApiResult<json> happenings(Request& r) {
-  auto product = arg_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto app = arg_i64(r.args, "app");
-  if (!app) return std::unexpected(std::move(app.error()));
-  auto countries = arg_text_list(r.args, "countries");
-  if (!countries) return std::unexpected(std::move(countries.error()));
-  auto category = arg_text_or(r.args, "category", "");
-  if (!category) return std::unexpected(std::move(category.error()));
-  auto days = arg_or(r.args, "days", 7);
-  if (!days) return std::unexpected(std::move(days.error()));
+  QUORVIX_TRY_LET(product, arg_i64(r.args, "product"));
+  QUORVIX_TRY_LET(app, arg_i64(r.args, "app"));
+  QUORVIX_TRY_LET(countries, arg_text_list(r.args, "countries"));
+  QUORVIX_TRY_LET(category, arg_text_or(r.args, "category", ""));
+  QUORVIX_TRY_LET(days, arg_or(r.args, "days", 7));
 
-  auto lines = from_db(
-      db::happenings(*r.engine.db, *product, *app, *countries, *category, *days, r.engine.clock()));
-  if (!lines) return std::unexpected(std::move(lines.error()));
-  return happenings_json(*lines);
+  QUORVIX_TRY_LET(lines, from_db(db::happenings(*r.engine.db, product, app, countries, category,
+                                                days, r.engine.clock())));
+  return happenings_json(lines);
 }
 
 }  // namespace quorvix::engine::api

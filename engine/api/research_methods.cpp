@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/try.h"
 #include "db/library/library.h"
 #include "db/library/pages.h"
 #include "engine/alerts/alert_hooks.h"
@@ -52,112 +53,84 @@ void read_page_now(Engine& engine, const stores::StoreAdapters& adapters, const 
 }  // namespace
 
 ApiResult<json> research(Request& r) {
-  auto text = arg_text(r.args, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto platform = arg_platform(r.args);
-  if (!platform) return std::unexpected(std::move(platform.error()));
-  auto again = arg_opt_bool(r.args, "again");
-  if (!again) return std::unexpected(std::move(again.error()));
-  auto adapters = adapters_of(r.engine);
-  if (!adapters) return std::unexpected(std::move(adapters.error()));
-  auto found = engine::research(r.engine, ResearchParts{adapters->burst, alert_runner_hooks()},
-                                *text, *country, *platform, again->value_or(false), r.stop);
-  if (!found) return std::unexpected(std::move(found.error()));
-  return research_json(*found);
+  QUORVIX_TRY_LET(text, arg_text(r.args, "text"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(platform, arg_platform(r.args));
+  QUORVIX_TRY_LET(again, arg_opt_bool(r.args, "again"));
+  QUORVIX_TRY_LET(adapters, adapters_of(r.engine));
+  QUORVIX_TRY_LET(
+      found, engine::research(r.engine, ResearchParts{adapters.burst, alert_runner_hooks()}, text,
+                              country, platform, again.value_or(false), r.stop));
+  return research_json(found);
 }
 
 ApiResult<json> starters(Request& r) {
-  auto product = arg_product(r.engine, r.args);
-  if (!product) return std::unexpected(std::move(product.error()));
+  QUORVIX_TRY_LET(product, arg_product(r.engine, r.args));
   const std::string country =
-      product->countries.empty() ? r.engine.settings.copy().country : product->countries.front();
-  auto adapters = adapters_of(r.engine);
-  if (!adapters) return std::unexpected(std::move(adapters.error()));
+      product.countries.empty() ? r.engine.settings.copy().country : product.countries.front();
+  QUORVIX_TRY_LET(adapters, adapters_of(r.engine));
 
-  std::string name = product->name;
-  std::string subtitle = product->tagline;
-  if (product->ios) {
-    if (!db::page_at(*r.engine.db, product->ios->id, country)) {
-      read_page_now(r.engine, *adapters, *product->ios, country, r.stop);
+  std::string name = product.name;
+  std::string subtitle = product.tagline;
+  if (product.ios) {
+    if (!db::page_at(*r.engine.db, product.ios->id, country)) {
+      read_page_now(r.engine, adapters, *product.ios, country, r.stop);
     }
-    auto page = from_db(db::stored_page(*r.engine.db, product->ios->id, country));
-    if (!page) return std::unexpected(std::move(page.error()));
-    if (*page) {
-      name = (*page)->info.name;
-      subtitle = (*page)->info.subtitle.value_or("");
+    QUORVIX_TRY_LET(page, from_db(db::stored_page(*r.engine.db, product.ios->id, country)));
+    if (page) {
+      name = (page)->info.name;
+      subtitle = (page)->info.subtitle.value_or("");
     }
   }
   return start_words_json(
-      starter_words(r.engine, *adapters->burst, name, subtitle, country, r.stop));
+      starter_words(r.engine, *adapters.burst, name, subtitle, country, r.stop));
 }
 
 ApiResult<json> hints(Request& r) {
-  auto text = arg_text(r.args, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto adapters = adapters_of(r.engine);
-  if (!adapters) return std::unexpected(std::move(adapters.error()));
-  auto list = start_suggestions(r.engine, *adapters->burst, *text, *country, r.stop);
-  if (!list) return std::unexpected(std::move(list.error()));
-  return strings_json(std::move(*list));
+  QUORVIX_TRY_LET(text, arg_text(r.args, "text"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(adapters, adapters_of(r.engine));
+  QUORVIX_TRY_LET(list, start_suggestions(r.engine, *adapters.burst, text, country, r.stop));
+  return strings_json(std::move(list));
 }
 
 ApiResult<json> suggest_tail(Request& r) {
-  auto product = arg_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto text = arg_opt_text(r.args, "text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto rows = engine::suggest_tail(r.engine, *product, *country,
-                                   *text ? std::optional<std::string_view>(**text) : std::nullopt);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return json(*rows);
+  QUORVIX_TRY_LET(product, arg_i64(r.args, "product"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(text, arg_opt_text(r.args, "text"));
+  QUORVIX_TRY_LET(
+      rows, engine::suggest_tail(r.engine, product, country,
+                                 text ? std::optional<std::string_view>(*text) : std::nullopt));
+  return json(rows);
 }
 
 ApiResult<json> suggest_lists(Request& r) {
-  auto starts = arg_text_list(r.args, "starts");
-  if (!starts) return std::unexpected(std::move(starts.error()));
-  auto countries = arg_text_list(r.args, "countries");
-  if (!countries) return std::unexpected(std::move(countries.error()));
-  auto rows = engine::suggest_lists(r.engine, start_country_pairs(*starts, *countries));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return json(*rows);
+  QUORVIX_TRY_LET(starts, arg_text_list(r.args, "starts"));
+  QUORVIX_TRY_LET(countries, arg_text_list(r.args, "countries"));
+  QUORVIX_TRY_LET(rows, engine::suggest_lists(r.engine, start_country_pairs(starts, countries)));
+  return json(rows);
 }
 
 ApiResult<json> suggest_brands(Request& r) {
-  auto product = arg_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto rows = engine::suggest_brands(r.engine, *product, *country);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return json(*rows);
+  QUORVIX_TRY_LET(product, arg_i64(r.args, "product"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(rows, engine::suggest_brands(r.engine, product, country));
+  return json(rows);
 }
 
 ApiResult<json> suggest_trends(Request& r) {
-  auto product = arg_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto trends = suggest_history(r.engine, *product, *country);
-  if (!trends) return std::unexpected(std::move(trends.error()));
-  return json(*trends);
+  QUORVIX_TRY_LET(product, arg_i64(r.args, "product"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(trends, suggest_history(r.engine, product, country));
+  return json(trends);
 }
 
 ApiResult<json> discover(Request& r) {
-  auto product = arg_i64(r.args, "product");
-  if (!product) return std::unexpected(std::move(product.error()));
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
-  auto platform = arg_platform(r.args);
-  if (!platform) return std::unexpected(std::move(platform.error()));
-  auto found = engine::discover(r.engine, *product, *country, *platform);
-  if (!found) return std::unexpected(std::move(found.error()));
-  return json(*found);
+  QUORVIX_TRY_LET(product, arg_i64(r.args, "product"));
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
+  QUORVIX_TRY_LET(platform, arg_platform(r.args));
+  QUORVIX_TRY_LET(found, engine::discover(r.engine, product, country, platform));
+  return json(found);
 }
 
 }  // namespace quorvix::engine::api

@@ -1,4 +1,5 @@
 #include "engine/api/review_filter.h"
+#include "core/try.h"
 
 #include <array>
 #include <functional>
@@ -71,22 +72,19 @@ std::expected<void, Sentence> decode_member(const Member& member, const json& va
                                             db::ReviewFilter& filter) {
   switch (member.shape) {
     case Shape::Text: {
-      auto text = text_or_null(value, member.key);
-      if (!text) return std::unexpected(std::move(text.error()));
-      filter.*member.text = std::move(*text);
+      QUORVIX_TRY_LET(text, text_or_null(value, member.key));
+      filter.*member.text = std::move(text);
       return {};
     }
     case Shape::Count: {
-      auto n = count_of(value, member.key);
-      if (!n) return std::unexpected(std::move(n.error()));
-      filter.*member.count = *n;
+      QUORVIX_TRY_LET(n, count_of(value, member.key));
+      filter.*member.count = n;
       return {};
     }
     case Shape::CountOrNull: {
       if (value.is_null()) return {};
-      auto n = count_of(value, member.key);
-      if (!n) return std::unexpected(std::move(n.error()));
-      filter.newest = *n;
+      QUORVIX_TRY_LET(n, count_of(value, member.key));
+      filter.newest = n;
       return {};
     }
     case Shape::Counts: {
@@ -95,9 +93,8 @@ std::expected<void, Sentence> decode_member(const Member& member, const json& va
                                            json_kind(value), member.key));
       }
       for (const json& item : value) {
-        auto n = count_of(item, member.key);
-        if (!n) return std::unexpected(std::move(n.error()));
-        filter.stars.push_back(*n);
+        QUORVIX_TRY_LET(n, count_of(item, member.key));
+        filter.stars.push_back(n);
       }
       return {};
     }
@@ -189,9 +186,8 @@ ApiResult<json> read_request_args(std::string_view text) {
 
 ApiResult<json> dispatch_text(Engine& engine, const Caller& caller, std::string_view method,
                               std::string_view args_text, const DispatchContext& context) {
-  auto args = read_request_args(args_text);
-  if (!args) return std::unexpected(std::move(args.error()));
-  return dispatch(engine, caller, method, std::move(*args), context);
+  QUORVIX_TRY_LET(args, read_request_args(args_text));
+  return dispatch(engine, caller, method, std::move(args), context);
 }
 
 }  // namespace quorvix::engine::api

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/topics.h"
+#include "core/try.h"
 #include "db/jobs.h"
 #include "db/library/apps.h"
 #include "db/observations/review_topics.h"
@@ -25,39 +26,31 @@ constexpr std::array<std::string_view, 6> kTopicLanguages = {"en", "de", "fr", "
 }  // namespace
 
 ApiResult<json> app_reviews(Request& r) {
-  auto app = arg_i64(r.args, "app");
-  if (!app) return std::unexpected(std::move(app.error()));
-  auto filter = arg_review_filter(r.args);
-  if (!filter) return std::unexpected(std::move(filter.error()));
-  auto page = from_db(db::list_reviews(*r.engine.db, *app, *filter, r.engine.clock()));
-  if (!page) return std::unexpected(std::move(page.error()));
-  return review_page_json(*page);
+  QUORVIX_TRY_LET(app, arg_i64(r.args, "app"));
+  QUORVIX_TRY_LET(filter, arg_review_filter(r.args));
+  QUORVIX_TRY_LET(page, from_db(db::list_reviews(*r.engine.db, app, filter, r.engine.clock())));
+  return review_page_json(page);
 }
 
 ApiResult<json> app_reviews_waiting(Request& r) {
-  auto id = arg_i64(r.args, "app");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto app = from_db(db::app_by_id(*r.engine.db, *id));
-  if (!app) return std::unexpected(std::move(app.error()));
-  auto waiting = from_db(db::queued_review_jobs(*r.engine.db, app->key));
-  if (!waiting) return std::unexpected(std::move(waiting.error()));
-  return *waiting;
+  QUORVIX_TRY_LET(id, arg_i64(r.args, "app"));
+  QUORVIX_TRY_LET(app, from_db(db::app_by_id(*r.engine.db, id)));
+  QUORVIX_TRY_LET(waiting, from_db(db::queued_review_jobs(*r.engine.db, app.key)));
+  return waiting;
 }
 
 ApiResult<json> app_read_reviews(Request& r) {
   auto id = arg_i64(r.args, "app");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto app = from_db(db::app_by_id(*r.engine.db, *id));
-  if (!app) return std::unexpected(std::move(app.error()));
+  QUORVIX_TRY_LET(app, from_db(db::app_by_id(*r.engine.db, *id)));
   // Google Play reviews come with the app's page, so there is nothing to fetch.
-  if (app->store == core::StoreKind::Play) return nullptr;
-  auto country = arg_text(r.args, "country");
-  if (!country) return std::unexpected(std::move(country.error()));
+  if (app.store == core::StoreKind::Play) return nullptr;
+  QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
   // The country goes into the feed's address: only the table's own codes get that far.
-  if (!table_country(*country)) {
+  if (!table_country(country)) {
     return std::unexpected(invalid_request("That is not a country Quorvix knows."));
   }
-  const db::NewJob job = reviews_job(app->key, *country, 0);
+  const db::NewJob job = reviews_job(app.key, country, 0);
   if (auto queued = queue_jobs(r.engine, std::span(&job, 1), RunKind::NoRun); !queued) {
     return std::unexpected(std::move(queued.error()));
   }
@@ -65,13 +58,10 @@ ApiResult<json> app_read_reviews(Request& r) {
 }
 
 ApiResult<json> topics(Request& r) {
-  auto apps = arg_i64_list(r.args, "apps");
-  if (!apps) return std::unexpected(std::move(apps.error()));
-  auto filter = arg_review_filter(r.args);
-  if (!filter) return std::unexpected(std::move(filter.error()));
-  auto counts = from_db(db::review_counts(*r.engine.db, *apps, *filter));
-  if (!counts) return std::unexpected(std::move(counts.error()));
-  return review_counts_json(*counts);
+  QUORVIX_TRY_LET(apps, arg_i64_list(r.args, "apps"));
+  QUORVIX_TRY_LET(filter, arg_review_filter(r.args));
+  QUORVIX_TRY_LET(counts, from_db(db::review_counts(*r.engine.db, apps, filter)));
+  return review_counts_json(counts);
 }
 
 ApiResult<json> topics_langs(Request&) {
@@ -84,20 +74,15 @@ ApiResult<json> topics_langs(Request&) {
 }
 
 ApiResult<json> topic_add(Request& r) {
-  auto name = arg_text(r.args, "name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto words = arg_text(r.args, "words");
-  if (!words) return std::unexpected(std::move(words.error()));
-  auto id = from_db(db::save_own_topic(*r.engine.db, *name, *words));
-  if (!id) return std::unexpected(std::move(id.error()));
-  return json{{"id", *id}};
+  QUORVIX_TRY_LET(name, arg_text(r.args, "name"));
+  QUORVIX_TRY_LET(words, arg_text(r.args, "words"));
+  QUORVIX_TRY_LET(id, from_db(db::save_own_topic(*r.engine.db, name, words)));
+  return json{{"id", id}};
 }
 
 ApiResult<json> topic_delete(Request& r) {
-  auto id = arg_i64(r.args, "id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto deleted = from_db(db::delete_own_topic(*r.engine.db, *id));
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  QUORVIX_TRY_LET(id, arg_i64(r.args, "id"));
+  QUORVIX_TRY(from_db(db::delete_own_topic(*r.engine.db, id)));
   return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/api/server_body.h"
+#include "core/try.h"
 
 #include "engine/api/helpers.h"
 #include "engine/server/request.h"
@@ -8,13 +9,12 @@ namespace quorvix::engine::api {
 ApiResult<nlohmann::json> allowed_body(const nlohmann::json& args, std::span<const BodyKey> keys) {
   nlohmann::json body = nlohmann::json::object();
   for (const BodyKey& allowed : keys) {
-    auto text = arg_opt_text(args, allowed.key);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (!*text) continue;
-    if ((*text)->size() > allowed.max_bytes) {
+    QUORVIX_TRY_LET(text, arg_opt_text(args, allowed.key));
+    if (!text) continue;
+    if ((text)->size() > allowed.max_bytes) {
       return std::unexpected(invalid_request("That text is too long."));
     }
-    body[std::string(allowed.key)] = std::move(**text);
+    body[std::string(allowed.key)] = std::move(*text);
   }
   return body;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/try.h"
 #include "db/outbox.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
@@ -41,9 +42,8 @@ ApiResult<json> queue_ticket(Engine& engine, std::string path, json body) {
 }  // namespace
 
 ApiResult<json> tickets(Request& r) {
-  auto fresh = arg_opt_bool(r.args, "fresh");
-  if (!fresh) return std::unexpected(std::move(fresh.error()));
-  if (fresh->value_or(false)) (void)fetch_tickets(r.engine);  // the stored list answers anyway
+  QUORVIX_TRY_LET(fresh, arg_opt_bool(r.args, "fresh"));
+  if (fresh.value_or(false)) (void)fetch_tickets(r.engine);  // the stored list answers anyway
   auto list = read_setting_json(*r.engine.db, setting_key::kTickets);
   return list ? std::move(*list) : json{{"tickets", json::array()}};
 }
@@ -55,24 +55,20 @@ ApiResult<json> tickets_read(Request& r) {
 }
 
 ApiResult<json> ticket_new(Request& r) {
-  auto body = allowed_body(r.args, kTicketKeys);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return queue_ticket(r.engine, "/v1/tickets", std::move(*body));
+  QUORVIX_TRY_LET(body, allowed_body(r.args, kTicketKeys));
+  return queue_ticket(r.engine, "/v1/tickets", std::move(body));
 }
 
 ApiResult<json> ticket_reply(Request& r) {
-  auto id = arg_path_id(r.args);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto message = arg_text(r.args, "message");
-  if (!message) return std::unexpected(std::move(message.error()));
-  return queue_ticket(r.engine, "/v1/tickets/" + *id + "/messages",
-                      json{{"message", std::move(*message)}});
+  QUORVIX_TRY_LET(id, arg_path_id(r.args));
+  QUORVIX_TRY_LET(message, arg_text(r.args, "message"));
+  return queue_ticket(r.engine, "/v1/tickets/" + id + "/messages",
+                      json{{"message", std::move(message)}});
 }
 
 ApiResult<json> ticket_close(Request& r) {
-  auto id = arg_path_id(r.args);
-  if (!id) return std::unexpected(std::move(id.error()));
-  return queue_ticket(r.engine, "/v1/tickets/" + *id + "/close", json::object());
+  QUORVIX_TRY_LET(id, arg_path_id(r.args));
+  return queue_ticket(r.engine, "/v1/tickets/" + id + "/close", json::object());
 }
 
 }  // namespace quorvix::engine::api

@@ -1,4 +1,5 @@
 #include "engine/planning/job_builders.h"
+#include "core/try.h"
 
 #include "engine/digest.h"
 
@@ -109,10 +110,9 @@ std::expected<void, ApiError> chart_jobs_for_app(Engine& engine, std::int64_t ap
                                                  std::string_view page_country,
                                                  std::span<const std::string> chart_countries,
                                                  JobPlan& plan) {
-  auto pages = db::page_info(*engine.db, app_id, page_country);
-  if (!pages) return std::unexpected(user_error_text(std::move(pages.error())));
-  auto page = pages->find(app_id);
-  if (page == pages->end()) return {};
+  QUORVIX_TRY_LET(pages, from_db(db::page_info(*engine.db, app_id, page_country)));
+  auto page = pages.find(app_id);
+  if (page == pages.end()) return {};
   const core::AppInfo& info = page->second;
   const bool paid = info.price && info.price->find_first_of("123456789") != std::string::npos;
   const std::string_view price_chart = paid ? "paid" : "free";
@@ -138,8 +138,7 @@ std::expected<void, ApiError> queue_jobs(Engine& engine, std::span<const db::New
   if (jobs.empty()) return {};
   std::optional<bool> manual;
   if (run_kind != RunKind::NoRun) manual = run_kind == RunKind::Manual;
-  auto queued = db::enqueue_jobs(*engine.db, jobs, manual, engine.clock());
-  if (!queued) return std::unexpected(user_error_text(std::move(queued.error())));
+  QUORVIX_TRY(from_db(db::enqueue_jobs(*engine.db, jobs, manual, engine.clock())));
   wake_runner(engine);
   send_event(engine, json{{"type", "progress"}});
   return {};

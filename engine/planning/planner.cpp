@@ -1,4 +1,5 @@
 #include "engine/planning/planner.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <map>
@@ -177,9 +178,8 @@ struct PagePhase {
 
 std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
                                                               std::int64_t product_id) {
-  auto product = db::product(*engine.db, product_id);
-  if (!product) return std::unexpected(db_failure(std::move(product.error())));
-  return brand_names(*product);
+  QUORVIX_TRY_LET(product, from_db(db::product(*engine.db, product_id)));
+  return brand_names(product);
 }
 
 std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
@@ -190,23 +190,20 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   const DueRules rules{manual, now, db::day_of(now)};
   const bool scoped_manual = manual && product_id.has_value();
 
-  auto library = db::load_library(db);
-  if (!library) return std::unexpected(db_failure(std::move(library.error())));
+  QUORVIX_TRY_LET(library, from_db(db::load_library(db)));
   const std::set<std::int64_t>* scope = nullptr;
   std::set<std::int64_t> scope_ids;
   if (product_id) {
-    auto tracked = db::tracked_queries_of(db, *product_id);
-    if (!tracked) return std::unexpected(db_failure(std::move(tracked.error())));
-    scope_ids = std::move(*tracked);
+    QUORVIX_TRY_LET(tracked, from_db(db::tracked_queries_of(db, *product_id)));
+    scope_ids = std::move(tracked);
     scope = &scope_ids;
   }
 
   JobPlan plan;
 
   // Searches, in check order.
-  auto turns = db::check_order(db);
-  if (!turns) return std::unexpected(db_failure(std::move(turns.error())));
-  for (const db::QueryTurn& turn : *turns) {
+  QUORVIX_TRY_LET(turns, from_db(db::check_order(db)));
+  for (const db::QueryTurn& turn : turns) {
     if (scope && !scope->contains(turn.query_id)) continue;
     const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
     if (!rules.due(turn.latest_at, every)) continue;
@@ -215,11 +212,10 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   }
 
   // Every product's tracked queries, read once for the phases below.
-  auto tracked_rows = db::all_tracked_queries(db);
-  if (!tracked_rows) return std::unexpected(db_failure(std::move(tracked_rows.error())));
+  QUORVIX_TRY_LET(tracked_rows, from_db(db::all_tracked_queries(db)));
   std::unordered_map<std::int64_t, std::span<const db::TrackedQuery>> tracked_by_product;
-  for (auto it = tracked_rows->begin(); it != tracked_rows->end();) {
-    auto end = std::find_if(it, tracked_rows->end(), [&](const db::TrackedQuery& row) {
+  for (auto it = tracked_rows.begin(); it != tracked_rows.end();) {
+    auto end = std::find_if(it, tracked_rows.end(), [&](const db::TrackedQuery& row) {
       return row.product_id != it->product_id;
     });
     tracked_by_product.emplace(it->product_id, std::span<const db::TrackedQuery>(it, end));
@@ -233,14 +229,13 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   // Google Play searches: each keyword and country once, through its iPhone query.
   if (settings.play_ranks != "off") {
     std::set<std::int64_t> seen;
-    for (const Product& product : library->products) {
+    for (const Product& product : library.products) {
       if (!in_scope(product, product_id) || product.kind != "app" || !product.play) continue;
       for (const db::TrackedQuery& row : tracked_of(product.id)) {
         if (!seen.insert(row.query_id).second) continue;
         if (row.platform != core::Platform::Iphone) continue;
-        auto last = db::last_play_check(db, row.query_id);
-        if (!last) return std::unexpected(db_failure(std::move(last.error())));
-        if (!rules.due(*last, settings.apps_every)) continue;
+        QUORVIX_TRY_LET(last, from_db(db::last_play_check(db, row.query_id)));
+        if (!rules.due(last, settings.apps_every)) continue;
         add_job(plan, playsearch_job(row.query_id, scoped_manual ? 0 : 2));
       }
     }
@@ -248,28 +243,27 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
 
   // Reach: the tracked keywords, then the brands of app products.
   std::vector<PairView> pairs;
-  for (const Product& product : library->products) {
+  for (const Product& product : library.products) {
     if (!in_scope(product, product_id)) continue;
     for (const db::TrackedQuery& row : tracked_of(product.id)) {
       if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
     }
   }
   std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
-  for (const Product& product : library->products) {
+  for (const Product& product : library.products) {
     if (!in_scope(product, product_id) || product.kind != "app") continue;
     brands.push_back(brand_names(product));  // the library holds what own_app_names reads
     for (const BrandName& name : brands.back()) {
       for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
     }
   }
-  auto standings = db::reach_standings(db, now);
-  if (!standings) return std::unexpected(db_failure(std::move(standings.error())));
-  add_reach_jobs(due_reach(std::move(pairs), *standings), plan);
+  QUORVIX_TRY_LET(standings, from_db(db::reach_standings(db, now)));
+  add_reach_jobs(due_reach(std::move(pairs), standings), plan);
 
   // Store pages, reviews and charts of the products' own and competing apps.
   std::map<std::string, std::set<std::string>> lookups;
   PagePhase pages{engine, rules, plan, lookups};
-  for (const Product& product : library->products) {
+  for (const Product& product : library.products) {
     if (!in_scope(product, product_id) || product.kind == "idea" || product.countries.empty()) {
       continue;
     }
@@ -278,16 +272,15 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
 
   // Followed developers, only in a plan over everything.
   if (!product_id) {
-    auto developers = db::list_developers(db);
-    if (!developers) return std::unexpected(db_failure(std::move(developers.error())));
-    for (const db::Developer& developer : *developers) {
+    QUORVIX_TRY_LET(developers, from_db(db::list_developers(db)));
+    for (const db::Developer& developer : developers) {
       if (!rules.due_daily(developer.checked_at)) continue;
       std::string country = settings.country;
       if (developer.product_id) {
         auto from = std::find_if(
-            library->products.begin(), library->products.end(),
+            library.products.begin(), library.products.end(),
             [&](const Product& product) { return product.id == *developer.product_id; });
-        if (from != library->products.end() && !from->countries.empty()) {
+        if (from != library.products.end() && !from->countries.empty()) {
           country = from->countries.front();
         }
       }
@@ -309,8 +302,7 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   jobs.reserve(plan.size());
   for (auto& [key, job] : plan) jobs.push_back(std::move(job));
   if (!jobs.empty()) {
-    auto queued = db::enqueue_jobs(db, jobs, manual, now);
-    if (!queued) return std::unexpected(db_failure(std::move(queued.error())));
+    QUORVIX_TRY(from_db(db::enqueue_jobs(db, jobs, manual, now)));
   }
   wake_runner(engine);
   send_event(engine, nlohmann::json{{"type", "progress"}});

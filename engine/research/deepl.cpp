@@ -1,4 +1,5 @@
 #include "engine/research/deepl.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -126,8 +127,7 @@ ApiError deepl_refusal(std::uint16_t status) {
 }
 
 std::expected<void, ApiError> check_deepl_key(const Engine& engine, std::string_view key) {
-  auto answer = deepl_exchange(engine, key, "/v2/usage", std::nullopt);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  QUORVIX_TRY(deepl_exchange(engine, key, "/v2/usage", std::nullopt));
   return {};
 }
 
@@ -140,21 +140,17 @@ std::expected<std::int64_t, ApiError> translate_missing(Engine& engine) {
   std::int64_t total = 0;
   // A closing program does not wait for more than the batch in flight.
   while (!engine.stopping) {
-    auto batch = db::untranslated_keywords(*engine.db, kDeeplBatch);
-    if (!batch) return std::unexpected(user_error_text(std::move(batch.error())));
-    if (batch->empty()) return total;
+    QUORVIX_TRY_LET(batch, from_db(db::untranslated_keywords(*engine.db, kDeeplBatch)));
+    if (batch.empty()) return total;
 
-    const std::string body = json{{"target_lang", "EN-US"}, {"text", *batch}}.dump();
-    auto answer = deepl_exchange(engine, key, "/v2/translate", body);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    auto pairs = read_translations(*answer, *batch);
-    if (!pairs) return std::unexpected(std::move(pairs.error()));
+    const std::string body = json{{"target_lang", "EN-US"}, {"text", batch}}.dump();
+    QUORVIX_TRY_LET(answer, deepl_exchange(engine, key, "/v2/translate", body));
+    QUORVIX_TRY_LET(pairs, read_translations(answer, batch));
 
-    auto saved = db::save_translation(*engine.db, *pairs, "en", "DeepL");
-    if (!saved) return std::unexpected(user_error_text(std::move(saved.error())));
+    QUORVIX_TRY_LET(saved, from_db(db::save_translation(*engine.db, pairs, "en", "DeepL")));
     // Keywords removed in between: stop rather than ask for the same batch again.
-    if (*saved == 0) return total;
-    total += *saved;
+    if (saved == 0) return total;
+    total += saved;
     library_changed(engine);
   }
   return total;

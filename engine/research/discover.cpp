@@ -1,4 +1,5 @@
 #include "engine/research/discover.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <thread>
@@ -142,21 +143,18 @@ void sort_rows(std::vector<DiscoverRow>& rows) {
 std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product_id,
                                             std::string_view country, core::Platform platform) {
   const StoreCountry where = store_country(country);
-  auto product = from_db(db::product(*engine.db, product_id));
-  if (!product) return std::unexpected(std::move(product.error()));
-  DiscoverApps apps = discover_apps(*product);
-  auto tracked = from_db(db::tracked_norms(*engine.db, product_id, where.key));
-  if (!tracked) return std::unexpected(std::move(tracked.error()));
+  QUORVIX_TRY_LET(product, from_db(db::product(*engine.db, product_id)));
+  DiscoverApps apps = discover_apps(product);
+  QUORVIX_TRY_LET(tracked, from_db(db::tracked_norms(*engine.db, product_id, where.key)));
 
   // A country outside the table goes into no address.
   std::vector<PoolKeywords> pool;
   if (where.known) pool = ask_pool(engine, apps.apps, where.key);
 
-  CandidateCollector collector(*tracked);
-  auto checked = from_db(db::latest_in_place(*engine.db, where.key, platform, apps.ids));
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  CandidateCollector collector(tracked);
+  QUORVIX_TRY_LET(checked, from_db(db::latest_in_place(*engine.db, where.key, platform, apps.ids)));
   const std::size_t first_rival = apps.own ? 1 : 0;
-  for (const db::PlaceRow& row : *checked) {
+  for (const db::PlaceRow& row : checked) {
     if (apps.own && !row.places.empty() && row.places[0]) collector.add(row.text, "yours");
     for (std::size_t i = first_rival; i < row.places.size(); ++i) {
       if (row.places[i]) {
@@ -169,34 +167,31 @@ std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product
     const bool yours = apps.own && i == 0;
     for (const auto& [keyword, rank] : pool[i]) collector.add(keyword, yours ? "yours" : "rivals");
   }
-  for (const db::Rival& rival : product->rivals) {
+  for (const db::Rival& rival : product.rivals) {
     if (!rival.ios) continue;
-    auto page = from_db(db::stored_page(*engine.db, rival.ios->id, where.key));
-    if (!page) return std::unexpected(std::move(page.error()));
-    if (!*page) continue;
-    const core::AppInfo& info = (*page)->info;
+    QUORVIX_TRY_LET(page, from_db(db::stored_page(*engine.db, rival.ios->id, where.key)));
+    if (!page) continue;
+    const core::AppInfo& info = (page)->info;
     for (const std::string& word : core::title_words(info.name, info.subtitle.value_or(""))) {
       collector.add(word, "text");
     }
   }
-  auto recent = from_db(db::recent_suggestions(*engine.db, where.key));
-  if (!recent) return std::unexpected(std::move(recent.error()));
-  for (const auto& [start, list] : *recent) {
-    if (!tracked->contains(start)) continue;
+  QUORVIX_TRY_LET(recent, from_db(db::recent_suggestions(*engine.db, where.key)));
+  for (const auto& [start, list] : recent) {
+    if (!tracked.contains(start)) continue;
     for (const std::string& suggestion : list) collector.add(suggestion, "store");
   }
 
   // The same norms every time, whatever the set's own order.
-  std::vector<std::string> norms(tracked->begin(), tracked->end());
+  std::vector<std::string> norms(tracked.begin(), tracked.end());
   std::ranges::sort(norms);
   if (norms.size() > kDiscoverHintJobs) norms.resize(kDiscoverHintJobs);
   std::vector<db::NewJob> jobs;
   if (where.known) {
     for (const std::string& norm : norms) {
-      auto fresh = from_db(db::fresh_suggestions(*engine.db, where.key, norm, kSuggestionsFreshSecs,
-                                                 engine.clock()));
-      if (!fresh) return std::unexpected(std::move(fresh.error()));
-      if (!*fresh) jobs.push_back(hints_job(norm, where.key));
+      QUORVIX_TRY_LET(fresh, from_db(db::fresh_suggestions(*engine.db, where.key, norm,
+                                                           kSuggestionsFreshSecs, engine.clock())));
+      if (!fresh) jobs.push_back(hints_job(norm, where.key));
     }
   }
   if (auto queued = queue_jobs(engine, jobs, RunKind::NoRun); !queued) {
@@ -205,7 +200,7 @@ std::expected<Discovery, ApiError> discover(Engine& engine, std::int64_t product
 
   Discovery out;
   out.reading = !jobs.empty();
-  out.rows = candidate_rows(collector.candidates(), index_candidates(*checked), apps.apps.size(),
+  out.rows = candidate_rows(collector.candidates(), index_candidates(checked), apps.apps.size(),
                             *engine.db, where.key);
   sort_rows(out.rows);
   if (out.rows.size() > kDiscoverRows) out.rows.resize(kDiscoverRows);

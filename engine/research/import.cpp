@@ -1,4 +1,5 @@
 #include "engine/research/import.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <map>
@@ -36,9 +37,8 @@ ImportPreview preview_of(ImportFile file) {
 std::expected<ImportFile, ApiError> parse_for(std::string_view text,
                                               const std::optional<Columns>& columns,
                                               std::string_view default_country) {
-  auto country = import_country(default_country);
-  if (!country) return std::unexpected(std::move(country.error()));
-  return parse_import_file(text, columns, *country);
+  QUORVIX_TRY_LET(country, import_country(default_country));
+  return parse_import_file(text, columns, country);
 }
 
 // The tracked id of each keyword of the table, by normal form.
@@ -52,10 +52,9 @@ std::map<std::string, std::int64_t> tracked_by_norm(const db::KeywordTable& tabl
 db::DbResult<std::map<std::string, std::int64_t>> tags_by_norm(db::Db& db,
                                                                std::int64_t product_id) {
   auto reader = db.read_connection();
-  auto tags = db::product_tags_in(*reader, product_id);
-  if (!tags) return std::unexpected(std::move(tags.error()));
+  QUORVIX_TRY_LET(tags, db::product_tags_in(*reader, product_id));
   std::map<std::string, std::int64_t> out;
-  for (const db::Tag& tag : *tags) out.emplace(core::keyword_norm(tag.name), tag.id);
+  for (const db::Tag& tag : tags) out.emplace(core::keyword_norm(tag.name), tag.id);
   return out;
 }
 
@@ -77,26 +76,25 @@ std::expected<ImportPreview, ApiError> preview_import(Engine& engine,
                                                       const std::optional<Columns>& columns,
                                                       std::string_view default_country,
                                                       core::Platform platform) {
-  auto file = parse_for(text, columns, default_country);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (!product_id) return preview_of(std::move(*file));
+  QUORVIX_TRY_LET(file, parse_for(text, columns, default_country));
+  if (!product_id) return preview_of(std::move(file));
 
-  auto table = db::keyword_table(*engine.db, *product_id, std::nullopt, platform, engine.clock());
-  if (!table) return std::unexpected(user_error_text(std::move(table.error())));
+  QUORVIX_TRY_LET(table, from_db(db::keyword_table(*engine.db, *product_id, std::nullopt, platform,
+                                                   engine.clock())));
   std::set<std::pair<std::string, std::string>> tracked;
-  for (const db::KeywordRow& row : table->rows) {
+  for (const db::KeywordRow& row : table.rows) {
     tracked.emplace(core::keyword_norm(row.text), row.country);
   }
   std::int64_t known = 0;
-  for (const ImportRow& entry : file->entries) {
+  for (const ImportRow& entry : file.entries) {
     const std::string norm = core::keyword_norm(entry.keyword);
     known += std::ranges::all_of(entry.countries, [&](const std::string& country) {
       return tracked.contains({norm, country});
     });
   }
-  file->good -= known;
-  file->repeated += known;
-  return preview_of(std::move(*file));
+  file.good -= known;
+  file.repeated += known;
+  return preview_of(std::move(file));
 }
 
 ImportApplied apply_import(Engine& engine, std::int64_t product_id, std::string_view text,
@@ -134,37 +132,32 @@ ImportApplied apply_import(Engine& engine, std::int64_t product_id, std::string_
         std::vector<std::string> texts;
         texts.reserve(end - start);
         for (std::size_t i = start; i < end; ++i) texts.push_back(entries[i]->keyword);
-        auto added =
-            db::add_tracked_keywords(db, product_id, texts, codes, platform, kImportedBy, now);
-        if (!added) return std::unexpected(std::move(added.error()));
-        applied.added += static_cast<std::int64_t>(added->tracked.size());
-        query_ids.insert(query_ids.end(), added->queries.begin(), added->queries.end());
+        QUORVIX_TRY_LET(added, db::add_tracked_keywords(db, product_id, texts, codes, platform,
+                                                        kImportedBy, now));
+        applied.added += static_cast<std::int64_t>(added.tracked.size());
+        query_ids.insert(query_ids.end(), added.queries.begin(), added.queries.end());
       }
 
-      auto table = db::keyword_table(db, product_id, codes.front(), platform, now);
-      if (!table) return std::unexpected(std::move(table.error()));
-      const auto ids = tracked_by_norm(*table);
+      QUORVIX_TRY_LET(table, db::keyword_table(db, product_id, codes.front(), platform, now));
+      const auto ids = tracked_by_norm(table);
       for (const ImportRow* entry : entries) {
         auto found = ids.find(core::keyword_norm(entry->keyword));
         if (found == ids.end()) continue;
         for (const std::string& tag : entry->tags) tagged[tag].push_back(found->second);
         if (entry->note.empty()) continue;
-        auto noted = db::set_keyword_note(db, found->second, entry->note, kImportedBy, now);
-        if (!noted) return std::unexpected(std::move(noted.error()));
+        QUORVIX_TRY(db::set_keyword_note(db, found->second, entry->note, kImportedBy, now));
       }
     }
 
     if (tagged.empty()) return {};
     // Read once: the list counts every tag's keywords, which is slow on a large product.
-    auto known = tags_by_norm(db, product_id);
-    if (!known) return std::unexpected(std::move(known.error()));
+    QUORVIX_TRY_LET(known, tags_by_norm(db, product_id));
     for (const auto& [text, ids] : tagged) {
       const std::string norm = core::keyword_norm(text);
-      auto tag = known->find(norm);
-      if (tag == known->end()) {
-        auto made = db::add_tag(db, product_id, text);
-        if (!made) return std::unexpected(std::move(made.error()));
-        tag = known->emplace(norm, *made).first;
+      auto tag = known.find(norm);
+      if (tag == known.end()) {
+        QUORVIX_TRY_LET(made, db::add_tag(db, product_id, text));
+        tag = known.emplace(norm, made).first;
       }
       if (auto set = db::set_keyword_tag(db, tag->second, ids, true); !set) {
         return std::unexpected(std::move(set.error()));

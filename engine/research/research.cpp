@@ -1,4 +1,5 @@
 #include "engine/research/research.h"
+#include "core/try.h"
 
 #include <spdlog/spdlog.h>
 
@@ -56,14 +57,12 @@ std::expected<std::vector<std::string>, ApiError> start_suggestions(
   if (norm.empty()) return std::vector<std::string>{};
   auto code = stores::known_country_code(country);
   if (!code) return std::unexpected(invalid_request(std::string(kNoStore)));
-  auto stored = from_db(
-      db::fresh_suggestions(*engine.db, *code, norm, kSuggestionsFreshSecs, engine.clock()));
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (*stored) return std::move(**stored);
+  QUORVIX_TRY_LET(stored, from_db(db::fresh_suggestions(*engine.db, *code, norm,
+                                                        kSuggestionsFreshSecs, engine.clock())));
+  if (stored) return std::move(*stored);
   auto list = store.hints(norm, *code, std::move(stop));
   if (!list) return std::unexpected(store_error_to_api(std::move(list.error())));
-  auto saved = from_db(db::save_suggestions(*engine.db, *code, norm, *list, engine.clock()));
-  if (!saved) return std::unexpected(std::move(saved.error()));
+  QUORVIX_TRY(from_db(db::save_suggestions(*engine.db, *code, norm, *list, engine.clock())));
   return std::move(*list);
 }
 
@@ -79,13 +78,11 @@ std::expected<Research, ApiError> research(Engine& engine, const ResearchParts& 
   auto code = stores::known_country_code(country);
   if (!code) return std::unexpected(invalid_request(std::string(kNoStore)));
 
-  auto query_id = from_db(db::query_id_for(*engine.db, trimmed, *code, platform));
-  if (!query_id) return std::unexpected(std::move(query_id.error()));
-  auto first = from_db(db::keyword_detail(*engine.db, *query_id, std::nullopt));
-  if (!first) return std::unexpected(std::move(first.error()));
+  QUORVIX_TRY_LET(query_id, from_db(db::query_id_for(*engine.db, trimmed, *code, platform)));
+  QUORVIX_TRY_LET(first, from_db(db::keyword_detail(*engine.db, query_id, std::nullopt)));
 
   const std::int64_t now = engine.clock();
-  const std::optional<std::int64_t> checked_at = first->checked_at;
+  const std::optional<std::int64_t> checked_at = first.checked_at;
   Research out;
   out.fresh = again || before_today(checked_at, now);
   const bool too_soon = checked_at && now - *checked_at < kResearchGuardSecs;
@@ -94,7 +91,7 @@ std::expected<Research, ApiError> research(Engine& engine, const ResearchParts& 
     if (answer) {
       Runner runner(engine, parts.store, parts.hooks);
       const db::QueryInfo query{std::string(trimmed), *code, platform};
-      auto recorded = finish_search(runner, *query_id, query, *answer, std::nullopt);
+      auto recorded = finish_search(runner, query_id, query, *answer, std::nullopt);
       if (!recorded) {
         return std::unexpected(engine_error_to_api(EngineError{recorded.error()}));
       }
@@ -106,9 +103,8 @@ std::expected<Research, ApiError> research(Engine& engine, const ResearchParts& 
     }
   }
 
-  auto detail = from_db(db::keyword_detail(*engine.db, *query_id, std::nullopt));
-  if (!detail) return std::unexpected(std::move(detail.error()));
-  out.detail = std::move(*detail);
+  QUORVIX_TRY_LET(detail, from_db(db::keyword_detail(*engine.db, query_id, std::nullopt)));
+  out.detail = std::move(detail);
   auto suggestions = start_suggestions(engine, *parts.store, trimmed, *code, std::move(stop));
   if (suggestions) out.suggestions = std::move(*suggestions);
   return out;

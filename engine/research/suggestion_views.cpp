@@ -1,4 +1,5 @@
 #include "engine/research/suggestion_views.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <array>
@@ -172,11 +173,10 @@ std::vector<std::pair<std::string, std::string>> start_country_pairs(
 std::expected<std::vector<std::string>, ApiError> tail_starts(Engine& engine,
                                                               std::int64_t product_id,
                                                               std::string_view country) {
-  auto table = from_db(
-      db::keyword_table(*engine.db, product_id, country, core::Platform::Iphone, engine.clock()));
-  if (!table) return std::unexpected(std::move(table.error()));
+  QUORVIX_TRY_LET(table, from_db(db::keyword_table(*engine.db, product_id, country,
+                                                   core::Platform::Iphone, engine.clock())));
   std::vector<std::string> out;
-  for (const db::KeywordRow& row : table->rows) {
+  for (const db::KeywordRow& row : table.rows) {
     std::string norm = core::keyword_norm(row.text);
     if (norm.empty() || std::ranges::find(out, norm) != out.end()) continue;
     out.push_back(std::move(norm));
@@ -195,23 +195,20 @@ std::expected<std::vector<TailRow>, ApiError> suggest_tail(Engine& engine, std::
     if (norm.empty()) return std::unexpected(invalid_request("Type a keyword first."));
     starts.push_back(std::move(norm));
   }
-  auto tracked = from_db(db::tracked_norms(*engine.db, product_id, where.key));
-  if (!tracked) return std::unexpected(std::move(tracked.error()));
+  QUORVIX_TRY_LET(tracked, from_db(db::tracked_norms(*engine.db, product_id, where.key)));
   if (!text) {
-    auto own = tail_starts(engine, product_id, where.key);
-    if (!own) return std::unexpected(std::move(own.error()));
-    starts = std::move(*own);
+    QUORVIX_TRY_LET(own, tail_starts(engine, product_id, where.key));
+    starts = std::move(own);
   }
 
   std::vector<TailRow> rows;
   std::vector<db::NewJob> jobs;
   for (const std::string& start : starts) {
-    auto stored = from_db(db::suggestions_of(*engine.db, where.key, start));
-    if (!stored) return std::unexpected(std::move(stored.error()));
+    QUORVIX_TRY_LET(stored, from_db(db::suggestions_of(*engine.db, where.key, start)));
     TailRow row{start, std::nullopt, {}};
-    if (*stored) {
-      row.at = (*stored)->at;
-      row.searches = suggestion_items((*stored)->list, start, *tracked);
+    if (stored) {
+      row.at = (stored)->at;
+      row.searches = suggestion_items((stored)->list, start, tracked);
     } else if (text && where.known) {
       jobs.push_back(hints_job(start, where.key));
     }
@@ -232,14 +229,13 @@ std::expected<std::vector<StartList>, ApiError> suggest_lists(
     std::string start = core::keyword_norm(text);
     if (start.empty()) continue;
     const StoreCountry where = store_country(country);
-    auto stored = from_db(db::suggestions_of(*engine.db, where.key, start));
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    const bool stale = !*stored || (*stored)->at < now - kListFreshSecs;
+    QUORVIX_TRY_LET(stored, from_db(db::suggestions_of(*engine.db, where.key, start)));
+    const bool stale = !stored || (stored)->at < now - kListFreshSecs;
     if (stale && where.known) jobs.push_back(hints_job(start, where.key));
     StartList row{std::move(start), country, std::nullopt, std::nullopt};
-    if (*stored) {
-      row.at = (*stored)->at;
-      row.list = std::move((*stored)->list);
+    if (stored) {
+      row.at = (stored)->at;
+      row.list = std::move((stored)->list);
     }
     rows.push_back(std::move(row));
   }
@@ -253,18 +249,15 @@ std::expected<std::vector<BrandRow>, ApiError> suggest_brands(Engine& engine,
                                                               std::int64_t product_id,
                                                               std::string_view country) {
   const StoreCountry where = store_country(country);
-  auto names = own_app_names(engine, product_id);
-  if (!names) return std::unexpected(std::move(names.error()));
+  QUORVIX_TRY_LET(names, own_app_names(engine, product_id));
   std::vector<BrandRow> rows;
-  for (BrandName& name : *names) {
-    auto stored = from_db(db::suggestions_of(*engine.db, where.key, name.norm));
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    auto reach = from_db(db::last_two_reach(*engine.db, where.key, name.norm));
-    if (!reach) return std::unexpected(std::move(reach.error()));
-    BrandRow row{name.norm, name.own, name.rival_id, std::move(*reach), {}, std::nullopt};
-    if (*stored) {
-      row.at = (*stored)->at;
-      for (const std::string& entry : (*stored)->list) {
+  for (BrandName& name : names) {
+    QUORVIX_TRY_LET(stored, from_db(db::suggestions_of(*engine.db, where.key, name.norm)));
+    QUORVIX_TRY_LET(reach, from_db(db::last_two_reach(*engine.db, where.key, name.norm)));
+    BrandRow row{name.norm, name.own, name.rival_id, std::move(reach), {}, std::nullopt};
+    if (stored) {
+      row.at = (stored)->at;
+      for (const std::string& entry : (stored)->list) {
         if (core::keyword_norm(entry) != name.norm) row.after.push_back(trimmed(entry));
       }
     }
@@ -277,39 +270,33 @@ std::expected<Trends, ApiError> suggest_history(Engine& engine, std::int64_t pro
                                                 std::string_view country) {
   const StoreCountry where = store_country(country);
   const std::int64_t today = db::day_of(engine.clock());
-  auto starts = tail_starts(engine, product_id, where.key);
-  if (!starts) return std::unexpected(std::move(starts.error()));
-  auto names = own_app_names(engine, product_id);
-  if (!names) return std::unexpected(std::move(names.error()));
-  for (BrandName& name : *names) starts->push_back(std::move(name.norm));
+  QUORVIX_TRY_LET(starts, tail_starts(engine, product_id, where.key));
+  QUORVIX_TRY_LET(names, own_app_names(engine, product_id));
+  for (BrandName& name : names) starts.push_back(std::move(name.norm));
 
   Trends trends;
-  for (const std::string& start : *starts) {
-    auto rows = from_db(db::day_lists_since(*engine.db, where.key, start, today - kTrendDays));
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    if (!rows->empty()) {
-      if (const db::DayList* older = reference_list(*rows, today)) {
-        compare_lists(trends.moves, start, *older, rows->back());
+  for (const std::string& start : starts) {
+    QUORVIX_TRY_LET(rows,
+                    from_db(db::day_lists_since(*engine.db, where.key, start, today - kTrendDays)));
+    if (!rows.empty()) {
+      if (const db::DayList* older = reference_list(rows, today)) {
+        compare_lists(trends.moves, start, *older, rows.back());
       }
     }
-    auto old =
-        from_db(db::day_list_near(*engine.db, where.key, start, today - kYearDays - kYearSlack,
-                                  today - kYearDays + kYearSlack, today - kYearDays));
-    if (!old) return std::unexpected(std::move(old.error()));
-    if (*old) {
-      auto now = from_db(db::suggestions_of(*engine.db, where.key, start));
-      if (!now) return std::unexpected(std::move(now.error()));
-      trends.year_ago.push_back(
-          YearAgo{start, db::day_text((*old)->day), std::move((*old)->list),
-                  *now ? std::move((*now)->list) : std::vector<std::string>{}});
+    QUORVIX_TRY_LET(
+        old, from_db(db::day_list_near(*engine.db, where.key, start, today - kYearDays - kYearSlack,
+                                       today - kYearDays + kYearSlack, today - kYearDays)));
+    if (old) {
+      QUORVIX_TRY_LET(now, from_db(db::suggestions_of(*engine.db, where.key, start)));
+      trends.year_ago.push_back(YearAgo{start, db::day_text((old)->day), std::move((old)->list),
+                                        now ? std::move((now)->list) : std::vector<std::string>{}});
     }
   }
   std::ranges::stable_sort(trends.moves, {},
                            [](const SuggestMove& move) { return move_rank(move.kind); });
   if (trends.year_ago.empty()) {
-    auto first = from_db(db::first_list_day(*engine.db, where.key));
-    if (!first) return std::unexpected(std::move(first.error()));
-    trends.season_from = db::day_text(first->value_or(today) + kYearDays);
+    QUORVIX_TRY_LET(first, from_db(db::first_list_day(*engine.db, where.key)));
+    trends.season_from = db::day_text(first.value_or(today) + kYearDays);
   }
   trends.from = db::day_text(today - kWeekDays);
   return trends;

@@ -1,4 +1,5 @@
 #include "engine/runner/chart_job.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 
@@ -89,24 +90,24 @@ db::DbResult<std::vector<ChartPlace>> save_chart(db::Db& db, std::string_view co
     app_ids.reserve(entries.size());
     listed.reserve(entries.size());
     for (const ChartEntryInfo& entry : entries) {
-      QUORVIX_DB_TRY_LET(app_id, db::upsert_app(w, entry.info, now));
+      QUORVIX_TRY_LET(app_id, db::upsert_app(w, entry.info, now));
       app_ids.push_back(app_id);
       listed.push_back({app_id, entry.ratings});
     }
     const std::optional<std::int64_t> median = db::chart_median(listed);
-    QUORVIX_DB_TRY(
+    QUORVIX_TRY(
         w->execute("INSERT INTO charts VALUES (?1,?2,?3,?4,?5,?6) ON CONFLICT DO UPDATE SET "
                    "at=excluded.at,apps=excluded.apps,median=coalesce(excluded.median,median)",
                    country, kind, category, now, charts_apps_text(listed), median));
-    QUORVIX_DB_TRY(w->execute("INSERT OR IGNORE INTO chart_checks VALUES (?1,?2,?3,?4)", country,
-                              kind, category, today));
-    QUORVIX_DB_TRY(w->execute("INSERT OR REPLACE INTO chart_days VALUES (?1,?2,?3,?4,?5)", country,
-                              kind, category, today, chart_days_text(app_ids, entries)));
-    QUORVIX_DB_TRY(
+    QUORVIX_TRY(w->execute("INSERT OR IGNORE INTO chart_checks VALUES (?1,?2,?3,?4)", country, kind,
+                           category, today));
+    QUORVIX_TRY(w->execute("INSERT OR REPLACE INTO chart_days VALUES (?1,?2,?3,?4,?5)", country,
+                           kind, category, today, chart_days_text(app_ids, entries)));
+    QUORVIX_TRY(
         w->execute("DELETE FROM chart_days WHERE country=?1 AND kind=?2 AND category=?3 AND day<?4",
                    country, kind, category, today - kChartDaysKept));
     // Today's places go first, so that "seen" below looks at earlier days only.
-    QUORVIX_DB_TRY(w->execute(
+    QUORVIX_TRY(w->execute(
         "DELETE FROM chart_ranks WHERE country=?1 AND kind=?2 AND category=?3 AND day=?4", country,
         kind, category, today));
 
@@ -115,16 +116,16 @@ db::DbResult<std::vector<ChartPlace>> save_chart(db::Db& db, std::string_view co
     for (std::size_t i = 0; i < app_ids.size(); ++i) {
       const std::int64_t app_id = app_ids[i];
       const auto rank = static_cast<std::int64_t>(i + 1);
-      QUORVIX_DB_TRY_LET(watched, w->query_optional<std::int64_t>(
-                                      "SELECT 1 FROM watched WHERE app_id=?1", app_id));
+      QUORVIX_TRY_LET(watched, w->query_optional<std::int64_t>(
+                                   "SELECT 1 FROM watched WHERE app_id=?1", app_id));
       if (!watched) continue;
       if (!checked_before) {
-        QUORVIX_DB_TRY_LET(before, db::chart_checked_before(*w, country, kind, category, today));
+        QUORVIX_TRY_LET(before, db::chart_checked_before(*w, country, kind, category, today));
         checked_before = before;
       }
-      QUORVIX_DB_TRY_LET(seen, db::chart_rank_seen(*w, app_id, country, kind, category));
-      QUORVIX_DB_TRY(w->execute("INSERT OR REPLACE INTO chart_ranks VALUES (?1,?2,?3,?4,?5,?6)",
-                                app_id, country, kind, category, today, rank));
+      QUORVIX_TRY_LET(seen, db::chart_rank_seen(*w, app_id, country, kind, category));
+      QUORVIX_TRY(w->execute("INSERT OR REPLACE INTO chart_ranks VALUES (?1,?2,?3,?4,?5,?6)",
+                             app_id, country, kind, category, today, rank));
       places.push_back({app_id, rank, seen || !*checked_before});
     }
     return places;
@@ -143,34 +144,34 @@ JobResult run_chart_job(Runner& runner, const db::Job& job, std::stop_token stop
   }
   const stores::Chart chart = chart_of_kind(kind);
 
-  auto charted = runner.store->top_chart(
-      chart, category.empty() ? std::nullopt : std::optional<std::string_view>(category), country,
-      stop);
-  if (!charted) return std::unexpected(std::move(charted.error()));
+  QUORVIX_TRY_LET(
+      charted,
+      runner.store->top_chart(
+          chart, category.empty() ? std::nullopt : std::optional<std::string_view>(category),
+          country, stop));
 
   // Grossing charts are never weighed by ratings; a failed lookup only leaves counts unknown.
   std::map<std::string, std::int64_t> ratings;
   if (chart != stores::Chart::Grossing) {
     std::vector<std::string> keys;
-    keys.reserve(charted->size());
-    for (const core::AppInfo& app : *charted) keys.push_back(app.key);
+    keys.reserve(charted.size());
+    for (const core::AppInfo& app : charted) keys.push_back(app.key);
     if (auto looked_up = runner.store->lookup(keys, country, stop)) {
       ratings = ratings_by_key(*looked_up);
     }
   }
   std::vector<ChartEntryInfo> entries;
-  entries.reserve(charted->size());
-  for (core::AppInfo& app : *charted) {
+  entries.reserve(charted.size());
+  for (core::AppInfo& app : charted) {
     auto found = ratings.find(app.key);
     std::optional<std::int64_t> count;
     if (found != ratings.end()) count = found->second;
     entries.push_back({std::move(app), count});
   }
 
-  auto places = save_chart(*engine.db, country, kind, category, entries, engine.clock());
-  if (!places) return std::unexpected(std::move(places.error()));
+  QUORVIX_TRY_LET(places, save_chart(*engine.db, country, kind, category, entries, engine.clock()));
   if (auto raised =
-          run_alert_hook(runner.hooks.chart_alerts, engine, kind, category, country, *places);
+          run_alert_hook(runner.hooks.chart_alerts, engine, kind, category, country, places);
       !raised) {
     return raised;
   }

@@ -1,4 +1,5 @@
 #include "engine/runner/developer_job.h"
+#include "core/try.h"
 
 #include <string>
 #include <utility>
@@ -18,17 +19,15 @@ JobResult run_developer_job(Runner& runner, const db::Job& job, std::stop_token 
   if (!stores::is_store_id(id)) return refuse_payload(job, "a developer id that is not digits");
   if (!table_country(country)) return refuse_country(job, country);
 
-  auto apps = runner.store->developer_apps(id, country, stop);
-  if (!apps) return std::unexpected(std::move(apps.error()));
+  QUORVIX_TRY_LET(apps, runner.store->developer_apps(id, country, stop));
   // An empty answer never means that every app is gone.
-  if (apps->empty()) return {};
+  if (apps.empty()) return {};
   std::vector<db::DeveloperApp> current;
-  current.reserve(apps->size());
-  for (core::AppInfo& app : *apps) current.push_back({std::move(app.key), std::move(app.name)});
+  current.reserve(apps.size());
+  for (core::AppInfo& app : apps) current.push_back({std::move(app.key), std::move(app.name)});
 
-  auto check = db::check_developer_apps(*engine.db, id, current, engine.clock());
-  if (!check) return std::unexpected(std::move(check.error()));
-  if (auto raised = run_alert_hook(runner.hooks.developer_alerts, engine, id, *check); !raised) {
+  QUORVIX_TRY_LET(check, db::check_developer_apps(*engine.db, id, current, engine.clock()));
+  if (auto raised = run_alert_hook(runner.hooks.developer_alerts, engine, id, check); !raised) {
     return raised;
   }
   engine.events.send({{"type", "developer"}, {"id", id}});

@@ -1,4 +1,5 @@
 #include "engine/runner/hints_job.h"
+#include "core/try.h"
 
 #include <string>
 #include <utility>
@@ -18,10 +19,8 @@ JobResult run_hints_job(Runner& runner, const db::Job& job, std::stop_token stop
     return refuse_country(job, country);
   }
   // Asked even when a list younger than a day is stored: this job exists to refresh it.
-  auto list = runner.store->hints(start, country, std::move(stop));
-  if (!list) return std::unexpected(std::move(list.error()));
-  auto saved = db::save_suggestions(*engine.db, country, start, *list, engine.clock());
-  if (!saved) return std::unexpected(std::move(saved.error()));
+  QUORVIX_TRY_LET(list, runner.store->hints(start, country, std::move(stop)));
+  QUORVIX_TRY(db::save_suggestions(*engine.db, country, start, list, engine.clock()));
   engine.events.send({{"type", "suggestions"}, {"country", country}});
   return {};
 }

@@ -1,4 +1,5 @@
 #include "engine/runner/lookup_job.h"
+#include "core/try.h"
 
 #include <string>
 #include <utility>
@@ -16,11 +17,10 @@ namespace quorvix::engine {
 
 db::DbResult<std::optional<double>> earlier_average(db::Db& db, std::int64_t app_id,
                                                     std::string_view country, std::int64_t now) {
-  auto rows = db::rating_days(db, app_id, country, kEarlierAverageDays, now);
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  QUORVIX_TRY_LET(rows, db::rating_days(db, app_id, country, kEarlierAverageDays, now));
   // Rows are oldest first; one dated after today (a clock set back) is no earlier reading.
   const std::string today = db::day_text(db::day_of(now));
-  for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
     if (row->day <= today) return row->average;
   }
   return std::optional<double>{};
@@ -37,22 +37,18 @@ JobResult run_lookup_job(Runner& runner, const db::Job& job, std::stop_token sto
     if (!stores::is_store_id(key)) return refuse_payload(job, "a key that is not an App Store id");
   }
 
-  auto apps = runner.store->lookup(keys, country, stop);
-  if (!apps) return std::unexpected(std::move(apps.error()));
-  for (const core::AppInfo& app : *apps) {
+  QUORVIX_TRY_LET(apps, runner.store->lookup(keys, country, stop));
+  for (const core::AppInfo& app : apps) {
     const std::int64_t now = engine.clock();
-    auto stored = db::app_by_key(*engine.db, app.key);
-    if (!stored) return std::unexpected(std::move(stored.error()));
+    QUORVIX_TRY_LET(stored, db::app_by_key(*engine.db, app.key));
     std::optional<double> before;
-    if (*stored) {
-      auto average = earlier_average(*engine.db, (*stored)->id, country, now);
-      if (!average) return std::unexpected(std::move(average.error()));
-      before = *average;
+    if (stored) {
+      QUORVIX_TRY_LET(average, earlier_average(*engine.db, (stored)->id, country, now));
+      before = average;
     }
-    auto saved = db::save_page(*engine.db, country, app, nullptr, now);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    if (auto raised = run_alert_hook(runner.hooks.page_alerts, engine, saved->app_id, country,
-                                     before, app.rating, saved->changes);
+    QUORVIX_TRY_LET(saved, db::save_page(*engine.db, country, app, nullptr, now));
+    if (auto raised = run_alert_hook(runner.hooks.page_alerts, engine, saved.app_id, country,
+                                     before, app.rating, saved.changes);
         !raised) {
       return raised;
     }

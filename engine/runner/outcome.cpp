@@ -1,4 +1,5 @@
 #include "engine/runner/outcome.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -80,7 +81,7 @@ void give_up(Engine& engine, const db::Job& job, std::string_view reason) {
   db::DbResult<void> written;
   if (job.kind == db::kSearchKind && job.query_id) {
     written = engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
-      QUORVIX_DB_TRY(
+      QUORVIX_TRY(
           w->execute("INSERT INTO failures VALUES (?1,?2,?3) ON CONFLICT DO UPDATE SET "
                      "at=excluded.at,reason=excluded.reason",
                      *job.query_id, now, reason));
@@ -166,9 +167,7 @@ std::string slowed_text(const std::map<std::string, Slowdown>& slowdowns) {
 
 db::DbResult<void> save_slowed(db::Db& db, const std::map<std::string, Slowdown>& slowdowns) {
   const std::string text = slowed_text(slowdowns);
-  auto written =
-      db.write([&](db::Writer& w) { return put_setting(w, setting_key::kSlowed, text); });
-  if (!written) return std::unexpected(std::move(written.error()));
+  QUORVIX_TRY(db.write([&](db::Writer& w) { return put_setting(w, setting_key::kSlowed, text); }));
   return {};
 }
 

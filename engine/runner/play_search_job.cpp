@@ -1,4 +1,5 @@
 #include "engine/runner/play_search_job.h"
+#include "core/try.h"
 
 #include <spdlog/spdlog.h>
 
@@ -43,17 +44,15 @@ std::string upper_code(std::string_view code) {
 JobResult play_rank_alerts(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
                            std::span<const db::PlayRankChange> changes) {
   if (!runner.hooks.rank_alerts) return {};
-  auto raised =
-      runner.hooks.rank_alerts(runner.engine, query_id, query.text, query.country, changes);
-  if (!raised) return std::unexpected(std::move(raised.error()));
+  QUORVIX_TRY(
+      runner.hooks.rank_alerts(runner.engine, query_id, query.text, query.country, changes));
   return {};
 }
 
 JobResult record(Runner& runner, std::int64_t query_id, const db::QueryInfo& query, std::int64_t at,
                  std::string_view source, std::span<const core::PlayHit> hits) {
-  auto changes = db::record_play_search(*runner.engine.db, query_id, at, source, hits);
-  if (!changes) return std::unexpected(std::move(changes.error()));
-  return play_rank_alerts(runner, query_id, query, *changes);
+  QUORVIX_TRY_LET(changes, db::record_play_search(*runner.engine.db, query_id, at, source, hits));
+  return play_rank_alerts(runner, query_id, query, changes);
 }
 
 void announce(Engine& engine, std::string_view country) {
@@ -168,26 +167,25 @@ std::optional<PlayPoolAnswer> read_play_pool_answer(const json& answer, std::int
 JobResult run_play_search_job(Runner& runner, const db::Job& job, std::stop_token stop) {
   Engine& engine = runner.engine;
   const std::int64_t query_id = job.query_id.value_or(0);
-  auto query = db::query_info(*engine.db, query_id);
-  if (!query) return std::unexpected(std::move(query.error()));
-  if (!table_country(query->country)) {
+  QUORVIX_TRY_LET(query, db::query_info(*engine.db, query_id));
+  if (!table_country(query.country)) {
     return refuse_payload(job, fmt::format("the country {} is not in the table",
-                                           nlohmann::json(query->country).dump()));
+                                           nlohmann::json(query.country).dump()));
   }
-  const core::Country& country = *core::country(query->country);
+  const core::Country& country = *core::country(query.country);
 
   if (engine.settings.copy().shared_results) {
-    if (auto pooled = ask_pool(runner, *query)) {
+    if (auto pooled = ask_pool(runner, query)) {
       std::vector<core::PlayHit> hits;
       hits.reserve(pooled->packages.size());
       for (std::string& package : pooled->packages) {
         hits.push_back(core::PlayHit{
             .package = std::move(package), .name = {}, .developer = {}, .rating = std::nullopt});
       }
-      if (auto recorded = record(runner, query_id, *query, pooled->at, "shared", hits); !recorded) {
+      if (auto recorded = record(runner, query_id, query, pooled->at, "shared", hits); !recorded) {
         return recorded;
       }
-      announce(engine, query->country);
+      announce(engine, query.country);
       return {};
     }
   }
@@ -197,7 +195,7 @@ JobResult run_play_search_job(Runner& runner, const db::Job& job, std::stop_toke
   const stores::Fetcher& fetcher = *engine.fetcher;
   const stores::PlayProxy route = fetcher.play_proxy();
   if (!route.client && !route.own) return {};
-  const std::string address = play_search_address(query->text, country);
+  const std::string address = play_search_address(query.text, country);
   if (check_play_search_address(address)) return {};
   if (!fetcher.limiter(core::Source::PlaySearch).wait(fetcher.speed(), fetcher.burst(), stop)) {
     return std::unexpected(StoreError::offline());
@@ -216,8 +214,7 @@ JobResult run_play_search_job(Runner& runner, const db::Job& job, std::stop_toke
         const std::string_view reason = hits.error().kind == StoreErrorKind::Unreadable
                                             ? kPlayUnreadableReason
                                             : kPlayProxyDownReason;
-        auto recorded = db::record_play_failure(*engine.db, query_id, reason, engine.clock());
-        if (!recorded) return std::unexpected(std::move(recorded.error()));
+        QUORVIX_TRY(db::record_play_failure(*engine.db, query_id, reason, engine.clock()));
         return {};
       }
       default:
@@ -225,11 +222,11 @@ JobResult run_play_search_job(Runner& runner, const db::Job& job, std::stop_toke
     }
   }
   const std::int64_t at = engine.clock();
-  if (auto recorded = record(runner, query_id, *query, at, "device", *hits); !recorded) {
+  if (auto recorded = record(runner, query_id, query, at, "device", *hits); !recorded) {
     return recorded;
   }
-  share_play_results(engine, query->text, query->country, at, result_keys(*hits));
-  announce(engine, query->country);
+  share_play_results(engine, query.text, query.country, at, result_keys(*hits));
+  announce(engine, query.country);
   return {};
 }
 

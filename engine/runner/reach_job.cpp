@@ -1,4 +1,5 @@
 #include "engine/runner/reach_job.h"
+#include "core/try.h"
 
 #include <spdlog/spdlog.h>
 
@@ -38,9 +39,8 @@ std::expected<std::optional<Best>, EngineError> measure(Runner& runner, std::str
                                                         std::string_view country,
                                                         std::stop_token stop) {
   const std::vector<std::size_t> ends = char_ends(word);
-  auto whole = suggestions_for(runner, word, country, stop);
-  if (!whole) return std::unexpected(std::move(whole.error()));
-  const std::optional<std::size_t> found = match_index(*whole, word);
+  QUORVIX_TRY_LET(whole, suggestions_for(runner, word, country, stop));
+  const std::optional<std::size_t> found = match_index(whole, word);
   if (!found) return std::nullopt;
   Best best{ends.size(), *found};
 
@@ -51,11 +51,10 @@ std::expected<std::optional<Best>, EngineError> measure(Runner& runner, std::str
   // Lists stored today narrow the interval before anything is asked.
   const std::int64_t now = runner.engine.clock();
   for (std::size_t i = 0; i < lengths.size(); ++i) {
-    auto stored = db::fresh_suggestions(*runner.engine.db, country, prefix(lengths[i]),
-                                        kSuggestionsMaxAge, now);
-    if (!stored) return std::unexpected(std::move(stored.error()));
-    if (!*stored || i >= hi) continue;
-    if (auto at = match_index(**stored, word)) {
+    QUORVIX_TRY_LET(stored, db::fresh_suggestions(*runner.engine.db, country, prefix(lengths[i]),
+                                                  kSuggestionsMaxAge, now));
+    if (!stored || i >= hi) continue;
+    if (auto at = match_index(*stored, word)) {
       hi = i;
       best = {lengths[i], *at};
     } else {
@@ -65,9 +64,8 @@ std::expected<std::optional<Best>, EngineError> measure(Runner& runner, std::str
   // Once a prefix shows the word, every longer one is taken to show it too.
   while (lo < hi) {
     const std::size_t mid = (lo + hi) / 2;
-    auto list = suggestions_for(runner, prefix(lengths[mid]), country, stop);
-    if (!list) return std::unexpected(std::move(list.error()));
-    if (auto at = match_index(*list, word)) {
+    QUORVIX_TRY_LET(list, suggestions_for(runner, prefix(lengths[mid]), country, stop));
+    if (auto at = match_index(list, word)) {
       hi = mid;
       best = {lengths[mid], *at};
     } else {
@@ -106,15 +104,12 @@ std::expected<std::vector<std::string>, EngineError> suggestions_for(Runner& run
                                                                      std::string_view country,
                                                                      std::stop_token stop) {
   db::Db& db = *runner.engine.db;
-  auto stored =
-      db::fresh_suggestions(db, country, start, kSuggestionsMaxAge, runner.engine.clock());
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  if (*stored) return std::move(**stored);
-  auto fetched = runner.store->hints(start, country, std::move(stop));
-  if (!fetched) return std::unexpected(std::move(fetched.error()));
-  auto saved = db::save_suggestions(db, country, start, *fetched, runner.engine.clock());
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return std::move(*fetched);
+  QUORVIX_TRY_LET(
+      stored, db::fresh_suggestions(db, country, start, kSuggestionsMaxAge, runner.engine.clock()));
+  if (stored) return std::move(*stored);
+  QUORVIX_TRY_LET(fetched, runner.store->hints(start, country, std::move(stop)));
+  QUORVIX_TRY(db::save_suggestions(db, country, start, fetched, runner.engine.clock()));
+  return std::move(fetched);
 }
 
 JobResult run_reach_job(Runner& runner, const db::Job& job, std::stop_token stop) {
@@ -124,28 +119,25 @@ JobResult run_reach_job(Runner& runner, const db::Job& job, std::stop_token stop
   if (!table_country(country)) {
     return refuse_country(job, country);
   }
-  auto best = measure(runner, word, country, stop);
-  if (!best) return std::unexpected(std::move(best.error()));
+  QUORVIX_TRY_LET(best, measure(runner, word, country, stop));
 
   // Read before today's row replaces what today already holds.
-  auto earlier = db::last_two_reach(*engine.db, country, word);
-  if (!earlier) return std::unexpected(std::move(earlier.error()));
+  QUORVIX_TRY_LET(earlier, db::last_two_reach(*engine.db, country, word));
   std::optional<db::ReachMeasure> reading;
-  if (*best) {
-    reading = db::ReachMeasure{static_cast<std::int64_t>((*best)->letters),
-                               static_cast<std::int64_t>((*best)->index) + 1};
+  if (best) {
+    reading = db::ReachMeasure{static_cast<std::int64_t>((best)->letters),
+                               static_cast<std::int64_t>((best)->index) + 1};
   }
   const std::int64_t now = engine.clock();
   if (auto saved = db::save_reach(*engine.db, country, word, reading, now); !saved) {
     return std::unexpected(std::move(saved.error()));
   }
   // Only a reading of an earlier day is compared; today's own row says nothing new.
-  if (*earlier && (*earlier)->day < db::day_of(now) && runner.hooks.suggest_alerts) {
+  if (earlier && (earlier)->day < db::day_of(now) && runner.hooks.suggest_alerts) {
     std::optional<std::int64_t> letters_now;
     if (reading) letters_now = reading->letters;
-    auto raised =
-        runner.hooks.suggest_alerts(engine, word, country, (*earlier)->letters, letters_now);
-    if (!raised) return std::unexpected(std::move(raised.error()));
+    QUORVIX_TRY(
+        runner.hooks.suggest_alerts(engine, word, country, (earlier)->letters, letters_now));
   }
   engine.events.send({{"type", "keywords"}, {"country", country}});
   return {};

@@ -1,4 +1,5 @@
 #include "engine/runner/reviews_job.h"
+#include "core/try.h"
 
 #include <string>
 #include <utility>
@@ -19,14 +20,12 @@ JobResult run_reviews_job(Runner& runner, const db::Job& job, std::stop_token st
   if (!stores::is_store_id(key)) return refuse_payload(job, "a key that is not an App Store id");
   if (!table_country(country)) return refuse_country(job, country);
 
-  auto app = db::app_by_key(*engine.db, key);
-  if (!app) return std::unexpected(std::move(app.error()));
-  if (!*app) return {};
-  const std::int64_t app_id = (*app)->id;
-  auto count = db::review_count(*engine.db, app_id, country);
-  if (!count) return std::unexpected(std::move(count.error()));
+  QUORVIX_TRY_LET(app, db::app_by_key(*engine.db, key));
+  if (!app) return {};
+  const std::int64_t app_id = (app)->id;
+  QUORVIX_TRY_LET(count, db::review_count(*engine.db, app_id, country));
   // Fixed for the whole job: the first job stores history and raises nothing.
-  const bool had_before = *count > 0;
+  const bool had_before = count > 0;
 
   for (std::uint32_t page = 1; page <= kReviewFeedPages; ++page) {
     auto reviews = runner.store->feed_reviews(key, country, page, stop);
@@ -35,17 +34,16 @@ JobResult run_reviews_job(Runner& runner, const db::Job& job, std::stop_token st
       auto shown = runner.store->page_reviews(key, country, stop);
       reviews = shown ? std::move(*shown) : std::vector<stores::StoreReview>{};
     }
-    auto saved = db::save_reviews(*engine.db, app_id, country, *reviews, engine.clock());
-    if (!saved) return std::unexpected(std::move(saved.error()));
+    QUORVIX_TRY_LET(saved, db::save_reviews(*engine.db, app_id, country, *reviews, engine.clock()));
     if (had_before) {
       if (auto raised =
-              run_alert_hook(runner.hooks.review_alerts, engine, app_id, saved->low_reviews);
+              run_alert_hook(runner.hooks.review_alerts, engine, app_id, saved.low_reviews);
           !raised) {
         return raised;
       }
     }
-    if (saved->added > 0) engine.events.send({{"type", "reviews"}, {"appId", app_id}});
-    if (reviews->size() < kFullReviewPage || (had_before && saved->added < reviews->size())) {
+    if (saved.added > 0) engine.events.send({{"type", "reviews"}, {"appId", app_id}});
+    if (reviews->size() < kFullReviewPage || (had_before && saved.added < reviews->size())) {
       break;
     }
   }

@@ -1,4 +1,5 @@
 #include "engine/runner/search_job.h"
+#include "core/try.h"
 
 #include "engine/digest.h"
 
@@ -21,9 +22,8 @@ namespace {
 JobResult rank_alerts(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
                       std::span<const db::RankChange> changes) {
   if (!runner.hooks.rival_rank_alerts) return {};
-  auto raised =
-      runner.hooks.rival_rank_alerts(runner.engine, query_id, query.text, query.country, changes);
-  if (!raised) return std::unexpected(std::move(raised.error()));
+  QUORVIX_TRY(
+      runner.hooks.rival_rank_alerts(runner.engine, query_id, query.text, query.country, changes));
   return {};
 }
 
@@ -33,10 +33,9 @@ void announce_keyword(Runner& runner, std::int64_t query_id) {
 
 JobResult record_shared(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
                         const db::SearchAnswer& answer, std::int64_t job_id) {
-  auto changes =
-      db::record_search_result(*runner.engine.db, query_id, answer, job_id, runner.engine.clock());
-  if (!changes) return std::unexpected(std::move(changes.error()));
-  if (auto raised = rank_alerts(runner, query_id, query, *changes); !raised) return raised;
+  QUORVIX_TRY_LET(changes, db::record_search_result(*runner.engine.db, query_id, answer, job_id,
+                                                    runner.engine.clock()));
+  if (auto raised = rank_alerts(runner, query_id, query, changes); !raised) return raised;
   announce_keyword(runner, query_id);
   return {};
 }
@@ -56,26 +55,23 @@ bool shared_answer_usable(std::int64_t at, std::int64_t now) {
 JobResult run_search_job(Runner& runner, const db::Job& job, std::stop_token stop) {
   if (!job.query_id) return {};
   const std::int64_t query_id = *job.query_id;
-  auto query = db::query_info(*runner.engine.db, query_id);
-  if (!query) return std::unexpected(std::move(query.error()));
+  QUORVIX_TRY_LET(query, db::query_info(*runner.engine.db, query_id));
 
   // The entry goes whether or not it is used: one shared answer serves one search at most.
   auto shared =
-      runner.engine.shared_answers.take(pool_key(query->text, query->country, query->platform));
+      runner.engine.shared_answers.take(pool_key(query.text, query.country, query.platform));
   if (shared && shared_answer_usable(shared->at, runner.engine.clock())) {
-    return record_shared(runner, query_id, *query, *shared, job.id);
+    return record_shared(runner, query_id, query, *shared, job.id);
   }
 
-  auto answer = runner.store->search(query->text, query->country, query->platform, stop);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (answer->empty()) {
-    auto probe = runner.store->search(kProbeWord, query->country, query->platform, stop);
-    if (!probe) return std::unexpected(std::move(probe.error()));
-    if (probe->empty()) {
+  QUORVIX_TRY_LET(answer, runner.store->search(query.text, query.country, query.platform, stop));
+  if (answer.empty()) {
+    QUORVIX_TRY_LET(probe, runner.store->search(kProbeWord, query.country, query.platform, stop));
+    if (probe.empty()) {
       return std::unexpected(stores::StoreError::unreadable("an empty answer for every word"));
     }
   }
-  return finish_search(runner, query_id, *query, *answer, job.id);
+  return finish_search(runner, query_id, query, answer, job.id);
 }
 
 JobResult finish_search(Runner& runner, std::int64_t query_id, const db::QueryInfo& query,
@@ -84,9 +80,8 @@ JobResult finish_search(Runner& runner, std::int64_t query_id, const db::QueryIn
   Engine& engine = runner.engine;
   const std::int64_t at = engine.clock();
   db::SearchAnswer answer{.results = {results.begin(), results.end()}, .ids = {}, .at = at};
-  auto changes = db::record_search_result(*engine.db, query_id, answer, job_id, at);
-  if (!changes) return std::unexpected(std::move(changes.error()));
-  if (auto raised = rank_alerts(runner, query_id, query, *changes); !raised) return raised;
+  QUORVIX_TRY_LET(changes, db::record_search_result(*engine.db, query_id, answer, job_id, at));
+  if (auto raised = rank_alerts(runner, query_id, query, changes); !raised) return raised;
 
   if (engine.settings.copy().shared_results) {
     PoolItem item =

@@ -1,4 +1,5 @@
 #include "engine/runner/status.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,10 +64,9 @@ std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
 
 std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
                                                     const RunnerReadings& readings) {
-  auto progress = db::run_progress(*engine.db);
-  if (!progress) return std::unexpected(user_error_text(std::move(progress.error())));
+  QUORVIX_TRY_LET(progress, from_db(db::run_progress(*engine.db)));
   RunnerStatus status;
-  status.progress = std::move(*progress);
+  status.progress = std::move(progress);
   status.left = jobs_eta(engine, readings);
   status.paused = engine.paused;
   status.online = engine.online;
@@ -87,14 +87,13 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
 }
 
 std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine) {
-  auto per_source = db::jobs_per_source(*engine.db);
-  if (!per_source) return std::unexpected(user_error_text(std::move(per_source.error())));
+  QUORVIX_TRY_LET(per_source, from_db(db::jobs_per_source(*engine.db)));
   const double speed = fetch_speed(engine);
   const std::int64_t now = engine.clock();
   std::vector<SourceLimit> limits;
   for (const core::SourceInfo& info : core::kSources) {
     limits.push_back({std::string(info.id), std::string(info.label),
-                      jobs_of(*per_source, info.source), std::round(info.per_minute * speed),
+                      jobs_of(per_source, info.source), std::round(info.per_minute * speed),
                       slowed_until(engine, info.source, now)});
   }
   return limits;

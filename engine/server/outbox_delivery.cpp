@@ -1,4 +1,5 @@
 #include "engine/server/outbox_delivery.h"
+#include "core/try.h"
 
 #include <spdlog/spdlog.h>
 
@@ -158,24 +159,22 @@ std::string batch_key(std::span<const db::OutboxItem> batch) {
 std::expected<json, ApiError> fetch_tickets(Engine& engine) {
   auto answer = server_call(engine, ServerRequest{"GET", "/v1/tickets", {}, {}});
   if (!answer) return answer;
-  auto written = engine.db->write(
-      [&](db::Writer& w) { return put_setting(w, setting_key::kTickets, answer->dump()); });
-  if (!written) return std::unexpected(user_error_text(std::move(written.error())));
+  QUORVIX_TRY(from_db(engine.db->write(
+      [&](db::Writer& w) { return put_setting(w, setting_key::kTickets, answer->dump()); })));
   engine.events.send({{"type", "tickets"}});
   return answer;
 }
 
 std::expected<void, ApiError> flush_outbox(Engine& engine) {
   for (;;) {
-    auto due = db::due_outbox(*engine.db, engine.clock());
-    if (!due) return std::unexpected(user_error_text(std::move(due.error())));
-    if (due->empty()) return {};
+    QUORVIX_TRY_LET(due, from_db(db::due_outbox(*engine.db, engine.clock())));
+    if (due.empty()) return {};
 
-    const std::string kind = due->front().kind;
+    const std::string kind = due.front().kind;
     const KindInfo* info = kind_info(kind);
     std::vector<db::OutboxItem> fresh;
     std::vector<std::int64_t> stale;
-    for (db::OutboxItem& row : *due) {
+    for (db::OutboxItem& row : due) {
       if (row.kind != kind) continue;
       if (info && info->batched && engine.clock() - row.created_at > kPoolMaxAgeSecs) {
         stale.push_back(row.id);

@@ -1,4 +1,5 @@
 #include "engine/server/remote_config.h"
+#include "core/try.h"
 
 #include <sodium.h>
 #include <spdlog/spdlog.h>
@@ -116,7 +117,7 @@ std::expected<void, ApiError> refresh_config(Engine& engine) {
 
   apply_document(engine, document);
   json kept = {{"payload", payload_text}, {"signature", signature_text}};
-  auto written = engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
+  QUORVIX_TRY(from_db(engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
     if (auto put = put_setting(w, setting_key::kConfig, document.dump()); !put) {
       return std::unexpected(std::move(put.error()));
     }
@@ -124,8 +125,7 @@ std::expected<void, ApiError> refresh_config(Engine& engine) {
       return std::unexpected(std::move(put.error()));
     }
     return {};
-  });
-  if (!written) return std::unexpected(user_error_text(std::move(written.error())));
+  })));
   engine.events.send({{"type", "config"}});
   return {};
 }

@@ -1,4 +1,5 @@
 #include "engine/server/server_task.h"
+#include "core/try.h"
 
 #include <spdlog/spdlog.h>
 
@@ -62,9 +63,8 @@ std::expected<void, ApiError> refresh_popularity_list(Engine& engine,
       server_call(engine, ServerRequest{"GET", "/v1/popularity/" + path_segment(country), {}, {}});
   if (!answer) {
     if (answer.error().kind != ApiErrorKind::NotFound) return std::unexpected(answer.error());
-    auto done = db::import_popularity(*engine.db, country, std::nullopt, "apple-ads", false, {},
-                                      engine.clock());
-    if (!done) return std::unexpected(user_error_text(std::move(done.error())));
+    QUORVIX_TRY(from_db(db::import_popularity(*engine.db, country, std::nullopt, "apple-ads", false,
+                                              {}, engine.clock())));
     return {};
   }
   const json empty = json::object();
@@ -72,24 +72,21 @@ std::expected<void, ApiError> refresh_popularity_list(Engine& engine,
   std::optional<std::string> week;
   if (auto it = body.find("week"); it != body.end() && it->is_string())
     week = it->get<std::string>();
-  auto stored = db::popularity_week(*engine.db, country);
-  if (!stored) return std::unexpected(user_error_text(std::move(stored.error())));
-  if (*stored && (*stored)->week && week == (*stored)->week) return {};
+  QUORVIX_TRY_LET(stored, from_db(db::popularity_week(*engine.db, country)));
+  if (stored && (stored)->week && week == (stored)->week) return {};
   std::string source = "apple-ads";
   if (auto it = body.find("source"); it != body.end() && it->is_string()) {
     source = it->get<std::string>();
   }
-  auto done = db::import_popularity(*engine.db, country, week, source, true, keyword_pairs(body),
-                                    engine.clock());
-  if (!done) return std::unexpected(user_error_text(std::move(done.error())));
+  QUORVIX_TRY(from_db(db::import_popularity(*engine.db, country, week, source, true,
+                                            keyword_pairs(body), engine.clock())));
   return {};
 }
 
 std::expected<void, ApiError> refresh_popularity(Engine& engine) {
-  auto library = db::load_library(*engine.db);
-  if (!library) return std::unexpected(user_error_text(std::move(library.error())));
+  QUORVIX_TRY_LET(library, from_db(db::load_library(*engine.db)));
   std::vector<std::string> countries;
-  for (const db::Product& product : library->products) {
+  for (const db::Product& product : library.products) {
     countries.insert(countries.end(), product.countries.begin(), product.countries.end());
   }
   countries.push_back(engine.settings.copy().country);
@@ -110,8 +107,7 @@ void server_cycle(Engine& engine) {
            refresh_popularity},
       Step{setting_key::kTicketsAt, kTicketsEverySecs,
            [](Engine& e) -> std::expected<void, ApiError> {
-             auto fetched = fetch_tickets(e);
-             if (!fetched) return std::unexpected(std::move(fetched.error()));
+             QUORVIX_TRY(fetch_tickets(e));
              return {};
            }},
   };

@@ -1,4 +1,5 @@
 #include "engine/settings/settings_table.h"
+#include "core/try.h"
 
 #include <limits>
 
@@ -10,7 +11,7 @@ namespace quorvix::engine {
 
 db::DbResult<std::int64_t> put_setting(db::Writer& w, std::string_view key,
                                        std::string_view value) {
-  QUORVIX_DB_TRY(w->execute(
+  QUORVIX_TRY(w->execute(
       "INSERT INTO settings VALUES (?1,?2) ON CONFLICT DO UPDATE SET value=excluded.value", key,
       value));
   return w->changes();
@@ -43,7 +44,7 @@ std::optional<std::int64_t> get_setting_int(db::Db& db, std::string_view key) {
 db::DbResult<void> set_setting_int(db::Db& db, std::string_view key, std::int64_t value) {
   const std::string text = fmt::format("{}", value);
   return db.write([&](db::Writer& w) -> db::DbResult<void> {
-    QUORVIX_DB_TRY(put_setting(w, key, text));
+    QUORVIX_TRY(put_setting(w, key, text));
     return {};
   });
 }

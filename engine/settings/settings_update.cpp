@@ -1,4 +1,5 @@
 #include "engine/settings/settings_update.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <optional>
@@ -53,11 +54,10 @@ std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& 
     }
 
     const std::string text = settings_text(next);
-    auto written = engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
-      QUORVIX_DB_TRY(put_setting(w, setting_key::kSettings, text));
+    QUORVIX_TRY(from_db(engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
+      QUORVIX_TRY(put_setting(w, setting_key::kSettings, text));
       return {};
-    });
-    if (!written) return std::unexpected(user_error_text(std::move(written.error())));
+    })));
     current = next;
     return next;
   });

@@ -1,4 +1,5 @@
 #include "engine/upkeep/backups.h"
+#include "core/try.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,8 +112,7 @@ std::expected<std::string, ApiError> make_backup(Engine& engine, std::string_vie
 
 std::expected<void, ApiError> delete_all_data(Engine& engine) {
   std::lock_guard lock(engine.backups);
-  auto backup = make_backup_locked(engine, " (before deleting everything)");
-  if (!backup) return std::unexpected(std::move(backup.error()));
+  QUORVIX_TRY(make_backup_locked(engine, " (before deleting everything)"));
   return write_marker(engine.data_dir / "delete", "");
 }
 
@@ -145,8 +145,7 @@ std::expected<void, ApiError> restore_backup(Engine& engine, std::string_view na
   }
 
   auto done = [&]() -> std::expected<void, ApiError> {
-    auto backup = make_backup_locked(engine, " (before restoring)");
-    if (!backup) return std::unexpected(std::move(backup.error()));
+    QUORVIX_TRY_LET(backup, make_backup_locked(engine, " (before restoring)"));
     fs::rename(next, staged, ec);
     if (ec) return std::unexpected(io_failure(ec, "keeping the backup to restore"));
     return write_marker(engine.data_dir / "restore", staged.native());

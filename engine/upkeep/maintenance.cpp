@@ -1,4 +1,5 @@
 #include "engine/upkeep/maintenance.h"
+#include "core/try.h"
 
 #include <algorithm>
 #include <string>
@@ -43,8 +44,8 @@ void list_files(const fs::path& folder, std::vector<CachedFile>& out) {
 
 db::DbResult<std::vector<std::int64_t>> queries_with_old_lists(db::Db& db, std::int64_t cutoff) {
   return db.read([&](db::Connection& conn) -> db::DbResult<std::vector<std::int64_t>> {
-    QUORVIX_DB_TRY_LET(st, conn.prepare("SELECT DISTINCT query_id FROM result_lists WHERE at<?1"));
-    QUORVIX_DB_TRY(st.bind_all(cutoff));
+    QUORVIX_TRY_LET(st, conn.prepare("SELECT DISTINCT query_id FROM result_lists WHERE at<?1"));
+    QUORVIX_TRY(st.bind_all(cutoff));
     return db::read_rows(st, [](const db::Statement& row) { return row.get<std::int64_t>(0); });
   });
 }
@@ -52,21 +53,21 @@ db::DbResult<std::vector<std::int64_t>> queries_with_old_lists(db::Db& db, std::
 db::DbResult<void> thin_query(db::Writer& w, std::int64_t query_id, std::int64_t cutoff) {
   std::vector<StoredList> rows;
   {
-    QUORVIX_DB_TRY_LET(
-        st, w->prepare("SELECT at,apps FROM result_lists WHERE query_id=?1 ORDER BY at"));
-    QUORVIX_DB_TRY(st.bind_all(query_id));
+    QUORVIX_TRY_LET(st,
+                    w->prepare("SELECT at,apps FROM result_lists WHERE query_id=?1 ORDER BY at"));
+    QUORVIX_TRY(st.bind_all(query_id));
     for (;;) {
-      QUORVIX_DB_TRY_LET(row, db::next_result_list_row(st));
+      QUORVIX_TRY_LET(row, db::next_result_list_row(st));
       if (!row) break;
       rows.push_back({row->first, std::move(row->second)});
     }
   }
   for (const ListChange& change : thinning_changes(rows, cutoff)) {
     if (change.apps) {
-      QUORVIX_DB_TRY(w->execute("UPDATE result_lists SET apps=?3 WHERE query_id=?1 AND at=?2",
-                                query_id, change.at, *change.apps));
+      QUORVIX_TRY(w->execute("UPDATE result_lists SET apps=?3 WHERE query_id=?1 AND at=?2",
+                             query_id, change.at, *change.apps));
     } else {
-      QUORVIX_DB_TRY(
+      QUORVIX_TRY(
           w->execute("DELETE FROM result_lists WHERE query_id=?1 AND at=?2", query_id, change.at));
     }
   }
@@ -144,11 +145,11 @@ std::vector<ListChange> thinning_changes(std::span<const StoredList> rows, std::
 
 db::DbResult<void> thin_result_lists(db::Db& db, std::int64_t now, const StopCheck& stopping) {
   const std::int64_t cutoff = now - kThinAfter;
-  QUORVIX_DB_TRY_LET(queries, queries_with_old_lists(db, cutoff));
+  QUORVIX_TRY_LET(queries, queries_with_old_lists(db, cutoff));
   for (const std::int64_t query_id : queries) {
     // One short transaction per query: other writers never wait for the whole pass.
     if (should_stop(stopping)) return {};
-    QUORVIX_DB_TRY(db.write([&](db::Writer& w) { return thin_query(w, query_id, cutoff); }));
+    QUORVIX_TRY(db.write([&](db::Writer& w) { return thin_query(w, query_id, cutoff); }));
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "db/library/apps.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -200,11 +201,9 @@ TEST(ReadApp, ReadsTheSevenColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     auto app = t->read([&](Connection& conn) -> DbResult<App> {
-      auto st = conn.prepare(c.sql);
-      if (!st) return std::unexpected(st.error());
-      auto has_row = st->step();
-      if (!has_row) return std::unexpected(has_row.error());
-      return read_app(*st, 1);  // the app columns start after the first
+      QUORVIX_TRY_LET(st, conn.prepare(c.sql));
+      QUORVIX_TRY(st.step());
+      return read_app(st, 1);  // the app columns start after the first
     });
     if (c.app) {
       ASSERT_TRUE(app) << debug_text(app.error());

@@ -1,4 +1,5 @@
 #include "db/library/pages.h"
+#include "core/try.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -311,19 +312,17 @@ TEST(SavePage, RatingsRowsComeFromTheFetchedRecord) {
   save(t, play, kNextDay);
 
   auto rows = t->read([&](Connection& c) -> DbResult<std::vector<std::string>> {
-    auto st = c.prepare(
-        "SELECT day||' '||coalesce(average,'-')||' '||count||' '||coalesce(stars,'-') "
-        "FROM ratings WHERE app_id=?1 ORDER BY day");
-    if (!st) return std::unexpected(st.error());
-    if (auto b = st->bind(1, first.app_id); !b) return std::unexpected(b.error());
+    QUORVIX_TRY_LET(
+        st,
+        c.prepare("SELECT day||' '||coalesce(average,'-')||' '||count||' '||coalesce(stars,'-') "
+                  "FROM ratings WHERE app_id=?1 ORDER BY day"));
+    if (auto b = st.bind(1, first.app_id); !b) return std::unexpected(b.error());
     std::vector<std::string> out;
     while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return out;
-      auto text = st->get<std::string>(0);
-      if (!text) return std::unexpected(text.error());
-      out.push_back(*text);
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(text, st.get<std::string>(0));
+      out.push_back(text);
     }
   });
   ASSERT_TRUE(rows) << debug_text(rows.error());

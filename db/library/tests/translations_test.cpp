@@ -1,4 +1,5 @@
 #include "db/library/translations.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,12 @@ TEST_F(TranslationsTest, FailingPairUndoesTheWholeCall) {
 
 TEST_F(TranslationsTest, NextTextStepsThroughRows) {
   auto texts = t_->read([](Connection& c) -> DbResult<std::vector<std::string>> {
-    auto st = c.prepare("SELECT text FROM keywords ORDER BY id");
-    if (!st) return std::unexpected(st.error());
+    QUORVIX_TRY_LET(st, c.prepare("SELECT text FROM keywords ORDER BY id"));
     std::vector<std::string> out;
     for (;;) {
-      auto next = next_text(*st);
-      if (!next) return std::unexpected(next.error());
-      if (!*next) return out;
-      out.push_back(std::move(**next));
+      QUORVIX_TRY_LET(next, next_text(st));
+      if (!next) return out;
+      out.push_back(std::move(*next));
     }
   });
   ASSERT_TRUE(texts);

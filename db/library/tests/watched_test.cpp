@@ -1,4 +1,5 @@
 #include "db/library/watched.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,14 @@ class Watched : public ::testing::Test {
 
   std::vector<RankRow> ranks() {
     auto rows = t->read([](Connection& c) -> DbResult<std::vector<RankRow>> {
-      auto st = c.prepare("SELECT query_id,app_id,day,rank FROM ranks ORDER BY query_id,day");
-      if (!st) return std::unexpected(st.error());
+      QUORVIX_TRY_LET(
+          st, c.prepare("SELECT query_id,app_id,day,rank FROM ranks ORDER BY query_id,day"));
       std::vector<RankRow> out;
       while (true) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto row = st->row<std::int64_t, std::int64_t, std::int64_t, std::int64_t>();
-        if (!row) return std::unexpected(row.error());
-        out.push_back(*row);
+        QUORVIX_TRY_LET(more, st.step());
+        if (!more) return out;
+        QUORVIX_TRY_LET(row, st.row<std::int64_t, std::int64_t, std::int64_t, std::int64_t>());
+        out.push_back(row);
       }
     });
     EXPECT_TRUE(rows) << debug_text(rows.error());

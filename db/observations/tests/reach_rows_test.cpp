@@ -1,4 +1,5 @@
 #include "db/observations/reach_rows.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,16 @@ namespace quorvix::db {
 namespace {
 
 DbResult<std::vector<Reach>> read_all(Connection& c) {
-  auto st = c.prepare(
-      "SELECT day,letters,place FROM reach WHERE country=?1 AND norm=?2 ORDER BY day DESC");
-  if (!st) return std::unexpected(st.error());
-  if (auto b = st->bind_all("us", "tide"); !b) return std::unexpected(b.error());
+  QUORVIX_TRY_LET(
+      st,
+      c.prepare(
+          "SELECT day,letters,place FROM reach WHERE country=?1 AND norm=?2 ORDER BY day DESC"));
+  if (auto b = st.bind_all("us", "tide"); !b) return std::unexpected(b.error());
   std::vector<Reach> rows;
   for (;;) {
-    auto row = next_reach_row(*st);
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return rows;
-    rows.push_back(**row);
+    QUORVIX_TRY_LET(row, next_reach_row(st));
+    if (!row) return rows;
+    rows.push_back(*row);
   }
 }
 

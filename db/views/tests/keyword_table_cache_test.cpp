@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_info.h"
+#include "core/try.h"
 #include "db/day.h"
 #include "db/observations/search_results.h"
 #include "db/views/keyword_table.h"
@@ -143,7 +144,7 @@ TEST(KeywordTableCache, AnswersAsAFreshReadAfterEveryChange) {
           const std::int64_t q = query();
           const std::int64_t day = day_at(pick(0, 40));
           auto wrote = outside->write([&](Writer& w) -> DbResult<void> {
-            QUORVIX_DB_TRY(
+            QUORVIX_TRY(
                 w->execute("INSERT OR REPLACE INTO checks VALUES (?1,?2,90,NULL,1,x'')", q, day));
             return w->execute("INSERT OR REPLACE INTO ranks VALUES (?1,1,?2,?3)", q, day,
                               pick(1, 40));

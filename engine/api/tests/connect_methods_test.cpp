@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/try.h"
 #include "engine/api/helpers.h"
 #include "engine/api/tests/api_fixture.h"
 #include "engine/research/deepl.h"
@@ -55,8 +56,7 @@ class ConnectMethods : public ApiTest {
 
   void put_row(std::string_view key, std::string_view text) {
     auto written = db().write([&](db::Writer& w) -> db::DbResult<void> {
-      auto put = put_setting(w, key, text);
-      if (!put) return std::unexpected(put.error());
+      QUORVIX_TRY(put_setting(w, key, text));
       return {};
     });
     ASSERT_TRUE(written);

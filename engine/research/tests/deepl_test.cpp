@@ -1,4 +1,5 @@
 #include "engine/research/deepl.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,14 @@ class DeeplTest : public api::ApiTest {
   std::vector<std::pair<std::string, std::string>> translations() {
     std::vector<std::pair<std::string, std::string>> out;
     auto read = db().read([&](db::Connection& c) -> db::DbResult<void> {
-      auto st = c.prepare(
-          "SELECT k.text, x.text FROM translations x JOIN keywords k ON k.id=x.keyword_id "
-          "WHERE x.lang='en' AND x.by='DeepL' ORDER BY k.id");
-      if (!st) return std::unexpected(st.error());
+      QUORVIX_TRY_LET(
+          st, c.prepare(
+                  "SELECT k.text, x.text FROM translations x JOIN keywords k ON k.id=x.keyword_id "
+                  "WHERE x.lang='en' AND x.by='DeepL' ORDER BY k.id"));
       while (true) {
-        auto more = st->step();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        out.emplace_back(st->get<std::string>(0).value(), st->get<std::string>(1).value());
+        QUORVIX_TRY_LET(more, st.step());
+        if (!more) return {};
+        out.emplace_back(st.get<std::string>(0).value(), st.get<std::string>(1).value());
       }
     });
     EXPECT_TRUE(read);

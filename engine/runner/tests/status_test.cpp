@@ -1,4 +1,5 @@
 #include "engine/runner/status.h"
+#include "core/try.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ class RunnerStatusTest : public testing::EngineFixture {
   void queue(core::Source source, int count) {
     auto written = engine_->db->write([&](db::Writer& w) -> db::DbResult<void> {
       for (int i = 0; i < count; ++i) {
-        QUORVIX_DB_TRY(
+        QUORVIX_TRY(
             w->execute("INSERT INTO jobs (kind,key,source,payload,priority,created_at) VALUES "
                        "('page',?1,?2,'{}',1,0)",
                        fmt::format("{}:{}", core::source_id(source), i), core::source_id(source)));
