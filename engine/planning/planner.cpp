@@ -44,8 +44,6 @@ struct DueRules {
   }
 };
 
-ApiError db_failure(db::DbError error) { return user_error_text(std::move(error)); }
-
 bool in_scope(const Product& product, std::optional<std::int64_t> product_id) {
   return !product.paused && (!product_id || product.id == *product_id);
 }
