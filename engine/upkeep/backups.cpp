@@ -145,7 +145,7 @@ std::expected<void, ApiError> restore_backup(Engine& engine, std::string_view na
   }
 
   auto done = [&]() -> std::expected<void, ApiError> {
-    QUORVIX_TRY_LET(backup, make_backup_locked(engine, " (before restoring)"));
+    QUORVIX_TRY(make_backup_locked(engine, " (before restoring)"));
     fs::rename(next, staged, ec);
     if (ec) return std::unexpected(io_failure(ec, "keeping the backup to restore"));
     return write_marker(engine.data_dir / "restore", staged.native());
