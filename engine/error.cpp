@@ -73,6 +73,9 @@ ApiError user_error_text(db::DbError error) {
     case DbErrorKind::Damaged:
       return ApiError::of(ApiErrorKind::DataDamaged);
     case DbErrorKind::Sql:
+      // A reference the database refuses names a row that is not there (any more).
+      if (error.code == SQLITE_CONSTRAINT_FOREIGNKEY) return not_found_error();
+      break;
     case DbErrorKind::Json:
     case DbErrorKind::Io:
       break;

@@ -153,6 +153,7 @@ DbResult<void> move_product(Db& db, std::int64_t product_id, std::optional<std::
                             std::optional<std::int64_t> before) {
   return db.write([&](Writer& w) -> DbResult<void> {
     std::vector<std::int64_t> order;
+    bool found = false;
     {
       auto st = w->prepare("SELECT id FROM products ORDER BY position,id");
       if (!st) return fail(st);
@@ -163,8 +164,10 @@ DbResult<void> move_product(Db& db, std::int64_t product_id, std::optional<std::
         auto id = st->get<std::int64_t>(0);
         if (!id) return fail(id);
         if (*id != product_id) order.push_back(*id);
+        found = found || *id == product_id;
       }
     }
+    if (!found) return std::unexpected(DbError::not_found());
     auto at = before ? std::ranges::find(order, *before) : order.end();
     order.insert(at, product_id);
     for (std::size_t i = 0; i < order.size(); ++i) {

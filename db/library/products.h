@@ -68,7 +68,8 @@ DbResult<void> link_product_app(Db& db, std::int64_t product_id, std::int64_t ap
 DbResult<void> unlink_play_app(Db& db, std::int64_t product_id);
 
 // Renumbers every product 0, 1, ... with the moved one just before `before` (last when
-// absent or not a product) and sets its folder (none takes it out of its folder).
+// absent or not a product) and sets its folder (none takes it out of its folder). NotFound
+// when the product is not there.
 DbResult<void> move_product(Db& db, std::int64_t product_id, std::optional<std::int64_t> folder_id,
                             std::optional<std::int64_t> before);
 

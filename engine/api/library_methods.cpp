@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "core/short_name.h"
@@ -18,6 +23,8 @@ namespace quorvix::engine::api {
 using nlohmann::json;
 
 namespace {
+constexpr std::array<std::string_view, 3> kProductKinds = {"app", "unreleased", "idea"};
+
 json undo_answer(std::int64_t id) { return json{{"undo", id}}; }
 }  // namespace
 
@@ -42,6 +49,10 @@ ApiResult<json> product_add(Request& r) {
   QUORVIX_TRY_LET(countries, arg_countries(r.args, {r.engine.settings.copy().country}));
   if (countries.empty()) return std::unexpected(invalid_request("Choose at least one country."));
   QUORVIX_TRY_LET(kind, arg_text_or(r.args, "kind", "app"));
+  if (std::ranges::find(kProductKinds, kind) == kProductKinds.end()) {
+    return std::unexpected(validation_error(fmt::format(
+        "kind: unknown name \"{}\", expected one of \"app\", \"unreleased\", \"idea\"", kind)));
+  }
   QUORVIX_TRY_LET(tagline, arg_text_or(r.args, "tagline", defaults.rest));
   QUORVIX_TRY_LET(note, arg_text_or(r.args, "note", ""));
 
