@@ -51,6 +51,10 @@ const Method* find_method(std::string_view name) {
   return *it;
 }
 
+std::string answer_text(const json& answer) {
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string escaped_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());

@@ -57,6 +57,11 @@ ApiResult<nlohmann::json> run_method(const Method& method, Engine& engine, const
                                      const nlohmann::json& args,
                                      const DispatchContext& context = {});
 
+// The JSON text of an answer (or of an error or event object) as a transport sends it:
+// compact, and bytes that are not valid UTF-8 written as U+FFFD, so that a stored text that
+// is not valid never fails the answer that holds it.
+std::string answer_text(const nlohmann::json& answer);
+
 // A text for a log line: control bytes and the backslash written as \xNN.
 std::string escaped_name(std::string_view name);
 

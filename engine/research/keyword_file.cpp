@@ -23,12 +23,24 @@ constexpr std::size_t kSampleRows = 5;
 
 constexpr std::string_view kNoKeyword = "No keyword in this row";
 constexpr std::string_view kTooLong = "Longer than 100 characters";
+constexpr std::string_view kNotText = "Not valid text";
 
-// One row of cells, trimmed, with the file line it starts on.
+// One row of cells, trimmed, with the file line it starts on. Cells that are not valid UTF-8
+// are kept with U+FFFD in place of the bad bytes, and the row is marked, so that nothing the
+// reader gives back can fail an answer.
 struct RawRow {
   std::vector<std::string> cells;
   std::int64_t line = 1;
+  bool valid = true;
 };
+
+// Lines end at LF, a CR before it dropped; a text with CR but no LF (as older spreadsheet
+// programs write) ends its lines at CR.
+char line_end_of(std::string_view text) {
+  return text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos
+             ? '\r'
+             : '\n';
+}
 
 // The first n code points of the text.
 std::string_view first_code_points(std::string_view text, std::size_t n) {
@@ -47,13 +59,19 @@ bool all_empty(const std::vector<std::string>& cells) {
 }
 
 std::vector<RawRow> read_rows(std::string_view text, char delimiter) {
+  const char line_end = line_end_of(text);
   std::vector<RawRow> rows;
   RawRow row;
   std::string cell;
   bool inside = false;
   std::int64_t line = 1;
   auto end_cell = [&] {
-    row.cells.push_back(trimmed(cell));
+    if (core::is_valid_utf8(cell)) {
+      row.cells.push_back(trimmed(cell));
+    } else {
+      row.valid = false;
+      row.cells.push_back(trimmed(core::lossy_utf8(cell)));
+    }
     cell.clear();
   };
   auto end_row = [&] {
@@ -73,7 +91,7 @@ std::vector<RawRow> read_rows(std::string_view text, char delimiter) {
         }
         continue;
       }
-      if (c == '\n') ++line;
+      if (c == line_end) ++line;
       cell += c;
       continue;
     }
@@ -81,11 +99,11 @@ std::vector<RawRow> read_rows(std::string_view text, char delimiter) {
       inside = true;
     } else if (c == delimiter) {
       end_cell();
-    } else if (c == '\r') {
-      // Dropped wherever it stands outside quotes.
-    } else if (c == '\n') {
+    } else if (c == line_end) {
       ++line;
       end_row();
+    } else if (c == '\r') {
+      // Dropped wherever it stands outside quotes.
     } else {
       cell += c;
     }
@@ -169,9 +187,10 @@ std::vector<std::string> tags_of(const std::string* cell) {
 
 char import_delimiter(std::string_view text) {
   constexpr std::array<char, 4> kCandidates = {',', ';', '\t', '|'};
+  const char line_end = line_end_of(text);
   std::string_view rest = text;
   while (!rest.empty()) {
-    const auto end = rest.find('\n');
+    const auto end = rest.find(line_end);
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (core::trim_white_space(line).empty()) continue;
@@ -230,6 +249,11 @@ std::expected<ImportFile, ApiError> parse_import_file(std::string_view text,
       file.bad.push_back(BadRow{row.line, bad_text(row), std::move(why)});
     };
 
+    // Bytes that are no text would be stored as a keyword that no answer can carry.
+    if (!row.valid) {
+      refuse(std::string(kNotText));
+      continue;
+    }
     const std::string* keyword = cell_at(row, file.columns.keyword);
     if (!keyword) {
       refuse(std::string(kNoKeyword));

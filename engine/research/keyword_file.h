@@ -63,12 +63,15 @@ struct ImportFile {
 };
 
 // The delimiter of the file: the most frequent of ",", ";", tab and "|" outside quotes in
-// its first non-blank line; "," wins every tie, otherwise the later of ";", tab, "|".
+// its first non-blank line; "," wins every tie, otherwise the later of ";", tab, "|". Lines
+// end at LF, or at CR in a text that holds CR but no LF.
 char import_delimiter(std::string_view text);
 
 // Reads the file; `columns` replaces the roles found from the header. Rows without a
 // country cell take `default_country` as given. VALIDATION_FAILED "The file is empty." or
-// "That is more than 20,000 rows. Split the file."; a bad row never fails the file.
+// "That is more than 20,000 rows. Split the file."; a bad row never fails the file. A row
+// with bytes that are not valid UTF-8 is a bad row ("Not valid text"); every text given back
+// is valid UTF-8.
 std::expected<ImportFile, ApiError> parse_import_file(std::string_view text,
                                                       const std::optional<Columns>& columns,
                                                       std::string_view default_country);

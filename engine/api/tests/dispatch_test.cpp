@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "db/library/keywords.h"
+#include "db/library/products.h"
 #include "engine/api/tests/api_fixture.h"
 
 namespace quorvix::engine::api {
@@ -262,6 +264,31 @@ TEST_F(Dispatch, TheTableHoldsEveryNameWithAHandler) {
     names.insert(m.name);
   }
   EXPECT_EQ(names, expected);
+}
+
+// Text stored before it was checked, or a store's bytes, may not be valid UTF-8: its answer is
+// still written, with U+FFFD in place of what is no text.
+TEST_F(Dispatch, AnswerTextReplacesBytesThatAreNoText) {
+  struct Case {
+    json answer;
+    std::string_view text;
+  } cases[] = {
+      {json("hab\xFFit"), "\"hab\uFFFDit\""},
+      {json{{"k\xC3", {1, "t\xE2\x82"}}}, "{\"k\uFFFD\":[1,\"t\uFFFD\"]}"},
+      {json{{"fine", "caf\u00E9"}}, "{\"fine\":\"caf\u00E9\"}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer_text(c.answer), c.text) << c.text;
+
+  auto product =
+      db::add_product(db(), db::NewProduct{"app", "Habits", "", "", {}, {}, {"us"}}, kNow);
+  ASSERT_TRUE(product);
+  std::vector<std::string> texts = {"hab\xFFit"}, countries = {"us"};
+  ASSERT_TRUE(db::add_tracked_keywords(db(), *product, texts, countries, core::Platform::Iphone,
+                                       "you", kNow));
+  for (std::string_view method : {"keywords", "export.keywords"}) {
+    const json answer = ok(method, {{"product", *product}, {"country", "us"}});
+    EXPECT_NE(answer_text(answer).find("hab\uFFFDit"), std::string::npos) << method;
+  }
 }
 
 // A method whose answer cannot be read out of JSON.

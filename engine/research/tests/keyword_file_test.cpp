@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode.h"
+
 namespace quorvix::engine::research {
 namespace {
 
@@ -39,6 +41,7 @@ TEST(KeywordFile, ChoosesTheDelimiterFromTheFirstNonBlankLine) {
       {"\"a;b;c\",d", ','},     // inside quotes nothing counts
       {"\"a\"\"b;c\";d", ';'},  // every quote switches; the ; between them is outside
       {"x|y\r\nz,w,v", '|'},    // only the first line counts
+      {"a;b\rc,d,e", ';'},      // CR alone ends the first line of a text without LF
   };
   for (auto [text, delimiter] : cases) EXPECT_EQ(import_delimiter(text), delimiter) << text;
 }
@@ -62,6 +65,60 @@ TEST(KeywordFile, ReadsQuotesLineEndsAndCellsAsWritten) {
       {"Keyword;Note\n  padded  ; \t\n ; \n\n", {{"padded", ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.text).sample, c.sample) << c.text;
+}
+
+// Older spreadsheet programs end lines with CR alone: in a text without LF, CR ends a row.
+TEST(KeywordFile, ReadsLinesEndedByCarriageReturnAlone) {
+  struct Case {
+    std::string_view text;
+    Cells header;
+    std::vector<Cells> sample;
+  } cases[] = {
+      {"Keyword,Country\rhabit,us\rsleep,de\r",
+       {"Keyword", "Country"},
+       {{"habit", "us"}, {"sleep", "de"}}},
+      {"habit tracker\rsleep log\r\rstep counter",
+       {"Keyword"},
+       {{"habit tracker"}, {"sleep log"}, {"step counter"}}},
+      // Inside quotes CR stays part of the cell.
+      {"Keyword;Note\r\"two\rlines\";x\rthree;y",
+       {"Keyword", "Note"},
+       {{"two\rlines", "x"}, {"three", "y"}}},
+  };
+  for (const auto& c : cases) {
+    auto file = parsed(c.text);
+    EXPECT_EQ(file.header, c.header) << c.text;
+    EXPECT_EQ(file.sample, c.sample) << c.text;
+    EXPECT_TRUE(file.bad.empty()) << c.text;
+  }
+  // Lines are counted at CR too, quoted ones included.
+  auto file = parsed("Keyword,Country\r\"a\rb\",us\r\rsleep,Narnia\r");
+  ASSERT_EQ(file.bad.size(), 1u);
+  EXPECT_EQ(file.bad[0].line, 5);
+}
+
+// A cell that is not valid UTF-8 refuses its row: stored, it would be a keyword that no answer
+// can carry. What the reader gives back (header, sample, bad text) is valid text.
+TEST(KeywordFile, RefusesRowsThatAreNotValidText) {
+  struct Case {
+    std::string_view row;
+    std::string_view shown;  // the bad row's text
+  } cases[] = {
+      {"hab\xFFit,us,,", "hab\uFFFDit, us, , "},        // in the keyword
+      {"habit,u\xC3,,", "habit, u\uFFFD, , "},          // in the country
+      {"habit,us,t\xE2\x82,", "habit, us, t\uFFFD, "},  // a cut-off sequence in the tags
+      {"habit,us,,\xED\xA0\x80", "habit, us, , \uFFFD\uFFFD\uFFFD"},  // a surrogate in the note
+  };
+  for (auto [row, shown] : cases) {
+    auto file = parsed(fmt::format("Keyword,Country,Tags,Note\n{}\nsleep,us,,\n", row));
+    EXPECT_EQ(file.bad, (std::vector<BadRow>{{2, std::string(shown), "Not valid text"}})) << row;
+    EXPECT_EQ(keywords_of(file), Cells{"sleep"}) << row;
+    ASSERT_FALSE(file.sample.empty());
+    for (const auto& cell : file.sample.front()) EXPECT_TRUE(core::is_valid_utf8(cell)) << row;
+  }
+  auto header = parsed("Keyword,Vol\xFFume\nsleep,1\n");
+  EXPECT_EQ(header.header, (Cells{"Keyword", "Vol\uFFFDume"}));
+  EXPECT_EQ(keywords_of(header), Cells{"sleep"});
 }
 
 TEST(KeywordFile, FindsRolesFromTheHeader) {
