@@ -1,6 +1,8 @@
 #include "engine/api/review_filter.h"
+#include "core/json_text.h"
 #include "core/try.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -102,15 +104,35 @@ std::expected<void, Sentence> decode_member(const Member& member, const json& va
   return {};
 }
 
-// Tracks the open containers of one parse; the object under the top-level "filter" key
-// refuses a key it has seen.
+// The objects under these top-level keys refuse a key given twice, with the refusal's text.
+struct Watched {
+  std::string_view key;
+  std::string (*refusal)(std::string_view repeated);
+};
+const std::array kWatched = {
+    Watched{"filter",
+            [](std::string_view repeated) {
+              return fmt::format("the key \"{}\" is given twice in the review filter", repeated);
+            }},
+    Watched{"columns",
+            [](std::string_view repeated) {
+              return fmt::format("columns: duplicate field `{}`", repeated);
+            }},
+};
+
+// Tracks the open containers of one parse; an object under a watched top-level key refuses
+// a key it has seen.
 class RepeatWatch {
  public:
   bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start: {
-        const bool filter = frames_.size() == 1 && frames_.back().last_key == "filter";
-        frames_.push_back({filter, {}, {}});
+        const Watched* watched = nullptr;
+        if (frames_.size() == 1) {
+          auto it = std::ranges::find(kWatched, frames_.back().last_key, &Watched::key);
+          if (it != kWatched.end()) watched = &*it;
+        }
+        frames_.push_back({watched, {}, {}});
         break;
       }
       case json::parse_event_t::array_start:
@@ -123,8 +145,8 @@ class RepeatWatch {
       case json::parse_event_t::key: {
         Frame& frame = frames_.back();
         frame.last_key = parsed.get<std::string>();
-        if (frame.filter && !frame.keys.insert(frame.last_key).second && !repeated_) {
-          repeated_ = frame.last_key;
+        if (frame.watched && !frame.keys.insert(frame.last_key).second && !repeated_) {
+          repeated_ = frame.watched->refusal(frame.last_key);
         }
         break;
       }
@@ -134,17 +156,46 @@ class RepeatWatch {
     return true;
   }
 
+  // The refusal of the first watched key given twice, if any.
   const std::optional<std::string>& repeated() const { return repeated_; }
 
  private:
   struct Frame {
-    bool filter = false;
+    const Watched* watched = nullptr;
     std::set<std::string, std::less<>> keys;
     std::string last_key;
   };
   std::vector<Frame> frames_;
   std::optional<std::string> repeated_;
 };
+
+// Where the first bracket that opens a level deeper than kMaxArgsDepth stands, outside
+// strings. A linear scan that builds nothing, so that no deep text reaches a reader or a
+// copy that recurses.
+std::optional<core::TextPlace> too_deep(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxArgsDepth) return core::text_place(text, i + 1);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -170,6 +221,10 @@ ApiResult<db::ReviewFilter> arg_review_filter(const json& args) {
 }
 
 ApiResult<json> read_request_args(std::string_view text) {
+  if (auto place = too_deep(text)) {
+    return std::unexpected(
+        validation_error("recursion limit exceeded", place->line, place->column));
+  }
   RepeatWatch watch;
   json args;
   try {
@@ -177,10 +232,11 @@ ApiResult<json> read_request_args(std::string_view text) {
   } catch (const json::exception& e) {
     return std::unexpected(validation_error(e.what()));
   }
-  if (const auto& key = watch.repeated()) {
-    return std::unexpected(
-        validation_error(fmt::format("the key \"{}\" is given twice in the review filter", *key)));
+  // The parser takes a NUL byte for the end of its input.
+  if (auto nul = core::nul_place(text)) {
+    return std::unexpected(validation_error(core::trailing_characters(*nul)));
   }
+  if (const auto& refusal = watch.repeated()) return std::unexpected(validation_error(*refusal));
   return args;
 }
 

@@ -4,6 +4,7 @@
 // review listing's filter, and the reading of a request's argument text, which alone can
 // still tell a filter key given twice.
 
+#include <cstddef>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -18,9 +19,15 @@ namespace quorvix::engine::api {
 // failure is VALIDATION_FAILED with the decoder's text alone as detail.
 ApiResult<db::ReviewFilter> arg_review_filter(const nlohmann::json& args);
 
-// The arguments of one request from their JSON text, as a transport receives them. A parsed
-// object keeps one of two equal keys, so a key given twice in the "filter" object is refused
-// here, where the text still shows it. Refusals are VALIDATION_FAILED with the decoder's text.
+// Arguments nested deeper than this are refused before anything reads them.
+inline constexpr std::size_t kMaxArgsDepth = 128;
+
+// The arguments of one request from their JSON text, as a transport receives them: every
+// transport hands its raw text here. A text nested deeper than kMaxArgsDepth is refused
+// before it is parsed, and anything after the value (a NUL byte included) is refused. A
+// parsed object keeps one of two equal keys, so a key given twice in the "filter" or the
+// "columns" object is refused here, where the text still shows it. Refusals are
+// VALIDATION_FAILED with the decoder's text.
 ApiResult<nlohmann::json> read_request_args(std::string_view text);
 
 // read_request_args, then dispatch.

@@ -74,8 +74,10 @@ ApiResult<json> undo(Request& r) {
 }
 
 ApiResult<json> settings_set(Request& r) {
-  // The argument object is the change itself; anything else changes nothing.
-  const json& change = r.args.is_object() ? r.args : json::object();
+  // The argument object is the change itself; anything else changes nothing. Both arms are
+  // lvalues, so the arguments are bound, never copied.
+  static const json kNoChange = json::object();
+  const json& change = r.args.is_object() ? r.args : kNoChange;
   QUORVIX_TRY_LET(updated, update_settings(r.engine, r.caller, change));
   return settings_answer(updated);
 }
