@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/norm.h"
+#include "core/unicode.h"
 #include "db/observations/reviews.h"
 
 namespace quorvix::db {
@@ -81,6 +82,12 @@ DbResult<RankState> rank_of(const Statement& row) {
 }  // namespace
 
 DbResult<SearchHits> global_search(Db& db, std::string_view text, std::int64_t limit) {
+  // SQLite refuses a LIKE pattern of 50,000 bytes or more; no search needs more than this.
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < kSearchedChars && cut < text.size(); ++i) {
+    core::next_code_point(text, cut);
+  }
+  text = text.substr(0, cut);
   const std::string norm = core::keyword_norm(text);
   SearchHits hits;
   if (norm.empty()) return hits;

@@ -4,6 +4,7 @@
 // keywords (by keyword or by their note), dated notes and the stored reviews of the
 // products' apps.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +39,12 @@ using SearchHits = std::vector<SearchHit>;
 // written, null for a missing value.
 void to_json(nlohmann::ordered_json& j, const SearchHit& hit);
 
+// Only the first kSearchedChars characters (code points) of a text are searched.
+inline constexpr std::size_t kSearchedChars = 200;
+
 // At most `limit` hits of each kind, the kinds in the order above; a negative limit sets
-// none. An empty text, also one of white space only, answers no hit without reading. The
+// none. Only the first 200 characters of the text count; a longer text answers what they
+// find. An empty text, also one of white space only, answers no hit without reading. The
 // LIKE patterns are built from the normal form with every "%" and "_" removed, so a text
 // brings no wildcard of its own; reviews are found through the full-text index, each word
 // of the text as the start of a word.

@@ -242,5 +242,22 @@ TEST_F(GlobalSearch, CutsEachKindAtTheLimit) {
   EXPECT_TRUE(search(" \t\u200b ").empty());
 }
 
+// SQLite refuses a LIKE pattern of 50,000 bytes or more, so only the first 200 characters of
+// a text are searched: a long text answers what those find, never an error.
+TEST_F(GlobalSearch, ALongTextSearchesItsFirstTwoHundredCharacters) {
+  std::string ligatures;  // each grows to 18 characters in normal form
+  for (int i = 0; i < 3'000; ++i) ligatures += "\uFDFA";
+  struct Case {
+    std::string text;
+    std::vector<std::string> apps;
+  } cases[] = {
+      {std::string(50'000, 'x'), {}},
+      {"photo" + std::string(195, ' ') + std::string(60'000, 'q'),
+       {"Photo Lab", "My Photo Lab", "Camera"}},
+      {ligatures, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(titles(c.text, "app"), c.apps) << c.text.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace quorvix::db
