@@ -29,8 +29,8 @@ std::string patch_text(std::size_t bytes, bool rule_names) {
 // and announced record; time should grow with the patch, not with its square.
 void BM_SettingsSet(benchmark::State& state) {
   bench::TempEngine b(1'750'000'000);
-  const std::string text = patch_text(static_cast<std::size_t>(state.range(0)) * 1024,
-                                      state.range(1) != 0);
+  const std::string text =
+      patch_text(static_cast<std::size_t>(state.range(0)) * 1024, state.range(1) != 0);
   const engine::Caller page = engine::Caller::page();
   for (auto _ : state) {
     auto answer = engine::api::dispatch_text(*b.handle, page, "settings.set", text);
@@ -43,8 +43,6 @@ void BM_SettingsSet(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.SetLabel(state.range(1) != 0 ? "alerts.rules names" : "unknown keys");
 }
-BENCHMARK(BM_SettingsSet)
-    ->ArgsProduct({{64, 256, 1024}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSet)->ArgsProduct({{64, 256, 1024}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

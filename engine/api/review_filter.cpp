@@ -120,40 +120,57 @@ const std::array kWatched = {
             }},
 };
 
-// Tracks the open containers of one parse; an object under a watched top-level key refuses
-// a key it has seen.
-class RepeatWatch {
+// Builds the arguments as the library's own tree builder does, and watches the open
+// containers: an object under a watched top-level key refuses a key it has seen. (The
+// parser's callback form is not used: it walks the parent object at the end of every object,
+// so a text of many small objects would cost the square of their number.)
+class WatchingBuilder {
  public:
-  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: {
-        const Watched* watched = nullptr;
-        if (frames_.size() == 1) {
-          auto it = std::ranges::find(kWatched, frames_.back().last_key, &Watched::key);
-          if (it != kWatched.end()) watched = &*it;
-        }
-        frames_.push_back({watched, {}, {}});
-        break;
-      }
-      case json::parse_event_t::array_start:
-        frames_.push_back({});
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        if (!frames_.empty()) frames_.pop_back();
-        break;
-      case json::parse_event_t::key: {
-        Frame& frame = frames_.back();
-        frame.last_key = parsed.get<std::string>();
-        if (frame.watched && !frame.keys.insert(frame.last_key).second && !repeated_) {
-          repeated_ = frame.watched->refusal(frame.last_key);
-        }
-        break;
-      }
-      case json::parse_event_t::value:
-        break;
+  using Dom = nlohmann::detail::json_sax_dom_parser<json>;
+
+  explicit WatchingBuilder(json& out) : dom_(out, true) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& s) {
+    return dom_.number_float(v, s);
+  }
+  bool string(json::string_t& v) { return dom_.string(v); }
+  bool binary(json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) {
+    const Watched* watched = nullptr;
+    if (frames_.size() == 1) {
+      auto it = std::ranges::find(kWatched, frames_.back().last_key, &Watched::key);
+      if (it != kWatched.end()) watched = &*it;
     }
-    return true;
+    frames_.push_back({watched, {}, {}});
+    return dom_.start_object(n);
+  }
+  bool key(json::string_t& v) {
+    Frame& frame = frames_.back();
+    frame.last_key = v;
+    if (frame.watched && !frame.keys.insert(frame.last_key).second && !repeated_) {
+      repeated_ = frame.watched->refusal(frame.last_key);
+    }
+    return dom_.key(v);
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) {
+    frames_.push_back({});
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t at, const std::string& token, const Exception& e) {
+    return dom_.parse_error(at, token, e);
   }
 
   // The refusal of the first watched key given twice, if any.
@@ -165,6 +182,7 @@ class RepeatWatch {
     std::set<std::string, std::less<>> keys;
     std::string last_key;
   };
+  Dom dom_;
   std::vector<Frame> frames_;
   std::optional<std::string> repeated_;
 };
@@ -225,10 +243,10 @@ ApiResult<json> read_request_args(std::string_view text) {
     return std::unexpected(
         validation_error("recursion limit exceeded", place->line, place->column));
   }
-  RepeatWatch watch;
   json args;
+  WatchingBuilder watch(args);
   try {
-    args = json::parse(text.begin(), text.end(), std::ref(watch));
+    json::sax_parse(text.begin(), text.end(), &watch);
   } catch (const json::exception& e) {
     return std::unexpected(validation_error(e.what()));
   }

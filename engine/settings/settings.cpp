@@ -7,6 +7,8 @@
 #include <exception>
 #include <limits>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -302,12 +304,19 @@ void merge_json(Json& target, const nlohmann::json& patch) {
     target = patch;
     return;
   }
+  // An ordered object finds a key by walking its members, so the target's keys are indexed
+  // once: a patch of n keys then costs n lookups, not n walks. The room for every new member
+  // is reserved first, so that the indexed keys never move.
+  auto& members = target.get_ref<Json::object_t&>();
+  members.reserve(members.size() + patch.size());
+  std::unordered_map<std::string_view, std::size_t> at;
+  at.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) at.emplace(members.begin()[i].first, i);
   for (const auto& [key, value] : patch.items()) {
-    auto it = target.find(key);
-    if (it != target.end()) {
-      merge_json(*it, value);
+    if (auto it = at.find(key); it != at.end()) {
+      merge_json(members.begin()[it->second].second, value);
     } else {
-      target[key] = value;
+      members.emplace_back(key, Json(value));  // a patch holds each key once
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,9 @@ class Reader {
     if (depth > options_.max_depth) return refuse("recursion limit exceeded");
     ++at_;
     out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    // Where each key stands: an ordered object finds a key only by walking its members.
+    std::unordered_map<std::string, std::size_t> index;
     skip_space();
     if (!eof() && text_[at_] == '}') {
       ++at_;
@@ -158,15 +162,20 @@ class Reader {
       if (eof()) return fail("EOF while parsing an object", at_);
       if (text_[at_] != ':') return fail("expected `:`", at_);
       ++at_;
-      const bool repeated = out.contains(key);
-      if (repeated && options_.repeated_key) {
+      const auto seen = index.find(key);
+      if (seen != index.end() && options_.repeated_key) {
         if (auto refusal = options_.repeated_key(path_, key)) return refuse(std::move(*refusal));
       }
       path_.push_back(key);
       Json member;
       if (!read_value(member, depth)) return false;
       path_.pop_back();
-      out[key] = std::move(member);
+      if (seen != index.end()) {
+        members.begin()[seen->second].second = std::move(member);  // the later member, in place
+      } else {
+        index.emplace(key, members.size());
+        members.emplace_back(std::move(key), std::move(member));
+      }
       skip_space();
       if (eof()) return fail("EOF while parsing an object", at_);
       if (text_[at_] == '}') {

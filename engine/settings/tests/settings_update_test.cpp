@@ -178,6 +178,9 @@ TEST(SettingsMerge, ObjectsMergeAtEveryDepthOtherValuesReplace) {
       {R"({"a":1})", R"({})", R"({"a":1})"},
       {R"({"a":1})", R"({"b":{"c":1}})", R"({"a":1,"b":{"c":1}})"},
       {R"({"a":1})", R"([1])", R"([1])"},
+      // Known keys keep their place; new ones follow in the patch's order.
+      {R"({"z":1,"a":{"y":1},"m":3})", R"({"a":{"x":1},"b":2,"n":{"o":[]}})",
+       R"({"z":1,"a":{"y":1,"x":1},"m":3,"b":2,"n":{"o":[]}})"},
   };
   for (auto [target, patch, out] : cases) {
     auto t = nlohmann::ordered_json::parse(target);
