@@ -3,6 +3,7 @@
 
 #include "core/topics.h"
 #include "core/try.h"
+#include "core/unicode.h"
 #include "db/jobs.h"
 #include "db/library/apps.h"
 #include "db/observations/review_topics.h"
@@ -22,6 +23,17 @@ namespace {
 
 // The languages the page offers review topics in, in this order.
 constexpr std::array<std::string_view, 6> kTopicLanguages = {"en", "de", "fr", "es", "tr", "ja"};
+
+// A control character that is no white space (white space only separates words). The words
+// become a full-text query, which a NUL byte would cut short.
+bool holds_control(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = core::next_code_point(text, pos);
+    if ((c < 0x20 || (c >= 0x7F && c <= 0x9F)) && !core::is_white_space(c)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -76,6 +88,9 @@ ApiResult<json> topics_langs(Request&) {
 ApiResult<json> topic_add(Request& r) {
   QUORVIX_TRY_LET(name, arg_text(r.args, "name"));
   QUORVIX_TRY_LET(words, arg_text(r.args, "words"));
+  if (holds_control(words)) {
+    return std::unexpected(validation_error("words: a control character found in a word"));
+  }
   QUORVIX_TRY_LET(id, from_db(db::save_own_topic(*r.engine.db, name, words)));
   return json{{"id", id}};
 }

@@ -219,6 +219,20 @@ TEST_F(ReviewMethods, RefusesAFilterKeyGivenTwice) {
   EXPECT_EQ(broken.error().code(), "VALIDATION_FAILED");
 }
 
+TEST_F(ReviewMethods, TopicWordsWithControlCharactersAreRefused) {
+  using namespace std::string_literals;
+  for (std::string words : {"sync\0cloud"s, "\x01sync"s, "sync,\x7F"s, "sync,\u009F"s}) {
+    auto refused = call("topic.add", {{"name", "Sync"}, {"words", words}});
+    ASSERT_FALSE(refused) << words.size();
+    EXPECT_EQ(refused.error().code(), "VALIDATION_FAILED") << words.size();
+    EXPECT_EQ(refused.error().detail, "words: a control character found in a word") << words.size();
+  }
+  EXPECT_EQ(reviews(json::object())->at("topics"), json::array());
+  // White space only separates words, whatever its kind.
+  const json added = ok("topic.add", {{"name", "Sync"}, {"words", "\tcrash,\nphoto\r\n,\u0085"}});
+  EXPECT_TRUE(added.contains("id"));
+}
+
 TEST_F(ReviewMethods, AddingATopicAgainRetagsAndKeepsItsId) {
   const json added = ok("topic.add", {{"name", " Tools "}, {"words", "tool, ,"}});
   const std::string key = fmt::format("own:{}", added["id"].get<std::int64_t>());
