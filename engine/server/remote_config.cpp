@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json_text.h"
 #include "engine/server/request.h"
 #include "engine/settings/settings_table.h"
 #include "stores/rules.h"
@@ -48,11 +49,17 @@ void apply_document(Engine& engine, const json& document) {
   }
 }
 
+ApiResult<json> read_document(std::string_view text) {
+  auto document = core::parse_json(text);
+  if (!document) return std::unexpected(validation_error(std::move(document.error())));
+  return std::move(*document);
+}
+
 std::int64_t stored_version(Engine& engine) {
   auto text = get_setting(*engine.db, setting_key::kConfig);
   if (!text) return 0;
-  json stored = json::parse(*text, nullptr, false);
-  return stored.is_discarded() ? 0 : config_version(stored);
+  auto stored = read_document(*text);
+  return stored ? config_version(*stored) : 0;
 }
 
 ApiError unsigned_error() {
@@ -107,12 +114,8 @@ std::expected<void, ApiError> refresh_config(Engine& engine) {
   if (!config_signature_ok(engine.server, payload_text, signature_text)) {
     return std::unexpected(unsigned_error());
   }
-  json document;
-  try {
-    document = json::parse(payload_text);
-  } catch (const json::parse_error& e) {
-    return std::unexpected(validation_error(e.what()));
-  }
+  // The non-throwing reader: a number beyond a double's range reads as null, never throws.
+  QUORVIX_TRY_LET(document, read_document(payload_text));
   if (stored_version(engine) >= config_version(document)) return {};
 
   apply_document(engine, document);
@@ -146,8 +149,8 @@ void apply_stored_config(Engine& engine) {
     spdlog::warn("config: the stored settings from our server are not signed; not applied");
     return;
   }
-  json document = json::parse(payload_text, nullptr, false);
-  if (document.is_object()) apply_document(engine, document);
+  auto document = read_document(payload_text);
+  if (document && document->is_object()) apply_document(engine, *document);
 }
 
 }  // namespace quorvix::engine

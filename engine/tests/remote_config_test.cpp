@@ -148,6 +148,32 @@ TEST_F(RemoteConfig, AStoredDocumentThatNoLongerVerifiesIsNotApplied) {
   EXPECT_EQ(rules(), stores::default_rules());
 }
 
+// A number beyond the range of a double reads as null, as in every other document the program
+// reads: the document is taken, and such a value is skipped where a number is wanted.
+TEST_F(RemoteConfig, NumbersBeyondADoubleReadAsNull) {
+  const double speed = engine_->fetcher->speed();
+  struct Case {
+    std::string payload;
+    std::int64_t version;  // stored afterwards
+  } cases[] = {
+      {R"({"version":9,"x":1e400})", 9},
+      {R"({"version":1e400,"speed":3})", 9},  // no version of its own: not newer
+      {R"({"version":10,"speed":-1e400,"rules":{"appleRoot":"/big"},"y":[1E999]})", 10},
+  };
+  for (const Case& c : cases) {
+    publish(c.payload);
+    auto done = refresh_config(*engine_);
+    EXPECT_TRUE(done) << c.payload << ": " << (done ? "" : done.error().detail.value_or(""));
+    EXPECT_EQ(stored_version(), c.version) << c.payload;
+    EXPECT_EQ(engine_->fetcher->speed(), speed) << c.payload;
+  }
+  EXPECT_EQ(rules().apple_root, "/big");
+  engine_.reset();
+  engine_ = open_maker();
+  ASSERT_TRUE(engine_);
+  EXPECT_EQ(rules().apple_root, "/big");  // the stored document is applied at the next start
+}
+
 TEST_F(RemoteConfig, AKeyThatDoesNotDecodeRefusesEveryDocument) {
   engine_.reset();
   engine_ = open_maker("not a key");
