@@ -1,0 +1,102 @@
+// quorvix-bridge: serves the built page and a real engine on 127.0.0.1 for the browser.
+//   quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]
+// Prints the address on one line once it listens; ends on SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "apps/bridge/bridge_server.h"
+#include "apps/bridge/test_store.h"
+#include "engine/engine.h"
+#include "engine/launch/launch.h"
+#include "engine/settings/secrets.h"
+
+namespace {
+
+using namespace quorvix;
+
+struct Args {
+  std::filesystem::path data;
+  std::filesystem::path page = QUORVIX_PAGE_DIR;
+  int port = 0;
+  bool fake_store = false;
+};
+
+constexpr std::string_view kUsage =
+    "usage: quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]\n";
+
+std::optional<Args> read_args(int argc, char** argv) {
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--data" && has_value) {
+      args.data = argv[++i];
+    } else if (arg == "--page" && has_value) {
+      args.page = argv[++i];
+    } else if (arg == "--port" && has_value) {
+      char* end = nullptr;
+      long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) return std::nullopt;
+      args.port = static_cast<int>(port);
+    } else if (arg == "--fake-store") {
+      args.fake_store = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (args.data.empty()) return std::nullopt;
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = read_args(argc, argv);
+  if (!args) {
+    std::fputs(kUsage.data(), stderr);
+    return 2;
+  }
+  // The signals end the process only through sigwait below.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::unique_ptr<bridge::TestStore> test_store;
+  engine::LaunchParts parts;
+  if (args->fake_store) {
+    test_store = std::make_unique<bridge::TestStore>();
+    parts = test_store->launch_parts();
+  } else {
+    parts.engine.secrets = std::make_shared<engine::SecretServiceStore>();
+  }
+  bridge::OpenedEngine opened = engine::launch_engine(args->data, std::move(parts));
+  if (!opened) {
+    fmt::print(stderr, "engine: {}\n", engine::fmt_api_error(opened.error()));
+  }
+
+  bridge::BridgeServer server(opened, {.port = args->port, .page_dir = args->page});
+  if (!server.start()) {
+    fmt::print(stderr, "bridge: port {} cannot be used\n", args->port);
+    if (opened) engine::stop_engine(**opened);
+    return 1;
+  }
+  fmt::print("http://127.0.0.1:{}/\n", server.port());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&signals, &signal);
+  server.stop();
+  if (opened) engine::stop_engine(**opened);
+  return 0;
+}

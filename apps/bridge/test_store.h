@@ -1,0 +1,21 @@
+#pragma once
+
+// The bridge's test mode: a fake store server on 127.0.0.1 that stands for every store
+// host and the maker's server, and the launch parts that send the engine's traffic there.
+
+#include <memory>
+
+#include "engine/launch/launch.h"
+#include "testing/fake_store_server.h"
+
+namespace quorvix::bridge {
+
+struct TestStore {
+  testing::FakeStoreServer server;
+
+  TestStore();
+  // Memory secrets, the host map and the server's CA for the stores and the maker's server.
+  engine::LaunchParts launch_parts() const;
+};
+
+}  // namespace quorvix::bridge

@@ -1,0 +1,256 @@
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/bridge/bridge_server.h"
+#include "apps/bridge/request_checks.h"
+#include "apps/bridge/test_store.h"
+#include "engine/launch/launch.h"
+#include "testing/temp_folder.h"
+
+namespace quorvix::bridge {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST(BridgeChecks, HostAndOriginNameThisBridgeOnly) {
+  struct Case {
+    std::string_view host;
+    bool ok;
+  } hosts[] = {{"127.0.0.1:4100", true},
+               {"localhost:4100", true},
+               {"LOCALHOST:4100", true},
+               {"127.0.0.1:4101", false},
+               {"evil.example:4100", false},
+               {"127.0.0.1", false},
+               {"", false}};
+  for (auto c : hosts) EXPECT_EQ(host_allowed(c.host, 4100), c.ok) << c.host;
+  EXPECT_TRUE(origin_allowed(std::nullopt, 4100));
+  EXPECT_TRUE(origin_allowed("http://127.0.0.1:4100", 4100));
+  EXPECT_TRUE(origin_allowed("http://localhost:4100", 4100));
+  EXPECT_FALSE(origin_allowed("http://evil.example", 4100));
+  EXPECT_FALSE(origin_allowed("null", 4100));
+  EXPECT_FALSE(origin_allowed("https://127.0.0.1:4100", 4100));
+}
+
+TEST(BridgeChecks, ReadsCookiesTokensAndContentTypes) {
+  EXPECT_EQ(cookie_value("a=1; quorvix-bridge=tok ; b=2", "quorvix-bridge"), "tok");
+  EXPECT_EQ(cookie_value("xquorvix-bridge=tok", "quorvix-bridge"), std::nullopt);
+  EXPECT_TRUE(same_token("abc", "abc"));
+  EXPECT_FALSE(same_token("abd", "abc"));
+  EXPECT_FALSE(same_token("", ""));
+  EXPECT_TRUE(is_json_type("application/json"));
+  EXPECT_TRUE(is_json_type("Application/JSON; charset=utf-8"));
+  EXPECT_FALSE(is_json_type("text/plain"));
+  EXPECT_FALSE(is_json_type("application/x-www-form-urlencoded"));
+  EXPECT_FALSE(is_json_type(""));
+}
+
+TEST(BridgeChecks, KeepsTheArgumentsAsTheyWereSent) {
+  struct Case {
+    std::string_view body;
+    std::optional<std::string_view> method, args;
+  } cases[] = {
+      {R"({"method":"boot"})", "boot", "{}"},
+      {R"({"method":"x","args":{"filter":{"a":1,"a":2}}})", "x", R"({"filter":{"a":1,"a":2}})"},
+      {R"( { "args" : [1, "}\"]"] , "method" : "y" } )", "y", R"([1, "}\"]"])"},
+      {R"({"method":"z","args":null})", "z", "null"},
+      {R"({"\u0061rgs":{"b":true},"method":"w"})", "w", R"({"b":true})"},
+      {R"({"args":{}})", std::nullopt, std::nullopt},
+      {R"([1])", std::nullopt, std::nullopt},
+      {R"({"method":)", std::nullopt, std::nullopt},
+  };
+  for (auto c : cases) {
+    std::string why;
+    auto call = read_call_body(c.body, why);
+    ASSERT_EQ(call.has_value(), c.method.has_value()) << c.body;
+    if (!call) continue;
+    EXPECT_EQ(call->method, *c.method);
+    EXPECT_EQ(call->args_text, *c.args);
+  }
+}
+
+// A bridge over a real engine on a temporary folder, the stores played by the fake server.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(page_ / "index.html") << "<!doctype html><title>page</title>";
+    std::filesystem::create_directories(page_ / "assets");
+    std::ofstream(page_ / "assets" / "app.js") << "console.log(1)";
+    start(25s);
+  }
+  void TearDown() override {
+    server_.reset();
+    if (engine_) engine::stop_engine(**engine_);
+  }
+
+  void start(std::chrono::milliseconds hold) {
+    if (!engine_) engine_ = engine::launch_engine(data_.path(), store_.launch_parts());
+    ASSERT_TRUE(engine_.has_value());
+    server_ = std::make_unique<BridgeServer>(*engine_, BridgeOptions{0, page_.path(), hold});
+    ASSERT_TRUE(server_->start());
+    port_ = server_->port();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  httplib::Headers own(httplib::Headers more = {}) {
+    more.emplace("Cookie", fmt::format("{}={}", kTokenCookie, server_->token()));
+    return more;
+  }
+  httplib::Result call(std::string body, httplib::Headers headers) {
+    return client().Post("/engine/call", headers, body, "application/json");
+  }
+
+  testing::TempFolder data_, page_;
+  TestStore store_;
+  OpenedEngine engine_ = std::unexpected(engine::ApiError{});
+  std::unique_ptr<BridgeServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(BridgeTest, ServesThePageWithTheTokenAndFallsBackToItsDocument) {
+  auto c = client();
+  auto doc = c.Get("/app/3/keywords");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->status, 200);
+  EXPECT_EQ(doc->body, "<!doctype html><title>page</title>");
+  EXPECT_EQ(doc->get_header_value("Set-Cookie"),
+            fmt::format("quorvix-bridge={}; Path=/; HttpOnly; SameSite=Strict", server_->token()));
+  auto script = c.Get("/assets/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->body, "console.log(1)");
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_FALSE(script->has_header("Set-Cookie"));
+  // A path that climbs out of the page folder gets the document, never the file.
+  auto out = c.Get("/../../../../etc/passwd");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->body, "<!doctype html><title>page</title>");
+}
+
+TEST_F(BridgeTest, AnswersEngineCallsAndTheirErrors) {
+  auto boot = call(R"({"method":"boot","args":{}})", own());
+  ASSERT_TRUE(boot);
+  EXPECT_EQ(boot->status, 200);
+  EXPECT_TRUE(json::parse(boot->body).contains("settings"));
+
+  auto added =
+      call(R"({"method":"product.add","args":{"name":"Focus","countries":["us"]}})", own());
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->status, 200) << added->body;
+  EXPECT_EQ(json::parse(added->body)["name"], "Focus");
+
+  auto unknown = call(R"({"method":"no.such","args":{}})", own());
+  ASSERT_TRUE(unknown);
+  EXPECT_GE(unknown->status, 400);
+  auto error = json::parse(unknown->body);
+  EXPECT_TRUE(error["code"].is_string());
+  EXPECT_TRUE(error["message"].is_string());
+
+  auto bad = call("not json", own());
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(json::parse(bad->body)["code"], "VALIDATION_FAILED");
+}
+
+TEST_F(BridgeTest, RefusesWhatDoesNotComeFromItsOwnPage) {
+  auto c = client();
+  std::string boot = R"({"method":"boot"})";
+  struct Case {
+    std::string what;
+    httplib::Result result;
+    int status;
+  } cases[] = {
+      {"no token", call(boot, {}), 403},
+      {"another token", call(boot, {{"Cookie", "quorvix-bridge=guess"}}), 403},
+      {"foreign origin", call(boot, own({{"Origin", "http://evil.example"}})), 403},
+      {"rebound host", call(boot, own({{"Host", "evil.example:" + std::to_string(port_)}})), 403},
+      {"rebound host, page", c.Get("/", {{"Host", "evil.example"}}), 403},
+      {"another type", c.Post("/engine/call", own(), boot, "text/plain"), 415},
+      {"form", c.Post("/engine/call", own(), boot, "application/x-www-form-urlencoded"), 415},
+      {"events without token", c.Get("/engine/events"), 403},
+      {"picture without token", c.Get("/engine/picture?u=x"), 403},
+  };
+  for (auto& k : cases) {
+    ASSERT_TRUE(k.result) << k.what;
+    EXPECT_EQ(k.result->status, k.status) << k.what;
+    EXPECT_EQ(json::parse(k.result->body)["code"], "FORBIDDEN") << k.what;
+  }
+  // The page itself, with its own origin, is let through.
+  auto same = call(boot, own({{"Origin", fmt::format("http://localhost:{}", port_)}}));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 200);
+}
+
+TEST_F(BridgeTest, LongPollHandsOverTheEngineEventsInOrder) {
+  (*engine_)->events.send({{"type", "library"}});
+  (*engine_)->events.send({{"type", "keyword"}});
+  auto c = client();
+  json seen = json::array();
+  while (seen.size() < 2) {
+    auto got = c.Get("/engine/events", own());
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->status, 200);
+    for (auto& e : json::parse(got->body)) seen.push_back(e);
+  }
+  EXPECT_EQ(seen, json::parse(R"([{"type":"library"},{"type":"keyword"}])"));
+}
+
+TEST_F(BridgeTest, LongPollAnswersAnEmptyListWhenNothingHappens) {
+  server_.reset();
+  start(0ms);
+  auto got = client().Get("/engine/events", own());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "[]");
+}
+
+TEST_F(BridgeTest, FetchesPicturesThroughTheStorePictureRoad) {
+  std::string png("\x89PNG\r\n\x1a\n0000", 12);
+  testing::Response picture;
+  picture.body = png;
+  picture.content_type = "image/png";
+  store_.server.on("GET", "/image/thumb/a.png/100x100bb.png", picture);
+  auto c = client();
+  auto got = c.Get(
+      "/engine/"
+      "picture?u=https%3A%2F%2Fis1-ssl.mzstatic.com%2Fimage%2Fthumb%2Fa.png%2F100x100bb.png",
+      own());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, png);
+  EXPECT_EQ(got->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff");
+  // Only the store picture hosts are fetched.
+  auto other = c.Get("/engine/picture?u=https%3A%2F%2Fexample.com%2Fa.png", own());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 502);
+}
+
+TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
+  testing::TempFolder page;
+  std::ofstream(page / "index.html") << "x";
+  engine::ApiError damaged = engine::ApiError::of(engine::ApiErrorKind::DataDamaged);
+  OpenedEngine broken = std::unexpected(damaged);
+  BridgeServer server(broken, {0, page.path(), 0ms});
+  ASSERT_TRUE(server.start());
+  httplib::Client c("127.0.0.1", server.port());
+  auto got =
+      c.Post("/engine/call", {{"Cookie", fmt::format("{}={}", kTokenCookie, server.token())}},
+             R"({"method":"boot"})", "application/json");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 500);
+  EXPECT_EQ(json::parse(got->body), json({{"code", "DATA_DAMAGED"}, {"message", damaged.message}}));
+}
+
+}  // namespace
+}  // namespace quorvix::bridge
