@@ -36,7 +36,7 @@ export default defineConfig(({ mode }) => {
     test: {
       root: here,
       environment: 'jsdom',
-      include: ['tests/*.test.{ts,tsx}'],
+      include: ['tests/*.test.{ts,tsx}', 'src/**/*.test.{ts,tsx}'],
       setupFiles: ['tests/setup.ts'],
       env: { TZ: 'Europe/London' },
     },

@@ -1,15 +1,5 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { Logo, ToastHost } from './kit';
+import { startPage } from './frame/start';
 import './styles/kit.css';
+import './styles/frame.css';
 
-// The screens and the application frame draw into this root.
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <ToastHost>
-      <main className="d-start">
-        <Logo />
-      </main>
-    </ToastHost>
-  </StrictMode>,
-);
+startPage(document.getElementById('root')!);

@@ -1,0 +1,16 @@
+// The page's only way to the engine and the shell.
+export { RequestError, errorText } from './errors';
+export { insideShell, onMac, type QuorvixShell } from './shellApi';
+export { callEngine, invokeShell, listenEngine, noteCrash, downloadBlob, type Args, type EngineEvent } from './bridge';
+export { pictureUrl, sizedPictureUrl } from './pictures';
+export { ShellCommands, announceSaved, type Backup } from './shell';
+export {
+  queryCache,
+  engineQuery,
+  engineQueryOptions,
+  engineMutation,
+  refreshMethods,
+  refreshOnEvent,
+  refreshTable,
+  type MutationOptions,
+} from './cache';

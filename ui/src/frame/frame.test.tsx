@@ -1,0 +1,124 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { RouterProvider, createMemoryHistory } from '@tanstack/react-router';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ToastHost } from '../overlays/Toast';
+import { queryCache } from '../engine';
+import { BootScreen } from './BootScreen';
+import { frameAction } from './AppFrame';
+import { makeRouter } from './routes';
+import { savedName } from './savedName';
+
+const answer = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+
+// Engine calls answer from the table; the event stream stays open.
+function mockEngine(answers: Record<string, () => Response>) {
+  const spy = vi.fn((url: string, init?: RequestInit) => {
+    if (url === '/engine/events' || !init?.body) return new Promise<Response>(() => undefined);
+    const { method } = JSON.parse(String(init?.body)) as { method: string };
+    return Promise.resolve(answers[method]?.() ?? answer(404, { code: 'NOT_FOUND', message: 'No method.' }));
+  });
+  vi.stubGlobal('fetch', spy);
+  return spy;
+}
+
+const wrap = (ui: React.ReactNode) =>
+  render(
+    <QueryClientProvider client={queryCache}>
+      <ToastHost>{ui}</ToastHost>
+    </QueryClientProvider>,
+  );
+
+// The router resets the scroll position, which jsdom does not draw.
+window.scrollTo = () => undefined;
+
+afterEach(() => {
+  queryCache.clear();
+  vi.unstubAllGlobals();
+});
+
+describe('routes', () => {
+  beforeEach(() => {
+    mockEngine({});
+  });
+
+  it.each([
+    ['/', '/overview'],
+    ['/nothing', '/nothing'],
+    ['/app/3/keyword/sleep%20sounds', '/app/3/keyword/sleep sounds'],
+  ])('opening %s shows %s inside the frame', async (path, landed) => {
+    const router = makeRouter(createMemoryHistory({ initialEntries: [path] }));
+    wrap(<RouterProvider router={router} />);
+    await waitFor(() => expect(router.state.location.pathname).toBe(landed));
+    expect(await screen.findByRole('navigation', { name: 'Sidebar' })).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'Go to the page' })).toBeTruthy();
+  });
+
+  it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
+    const router = makeRouter(createMemoryHistory({ initialEntries: ['/nothing/at/all'] }));
+    wrap(<RouterProvider router={router} />);
+    expect(await screen.findByRole('heading', { name: 'Overview' })).toBeTruthy();
+    await act(() => router.navigate({ to: '/app/3/keyword/sleep sounds' } as never));
+    expect(await screen.findByRole('heading', { name: 'sleep sounds' })).toBeTruthy();
+  });
+});
+
+describe('start-up', () => {
+  it('shows the rescue for DATA_DAMAGED, with the engine message', async () => {
+    mockEngine({ boot: () => answer(500, { code: 'DATA_DAMAGED', message: 'The data file could not be opened.' }) });
+    wrap(<BootScreen />);
+    expect(await screen.findByRole('heading', { name: 'Your data file is damaged' })).toBeTruthy();
+    expect(
+      screen.getByText(
+        'The data file could not be opened. Choose a backup to continue with. The damaged file is kept next to it.',
+      ),
+    ).toBeTruthy();
+    // Outside the program there is nobody to list backups: the failure is shown.
+    expect(await screen.findByText('That did not work.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Show my data' })).toBeTruthy();
+  });
+
+  it.each(['DATA_TOO_NEW', 'INTERNAL', 'DISK_FULL'])('shows the open failure for %s', async (code) => {
+    const spy = mockEngine({ boot: () => answer(500, { code, message: `Engine says ${code}.` }) });
+    wrap(<BootScreen />);
+    expect(await screen.findByRole('heading', { name: 'Quorvix could not open' })).toBeTruthy();
+    expect(screen.getByText(`Engine says ${code}.`)).toBeTruthy();
+    // Outside the program a failed boot is not asked again by itself.
+    expect(spy.mock.calls.filter(([url]) => url === '/engine/call')).toHaveLength(1);
+    act(() => screen.getByRole('button', { name: 'Try again' }).click());
+    await waitFor(() => expect(spy.mock.calls.filter(([url]) => url === '/engine/call')).toHaveLength(2));
+  });
+
+  it('shows the splash while the engine answers', () => {
+    vi.stubGlobal('fetch', () => new Promise(() => undefined));
+    wrap(<BootScreen />);
+    expect(screen.getByRole('status', { name: 'Opening Quorvix' })).toBeTruthy();
+  });
+});
+
+describe('the frame', () => {
+  it.each([
+    ['C:\\Users\\a\\Downloads\\keywords.csv', 'Downloads/keywords.csv'],
+    ['/home/a/Documents/share.png', 'Documents/share.png'],
+    ['keywords.csv', 'keywords.csv'],
+  ])('says where %s was saved', (path, name) => expect(savedName(path)).toBe(name));
+
+  it.each([
+    ['ai-change with undo null: the text alone', { type: 'ai-change', text: 'Claude added 3 keywords', undo: null }, 'Claude added 3 keywords', false],
+    ['ai-change with an undo id: the text with Undo', { type: 'ai-change', text: 'Claude added a tag', undo: 5 }, 'Claude added a tag', true],
+    ['notify outside the program: a toast', { type: 'notify', title: 'Rank up', body: 'sleep is 3rd' }, 'Rank up. sleep is 3rd', false],
+    ['toast: its text', { type: 'toast', text: 'Backup made', kind: 'plain' }, 'Backup made', false],
+  ])('acts on %s', (_, event, text, undo) => {
+    const toast = vi.fn();
+    frameAction(event, toast);
+    expect(toast).toHaveBeenCalledTimes(1);
+    expect(toast.mock.calls[0][0].text).toBe(text);
+    expect(!!toast.mock.calls[0][0].action).toBe(undo);
+  });
+
+  it('changes nothing for an unknown event', () => {
+    const toast = vi.fn();
+    frameAction({ type: 'something-new' }, toast);
+    expect(toast).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,103 @@
+// The boot answer that every screen reads, and the accessors built on it.
+import { useQuery } from '@tanstack/react-query';
+import { useParams } from '@tanstack/react-router';
+import { useMemo } from 'react';
+import { engineQuery, engineQueryOptions, insideShell } from '../engine';
+
+export interface Country {
+  code: string;
+  name: string;
+  [key: string]: unknown;
+}
+export interface Product {
+  id: number;
+  kind: string;
+  name: string;
+  tagline: string;
+  note: string;
+  ios: number | null;
+  play: number | null;
+  folderId: number | null;
+  paused: boolean;
+  colour: string;
+  countries: string[];
+  platforms: string[];
+  rivals: unknown[];
+  keywords: number;
+  createdAt: number;
+}
+export interface Library {
+  products: Product[];
+  folders: { id: number; name: string }[];
+}
+export interface Settings {
+  onboarded?: boolean;
+  country?: string;
+  [key: string]: unknown;
+}
+export interface BootData {
+  version: string;
+  os: string;
+  settings: Settings;
+  library: Library;
+  status: Record<string, unknown>;
+  countries: Country[];
+  config: { minVersion?: string; notice?: unknown; [key: string]: unknown } | null;
+  dataPath: string;
+}
+
+// Never stale: only events and changes that name "boot" fetch it again. Inside the shell
+// a failure is asked once more, whatever it was.
+export const bootQuery = {
+  ...engineQueryOptions<BootData>('boot'),
+  staleTime: Infinity,
+  retry: insideShell ? 1 : 0,
+  retryDelay: 300,
+};
+
+export function useBootQuery() {
+  return useQuery(bootQuery);
+}
+
+// Inside the application the boot answer is always there (the start-up screen waits).
+export function bootData(): BootData {
+  return useBootQuery().data!;
+}
+
+export function currentSettings(): Settings {
+  return bootData().settings;
+}
+
+// Seeded with the boot copy and stale from the start, so the first screen fetches anew.
+export function currentLibrary(): Library {
+  const boot = bootData();
+  const { data } = engineQuery<Library>('library', {}, { initialData: boot.library, initialDataUpdatedAt: 0 });
+  return data ?? boot.library;
+}
+
+export interface CountryNames {
+  all: Country[];
+  name: (code: string) => string;
+  get: (code: string) => Country | undefined;
+}
+
+export function makeCountryNames(all: Country[]): CountryNames {
+  const byCode = new Map(all.map((c) => [c.code, c]));
+  return {
+    all,
+    name: (code) => byCode.get(code)?.name ?? code.toUpperCase(),
+    get: (code) => byCode.get(code),
+  };
+}
+
+export function countryNames(): CountryNames {
+  const all = bootData().countries;
+  return useMemo(() => makeCountryNames(all), [all]);
+}
+
+export function currentProduct(): Product | undefined {
+  const library = currentLibrary();
+  const { id } = useParams({ strict: false }) as { id?: string };
+  if (id === undefined) return undefined;
+  return library.products.find((p) => p.id === Number(id));
+}

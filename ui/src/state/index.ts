@@ -1,0 +1,20 @@
+export { uiState, uiDefaults, makeUiState, type UiFields, type Platform, type Store } from './uiState';
+export { dialogState, type DialogRequest } from './dialogs';
+export { navigate, navigateWithTransition, bindNavigation } from './navigation';
+export {
+  bootQuery,
+  useBootQuery,
+  bootData,
+  currentSettings,
+  currentLibrary,
+  countryNames,
+  makeCountryNames,
+  currentProduct,
+  type BootData,
+  type Country,
+  type Library,
+  type Product,
+  type Settings,
+} from './boot';
+export { productView, productChoices } from './productView';
+export * from './common';
