@@ -6,7 +6,7 @@ PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
 FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build page page-test page-bench test test-far-zone run bench format \
+.PHONY: deps configure build bridge page page-test page-bench test test-far-zone run bench format \
         format-check include-check
 
 deps:
@@ -19,15 +19,21 @@ build: configure page
 	@cmake --build --preset $(PRESET)
 
 # The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
-# headless Chromium (screenshots of the kit gallery go to build/ui-screens/).
+# headless Chromium, partly against the HTTP bridge over a real engine (screenshots of the
+# kit gallery and the page go to build/ui-screens/).
 page: deps
 	@cd ui && npm run --silent build -- --logLevel warn
 
-page-test: page
-	@cd ui && npm test --silent
+# The page's HTTP bridge, for its browser tests and for running the page in a browser.
+BRIDGE = $(CURDIR)/build/$(PRESET)/apps/bridge/quorvix-bridge
+bridge: configure
+	@cmake --build --preset $(PRESET) --target quorvix-bridge
 
-page-bench: deps
-	@cd ui && npm run --silent bench
+page-test: page bridge
+	@cd ui && QUORVIX_BRIDGE=$(BRIDGE) npm test --silent
+
+page-bench: deps bridge
+	@cd ui && QUORVIX_BRIDGE=$(BRIDGE) npm run --silent bench
 
 test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
 	@ctest --preset $(PRESET)

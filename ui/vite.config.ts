@@ -7,17 +7,22 @@ import { marksPlugin } from './tools/marks';
 const here = dirname(fileURLToPath(import.meta.url));
 const fontFiles = resolve(here, 'node_modules/@fontsource-variable/hanken-grotesk/files');
 
-// The program's page builds into dist/ (embedded by the shell); the kit gallery, used only
-// by tests and development, builds into the repository's build/ folder.
+// The program's page builds into dist/ (embedded by the shell); the kit gallery and the
+// probe page of the browser tests build into the repository's build/ folder.
+const testRoots: Record<string, [string, string]> = {
+  gallery: [resolve(here, 'gallery'), resolve(here, '../build/ui-gallery')],
+  probe: [resolve(here, 'tests/browser/probe'), resolve(here, '../build/ui-probe')],
+};
+
 export default defineConfig(({ mode }) => {
-  const gallery = mode === 'gallery';
+  const test = testRoots[mode];
   return {
     plugins: [react(), marksPlugin()],
-    root: gallery ? resolve(here, 'gallery') : here,
+    root: test ? test[0] : here,
     publicDir: false,
     resolve: { alias: { '@font': fontFiles, '@': resolve(here, 'src') } },
     build: {
-      outDir: gallery ? resolve(here, '../build/ui-gallery') : resolve(here, 'dist'),
+      outDir: test ? test[1] : resolve(here, 'dist'),
       emptyOutDir: true,
       // Smaller pictures (most flags) travel inside the script as data addresses.
       assetsInlineLimit: 4096,

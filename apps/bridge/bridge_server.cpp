@@ -62,6 +62,7 @@ int status_of(const ApiError& error) {
 
 void answer_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
+  res.set_header("Cache-Control", "no-store");
   res.set_content(body.dump(), "application/json");
 }
 

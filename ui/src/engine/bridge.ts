@@ -86,7 +86,9 @@ async function pollLoop(signal: AbortSignal) {
   while (!signal.aborted) {
     let events: EngineEvent[];
     try {
-      const res = await fetch('/engine/events', { signal });
+      // Past the HTTP cache: it would hold a second poll of the same address (another
+      // window's) until the first one ends.
+      const res = await fetch('/engine/events', { signal, cache: 'no-store' });
       if (!res.ok) throw new Error(`The event stream answered ${res.status}.`);
       events = (await res.json()) as EngineEvent[];
     } catch {
