@@ -227,8 +227,12 @@ bool BridgeServer::start() {
       refuse(res, 403, "This bridge answers its own page only.");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // On this computer compressing an answer costs far more than sending it (a second for
+    // the page script); the request is the server's own, so its header can go.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  s.server.set_tcp_nodelay(true);
   s.server.set_payload_max_length(64u << 20);
   s.server.Post("/engine/call", [&s](const auto& req, auto& res) { s.call(req, res); });
   s.server.Get("/engine/events", [&s](const auto& req, auto& res) { s.poll(req, res); });

@@ -122,3 +122,32 @@ describe('the frame', () => {
     expect(toast).not.toHaveBeenCalled();
   });
 });
+
+describe('start-up inside the program', () => {
+  afterEach(() => {
+    delete window.quorvixShell;
+    vi.resetModules();
+  });
+
+  it('asks a failed boot once more before the open failure shows', async () => {
+    // The modules read the shell's interface when they load, so they are loaded afresh.
+    vi.resetModules();
+    const invoke = vi.fn(async (command: string) => {
+      if (command === 'call') throw { code: 'INTERNAL', message: 'Still opening.' };
+      return null;
+    });
+    window.quorvixShell = { invoke, listen: async () => () => undefined };
+    const { BootScreen: InShell } = await import('./BootScreen');
+    const { queryCache: cache } = await import('../engine');
+    const { QueryClientProvider: Provider } = await import('@tanstack/react-query');
+    render(
+      <Provider client={cache}>
+        <InShell />
+      </Provider>,
+    );
+    expect(await screen.findByRole('heading', { name: 'Quorvix could not open' })).toBeTruthy();
+    expect(screen.getByText('Still opening.')).toBeTruthy();
+    expect(invoke.mock.calls.filter(([command]) => command === 'call')).toHaveLength(2);
+    cache.clear();
+  });
+});
