@@ -99,8 +99,15 @@ struct BridgeServer::State {
   State(OpenedEngine opened_engine, BridgeOptions given)
       : opened(std::move(opened_engine)), options(std::move(given)) {}
 
-  // Every /engine/ request: the token of this start must come with it.
+  // Every /engine/ request: the token of this start must come with it, and not from another
+  // page of the same site (another port of 127.0.0.1 gets the cookie too, and a plain GET
+  // from it carries no Origin).
   bool admitted(const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Sec-Fetch-Site") &&
+        req.get_header_value("Sec-Fetch-Site") != "same-origin") {
+      refuse(res, 403, "This bridge answers its own page only.");
+      return false;
+    }
     const std::string cookies = req.get_header_value("Cookie");
     auto cookie = cookie_value(cookies, kTokenCookie);
     if (!cookie || !same_token(*cookie, token)) {

@@ -173,6 +173,8 @@ TEST_F(BridgeTest, RefusesWhatDoesNotComeFromItsOwnPage) {
       {"no token", call(boot, {}), 403},
       {"another token", call(boot, {{"Cookie", "quorvix-bridge=guess"}}), 403},
       {"foreign origin", call(boot, own({{"Origin", "http://evil.example"}})), 403},
+      {"another page of the site", c.Get("/engine/events", own({{"Sec-Fetch-Site", "same-site"}})),
+       403},
       {"rebound host", call(boot, own({{"Host", "evil.example:" + std::to_string(port_)}})), 403},
       {"rebound host, page", c.Get("/", {{"Host", "evil.example"}}), 403},
       {"another type", c.Post("/engine/call", own(), boot, "text/plain"), 415},
