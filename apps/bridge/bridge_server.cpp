@@ -197,9 +197,7 @@ struct BridgeServer::State {
     res.set_content(*text, type == kFileTypes.end() ? "application/octet-stream" : type->second);
   }
 
-  void pump_events(std::stop_token stop) {
-    if (!opened) return;
-    auto receiver = (*opened)->events.subscribe();
+  void pump_events(engine::EventReceiver& receiver, std::stop_token stop) {
     while (!stop.stop_requested()) {
       auto event =
           receiver.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
@@ -255,7 +253,11 @@ bool BridgeServer::start() {
     s.port = s.server.bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1;
   }
   if (s.port <= 0) return false;
-  s.pump = std::jthread([&s](std::stop_token stop) { s.pump_events(stop); });
+  if (s.opened) {
+    // Subscribed here, before anything is served, so that no event sent after start is lost.
+    s.pump = std::jthread([&s, receiver = (*s.opened)->events.subscribe()](
+                              std::stop_token stop) mutable { s.pump_events(receiver, stop); });
+  }
   s.listener = std::thread([&s] { s.server.listen_after_bind(); });
   return true;
 }

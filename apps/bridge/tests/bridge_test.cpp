@@ -198,7 +198,7 @@ TEST_F(BridgeTest, LongPollHandsOverTheEngineEventsInOrder) {
   (*engine_)->events.send({{"type", "keyword"}});
   auto c = client();
   json seen = json::array();
-  while (seen.size() < 2) {
+  for (int poll = 0; poll < 2 && seen.size() < 2; ++poll) {
     auto got = c.Get("/engine/events", own());
     ASSERT_TRUE(got);
     ASSERT_EQ(got->status, 200);
