@@ -57,7 +57,7 @@ constexpr std::string_view kDropUntrackedSearches =
     "DELETE FROM jobs WHERE state='queued' AND kind='search' AND query_id=?1 AND NOT EXISTS "
     "(SELECT 1 FROM tracked WHERE query_id=?1) RETURNING run_id";
 constexpr std::string_view kNewestRun =
-    "SELECT total,done,failed,shared,started,finished FROM runs ORDER BY id DESC LIMIT 1";
+    "SELECT total,done,failed,shared,started,finished,id FROM runs ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kOtherJobs = "SELECT count(*) FROM jobs WHERE kind<>'search'";
 constexpr std::string_view kReviewJobs =
     "SELECT count(*) FROM jobs WHERE kind='reviews' AND substr(key,1,?1)=?2";
@@ -263,15 +263,17 @@ DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now) 
 
 DbResult<RunProgress> run_progress(Db& db) {
   return db.read([](Connection& c) -> DbResult<RunProgress> {
-    QUORVIX_TRY_LET(newest,
-                    c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                     std::int64_t, std::optional<std::int64_t>>(kNewestRun));
+    QUORVIX_TRY_LET(
+        newest,
+        c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                         std::optional<std::int64_t>, std::int64_t>(kNewestRun));
     QUORVIX_TRY_LET(others, c.query_one<std::int64_t>(kOtherJobs));
     RunProgress progress;
     progress.other_jobs = others;
     if (newest) {
-      const auto& [total, done, failed, shared, started, finished] = *newest;
+      const auto& [total, done, failed, shared, started, finished, id] = *newest;
       progress.run = Run{started, finished, total, done, failed, shared};
+      progress.run_id = id;
       progress.running = !finished.has_value();
     }
     return progress;

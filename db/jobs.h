@@ -52,6 +52,7 @@ struct Run {
 
 struct RunProgress {
   std::optional<Run> run;       // the newest run
+  std::int64_t run_id = 0;      // its id; 0 when there is none
   std::int64_t other_jobs = 0;  // queued or running jobs that are not searches
   bool running = false;         // a newest run that is still open
 };

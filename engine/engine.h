@@ -83,6 +83,9 @@ struct Engine {
   std::atomic<bool> online{true};
   std::atomic<bool> on_battery{false};
   std::atomic<bool> alerts_pending{false};  // the newest run has still to be announced
+  // The newest run whose end was announced (or that had ended before this start), so that
+  // every run is announced once however it closes.
+  std::atomic<std::int64_t> announced_run{0};
   // Seconds of the maker's server's clock ahead of ours; follows the server's 401 answers.
   std::atomic<std::int64_t> clock_offset{0};
   ServerWake server_wake;  // ends the server task's wait early

@@ -190,6 +190,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   engine->slowdowns.set(std::move(slowdowns));
   engine->paused = paused;
   engine->alerts_pending = progress.running;
+  engine->announced_run = progress.running ? 0 : progress.run_id;
   apply_stored_config(*engine);
   return engine;
 }

@@ -33,6 +33,17 @@ void note_duration(Runner& runner, core::Source source, std::chrono::steady_cloc
   });
 }
 
+// Claims the end of the run for this worker: true for the one caller that moves the mark
+// up to it. A run that closed with its first finished job, or with two at once, was never
+// seen open, so the mark and not the open flag says whether its end is still to announce.
+bool claim_run_end(Engine& engine, std::int64_t run_id) {
+  std::int64_t seen = engine.announced_run.load();
+  while (seen < run_id) {
+    if (engine.announced_run.compare_exchange_weak(seen, run_id)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void lookup_follow_up(Runner& runner, const db::Job& job) {
@@ -120,8 +131,8 @@ void run_end_check(Runner& runner) {
   Engine& engine = runner.engine;
   auto progress = db::run_progress(*engine.db);
   if (progress && !progress->running) {
-    // One swap: of two workers ending a run's last jobs together, one hands it over.
-    if (engine.alerts_pending.exchange(false)) {
+    engine.alerts_pending = false;
+    if (claim_run_end(engine, progress->run_id)) {
       if (runner.hooks.dispatch_alerts) {
         if (auto sent = runner.hooks.dispatch_alerts(engine, false); !sent) {
           spdlog::error("alerts: {}", sent.error());

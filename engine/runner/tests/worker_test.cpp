@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -198,7 +199,6 @@ TEST_F(WorkerThreadsTest, TwoWorkersEndingARunTogetherSendFinishedOnce) {
   db::NewJob b = search_job(query("streak"), 1);
   b.source = Source::PlaySearch;
   queue({a, b});
-  engine_->alerts_pending = true;
   start();
   held_.wait_for_arrived(2);
   held_.release(2);
@@ -221,6 +221,47 @@ TEST_F(WorkerTest, ARunStillOpenIsNotedAndItsEndIsAnnouncedOnce) {
   run_end_check(*runner_);
   EXPECT_EQ(count_of(events(), "finished"), 0);
   EXPECT_EQ(dispatched_, 1);
+}
+
+TEST_F(WorkerTest, EveryRunIsAnnouncedOnceHoweverItCloses) {
+  // Each case closes one run without the end check having seen it open; then two workers
+  // look at it.
+  struct Case {
+    std::string_view name;
+    std::function<void()> close;
+  } cases[] = {
+      {"its one job, by hand",
+       [&] {
+         queue({other_job("page:one")});
+         ASSERT_EQ(pass(), std::nullopt);
+       }},
+      {"its last two jobs together",
+       [&] {
+         queue({other_job("page:a"), other_job("page:b")});
+         const db::Job a = take(Source::ApplePage);
+         const db::Job b = take(Source::ApplePage);
+         ASSERT_TRUE(db::job_done(db(), a.id, true, now_.load()));
+         ASSERT_TRUE(db::job_done(db(), b.id, true, now_.load()));
+       }},
+      {"a running job that joined it",
+       [&] {
+         queue({other_job("page:late")}, false);
+         const db::Job running = take(Source::ApplePage);
+         queue({other_job("page:late")});
+         ASSERT_TRUE(db::job_done(db(), running.id, true, now_.load()));
+       }},
+  };
+  int dispatched = 0;
+  for (const Case& c : cases) {
+    c.close();
+    ASSERT_EQ(text("SELECT finished IS NOT NULL FROM runs ORDER BY id DESC LIMIT 1"), "1")
+        << c.name;
+    run_end_check(*runner_);
+    run_end_check(*runner_);
+    EXPECT_EQ(count_of(events(), "finished"), 1) << c.name;
+    EXPECT_EQ(dispatched_, ++dispatched) << c.name;
+    EXPECT_FALSE(engine_->alerts_pending) << c.name;
+  }
 }
 
 TEST_F(WorkerTest, ALookupQueuesTheCategoryChartsUntilTheGrossingChartIsChecked) {
