@@ -38,8 +38,8 @@ inline constexpr std::string_view kLookupKind = "lookup";
 // the job's country, when that grossing chart was never checked. Errors skip quietly.
 void lookup_follow_up(Runner& runner, const db::Job& job);
 
-// After a job that did not end offline: hands the run's alerts over and sends "finished"
-// once when the newest run has closed, or notes that a run is open.
+// After a job that did not end offline: once for every run, when it is the newest and has
+// closed, hands the run's alerts over and sends "finished"; or notes that a run is open.
 void run_end_check(Runner& runner);
 
 }  // namespace quorvix::engine
