@@ -68,6 +68,8 @@ std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& 
     apply_play_proxy(*updated, *engine.secrets, fetcher);
   }
   engine.events.send({{"type", "settings"}});
+  // Rules the workers follow (battery, speed, pause) take effect now, not after their wait.
+  wake_runner(engine);
   return updated;
 }
 

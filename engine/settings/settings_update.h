@@ -24,8 +24,8 @@ inline constexpr std::array<std::string_view, 9> kPageOnlySettings = {
 
 // Merges the patch into the record in effect, decodes and normalises the result, stores
 // it and only then puts it in place, all under the settings write lock; then rebuilds
-// the Google Play route and sends {"type":"settings"}. A password typed into playProxy
-// moves into the credential-store entry "play-proxy". Answers the record now in effect.
+// the Google Play route, sends {"type":"settings"} and wakes the workers. A password typed into
+// playProxy moves into the credential-store entry "play-proxy". Answers the record now in effect.
 std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& caller,
                                                   const nlohmann::json& patch);
 

@@ -74,6 +74,27 @@ TEST_F(SettingsUpdateTest, EachSuccessfulChangeIsStoredAndAnnouncedOnce) {
   EXPECT_EQ(events().size(), 2u);
 }
 
+TEST_F(SettingsUpdateTest, ASuccessfulChangeWakesTheWaitingWorkers) {
+  struct Case {
+    json patch;
+    Caller caller;
+    bool wakes;
+  } cases[] = {
+      {json{{"onBattery", true}}, Caller::page(), true},
+      {json{{"checkAt", "06:00"}}, Caller::ai("Assistant"), true},
+      {json::object(), Caller::page(), true},
+      {json{{"appsEvery", 1.5}}, Caller::page(), false},
+      {json{{"aiOn", false}}, Caller::ai("Assistant"), false},
+  };
+  for (const Case& c : cases) {
+    const WakeSignal::Ticket ticket = engine_->wake.ticket();
+    EXPECT_EQ(update_settings(*engine_, c.caller, c.patch).has_value(), c.wakes) << c.patch.dump();
+    // A worker waiting with the ticket it took before the change is let go at once.
+    EXPECT_EQ(engine_->wake.wait_until(ticket, std::chrono::steady_clock::now(), {}), c.wakes)
+        << c.patch.dump();
+  }
+}
+
 TEST_F(SettingsUpdateTest, RefusalsLeaveEverythingAsItWas) {
   ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"country", "de"}}));
   const Settings before = engine_->settings.copy();
