@@ -1,6 +1,11 @@
 #include "engine/task_group.h"
 
+#include <spdlog/spdlog.h>
+
+#include <exception>
 #include <utility>
+
+#include "engine/crash/crash_report.h"
 
 namespace quorvix::engine {
 
@@ -15,7 +20,14 @@ bool TaskGroup::spawn(std::function<void(std::stop_token)> task) {
   reap_locked();
   Task& slot = tasks_.emplace_back();
   slot.thread = std::jthread([task = std::move(task), done = slot.done](std::stop_token stop) {
-    task(stop);
+    // A task that fails ends alone: an exception leaving a thread would end the program.
+    try {
+      task(stop);
+    } catch (const std::exception& e) {
+      spdlog::error("task failed: {}", scrub_crash_text(e.what()));
+    } catch (...) {
+      spdlog::error("task failed: an unknown exception");
+    }
     done->store(true);
   });
   return true;

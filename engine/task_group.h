@@ -20,7 +20,8 @@ class TaskGroup {
   TaskGroup& operator=(const TaskGroup&) = delete;
   ~TaskGroup() { stop_and_join(); }
 
-  // Starts the task on a thread of its own; false once the group has stopped.
+  // Starts the task on a thread of its own; false once the group has stopped. A task that
+  // throws ends there, with one line in the log.
   bool spawn(std::function<void(std::stop_token)> task);
 
   // Asks every task to stop and waits for all of them; later spawns are refused.

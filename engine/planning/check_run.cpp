@@ -7,6 +7,7 @@
 #include "db/day.h"
 #include "engine/planning/planner.h"
 #include "engine/planning/pool_lookup.h"
+#include "engine/server/request.h"
 #include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
@@ -44,7 +45,9 @@ void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token 
   const std::int64_t today = db::day_of(engine.clock());
   if (parts.store) {
     known_app_check(engine, parts, today, stop);
-    pool_lookup(engine, parts.server_call, *parts.store, engine.shared_answers, stop);
+    // Without a call of its own the run asks through the engine's signed one.
+    const ServerCall call = parts.server_call ? parts.server_call : server_caller(engine);
+    pool_lookup(engine, call, *parts.store, engine.shared_answers, stop);
   }
   if (auto planned = plan_jobs(engine, false, std::nullopt); !planned) {
     spdlog::error("plan: {}", fmt_api_error(planned.error()));

@@ -26,7 +26,7 @@ inline constexpr std::size_t kKnownAppWithin = 10;
 // the known-app check and the pool are left out.
 struct CheckRunParts {
   std::shared_ptr<const stores::StoreSource> store;  // burst off
-  ServerCall server_call;
+  ServerCall server_call;                            // empty: the engine's own signed call
 };
 
 void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token stop = {});

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "engine/job_permits.h"
 #include "engine/task_group.h"
 #include "engine/wake_signal.h"
+#include "testing/log_capture.h"
 
 namespace quorvix::engine {
 namespace {
@@ -159,6 +163,35 @@ TEST(TaskGroup, JoinsEveryTaskAndRefusesLateOnes) {
   EXPECT_EQ(group.running(), 0u);
   EXPECT_FALSE(group.spawn([&](std::stop_token) { ++ended; }));
   EXPECT_EQ(ended, 4);
+}
+
+TEST(TaskGroup, ATaskThatThrowsEndsAloneWithOneLogLine) {
+  struct Case {
+    std::string_view name;
+    std::function<void()> fail;
+    std::string line;
+  } cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("no /home/ann/x.db"); },
+       "error task failed: no …/x.db"},
+      {"a call never set", [] { std::function<void()>()(); },
+       "error task failed: bad_function_call"},
+      {"anything else", [] { throw 7; }, "error task failed: an unknown exception"},
+  };
+  for (const Case& c : cases) {
+    quorvix::testing::LogCapture log;
+    TaskGroup group;
+    std::atomic<bool> other_ran = false;
+    ASSERT_TRUE(group.spawn([&](std::stop_token) { c.fail(); }));
+    group.stop_and_join();
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].substr(0, lines[0].find_last_not_of('\n') + 1), c.line) << c.name;
+    // The program goes on, and so do later tasks of another group.
+    TaskGroup next;
+    ASSERT_TRUE(next.spawn([&](std::stop_token) { other_ran = true; }));
+    next.stop_and_join();
+    EXPECT_TRUE(other_ran) << c.name;
+  }
 }
 
 }  // namespace

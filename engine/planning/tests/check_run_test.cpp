@@ -7,7 +7,9 @@
 
 #include "engine/settings/settings_table.h"
 #include "engine/tests/check_fixture.h"
+#include "engine/tests/maker_fixture.h"
 #include "engine/tests/scripted_store.h"
+#include "testing/sql_text.h"
 
 namespace quorvix::engine {
 namespace {
@@ -133,6 +135,33 @@ TEST_F(CheckRun, AFailedPlanEndsTheRunWithoutJobs) {
   check_run_task(*engine_, parts_);
   EXPECT_EQ(text("SELECT count(*) FROM jobs"), "0");
   EXPECT_EQ(wakes(), 0u);
+}
+
+using CheckRunOwnCall = testing::MakerFixture;
+
+TEST_F(CheckRunOwnCall, WithoutACallOfItsOwnTheRunAsksThroughTheEnginesSignedCall) {
+  server_.on("POST", "/v1/pool/lookup", quorvix::testing::json_response(R"({"results":[]})"));
+  auto engine = open_maker();
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->db->write([](db::Writer& w) {
+    return w->exec_script(
+        "INSERT INTO keywords (text,norm) VALUES ('word','word');"
+        "INSERT INTO queries (keyword_id,country,platform) SELECT id,'us','iphone' FROM keywords;"
+        "INSERT INTO products (id,kind,name,position,paused,created_at) "
+        "VALUES (1,'unreleased','p',1,0,0);"
+        "INSERT INTO product_countries VALUES (1,'us',0);"
+        "INSERT INTO tracked (product_id,query_id,added_at) SELECT 1,id,0 FROM queries;");
+  }));
+  check_run_task(*engine, CheckRunParts{std::make_shared<ScriptedStore>(), {}});
+  auto asked = seen("/v1/pool/lookup");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].signature_ok);
+  EXPECT_EQ(json::parse(asked[0].seen.body)["items"][0]["keyword"], "word");
+  // The planner ran after it.
+  EXPECT_EQ(
+      quorvix::testing::sql_text(*engine->db, "SELECT count(*) FROM jobs WHERE kind='search'"),
+      "1");
+  stop_engine(*engine);
 }
 
 }  // namespace
