@@ -17,13 +17,54 @@ std::optional<std::string> proxy_url_with_password(std::string_view address,
   return url->text();
 }
 
-std::optional<TypedProxy> split_proxy_password(std::string_view typed) {
+namespace {
+
+// Where the authority of a typed address begins: after "scheme://", or at the start of a
+// text without a scheme.
+std::size_t authority_start(std::string_view typed) {
+  std::size_t at = 0;
+  while (at < typed.size() && static_cast<unsigned char>(typed[at]) <= 0x20) ++at;
+  std::size_t end = at;
+  auto scheme_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  };
+  while (end < typed.size() && scheme_char(typed[end])) ++end;
+  const bool alpha_first = end > at && ((typed[at] >= 'a' && typed[at] <= 'z') ||
+                                        (typed[at] >= 'A' && typed[at] <= 'Z'));
+  if (alpha_first && typed.substr(end).starts_with("://")) return end + 3;
+  return at;
+}
+
+std::optional<WebUrl> proxy_address(std::string_view typed) {
   auto url = parse_web_url(typed);
   if (!url || url->cannot_have_credentials()) url = parse_web_url("http://" + std::string(typed));
-  if (!url || url->cannot_have_credentials() || url->password.empty()) return std::nullopt;
-  TypedProxy out{.address = {}, .password = percent_decode(url->password)};
-  url->password.clear();
-  out.address = url->text();
+  if (!url || url->cannot_have_credentials()) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+std::optional<TypedProxy> split_proxy_password(std::string_view typed) {
+  // The user information runs to the last "@": a typed password may hold "/", "?" or "#",
+  // which would end it early in a URL and leave the rest of the password in the address.
+  const std::size_t start = authority_start(typed);
+  const std::size_t at = typed.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  const std::string_view userinfo = typed.substr(start, at - start);
+  const std::size_t colon = userinfo.find(':');
+  if (colon == std::string_view::npos || colon + 1 == userinfo.size()) return std::nullopt;
+  TypedProxy out{.address = {}, .password = percent_decode(userinfo.substr(colon + 1))};
+
+  const std::string without = std::string(typed.substr(0, start)) +
+                              std::string(userinfo.substr(0, colon)) + "@" +
+                              std::string(typed.substr(at + 1));
+  if (auto url = proxy_address(without)) {
+    url->password.clear();
+    out.address = url->text();
+  } else {
+    out.address = without;  // no address either way, but the password stays out of it
+  }
   return out;
 }
 

@@ -263,11 +263,12 @@ std::optional<std::string> ipv6(std::string_view in) {
 
 // A domain to ASCII by UTS 46 (the standard's "domain to ASCII", not strict).
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  if (std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-      domain.find("xn--") == std::string::npos) {
-    std::string out = domain;
-    std::ranges::transform(out, out.begin(), lower);
-    return out;
+  // Lowered before the look for "xn--", so that "XN--" labels are checked as well.
+  std::string lowered = domain;
+  std::ranges::transform(lowered, lowered.begin(), lower);
+  if (std::ranges::all_of(lowered, [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      lowered.find("xn--") == std::string::npos) {
+    return lowered;
   }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
@@ -486,7 +487,18 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
   return url;
 }
 
-std::string userinfo_encode(std::string_view text) { return encode(text, EncodeSet::Userinfo); }
+std::string userinfo_encode(std::string_view text) {
+  // "%" too: the text is taken as it is, and a reader decodes "%41" to "A".
+  std::string out;
+  for (char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else {
+      out += encode(std::string_view(&c, 1), EncodeSet::Userinfo);
+    }
+  }
+  return out;
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

@@ -33,7 +33,8 @@ struct WebUrl {
 // None when the text is not an absolute URL.
 std::optional<WebUrl> parse_web_url(std::string_view text);
 
-// Percent-encodes with the userinfo percent-encode set ("@", ":", "/" and the rest).
+// Percent-encodes a text as it is for the user information: the userinfo percent-encode
+// set ("@", ":", "/" and the rest) and "%", so that decoding gives the text back.
 std::string userinfo_encode(std::string_view text);
 
 // "%40" back to "@"; a "%" not followed by two hex digits stays as it is.

@@ -24,7 +24,9 @@ TEST(ProxyUrl, ReadsAndWritesAddressesAsBrowsersDo) {
       {"socks5://10.0.0.1:1080", "p@ss:w/rd", "socks5://:p%40ss%3Aw%2Frd@10.0.0.1:1080"},
       {"socks5://bob:old@10.0.0.1:1080", "new", "socks5://bob:new@10.0.0.1:1080"},
       {"socks5h://user@h", "pw", "socks5h://user:pw@h"},
-      {"http://h:3128", "a b\"<>%", "http://:a%20b%22%3C%3E%@h:3128/"},
+      // "%" as well: a password is sent as it was typed, never decoded on the way.
+      {"http://h:3128", "a b\"<>%", "http://:a%20b%22%3C%3E%25@h:3128/"},
+      {"http://h:3128", "a%41b", "http://:a%2541b@h:3128/"},
       {"socks5://u:p@ss@h:1080", none, "socks5://u:p%40ss@h:1080"},
       // An empty password removes the address's own.
       {"http://bob:old@h:3128", "", "http://bob@h:3128/"},
@@ -50,6 +52,11 @@ TEST(ProxyUrl, ReadsAndWritesAddressesAsBrowsersDo) {
       {"http://0x7f.1:8080", none, "http://127.0.0.1:8080/"},
       {"http://256.0.0.1", none, none},
       {"http://bücher.example", none, "http://xn--bcher-kva.example/"},
+      // An "xn--" label is checked whatever its case.
+      {"http://XN--BCHER-KVA.example", none, "http://xn--bcher-kva.example/"},
+      {"http://xn--a/", none, none},
+      {"http://XN--A/", none, none},
+      {"http://Xn--a.example/", none, none},
       {"http://a b", none, none},
       {"http:\\\\h\\a", none, "http://h/a"},
       {"http://h/a/./b/../c?q=1 2#f g", none, "http://h/a/c?q=1%202#f%20g"},
@@ -72,6 +79,14 @@ TEST(ProxyUrl, TypedPasswordsAreSplitOff) {
       {"socks5://h:1080", {}, {}},
       {"http://bob@h", {}, {}},
       {"not a url", {}, {}},
+      // A password holding "/", "?" or "#" runs to the last "@".
+      {"http://user:se/cret@proxy.example.com:8080", "http://user@proxy.example.com:8080/",
+       "se/cret"},
+      {"http://user:12/cret@proxy", "http://user@proxy/", "12/cret"},
+      {"https://user:a#b?c@h:3128", "https://user@h:3128/", "a#b?c"},
+      {"bob:p@s/s@10.0.0.1:3128", "http://bob@10.0.0.1:3128/", "p@s/s"},
+      {"http://:x%2Fy@h", "http://h/", "x/y"},
+      {"http://bob:@h", {}, {}},
   };
   for (const auto& c : cases) {
     auto split = split_proxy_password(c.typed);
@@ -99,6 +114,9 @@ TEST(PlayRoute, FollowsPlayRanksAndTheStoredPassword) {
       {"proxy_then_own", "socks5://bob@h:1080", "p@ss", true, true, false, "p@ss"},
       {"proxy_then_own", "not a url", "pw", false, true, false, {}},
       {"proxy", {}, "pw", false, false, true, {}},
+      // The stored password reaches the proxy as it was checked, "%" and all.
+      {"proxy", "http://h:3128", "a%41b", true, false, true, "a%41b"},
+      {"proxy", "socks5://bob@h:1080", "%%2F/", true, false, true, "%%2F/"},
   };
   for (const auto& c : cases) {
     MemorySecretStore secrets;

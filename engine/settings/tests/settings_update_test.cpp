@@ -189,6 +189,28 @@ TEST_F(SettingsUpdateTest, ATypedProxyPasswordGoesToTheCredentialStore) {
   EXPECT_FALSE(engine_->settings.copy().play_proxy);
 }
 
+TEST_F(SettingsUpdateTest, NoTypedProxyPasswordReachesTheRow) {
+  const json consent = json::parse(R"({"kind":"own","version":1,"at":"t"})");
+  struct Case {
+    std::string typed, address, password;
+  } cases[] = {
+      {"http://user:se/cret@proxy.example.com:8080", "http://user@proxy.example.com:8080/",
+       "se/cret"},
+      {"http://user:s#cr?t@proxy.example.com:8080", "http://user@proxy.example.com:8080/",
+       "s#cr?t"},
+      {"http://user:12/secret@proxy", "http://user@proxy/", "12/secret"},
+      {"user:pa/ss@ not an address", "user@ not an address", "pa/ss"},
+  };
+  for (const Case& c : cases) {
+    auto r = update_settings(*engine_, Caller::page(),
+                             json{{"playConsent", consent}, {"playProxy", c.typed}});
+    ASSERT_TRUE(r) << c.typed;
+    EXPECT_EQ(r->play_proxy, c.address);
+    EXPECT_EQ(secrets_->peek(kPlayProxySecret), c.password);
+    EXPECT_EQ(row()->find(c.password), std::string::npos) << *row();
+  }
+}
+
 TEST(SettingsMerge, ObjectsMergeAtEveryDepthOtherValuesReplace) {
   struct Case {
     const char *target, *patch, *out;
