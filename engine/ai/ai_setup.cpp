@@ -1,5 +1,9 @@
 #include "engine/ai/ai_setup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/unicode.h"
@@ -75,16 +80,84 @@ std::expected<std::optional<std::string>, ApiError> read_settings(const fs::path
   return std::optional<std::string>{std::move(text)};
 }
 
-std::expected<void, ApiError> write_whole(const fs::path& file, std::string_view text,
-                                          std::string_view what) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.flush();
-  if (!out) {
-    int code = errno != 0 ? errno : EIO;
-    return std::unexpected(io_failure({code, std::generic_category()}, what));
+// Files of another program that hold keys: a new one is for its owner alone.
+constexpr mode_t kNewFileMode = 0600;
+// Names tried beside the settings file before giving up.
+constexpr int kFreshNames = 100;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The mode of the settings file, kept for what replaces it and for its copy.
+mode_t settings_mode(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return kNewFileMode;
+  return st.st_mode & 07777;
+}
+
+// Creates the file, which must not exist yet (a link at the name is not followed), with the
+// mode whatever the umask, and writes the whole text. file_exists when the name is taken.
+std::error_code write_new(const fs::path& file, std::string_view text, mode_t mode) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno == ELOOP ? std::make_error_code(std::errc::file_exists) : last_error();
+  std::error_code ec;
+  if (::fchmod(fd, mode) != 0) ec = last_error();
+  while (!ec && !text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ec = last_error();
+    } else {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
   }
-  return {};
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (ec) ::unlink(file.c_str());
+  return ec;
+}
+
+// The n-th name of an extension: "quorvix-part", then "quorvix-part-2"; "before-quorvix.json",
+// then "before-quorvix-2.json".
+std::string nth_extension(std::string_view stem, std::string_view tail, int n) {
+  return n == 1 ? fmt::format("{}{}", stem, tail) : fmt::format("{}-{}{}", stem, n, tail);
+}
+
+// The copy of the former text. The first copy holds the user's own file, so a later set-up
+// keeps it; a link or anything else at the name is passed over for a fresh name.
+std::expected<fs::path, ApiError> keep_copy(const fs::path& file, std::string_view text,
+                                            mode_t mode) {
+  constexpr std::string_view kWhat = "keeping a copy of the settings file";
+  for (int n = 1; n <= kFreshNames; ++n) {
+    fs::path copy = db::with_extension(file, nth_extension("before-quorvix", ".json", n));
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(copy, ec);
+    if (fs::is_regular_file(status)) return copy;
+    if (fs::exists(status)) continue;
+    ec = write_new(copy, text, mode);
+    if (!ec) return copy;
+    if (ec != std::errc::file_exists) return std::unexpected(io_failure(ec, kWhat));
+  }
+  return std::unexpected(io_failure(std::make_error_code(std::errc::file_exists), kWhat));
+}
+
+// Writes the new text to a part file of its own beside the settings file and moves it over.
+std::expected<void, ApiError> replace_settings(const fs::path& file, std::string_view text,
+                                               mode_t mode) {
+  constexpr std::string_view kWhat = "writing the settings file";
+  for (int n = 1; n <= kFreshNames; ++n) {
+    const fs::path part = db::with_extension(file, nth_extension("quorvix-part", "", n));
+    std::error_code ec = write_new(part, text, mode);
+    if (ec == std::errc::file_exists) continue;
+    if (ec) return std::unexpected(io_failure(ec, kWhat));
+    fs::rename(part, file, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      return std::unexpected(io_failure(ec, kWhat));
+    }
+    return {};
+  }
+  return std::unexpected(io_failure(std::make_error_code(std::errc::file_exists), kWhat));
 }
 
 }  // namespace
@@ -162,24 +235,12 @@ std::expected<ClientSetup, ApiError> connect_ai_client(std::string_view client,
   servers["quorvix"] = json{{"args", json::array({"--mcp"})}, {"command", env.program->string()}};
 
   ClientSetup setup{*built, std::nullopt};
+  const mode_t mode = settings_mode(file);
   if (!trimmed.empty()) {
-    fs::path copy = db::with_extension(file, "before-quorvix.json");
-    if (auto kept = write_whole(copy, *text, "keeping a copy of the settings file"); !kept) {
-      return std::unexpected(std::move(kept.error()));
-    }
+    QUORVIX_TRY_LET(copy, keep_copy(file, *text, mode));
     setup.backup = std::move(copy);
   }
-  const fs::path part = db::with_extension(file, "quorvix-part");
-  if (auto written = write_whole(part, settings.dump(2), "writing the settings file"); !written) {
-    fs::remove(part, ec);
-    return std::unexpected(std::move(written.error()));
-  }
-  fs::rename(part, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return std::unexpected(io_failure(ec, "writing the settings file"));
-  }
+  QUORVIX_TRY(replace_settings(file, settings.dump(2), mode));
   return setup;
 }
 

@@ -39,8 +39,9 @@ std::optional<std::filesystem::path> ai_client_settings_file(std::string_view cl
 
 // Sets "mcpServers"."quorvix" of the client's settings file to {"args":["--mcp"],
 // "command": program}, keeping everything else; the former text goes to the copy beside
-// it ("before-quorvix.json" in place of the extension) and the new text replaces the file
-// by a rename.
+// it ("before-quorvix.json" in place of the extension) unless an earlier set-up made one,
+// and the new text replaces the file by a rename, with the file's mode (0600 for a new
+// one). The copy and the part file are made anew, never through a link at their names.
 std::expected<ClientSetup, ApiError> connect_ai_client(std::string_view client,
                                                        const AiSetupEnv& env);
 

@@ -1,6 +1,7 @@
 #include "engine/ai/ai_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,11 +128,66 @@ TEST_F(AiSetup, OtherServersStayAndTheOldTextIsCopiedAside) {
   "theme": "dark"
 })");
 
-  // A second set-up leaves one entry and copies the text the first one wrote.
+  // A second set-up leaves one entry and the copy of the user's own text.
   auto second = connect_ai_client("claude-desktop", env());
   ASSERT_TRUE(second);
+  EXPECT_EQ(second->backup, copy);
   EXPECT_EQ(read(file), written);
-  EXPECT_EQ(read(copy), written);
+  EXPECT_EQ(read(copy), former);
+}
+
+mode_t mode_of(const fs::path& file) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+  return st.st_mode & 07777;
+}
+
+TEST_F(AiSetup, TheFileKeepsItsModeAndItsCopyShareIt) {
+  fs::create_directories(tmp_ / "home/.cursor");
+  const fs::path copy = tmp_ / "home/.cursor/mcp.before-quorvix.json";
+  struct Case {
+    std::optional<mode_t> before;  // none: no file yet
+    mode_t after;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {std::nullopt, 0600}};
+  for (const Case& c : cases) {
+    fs::remove(cursor_file());
+    fs::remove(copy);
+    if (c.before) {
+      write(cursor_file(), R"({"mcpServers":{"other":{"env":{"KEY":"secret"}}}})");
+      ASSERT_EQ(::chmod(cursor_file().c_str(), *c.before), 0);
+    }
+    auto made = connect_ai_client("cursor", env());
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(mode_of(cursor_file()), c.after) << std::oct << c.after;
+    EXPECT_EQ(made->backup.has_value(), c.before.has_value());
+    if (made->backup) EXPECT_EQ(mode_of(*made->backup), c.after) << std::oct << c.after;
+  }
+}
+
+TEST_F(AiSetup, LinksAtTheCopyAndPartNamesAreNeverFollowed) {
+  fs::create_directories(tmp_ / "home/.cursor");
+  const fs::path folder = tmp_ / "home/.cursor";
+  const fs::path victim = tmp_ / "victim";
+  struct Case {
+    std::string planted;  // the name a link to the victim sits at
+    fs::path backup;
+  } cases[] = {
+      {"mcp.before-quorvix.json", folder / "mcp.before-quorvix-2.json"},
+      {"mcp.quorvix-part", folder / "mcp.before-quorvix.json"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+    write(victim, "not yours");
+    fs::create_symlink(victim, folder / c.planted);
+    write(cursor_file(), "{}");
+    auto made = connect_ai_client("cursor", env());
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(made->backup, c.backup) << c.planted;
+    EXPECT_EQ(read(victim), "not yours") << c.planted;
+    EXPECT_TRUE(fs::is_symlink(folder / c.planted)) << c.planted;
+    EXPECT_EQ(read(cursor_file()), kOnlyEntry) << c.planted;
+    EXPECT_EQ(read(c.backup), "{}") << c.planted;
+  }
 }
 
 TEST_F(AiSetup, FilesOfAnotherShapeAreLeftAsTheyAre) {
