@@ -25,7 +25,8 @@ namespace {
 constexpr std::array kTicketKeys = {BodyKey{"message", 16'000}, BodyKey{"subject", 400},
                                     BodyKey{"technical", 400}, BodyKey{"topic", 40}};
 
-// Queues the request, then tries to send the outbox at once.
+// Queues the request, then tries to send the outbox at once. A ticket the server refuses
+// leaves the outbox and answers "sent" false with the server's "message".
 ApiResult<json> queue_ticket(Engine& engine, std::string path, json body) {
   json payload = {{"body", std::move(body)}, {"path", std::move(path)}};
   // A key of its own for every request; every attempt at this one carries it.
@@ -34,9 +35,15 @@ ApiResult<json> queue_ticket(Engine& engine, std::string path, json body) {
       !queued) {
     return std::unexpected(user_error_text(std::move(queued.error())));
   }
-  const bool sent = flush_outbox(engine).has_value();
+  OutboxRefusals refusals;
+  const bool flushed = flush_outbox(engine, &refusals).has_value();
+  auto refused = refusals.find(idem);
   auto list = read_setting_json(*engine.db, setting_key::kTickets);
-  return json{{"sent", sent}, {"tickets", list ? std::move(*list) : json(nullptr)}};
+  json answer = {{"sent", flushed && refused == refusals.end()},
+                 {"tickets", list ? std::move(*list) : json(nullptr)}};
+  // The server will never take this one: the user reads why and keeps the text.
+  if (refused != refusals.end()) answer["message"] = refused->second.message;
+  return answer;
 }
 
 }  // namespace

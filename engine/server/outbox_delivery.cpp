@@ -165,7 +165,7 @@ std::expected<json, ApiError> fetch_tickets(Engine& engine) {
   return answer;
 }
 
-std::expected<void, ApiError> flush_outbox(Engine& engine) {
+std::expected<void, ApiError> flush_outbox(Engine& engine, OutboxRefusals* refusals) {
   for (;;) {
     QUORVIX_TRY_LET(due, from_db(db::due_outbox(*engine.db, engine.clock())));
     if (due.empty()) return {};
@@ -198,10 +198,13 @@ std::expected<void, ApiError> flush_outbox(Engine& engine) {
 
     if (!sent && is_refusal(sent.error())) {
       spdlog::warn("{} refused: {}", kind, fmt_api_error(sent.error()));
+      // A refusal stays a refusal at every try: the row goes, and the request that queued it
+      // hears why.
+      if (refusals) {
+        for (const db::OutboxItem& row : fresh) refusals->insert_or_assign(row.idem, sent.error());
+      }
     }
-    // A refused ticket holds what the user wrote: it stays queued, and the pass ends with the
-    // refusal, so that the request that made it reports it as not sent.
-    if (sent || (is_refusal(sent.error()) && kind != "ticket")) {
+    if (sent || is_refusal(sent.error())) {
       if (auto done = db::delete_outbox(*engine.db, ids); !done) {
         return std::unexpected(user_error_text(std::move(done.error())));
       }

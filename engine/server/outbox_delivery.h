@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +19,12 @@ namespace quorvix::engine {
 
 inline constexpr std::int64_t kPoolMaxAgeSecs = 86'400;
 
-// One pass over the due rows; the error that ended it, if any.
-std::expected<void, ApiError> flush_outbox(Engine& engine);
+// The server's refusals met during a pass, by the idempotency key of the row refused.
+using OutboxRefusals = std::map<std::string, ApiError>;
+
+// One pass over the due rows; the error that ended it, if any. A refused row leaves the
+// outbox like a delivered one, and the pass goes on; its refusal goes to `refusals`.
+std::expected<void, ApiError> flush_outbox(Engine& engine, OutboxRefusals* refusals = nullptr);
 
 // GET /v1/tickets, kept in the settings row "tickets"; sends {"type":"tickets"}.
 std::expected<nlohmann::json, ApiError> fetch_tickets(Engine& engine);

@@ -232,16 +232,30 @@ TEST_F(OutboxDelivery, ATicketRowForAnotherPathIsDroppedUnsent) {
   EXPECT_TRUE(warned);
 }
 
-TEST_F(OutboxDelivery, ARefusedTicketStaysQueuedAndEndsThePass) {
-  server_.on("POST", "/v1/tickets", error_response(422, "VALIDATION_FAILED", "No."));
-  queue("ticket", {{"path", "/v1/tickets"}, {"body", {{"message", "keep me"}}}}, "t1");
-  auto pass = flush_outbox(*engine_);
-  ASSERT_FALSE(pass);
-  EXPECT_EQ(pass.error().code(), "VALIDATION_FAILED");
-  auto rows = due(kNow + 10);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].payload["body"]["message"], "keep me");
-  EXPECT_EQ(rows[0].attempts, 1);
+TEST_F(OutboxDelivery, ARefusedTicketLeavesTheOutboxAndHoldsNothingBack) {
+  struct Case {
+    int status;
+    std::string code;
+  } cases[] = {
+      {422, "VALIDATION_FAILED"}, {403, "FORBIDDEN"}, {409, "CONFLICT"}, {404, "NOT_FOUND"}};
+  server_.on("POST", "/v1/tickets/t-1/close", json_response("{}"));
+  server_.on("GET", "/v1/tickets", json_response("[]"));
+  std::size_t passes = 0;
+  for (const Case& c : cases) {
+    ++passes;
+    server_.on("POST", "/v1/tickets", error_response(c.status, c.code, "No."));
+    queue("ticket", {{"path", "/v1/tickets"}, {"body", {{"message", "keep me"}}}}, "t1-" + c.code);
+    queue("ticket", {{"path", "/v1/tickets/t-1/close"}, {"body", json::object()}}, "t2-" + c.code);
+    OutboxRefusals refusals;
+    ASSERT_TRUE(flush_outbox(*engine_, &refusals)) << c.code;
+    // Gone for good, and the newer ticket behind it went out in the same pass.
+    EXPECT_TRUE(due(kNow + 7 * 86'400).empty()) << c.code;
+    EXPECT_EQ(seen("/v1/tickets/t-1/close").size(), passes) << c.code;
+    ASSERT_EQ(refusals.size(), 1u) << c.code;
+    EXPECT_EQ(refusals.begin()->first, "t1-" + c.code);
+    EXPECT_EQ(refusals.begin()->second.code(), c.code);
+    EXPECT_EQ(refusals.begin()->second.message, "No.");
+  }
 }
 
 }  // namespace

@@ -77,13 +77,24 @@ TEST_F(TicketMethods, AnAcceptedTicketAnswersTheFreshList) {
   EXPECT_EQ(waiting(), 0);
 }
 
-TEST_F(TicketMethods, ARefusedTicketIsNotSentAndKeepsItsText) {
+TEST_F(TicketMethods, ARefusedTicketIsNotSentSaysWhyAndLeavesTheOutbox) {
   server_.on("POST", "/v1/tickets", error_response(422, "VALIDATION_FAILED", "Too short."));
-  EXPECT_EQ(ok("ticket.new", {{"message", "Hi"}}), (json{{"sent", false}, {"tickets", nullptr}}));
-  auto rows = queued();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].payload, (json{{"body", {{"message", "Hi"}}}, {"path", "/v1/tickets"}}));
-  EXPECT_EQ(rows[0].attempts, 1);
+  server_.on("POST", "/v1/tickets/t-1/close", error_response(404, "NOT_FOUND", "No ticket."));
+  struct Case {
+    std::string method;
+    json args;
+    std::string message;
+  } cases[] = {
+      {"ticket.new", {{"message", "Hi"}}, "Too short."},
+      {"ticket.close", {{"id", "t-1"}}, "No ticket."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ok(c.method, c.args),
+              (json{{"message", c.message}, {"sent", false}, {"tickets", nullptr}}))
+        << c.method;
+    EXPECT_TRUE(queued().empty()) << c.method;
+    EXPECT_EQ(waiting(), 0) << c.method;
+  }
 }
 
 TEST_F(TicketMethods, ANewTicketCarriesOnlyTicketKeys) {
