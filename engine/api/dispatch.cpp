@@ -1,5 +1,6 @@
 #include "engine/api/dispatch.h"
 #include "engine/api/helpers.h"
+#include "engine/crash/crash_report.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,9 +27,10 @@ const std::vector<const Method*>& by_name() {
 }
 
 void log_failure(std::string_view method, const ApiError& error) {
-  // The message may quote the name, so the whole line is escaped.
-  spdlog::info("method={} {}", escaped_name(method),
-               escaped_name(fmt::format("{} {}", fmt_api_error(error), error.detail.value_or(""))));
+  // The message may quote the name and the detail may name a file, so the whole line is
+  // scrubbed and escaped.
+  spdlog::info("method={} {}", log_text(method),
+               log_text(fmt::format("{} {}", fmt_api_error(error), error.detail.value_or(""))));
 }
 
 // A method's answer, with a failure of the JSON library turned into a request error.
@@ -68,6 +70,8 @@ std::string escaped_name(std::string_view name) {
   }
   return out;
 }
+
+std::string log_text(std::string_view text) { return escaped_name(scrub_crash_text(text)); }
 
 ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
                            const json& args, const DispatchContext& context) {

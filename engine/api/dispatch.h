@@ -65,4 +65,8 @@ std::string answer_text(const nlohmann::json& answer);
 // A text for a log line: control bytes and the backslash written as \xNN.
 std::string escaped_name(std::string_view name);
 
+// The text of a failed request for a log line: quoted passages, long numbers, user folders
+// and e-mail addresses scrubbed as in a crash report, then escaped.
+std::string log_text(std::string_view text);
+
 }  // namespace quorvix::engine::api

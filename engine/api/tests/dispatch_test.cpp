@@ -79,7 +79,7 @@ TEST_F(Dispatch, NamesMatchByteForByte) {
   EXPECT_TRUE(call("status"));
   // One info line per unknown name, and none for the request that worked.
   EXPECT_EQ(log.lines().size(), std::size(cases));
-  EXPECT_EQ(log.lines()[1], "info method=Status NOT_FOUND: There is no \u201cStatus\u201d. ");
+  EXPECT_EQ(log.lines()[1], "info method=Status NOT_FOUND: There is no \u201c\u2026\u201d. ");
 }
 
 TEST_F(Dispatch, UnknownNameIsLoggedWithControlBytesEscaped) {
@@ -288,6 +288,35 @@ TEST_F(Dispatch, AnswerTextReplacesBytesThatAreNoText) {
   for (std::string_view method : {"keywords", "export.keywords"}) {
     const json answer = ok(method, {{"product", *product}, {"country", "us"}});
     EXPECT_NE(answer_text(answer).find("hab\uFFFDit"), std::string::npos) << method;
+  }
+}
+
+// A method that reads an argument the request names: its failure names the key.
+ApiResult<json> reads_the_named_key(Request& r) {
+  return r.args.at(r.args.at("key").get<std::string>());
+}
+
+TEST_F(Dispatch, FailedRequestsAreLoggedScrubbed) {
+  const Method reader{"reader", reads_the_named_key};
+  struct Case {
+    std::string method;
+    json args;
+    std::string secret, kept;
+  } cases[] = {
+      {"/home/ann/notes.db", json::object(), "/home/ann", "method=\u2026/notes.db NOT_FOUND"},
+      {"ann@example.com", json::object(), "ann@example.com", "method=\u2026 NOT_FOUND"},
+      {"reader", {{"key", "/home/ann/x.db"}}, "/home/ann", "key \u2026/x.db' not found"},
+      {"reader", {{"key", "C:\\Users\\ann\\x.db"}}, "ann", "key \u2026/x.db' not found"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    auto answer = c.method == "reader" ? run_method(reader, engine(), Caller::page(), c.args)
+                                       : call(c.method, c.args);
+    ASSERT_FALSE(answer) << c.method;
+    ASSERT_EQ(log.lines().size(), 1u) << c.method;
+    const std::string line = log.lines()[0];
+    EXPECT_EQ(line.find(c.secret), std::string::npos) << line;
+    EXPECT_NE(line.find(c.kept), std::string::npos) << line;
   }
 }
 
