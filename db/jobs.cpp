@@ -23,6 +23,8 @@ constexpr std::string_view kFoldJob =
     "UPDATE jobs SET priority=min(priority,?2), next_at=CASE WHEN ?2=0 THEN 0 ELSE next_at END "
     "WHERE key=?1";
 constexpr std::string_view kJoinRun = "UPDATE jobs SET run_id=?2 WHERE key=?1 AND run_id IS NULL";
+constexpr std::string_view kAnsweredSince =
+    "SELECT EXISTS (SELECT 1 FROM latest WHERE query_id=?1 AND at>=?2)";
 constexpr std::string_view kAddTotal = "UPDATE runs SET total=total+?2 WHERE id=?1";
 constexpr std::string_view kCloseEmptyRun =
     "UPDATE runs SET finished=?2 WHERE id=?1 AND NOT EXISTS (SELECT 1 FROM jobs WHERE run_id=?1)";
@@ -158,7 +160,8 @@ DbResult<std::optional<std::int64_t>> choose_run(Writer& w, std::optional<bool> 
 }  // namespace
 
 DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJob> jobs,
-                                                   std::optional<bool> manual, std::int64_t now) {
+                                                   std::optional<bool> manual, std::int64_t now,
+                                                   std::optional<std::int64_t> answered_since) {
   if (jobs.empty()) return std::optional<std::int64_t>{};
   std::vector<std::string> payloads;
   payloads.reserve(jobs.size());
@@ -180,6 +183,11 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       const NewJob& job = jobs[i];
       const bool search = job.kind == kSearchKind;
+      if (search && answered_since && job.query_id) {
+        QUORVIX_TRY_LET(fresh,
+                        w->query_one<std::int64_t>(kAnsweredSince, *job.query_id, *answered_since));
+        if (fresh != 0) continue;
+      }
       QUORVIX_TRY(insert->bind_all(job.kind, job.key, core::source_id(job.source), payloads[i],
                                    job.priority, now, *run, job.query_id));
       QUORVIX_TRY(insert->run());

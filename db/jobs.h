@@ -70,9 +70,13 @@ inline constexpr std::string_view kSearchKind = "search";
 // Queues the jobs in one write, folding a key already queued into its job (lower priority
 // kept, due at once for priority 0, joined to the run when it has none). With `manual`
 // absent the jobs join no run; present, they join the open run or a new one recording the
-// flag. Answers the run's id, absent when they joined none (and for an empty list).
-DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJob> jobs,
-                                                   std::optional<bool> manual, std::int64_t now);
+// flag. Answers the run's id, absent when they joined none (and for an empty list). With
+// `answered_since`, a search whose query's latest answer is that recent or newer is left
+// out, looked at in the same write, so an answer that came in after the caller read the
+// check order is not searched again.
+DbResult<std::optional<std::int64_t>> enqueue_jobs(
+    Db& db, std::span<const NewJob> jobs, std::optional<bool> manual, std::int64_t now,
+    std::optional<std::int64_t> answered_since = std::nullopt);
 
 // Marks the next due job of the source running, counting the attempt: lowest priority
 // first, lowered by one for every two hours waited, then lowest id.

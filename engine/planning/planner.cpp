@@ -300,7 +300,10 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   jobs.reserve(plan.size());
   for (auto& [key, job] : plan) jobs.push_back(std::move(job));
   if (!jobs.empty()) {
-    QUORVIX_TRY(from_db(db::enqueue_jobs(db, jobs, manual, now)));
+    // A search answered while this plan was made is not due by hand either.
+    const std::optional<std::int64_t> answered_since =
+        manual ? std::optional(now - kManualGapSecs) : std::nullopt;
+    QUORVIX_TRY(from_db(db::enqueue_jobs(db, jobs, manual, now, answered_since)));
   }
   wake_runner(engine);
   send_event(engine, nlohmann::json{{"type", "progress"}});

@@ -74,6 +74,35 @@ TEST_F(Planner, SearchesAreDueByDaysOrAfterTenMinutesByHand) {
   EXPECT_EQ(jobs(), fmt::format("search:{}=0 search:{}=0", idea_6, idea_7));
 }
 
+TEST_F(Planner, ASearchAnsweredWhileAPlanByHandIsMadeIsNotQueuedAgain) {
+  const auto p = keyword_product();
+  const auto word = tracked(p, "word");
+  tracked(p, "other");
+  struct Case {
+    std::string_view name;
+    bool manual;
+    std::int64_t answered_ago;  // when the answer that lands during the plan was taken
+    std::string searches;       // queued, and counted in the run
+  } cases[] = {
+      {"by hand, just now", true, 0, "1"},
+      {"by hand, ten minutes ago", true, kManualGapSecs, "1"},
+      {"by hand, before that", true, kManualGapSecs + 1, "2"},
+      {"planned", false, 0, "2"},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM jobs; DELETE FROM runs; DELETE FROM latest; DROP TRIGGER IF EXISTS lands;");
+    // The answer is recorded after the planner read the check order, as a worker finishing
+    // the search would: when the plan's write opens its run.
+    exec(
+        fmt::format("CREATE TRIGGER lands AFTER INSERT ON runs BEGIN INSERT OR REPLACE INTO latest "
+                    "(query_id,at,total,apps,top) VALUES ({},{},0,x'','[]'); END;",
+                    word, now_ - c.answered_ago));
+    plan(c.manual);
+    EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE kind='search'"), c.searches) << c.name;
+    EXPECT_EQ(text("SELECT total FROM runs"), c.searches) << c.name;
+  }
+}
+
 TEST_F(Planner, JobsAreQueuedInByteOrderOfTheirKeys) {
   const auto p = keyword_product();
   std::vector<std::int64_t> ids;
