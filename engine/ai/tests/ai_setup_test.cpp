@@ -160,7 +160,9 @@ TEST_F(AiSetup, TheFileKeepsItsModeAndItsCopyShareIt) {
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(mode_of(cursor_file()), c.after) << std::oct << c.after;
     EXPECT_EQ(made->backup.has_value(), c.before.has_value());
-    if (made->backup) EXPECT_EQ(mode_of(*made->backup), c.after) << std::oct << c.after;
+    if (made->backup) {
+      EXPECT_EQ(mode_of(*made->backup), c.after) << std::oct << c.after;
+    }
   }
 }
 
