@@ -50,6 +50,8 @@ class RunningServer {
       http_.listen_after_bind();
       ended_ = true;
     });
+    // A stop before the loop runs would go unseen, and the loop would never end.
+    while (!http_.is_running() && !ended_) std::this_thread::yield();
     return true;
   }
 
