@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include "engine/caller.h"
 #include "engine/data_folder.h"
@@ -36,6 +38,8 @@ std::filesystem::path own_program() {
 }
 
 int serve(const std::filesystem::path& folder, std::optional<int> port) {
+  // Standard output carries only the address.
+  spdlog::set_default_logger(spdlog::stderr_logger_mt("host"));
   if (!engine::create_data_folder(folder)) {
     std::fputs("the data folder cannot be made\n", stderr);
     return 1;
@@ -64,12 +68,12 @@ int serve(const std::filesystem::path& folder, std::optional<int> port) {
       return 1;
     }
   }
-  auto events = engine.events.subscribe();
-  mcp::start_mcp_server(engine);
   {
     std::ofstream pid(folder / "host.pid");
     pid << ::getpid();
   }
+  auto events = engine.events.subscribe();
+  mcp::start_mcp_server(engine);
   // The address on standard output once the server is up, for whoever started the host.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!engine.mcp_address.copy() && std::chrono::steady_clock::now() < deadline) {
