@@ -32,6 +32,9 @@ class RunningServer {
  public:
   explicit RunningServer(engine::Engine& engine) : state_(engine) {
     http_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    // An answer's head and body go out in separate writes; without this each waits for the
+    // client's delayed acknowledgement.
+    http_.set_tcp_nodelay(true);
     http_.set_socket_options([this](socket_t fd) {
       int yes = 1;
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));

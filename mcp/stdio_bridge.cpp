@@ -128,6 +128,7 @@ class Bridge {
            "Bearer " + engine::read_secret(*parts_.secrets, "ai-token").value_or(std::string())}};
       if (session_) headers.emplace("mcp-session-id", *session_);
       httplib::Client client("127.0.0.1", address_->port);
+      client.set_tcp_nodelay(true);
       client.set_connection_timeout(kProbeTimeout);
       client.set_read_timeout(kRequestTimeout);
       client.set_write_timeout(kRequestTimeout);
