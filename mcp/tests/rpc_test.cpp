@@ -87,7 +87,7 @@ TEST_F(Rpc, NamesClientsFromTheirSelfDescription) {
   } cases[] = {
       {{{"name", "claude-code"}}, "Claude Code"},
       {{{"name", "Claude Code"}}, "Claude Code"},
-      {{{"name", "my claude code helper"}}, "Claude"},
+      {{{"name", "my claude code plugin"}}, "Claude"},
       {{{"name", "claude-ai"}}, "Claude"},
       {{{"name", "CURSOR-vscode"}}, "Cursor"},
       {{{"name", "openai-codex"}}, "Codex"},
