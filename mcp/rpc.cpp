@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include "core/norm.h"
@@ -114,15 +115,16 @@ json call_tool(McpServer& server, const std::string& client, const json& id, con
 
   const engine::Settings settings = server.engine.settings.copy();
   if (!level_allowed(tool->level, settings)) {
-    return success(id, tool_error("The user has not allowed this. They can turn it on in "
-                                  "Quorvix, Settings, AI connection: \u201c" +
-                                  std::string(level_label(tool->level)) + "\u201d."));
+    return success(id, tool_error(fmt::format("The user has not allowed this. They can turn it "
+                                              "on in Quorvix, Settings, AI connection: "
+                                              "\u201c{}\u201d.",
+                                              level_label(tool->level))));
   }
   for (const ToolParam& param : tool->params) {
     if (param.name.ends_with('?')) continue;
     auto it = args.find(param.name);
     if (it == args.end() || it->is_null()) {
-      return success(id, tool_error("`" + std::string(param.name) + "` is missing."));
+      return success(id, tool_error(fmt::format("`{}` is missing.", param.name)));
     }
   }
   engine::api::record_ai_seen(server.engine, client, "used " + core::unicode_lower(tool->title));

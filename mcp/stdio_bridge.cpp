@@ -62,7 +62,7 @@ std::optional<Address> parse_address(std::string_view text) {
   }
   tail = tail.substr(0, tail.find('#'));
   address.target =
-      tail.empty() || tail.front() != '/' ? "/" + std::string(tail) : std::string(tail);
+      tail.empty() || tail.front() != '/' ? std::string("/").append(tail) : std::string(tail);
   return address;
 }
 
