@@ -77,7 +77,9 @@ TEST_F(Endpoint, AnswersTheStatusTableInItsOrder) {
     RawAnswer answer = request(c.method, c.path, {{"Authorization", c.authorization}}, c.body);
     EXPECT_EQ(answer.status, c.status) << c.name;
     EXPECT_EQ(answer.body, c.answer) << c.name;
-    if (c.status == 405) EXPECT_EQ(answer.header("allow"), "POST, DELETE") << c.name;
+    if (c.status == 405) {
+      EXPECT_EQ(answer.header("allow"), "POST, DELETE") << c.name;
+    }
     if (c.status == 200 || c.status == 400) {
       EXPECT_EQ(answer.header("content-type"), "application/json") << c.name;
     }
@@ -117,7 +119,9 @@ TEST_F(Endpoint, TakesOnlyHostsOfThisComputer) {
     RawAnswer answer =
         request("GET", "/mcp", {{"Host", c.host}, {"Authorization", "Bearer " + token_}});
     EXPECT_EQ(answer.status, c.passes ? 405 : 403) << c.host.value_or("(none)");
-    if (!c.passes) EXPECT_EQ(answer.body, kNotLocal) << c.host.value_or("(none)");
+    if (!c.passes) {
+      EXPECT_EQ(answer.body, kNotLocal) << c.host.value_or("(none)");
+    }
   }
 }
 
