@@ -1,0 +1,192 @@
+#include "mcp/endpoint.h"
+
+#include <sodium.h>
+
+#include <httplib.h>
+
+#include "mcp/rpc.h"
+
+namespace quorvix::mcp {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kHeaderClientChars = 60;
+constexpr int kMaxDepth = 128;
+
+McpAnswer text_answer(int status, std::string_view text) {
+  return {status, std::string(text), "text/plain; charset=utf-8", {}};
+}
+
+McpAnswer json_answer(int status, const json& value) {
+  return {
+      status, value.dump(-1, ' ', false, json::error_handler_t::replace), "application/json", {}};
+}
+
+// Whether containers nest deeper than the limit; strings are skipped so that brackets in
+// them do not count.
+bool nests_too_deep(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Equal in time that does not depend on where the first difference is; only the length
+// answers early.
+bool token_matches(std::string_view given, std::string_view expected) {
+  if (given.empty() || given.size() != expected.size()) return false;
+  return sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+std::optional<std::string> usable(const std::optional<std::string>& value) {
+  if (!value || !header_usable(*value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool header_usable(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+bool host_is_local(std::string_view text) {
+  std::string_view host = text;
+  if (std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = text.substr(colon + 1);
+    bool digits = true;
+    for (char c : port) digits = digits && is_digit(c);
+    if (digits) host = text.substr(0, colon);
+  }
+  return host == "127.0.0.1" || host == "localhost";
+}
+
+std::optional<std::string> client_header(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return clean_name(*value, kHeaderClientChars);
+}
+
+std::string bearer_token(const std::optional<std::string>& value) {
+  constexpr std::string_view kPrefix = "Bearer ";
+  if (!value || !header_usable(*value) || !value->starts_with(kPrefix)) return {};
+  std::string_view rest = std::string_view(*value).substr(kPrefix.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const McpHeaders& headers,
+                             std::string_view token, std::string_view body) {
+  if (!headers.host || !header_usable(*headers.host) || !host_is_local(*headers.host)) {
+    return text_answer(403, kNotLocal);
+  }
+  // An origin that cannot be read is refused rather than taken as absent: a browser page
+  // is the one caller that sends an origin, and it must never get through by sending an
+  // odd one.
+  if (headers.origin) {
+    const std::string& origin = *headers.origin;
+    std::size_t sep = origin.find("://");
+    if (!header_usable(origin) || sep == std::string::npos ||
+        !host_is_local(std::string_view(origin).substr(sep + 3))) {
+      return text_answer(403, kNotLocal);
+    }
+  }
+  if (!token_matches(token, server.engine.mcp_token.copy())) return text_answer(401, kTokenRefusal);
+
+  if (method == "DELETE") return {204, {}, {}, {}};
+  if (method != "POST") return {405, {}, {}, {{"allow", "POST, DELETE"}}};
+
+  json message =
+      nests_too_deep(body) ? json(json::value_t::discarded) : json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    return json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON."));
+  }
+  if (!message.is_object() && !(message.is_array() && message.size() <= kBatchLimit)) {
+    return json_answer(200, rpc_error(nullptr, kInvalidRequest, "That is not a request."));
+  }
+
+  const std::optional<std::string> session_id = usable(headers.session_id);
+  std::optional<std::string> client;
+  if (auto x_client = usable(headers.client)) client = client_header(x_client);
+  if (!client && session_id) client = server.sessions.client_of(*session_id);
+  if (!client || client->empty()) client = "Your AI";
+
+  std::optional<std::string> new_session;
+  std::optional<json> answer;
+  if (message.is_object()) {
+    answer = dispatch_rpc(server, *client, message, new_session);
+  } else {
+    json answers = json::array();
+    for (const json& element : message) {
+      if (auto one = dispatch_rpc(server, *client, element, new_session)) {
+        answers.push_back(std::move(*one));
+      }
+    }
+    if (!answers.empty()) answer = std::move(answers);
+  }
+  if (!answer) return {202, {}, {}, {}};
+  McpAnswer out = json_answer(200, *answer);
+  if (new_session) out.headers.emplace_back("mcp-session-id", *new_session);
+  return out;
+}
+
+void mount_mcp_routes(httplib::Server& http, McpServer& server) {
+  auto serve = [&server](bool token_in_path) {
+    return [&server, token_in_path](const httplib::Request& req, httplib::Response& res) {
+      auto header = [&req](const char* name) -> std::optional<std::string> {
+        if (!req.has_header(name)) return std::nullopt;
+        return req.get_header_value(name);
+      };
+      McpAnswer answer;
+      try {
+        McpHeaders headers{header("host"), header("origin"), header("mcp-session-id"),
+                           header("x-client")};
+        std::string token;
+        if (!token_in_path) {
+          token = bearer_token(header("authorization"));
+        } else if (req.matches.size() > 1) {
+          token = req.matches[1];
+        }
+        answer = handle_mcp_request(server, req.method, headers, token, req.body);
+      } catch (...) {
+        // Nothing of the request goes into the answer or a log.
+        answer = {500, {}, {}, {}};
+      }
+      res.status = answer.status;
+      for (auto& [name, value] : answer.headers) res.set_header(name, value);
+      if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
+    };
+  };
+  http.set_payload_max_length(kBodyLimit);
+  for (auto [pattern, in_path] : {std::pair{"/mcp", false}, std::pair{R"(/mcp/([^/]+))", true}}) {
+    http.Get(pattern, serve(in_path));
+    http.Post(pattern, serve(in_path));
+    http.Put(pattern, serve(in_path));
+    http.Patch(pattern, serve(in_path));
+    http.Delete(pattern, serve(in_path));
+    http.Options(pattern, serve(in_path));
+  }
+}
+
+}  // namespace quorvix::mcp

@@ -1,0 +1,42 @@
+#pragma once
+
+// The JSON-RPC methods of the MCP server, one message at a time.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/sessions.h"
+
+namespace quorvix::mcp {
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+
+// The answer to one message, none for a notification. An "initialize" puts the id of the
+// session it made into `new_session`.
+std::optional<nlohmann::json> dispatch_rpc(McpServer& server, const std::string& client,
+                                           const nlohmann::json& message,
+                                           std::optional<std::string>& new_session);
+
+// The display name for a client's self-description ("claude-code" gives "Claude Code").
+std::string client_name(std::string_view text);
+
+// {"error": {"code", "message"}, "id", "jsonrpc": "2.0"}.
+nlohmann::json rpc_error(const nlohmann::json& id, int code, std::string_view message);
+
+// The supported version equal to the asked one, or none.
+std::optional<std::string_view> protocol_version(std::string_view asked);
+
+// 32 lower-case letters, each drawn uniformly.
+std::string new_session_id();
+
+// The text without control characters (U+0000–U+001F, U+007F–U+009F), cut to `max`
+// characters; nothing trimmed.
+std::string clean_name(std::string_view text, std::size_t max);
+
+}  // namespace quorvix::mcp

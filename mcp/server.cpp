@@ -1,0 +1,151 @@
+#include "mcp/server.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "mcp/endpoint.h"
+#include "mcp/sessions.h"
+
+namespace quorvix::mcp {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPortsTried = 10;
+constexpr int kHighestPort = 65534;
+constexpr int kBacklog = 128;
+constexpr std::size_t kConnectionThreads = 64;
+constexpr auto kReconcileEvery = 60s;
+constexpr auto kSettle = 50ms;
+
+// One running server: its listener, its thread and the state its requests share.
+class RunningServer {
+ public:
+  explicit RunningServer(engine::Engine& engine) : state_(engine) {
+    http_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
+    // An answer's head and body go out in separate writes; without this each waits for the
+    // client's delayed acknowledgement.
+    http_.set_tcp_nodelay(true);
+    http_.set_socket_options([this](socket_t fd) {
+      int yes = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+      fd_ = fd;
+    });
+    mount_mcp_routes(http_, state_);
+  }
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
+  ~RunningServer() { stop(); }
+
+  bool bind(int port) {
+    if (!http_.bind_to_port("127.0.0.1", port)) return false;
+    ::listen(fd_, kBacklog);  // again, for a longer queue than the HTTP layer asks for
+    thread_ = std::thread([this] {
+      http_.listen_after_bind();
+      ended_ = true;
+    });
+    // A stop before the loop runs would go unseen, and the loop would never end.
+    while (!http_.is_running() && !ended_) std::this_thread::yield();
+    return true;
+  }
+
+  bool ended() const { return ended_; }
+
+  void stop() {
+    http_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  McpServer state_;
+  httplib::Server http_;
+  socket_t fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> ended_{false};
+};
+
+struct Supervisor {
+  engine::Engine& engine;
+  engine::EventReceiver events;
+  std::unique_ptr<RunningServer> running;
+  std::uint16_t started_port = 0;
+
+  void withdraw() {
+    if (!running) return;
+    running.reset();
+    publish_mcp_address(engine, std::nullopt);
+  }
+
+  void reconcile() {
+    const engine::Settings settings = engine.settings.copy();
+    if (running && (!settings.ai_on || settings.ai_port != started_port || running->ended())) {
+      withdraw();
+    }
+    if (!settings.ai_on || running) return;
+    const int last = std::min(settings.ai_port + kPortsTried - 1, kHighestPort);
+    for (int port = settings.ai_port; port <= last; ++port) {
+      auto server = std::make_unique<RunningServer>(engine);
+      if (!server->bind(port)) continue;
+      running = std::move(server);
+      started_port = settings.ai_port;
+      publish_mcp_address(engine, mcp_address(static_cast<std::uint16_t>(port)));
+      return;
+    }
+  }
+
+  // Until a "settings" event, a lag, the deadline or a stop.
+  void wait(const std::stop_token& stop) {
+    const auto deadline = std::chrono::steady_clock::now() + kReconcileEvery;
+    const std::uint64_t lost = events.lost();
+    while (!stop.stop_requested()) {
+      auto event = events.recv_until(deadline, stop);
+      if (!event || events.lost() != lost) return;
+      if (event->is_object() && event->value("type", "") == "settings") return;
+    }
+  }
+
+  void run(const std::stop_token& stop) {
+    while (!stop.stop_requested() && !engine.stopping) {
+      reconcile();
+      wait(stop);
+      if (stop.stop_requested() || engine.stopping) break;
+      std::this_thread::sleep_for(kSettle);
+    }
+    // An orderly stop takes the address away, so no stale file outlives the program.
+    withdraw();
+  }
+};
+
+}  // namespace
+
+std::string mcp_address(std::uint16_t port) { return fmt::format("http://127.0.0.1:{}/mcp", port); }
+
+void publish_mcp_address(engine::Engine& engine, const std::optional<std::string>& address) {
+  const std::filesystem::path file = engine.data_dir / kAddressFile;
+  if (address) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << *address;
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+  engine.mcp_address.set(address);
+  engine.events.send({{"type", "ai"}});
+}
+
+void start_mcp_server(engine::Engine& engine) {
+  auto supervisor =
+      std::make_shared<Supervisor>(Supervisor{engine, engine.events.subscribe(), nullptr, 0});
+  engine.long_lived.spawn([supervisor](std::stop_token stop) { supervisor->run(stop); });
+}
+
+}  // namespace quorvix::mcp

@@ -1,0 +1,81 @@
+// Starts and stops the headless host (the engine and its MCP server, no window) on a home
+// folder of its own, with only the variables an AI client would pass.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
+
+export const hostProgram = process.env.QUORVIX_MCP_HOST;
+if (!hostProgram) throw new Error('QUORVIX_MCP_HOST names the host program');
+
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'quorvix-sdk-'));
+  return {
+    home,
+    data: join(home, '.local', 'share', 'app.quorvix.app'),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export function hostEnv(home) {
+  return { HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin' };
+}
+
+export async function freePort() {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+export function readToken(data) {
+  return JSON.parse(readFileSync(join(data, 'host-secrets.json'), 'utf8'))['ai-token'];
+}
+
+// Runs the host until stop(); its first line of output is the address it serves.
+export async function startHost(where, port) {
+  const child = spawn(hostProgram, ['--ai-port', String(port)], {
+    env: hostEnv(where.home),
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const [address] = await Promise.race([
+    once(lines, 'line'),
+    once(child, 'exit').then(([code]) => {
+      throw new Error(`the host ended with ${code}`);
+    }),
+  ]);
+  return {
+    address,
+    token: readToken(where.data),
+    async stop() {
+      const ended = once(child, 'exit');
+      child.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
+// Ends a host that the bridge started (it is not our child), by the id it wrote.
+export async function stopStartedHost(data) {
+  const pid = Number(readFileSync(join(data, 'host.pid'), 'utf8'));
+  process.kill(pid, 'SIGTERM');
+  for (;;) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+export function addressFileExists(data) {
+  return existsSync(join(data, 'mcp-address'));
+}

@@ -1,0 +1,50 @@
+// The official MCP client over Streamable HTTP against the headless host.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { makeHome, freePort, startHost, addressFileExists } from './host.mjs';
+
+test('connects, lists tools and prompts, gets a prompt and closes over HTTP', async () => {
+  const where = makeHome();
+  const port = await freePort();
+  const host = await startHost(where, port);
+  try {
+    assert.equal(host.address, `http://127.0.0.1:${port}/mcp`);
+    const transport = new StreamableHTTPClientTransport(new URL(host.address), {
+      requestInit: { headers: { Authorization: `Bearer ${host.token}` } },
+    });
+    const client = new Client({ name: 'claude-code', version: '1.0.0' });
+    await client.connect(transport);
+    assert.equal(client.getServerVersion()?.name, 'quorvix');
+    assert.ok(transport.sessionId?.match(/^[a-z]{32}$/));
+
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools, []);
+    const { prompts } = await client.listPrompts();
+    assert.deepEqual(
+      prompts.map((p) => p.name),
+      ['aso_plan', 'weekly_report', 'competitor_review', 'complaints'],
+    );
+    const prompt = await client.getPrompt({
+      name: 'weekly_report',
+      arguments: { app: 'Habit', country: 'de' },
+    });
+    assert.equal(
+      prompt.messages[0].content.text.split('\n')[0],
+      'Write a short weekly report for Habit in de with Quorvix.',
+    );
+    await assert.rejects(client.callTool({ name: 'list_apps', arguments: {} }), /There is no tool called list_apps\./);
+    await client.close();
+
+    // Without the token the client gets nowhere.
+    const stranger = new Client({ name: 'stranger', version: '1.0.0' });
+    await assert.rejects(
+      stranger.connect(new StreamableHTTPClientTransport(new URL(host.address))),
+    );
+  } finally {
+    await host.stop();
+    assert.equal(addressFileExists(where.data), false);
+    where.remove();
+  }
+});
