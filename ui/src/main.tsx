@@ -1,5 +1,6 @@
 import { startPage } from './frame/start';
 import './styles/kit.css';
 import './styles/frame.css';
+import './styles/keywords.css';
 
 startPage(document.getElementById('root')!);

@@ -16,9 +16,7 @@ export function TopBand() {
   return <div className="d-topband" data-drag-region />;
 }
 
-export function Dialogs() {
-  return null;
-}
+export { DialogHost as Dialogs } from './DialogHost';
 
 export function SearchPalette() {
   return null;

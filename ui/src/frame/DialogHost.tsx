@@ -1,0 +1,173 @@
+// The one place that draws the dialog the dialog request names, and the questions that show
+// themselves when their moment comes.
+import { useEffect, useReducer, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine } from '../engine';
+import { Button, Dialog, Icon, LogoMark, useToast } from '../kit';
+import { currentLibrary, dialogState, useBootQuery, type DialogRequest } from '../state';
+import { AddKeywordsDialog, ImportDialog, NoteDialog } from '../screens/keywords/KeywordDialogs';
+import { crashText, notifyShows, type StatusLike } from '../screens/keywords/dialogs';
+
+export function AskBox({
+  icon,
+  title,
+  text,
+  foot,
+  buttons,
+  onClose,
+}: {
+  icon: string;
+  title: string;
+  text: ReactNode;
+  foot?: ReactNode;
+  buttons: ReactNode;
+  onClose: () => void;
+}) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+  return createPortal(
+    <div className="a-overlay">
+      <div className="a-dialog d-askbox" role="alertdialog" aria-modal="true" aria-label={title}>
+        {icon === 'mark' ? <LogoMark size={30} /> : <Icon name={icon} size={26} />}
+        <h2 className="t-heading-h4">{title}</h2>
+        <p>{text}</p>
+        <div className="a-row">{buttons}</div>
+        {foot && <small className="d-muted">{foot}</small>}
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+function CloseQuestion() {
+  const close = () => dialogState.getState().closeDialog();
+  const answer = (keep: boolean) => {
+    close();
+    void ShellCommands.closeWindow(keep);
+  };
+  return (
+    <AskBox
+      icon="mark"
+      title="Keep checking in the background?"
+      text="The window closes and Quorvix stays in the menu bar, so no day is missed."
+      foot="We ask once. Change it in Settings."
+      onClose={close}
+      buttons={
+        <>
+          <Button size="lg" onClick={() => answer(false)}>
+            Quit completely
+          </Button>
+          <Button size="lg" kind="main" data-autofocus autoFocus onClick={() => answer(true)}>
+            Keep it running
+          </Button>
+        </>
+      }
+    />
+  );
+}
+
+const askedKey = 'quorvix-asked';
+
+export function NotifyQuestion() {
+  const status = engineQuery<StatusLike>('status');
+  const settings = useBootQuery().data?.settings ?? {};
+  const asked = localStorage.getItem(askedKey) === '1';
+  const [, rerender] = useRerender();
+  // Read after each answer, so a reload or a second tab sees it too.
+  if (!notifyShows(asked, status.data)) return null;
+  const done = () => {
+    localStorage.setItem(askedKey, '1');
+    rerender();
+  };
+  const notNow = () => {
+    done();
+    const alerts = (settings.alerts ?? {}) as { rules?: Record<string, unknown>[] };
+    const rules = (alerts.rules ?? []).map((r) => ({ ...r, computer: false }));
+    void callEngine('settings.set', { alerts: { rules } }).then(() => refreshMethods('boot'));
+  };
+  return (
+    <AskBox
+      icon="bell-ringing"
+      title="Your first check is done"
+      text="Should we tell you when a keyword enters the top 10 or drops?"
+      foot="One message a check at most. Change it in Alerts."
+      onClose={notNow}
+      buttons={
+        <>
+          <Button size="lg" kind="main" onClick={() => (done(), void ShellCommands.askNotifications())}>
+            Yes, tell me
+          </Button>
+          <Button size="lg" onClick={notNow}>
+            Not now
+          </Button>
+        </>
+      }
+    />
+  );
+}
+
+const useRerender = () => useReducer((n: number) => n + 1, 0);
+
+export function CrashReportDialog() {
+  const boot = useBootQuery().data;
+  const toast = useToast();
+  const crash = engineQuery<{ message: string; stack?: string | null } | null>('crash', {}, { staleTime: Infinity });
+  const answer = engineMutation<unknown, { send: boolean }>('crash.answer', {
+    refresh: ['crash'],
+    onDone: (_, a) => a.send && toast({ text: 'Report sent. Thank you.' }),
+  });
+  const report = crash.data;
+  if (!report) return null;
+  return (
+    <Dialog
+      open
+      onClose={() => answer.run({ send: false })}
+      title="Something went wrong last time"
+      description="This is the whole report. Names, keywords and folders are already taken out."
+      width={560}
+      footer={
+        <>
+          <Button onClick={() => answer.run({ send: false })}>Do not send</Button>
+          <Button kind="main" loading={answer.running && answer.args?.send} onClick={() => answer.run({ send: true })}>
+            Send
+          </Button>
+        </>
+      }
+    >
+      <pre className="d-crash">{crashText(report, boot?.version ?? '', boot?.os ?? '')}</pre>
+    </Dialog>
+  );
+}
+
+function Requested({ request }: { request: DialogRequest }) {
+  const library = currentLibrary();
+  const product = 'product' in request ? library.products.find((p) => p.id === request.product) : undefined;
+  if ('product' in request && !product) return null;
+  switch (request.what) {
+    case 'add-keywords':
+      return <AddKeywordsDialog key={product!.id} product={product!} countries={request.countries} />;
+    case 'note':
+      return <NoteDialog product={product!} request={request} />;
+    case 'import':
+      return <ImportDialog product={product!} onClose={() => dialogState.getState().closeDialog()} />;
+    case 'close':
+      return <CloseQuestion />;
+    default:
+      // The product dialogs and the search palette are drawn by their own pieces.
+      return null;
+  }
+}
+
+export function DialogHost() {
+  const open = dialogState((s) => s.open);
+  return (
+    <>
+      {open && <Requested request={open} />}
+      <NotifyQuestion />
+      <CrashReportDialog />
+    </>
+  );
+}

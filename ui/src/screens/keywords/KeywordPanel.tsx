@@ -1,0 +1,292 @@
+import { useState } from 'react';
+import { callEngine, engineMutation, engineQuery, refreshMethods } from '../../engine';
+import { Bar, Button, Change, IconButton, LineChart, Skeleton, TagChip, TextArea, TextField } from '../../kit';
+import {
+  countryNames,
+  navigateWithTransition,
+  platformLabels,
+  productView,
+  rankOf,
+  shortName,
+  type Product,
+  type RankState,
+} from '../../state';
+import { AppIcon, CountryName, Section } from '../common';
+import { barFill, tagNamed, type KeywordRow, type Tag } from './logic';
+
+interface TopEntry {
+  rank: number;
+  app: { id: number; name: string; icon?: string | null } | number;
+  ratings?: number | null;
+  fromRatings?: number;
+  fromName?: number;
+}
+export interface KeywordDetail {
+  queryId: number;
+  country: string;
+  difficulty?: { value: number; fromRatings: number; fromNames: number } | null;
+  top: TopEntry[];
+  countries: { country: string; rank: RankState }[];
+}
+interface KeywordHistory {
+  from: string;
+  to: string;
+  series: { points: (number | null)[] }[];
+}
+
+const appOf = (e: TopEntry) => (typeof e.app === 'number' ? { id: e.app, name: String(e.app) } : e.app);
+
+// A day label per history day, counted from noon so that clock changes skip no day.
+export function historyLabels(history: { from: string; to: string }): string[] {
+  const [y, m, d] = history.from.split('-').map(Number);
+  const start = new Date(y, m - 1, d, 12).getTime();
+  const [y2, m2, d2] = history.to.split('-').map(Number);
+  const days = Math.round((new Date(y2, m2 - 1, d2, 12).getTime() - start) / 86_400_000) + 1;
+  return Array.from({ length: Math.max(0, days) }, (_, i) =>
+    i === days - 1
+      ? 'Today'
+      : new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' }).format(new Date(y, m - 1, d + i, 12)),
+  );
+}
+
+export const emptyAsNull = (values: readonly (number | null | undefined)[]) =>
+  values.map((v) => (v ? v : null));
+
+export function KeywordPanel({
+  product,
+  row,
+  tags,
+  onClose,
+}: {
+  product: Product;
+  row: KeywordRow;
+  tags: Tag[];
+  onClose: () => void;
+}) {
+  const args = { query: row.queryId, product: product.id };
+  const detailQuery = engineQuery<KeywordDetail>('keyword.detail', args, { placeholderData: (prev) => prev });
+  const history = engineQuery<KeywordHistory>(
+    'keyword.history',
+    { ...args, apps: product.ios ? [product.ios] : [], days: 30 },
+    { placeholderData: (prev) => prev },
+  );
+  // A detail of the keyword before never shows under this one.
+  const detail = detailQuery.data?.queryId === row.queryId ? detailQuery.data : undefined;
+  const n = rankOf(row.rank);
+  const points = history.data?.series[0]?.points ?? [];
+  const hasLine = points.some((p) => !!p);
+  const wholeHistory = `/app/${product.id}/keyword/${row.queryId}`;
+  const big =
+    n !== undefined
+      ? `of ${row.total ?? 0} results`
+      : row.rank.state === 'not_in_results'
+        ? `Not in ${row.rank.total ?? 0} results`
+        : row.rank.state === 'failed'
+          ? 'Could not check'
+          : 'Waiting for its first check';
+  return (
+    <div className="d-kpanel" data-query={row.queryId}>
+      <div className="d-kpanel-head">
+        <div>
+          <h2 className="t-heading-h4">{row.text}</h2>
+          <span className="d-muted">
+            <CountryName code={row.country} />, {platformLabels[row.platform] ?? row.platform}
+          </span>
+        </div>
+        <IconButton icon="x" label="Close" onClick={onClose} />
+      </div>
+      <div className="d-kpanel-big">
+        <b className="t-heading-h2">{n ?? '–'}</b>
+        <span>{big}</span>
+        {!!row.change && <Change value={row.change} />}
+      </div>
+      {hasLine ? (
+        <button type="button" className="d-kpanel-line" title="Open the whole history" onClick={() => navigateWithTransition(wholeHistory)}>
+          <LineChart
+            height={170}
+            invert
+            series={[{ id: 'p', label: product.name, values: emptyAsNull(points), main: true }]}
+            labels={history.data ? historyLabels(history.data) : []}
+            label={`Rank of ${product.name} for ${row.text}`}
+          />
+        </button>
+      ) : (
+        <>
+          <Skeleton height={146} />
+          {history.data && n !== undefined && <p className="d-muted">The line starts with tomorrow's check.</p>}
+        </>
+      )}
+      <Button block onClick={() => navigateWithTransition(wholeHistory)}>
+        Whole history
+      </Button>
+      <TopApps product={product} detail={detail} max={5} />
+      <OtherCountries product={product} detail={detail} bars />
+      <Section title="Tags">
+        <KeywordTags product={product} row={row} tags={tags} />
+      </Section>
+      <KeywordNote key={row.id} id={row.id} note={row.note} />
+    </div>
+  );
+}
+
+export function TopApps({
+  product,
+  detail,
+  max,
+  title = 'Top apps',
+}: {
+  product: Product;
+  detail: KeywordDetail | undefined;
+  max: number;
+  title?: string;
+}) {
+  const [more, setMore] = useState(false);
+  const rivals = new Set(
+    (product.rivals as { ios?: { id?: number } | number | null }[]).map((r) =>
+      typeof r.ios === 'number' ? r.ios : r.ios?.id,
+    ),
+  );
+  const add = engineMutation<unknown, { product: number; app: number }>('rival.add', {
+    refresh: ['library', 'sides'],
+  });
+  const entries = detail?.top ?? [];
+  const shown = entries.slice(0, more ? 50 : max);
+  return (
+    <Section title={title}>
+      {!detail ? (
+        [1, 2, 3, 4, 5].map((i) => <Skeleton key={i} width={90 + ((i * 37) % 60)} height={12} />)
+      ) : entries.length === 0 ? (
+        <p className="d-muted">Nothing yet. The first check fills this.</p>
+      ) : (
+        <ol className="d-top-list">
+          {shown.map((e) => {
+            const app = appOf(e);
+            const own = app.id === product.ios || app.id === product.play;
+            const name = shortName(app.name);
+            return (
+              <li key={`${e.rank}-${app.id}`} className={own ? 'd-own' : undefined}>
+                <span className="d-muted">{e.rank}</span>
+                <AppIcon app={app} size={22} />
+                <span>{name}</span>
+                {!own &&
+                  (rivals.has(app.id) ? (
+                    <span title={`${name} is a competitor`}>✓</span>
+                  ) : (
+                    <IconButton
+                      size="sm"
+                      icon="plus"
+                      label={`Add ${name} as a competitor`}
+                      disabled={add.running && add.args?.app === app.id}
+                      onClick={() => add.run({ product: product.id, app: app.id })}
+                    />
+                  ))}
+              </li>
+            );
+          })}
+        </ol>
+      )}
+      {entries.length > max && (
+        <Button size="sm" kind="ghost" onClick={() => setMore(!more)}>
+          {more ? 'Show fewer' : `Show ${Math.min(50, entries.length)}`}
+        </Button>
+      )}
+    </Section>
+  );
+}
+
+export function OtherCountries({
+  product,
+  detail,
+  bars,
+}: {
+  product: Product;
+  detail: KeywordDetail | undefined;
+  bars?: boolean;
+}) {
+  const names = countryNames();
+  const view = productView(product);
+  const list = (detail?.countries ?? [])
+    .filter((c) => c.country !== detail?.country)
+    .sort((a, b) => (rankOf(a.rank) ?? 999) - (rankOf(b.rank) ?? 999));
+  if (list.length === 0) return null;
+  return (
+    <Section title="Other countries">
+      {list.map((c) => {
+        const n = rankOf(c.rank);
+        return (
+          <div key={c.country} className="d-other-country">
+            <button type="button" className="a-btn a-btn-sm a-btn-ghost" title={`Show ${names.name(c.country)}`} onClick={() => view.setCountry(c.country)}>
+              <CountryName code={c.country} />
+            </button>
+            {bars && <Bar value={barFill(n)} width={110} brand />}
+            <b>{n ?? '–'}</b>
+          </div>
+        );
+      })}
+    </Section>
+  );
+}
+
+export function KeywordTags({ product, row, tags }: { product: Product; row: KeywordRow; tags: Tag[] }) {
+  const [text, setText] = useState('');
+  const set = engineMutation('tag.set', { refresh: ['keywords', 'tags'] });
+  const on = tags.filter((t) => row.tags.includes(t.id));
+  const submit = async () => {
+    const name = text.trim();
+    setText('');
+    if (!name) return;
+    const found = tagNamed(tags, name);
+    if (found) return set.run({ tag: found.id, ids: [row.id], on: true });
+    const made = await callEngine<number | { id: number }>('tag.add', { product: product.id, name });
+    set.run({ tag: typeof made === 'number' ? made : made.id, ids: [row.id], on: true });
+  };
+  return (
+    <div className="d-kw-tags">
+      {on.map((t) => (
+        <TagChip key={t.id} onRemove={() => set.run({ tag: t.id, ids: [row.id], on: false })}>
+          {t.name}
+        </TagChip>
+      ))}
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          void submit().catch(() => refreshMethods('tags'));
+        }}
+      >
+        <TextField
+          label="Add a tag"
+          hideLabel
+          placeholder="Add a tag"
+          value={text}
+          list={`tags-${row.id}`}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <datalist id={`tags-${row.id}`}>
+          {tags
+            .filter((t) => !row.tags.includes(t.id))
+            .map((t) => (
+              <option key={t.id} value={t.name} />
+            ))}
+        </datalist>
+      </form>
+    </div>
+  );
+}
+
+export function KeywordNote({ id, note }: { id: number; note: string }) {
+  const [text, setText] = useState(note);
+  const save = engineMutation('keyword.note', { refresh: ['keywords'] });
+  return (
+    <Section title="Note">
+      <TextArea
+        label="Add a note about this keyword"
+        hideLabel
+        placeholder="Add a note about this keyword"
+        maxLength={1000}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={() => text !== note && save.run({ id, note: text.trim() })}
+      />
+    </Section>
+  );
+}

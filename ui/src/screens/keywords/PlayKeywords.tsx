@@ -1,0 +1,186 @@
+import { useMemo } from 'react';
+import { useQueries } from '@tanstack/react-query';
+import { engineQuery, engineQueryOptions } from '../../engine';
+import { Button, EmptyState, Icon, Sparkline, VirtualTable, type Column } from '../../kit';
+import { dialogState, rankOf, type Product } from '../../state';
+import { AppIcon } from '../common';
+import { keywordCount, type KeywordRow, type KeywordTable } from './logic';
+import { PopularityCell, RankCell } from './KeywordsTab';
+import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
+
+interface StorePage {
+  name?: string;
+  subtitle?: string;
+  description?: string;
+  icon?: string | null;
+}
+interface Rival {
+  id: number;
+  name: string;
+  play?: number | { id: number } | null;
+}
+const idOf = (v: number | { id: number } | null | undefined) => (typeof v === 'number' ? v : v?.id);
+
+function usePlayTexts(product: Product, list: KeywordTable, country: string) {
+  const rivals = (product.rivals as Rival[]).filter((r) => idOf(r.play) !== undefined);
+  const apps = [product.play, ...rivals.map((r) => idOf(r.play))].filter((a): a is number => !!a);
+  const pages = useQueries({
+    queries: apps.map((app) => engineQueryOptions<StorePage>('page', { app, country })),
+  });
+  const ranks = engineQuery<{ on: boolean; rows: PlayRank[] }>('play.ranks', { product: product.id, country }, {
+    enabled: !!product.play,
+  });
+  const view = playRanksView(ranks.data);
+  const own = product.play ? pages[0]?.data : undefined;
+  const rows = useMemo(
+    () =>
+      list.rows.map((r) => {
+        const name = timesIn(own?.name, r.text);
+        const short = timesIn(own?.subtitle, r.text);
+        const full = timesIn(own?.description, r.text);
+        const writers = rivals.filter((_, i) => {
+          const p = pages[i + (product.play ? 1 : 0)]?.data;
+          return p && timesIn([p.name, p.subtitle, p.description].join('\n'), r.text) > 0;
+        });
+        return { row: r, name, short, full, writers };
+      }),
+    [list.rows, own, pages.map((p) => p.dataUpdatedAt).join()],
+  );
+  const used = rows.filter((r) => r.name + r.short + r.full > 0).length;
+  return { rows, view, used, pages, rivals };
+}
+
+type PlayRow = ReturnType<typeof usePlayTexts>['rows'][number];
+
+function textColumns(nameWidth = '100px'): Column<PlayRow>[] {
+  return [
+    { id: 'name', header: 'Name', width: nameWidth, cell: (r) => yesOrDash(r.name) },
+    { id: 'short', header: 'Short description', width: '140px', cell: (r) => yesOrDash(r.short) },
+    { id: 'full', header: 'Full description', width: '160px', cell: (r) => yesOrDash(r.full, true) },
+    {
+      id: 'rivals',
+      header: 'Competitors who write it',
+      width: 'minmax(180px,1fr)',
+      cell: (r) => (r.writers.length ? r.writers.map((w) => <AppIcon key={w.id} app={{ name: w.name }} size={22} />) : '–'),
+    },
+  ];
+}
+
+function rankColumns(by: Map<number, PlayRank>): Column<PlayRow>[] {
+  return [
+    {
+      id: 'prank',
+      header: 'Rank',
+      width: '96px',
+      cell: ({ row }) => {
+        const p = by.get(row.queryId);
+        if (p?.at) return p.rank ? <b title={p.failure ?? undefined}>{p.rank}</b> : 'Not in 30';
+        if (p?.failure) return <span title={p.failure}>Failed</span>;
+        return <span title="Not checked yet">–</span>;
+      },
+    },
+    {
+      id: 'pchange',
+      header: 'Change',
+      width: '76px',
+      cell: ({ row }) => {
+        const p = by.get(row.queryId);
+        return p?.rank && p.before ? <RankCell rank={{ state: 'ranked', rank: p.rank }} change={p.before - p.rank} /> : null;
+      },
+    },
+  ];
+}
+
+const keywordColumn: Column<PlayRow> = { id: 'text', header: 'Keyword', width: 'minmax(200px,1.2fr)', cell: (r) => r.row.text };
+const popularityColumn: Column<PlayRow> = {
+  id: 'popularity',
+  header: 'Popularity',
+  width: '116px',
+  cell: (r) => <PopularityCell popularity={r.row.popularity} />,
+};
+
+export function PlayKeywords({ product, list, country }: { product: Product; list: KeywordTable; country: string }) {
+  const texts = usePlayTexts(product, list, country);
+  if (!product.play) return <PlayNotLinked product={product} />;
+  const columns = [keywordColumn, popularityColumn, ...(texts.view.on ? rankColumns(texts.view.by) : []), ...textColumns()];
+  return (
+    <div className="d-keywords">
+      <div className="d-kw-toolbar">{playSummaryLine(texts.used, list.rows.length, texts.view)}</div>
+      <VirtualTable rows={texts.rows} rowKey={(r) => r.row.id} label="Keywords in Google Play texts" minWidth={940} columns={columns} />
+    </div>
+  );
+}
+
+export function PlayNotLinked({ product }: { product: Product }) {
+  return (
+    <EmptyState
+      icon="link"
+      title="Google Play is not linked"
+      actions={
+        <Button kind="main" onClick={() => dialogState.getState().openDialog({ what: 'link-app', product: product.id, store: 'play' })}>
+          Link the Google Play page
+        </Button>
+      }
+    >
+      Paste its link once and the texts, ratings and reviews come here.
+    </EmptyState>
+  );
+}
+
+export function BothStoresKeywords({ product, list, country }: { product: Product; list: KeywordTable; country: string }) {
+  const texts = usePlayTexts(product, list, country);
+  const rows = useMemo(
+    () => [...texts.rows].sort((a, b) => (rankOf(a.row.rank) ?? 999) - (rankOf(b.row.rank) ?? 999)),
+    [texts.rows],
+  );
+  const ranked = list.rows.filter((r: KeywordRow) => rankOf(r.rank) !== undefined).length;
+  const apple: Column<PlayRow>[] = [
+    { id: 'arank', header: 'Rank', width: '96px', cell: (r) => rankOf(r.row.rank) ?? '–' },
+    { id: 'achange', header: 'Change', width: '76px', cell: (r) => (r.row.rank.state === 'ranked' ? <RankCell rank={r.row.rank} change={r.row.change} /> : null) },
+    {
+      id: 'atrend',
+      header: '30 days',
+      width: '172px',
+      cell: (r) =>
+        r.row.trend.filter((v) => !!v).length > 1 ? <Sparkline width={140} values={r.row.trend.map((v) => v || null)} /> : null,
+    },
+    {
+      id: 'atop',
+      header: 'Top apps',
+      width: '140px',
+      cell: (r) =>
+        r.row.top
+          .map((id) => list.apps[String(id)])
+          .filter(Boolean)
+          .slice(0, 5)
+          .map((a) => <AppIcon key={a.id} app={a} size={20} />),
+    },
+  ];
+  const columns = [
+    keywordColumn,
+    popularityColumn,
+    ...apple,
+    ...(texts.view.on ? rankColumns(texts.view.by) : []),
+    ...textColumns('118px'),
+  ];
+  return (
+    <div className="d-keywords">
+      <div className="d-kw-toolbar">
+        <span>
+          <Icon name="apple-logo" /> <b>App Store</b> {` ${ranked} of ${keywordCount(list.rows.length)} ranked`}
+        </span>
+        <span>
+          <b>Google Play</b> {playSummaryLine(texts.used, list.rows.length, texts.view)}
+        </span>
+      </div>
+      <VirtualTable
+        rows={rows}
+        rowKey={(r) => r.row.id}
+        rowHeight={44}
+        label="Keywords in both stores"
+        minWidth={texts.view.on ? 1450 : 1280}
+        columns={columns}
+      />
+    </div>
+  );
+}
