@@ -1,0 +1,77 @@
+// From opening a product's keywords to the table drawn, and scrolling its 5,000 rows, in
+// headless Chromium against the bridge over a real engine.
+import { expect, it } from 'vitest';
+import { startBridge } from '../tests/browser/bridge';
+import { launch } from '../tests/browser/harness';
+
+const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+
+it('opens and scrolls 5,000 keywords', async () => {
+  const bridge = await startBridge();
+  const browser = await launch();
+  try {
+    const product = await bridge.call<{ id: number }>('product.add', { name: 'Bench', countries: ['us'] });
+    const words = Array.from({ length: 5000 }, (_, i) => `bench keyword ${i}`).join('\n');
+    await bridge.call('keywords.add', { product: product.id, text: words, countries: ['us'] });
+    await bridge.call('settings.set', { onboarded: true });
+    const lines = ['Keywords tab over 5,000 tracked keywords, bridge over a real engine, viewport 1280 × 800'];
+
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.goto(`${bridge.url}overview`);
+    await page.locator('.d-frame h1').waitFor();
+    // Opened from inside the page, as a click in the sidebar does; the engine's answer counts.
+    const opens: number[] = [];
+    for (let run = 0; run < 8; run++) {
+      await page.evaluate(() => window.history.pushState({}, '', '/overview'));
+      await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
+      await page.locator('.d-frame h1', { hasText: 'Overview' }).waitFor();
+      const ms = await page.evaluate(
+        (id) =>
+          new Promise<number>((done) => {
+            const start = performance.now();
+            window.history.pushState({}, '', `/app/${id}/keywords`);
+            window.dispatchEvent(new PopStateEvent('popstate'));
+            const look = () =>
+              document.querySelector('.a-vtable-row') ? done(performance.now() - start) : requestAnimationFrame(look);
+            requestAnimationFrame(look);
+          }),
+        product.id,
+      );
+      opens.push(ms);
+    }
+    const warm = opens.slice(1).sort((a, b) => a - b);
+    lines.push(
+      `  open to table drawn: first ${opens[0].toFixed(0)} ms, then median ${pct(warm, 0.5).toFixed(0)} ms, max ${warm.at(-1)!.toFixed(0)} ms (aim under 300 ms)`,
+    );
+
+    for (const [name, rowsPerFrame] of [['fling', 10], ['steady', 3]] as const) {
+      await page.locator('.a-vtable').evaluate((el) => (el.scrollTop = 0));
+      const frames: number[] = await page.evaluate(
+        (px) =>
+          new Promise<number[]>((done) => {
+            const el = document.querySelector('.a-vtable') as HTMLElement;
+            const deltas: number[] = [];
+            let last = 0;
+            const step = (t: number) => {
+              if (last) deltas.push(t - last);
+              last = t;
+              if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || deltas.length > 1500) return done(deltas);
+              el.scrollTop += px;
+              requestAnimationFrame(step);
+            };
+            requestAnimationFrame(step);
+          }),
+        rowsPerFrame * 45,
+      );
+      const sorted = [...frames].sort((a, b) => a - b);
+      lines.push(
+        `  ${name} (${rowsPerFrame} rows a frame), ${frames.length} frames: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms (aim 16.7 ms)`,
+      );
+      expect(frames.length).toBeGreaterThan(100);
+    }
+    console.log(lines.join('\n'));
+  } finally {
+    await browser.close();
+    await bridge.stop();
+  }
+});

@@ -1,0 +1,156 @@
+// The keywords tab in Chromium against the bridge over a real engine.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startBridge, type Bridge } from './bridge';
+import { launch, screensDir } from './harness';
+
+let browser: Browser;
+let bridge: Bridge;
+
+async function shoot(page: Page, name: string) {
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.dataset.theme = t;
+      return document.fonts.ready;
+    }, theme);
+    await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
+  }
+  await page.evaluate(() => delete document.documentElement.dataset.theme);
+}
+
+async function product(name: string, count: number, countries = ['us', 'gb']) {
+  const p = await bridge.call<{ id: number }>('product.add', { name, countries });
+  const words = Array.from({ length: count }, (_, i) => `${name.toLowerCase()} word ${i}`).join('\n');
+  await bridge.call('keywords.add', { product: p.id, text: words, countries: ['us'] });
+  return p.id;
+}
+
+// The engine requests that the page sends, with their arguments.
+function watchCalls(page: Page) {
+  const calls: { method: string; args: Record<string, unknown> }[] = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
+  });
+  return calls;
+}
+
+async function open(path: string) {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const calls = watchCalls(page);
+  await page.goto(`${bridge.url}${path}`);
+  return { page, errors, calls };
+}
+
+beforeAll(async () => {
+  browser = await launch();
+  mkdirSync(screensDir, { recursive: true });
+  bridge = await startBridge();
+  await bridge.call('settings.set', { onboarded: true });
+});
+afterAll(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+describe('the keywords tab over the bridge', () => {
+  it('shows 2,000 keywords, counts the filter and sends the picked bar requests', async () => {
+    const id = await product('Focus', 2000);
+    const { page, errors, calls } = await open(`app/${id}/keywords`);
+    const table = page.getByRole('grid', { name: 'Keywords of Focus' });
+    await table.waitFor();
+    await page.getByText('0 at number 1 0 in the top 10 0 ranked 0 not in results 2,000 waiting').waitFor();
+    // Only the visible rows and their margin are drawn.
+    expect(await table.getByRole('row').count()).toBeLessThan(60);
+
+    await page.getByRole('button', { name: 'Filter' }).click();
+    await page.getByRole('searchbox', { name: 'Word contains' }).fill('word 19');
+    await page.getByRole('button', { name: 'Up' }).click();
+    await expect.poll(() => page.getByRole('button', { name: /^Filter/ }).textContent()).toContain('2');
+    await page.getByRole('button', { name: 'Up' }).click();
+    await expect.poll(() => page.getByText('111 of 2,000 keywords').count()).toBe(1);
+    await page.keyboard.press('Escape');
+
+    const rows = table.getByRole('row', { name: /word 19/ });
+    await rows.nth(0).getByRole('checkbox').click();
+    await rows.nth(1).getByRole('checkbox').click();
+    const bar = page.getByRole('toolbar', { name: 'What to do with the picked keywords' });
+    await bar.getByText('2 keywords picked').waitFor();
+    await bar.getByRole('button', { name: 'Check now' }).click();
+    await expect.poll(() => calls.find((c) => c.method === 'check.tracked')?.args.ids).toHaveLength(2);
+    await expect.poll(() => bar.count()).toBe(0);
+
+    await rows.nth(0).getByRole('checkbox').click();
+    await page.getByRole('button', { name: 'Remove' }).click();
+    await expect.poll(() => calls.find((c) => c.method === 'keywords.delete')?.args.ids).toHaveLength(1);
+    await page.getByText('1 keyword removed').waitFor();
+    await expect
+      .poll(async () => (await bridge.call<{ rows: unknown[] }>('keywords', { product: id, country: 'us', platform: 'iphone' })).rows.length)
+      .toBe(1999);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('never shows the detail of the row before in the panel', async () => {
+    const id = await product('Calm', 30);
+    const { page, errors, calls } = await open(`app/${id}/keywords`);
+    const table = page.getByRole('grid', { name: 'Keywords of Calm' });
+    await table.waitFor();
+    await table.getByRole('row', { name: 'calm word 3, not ranked' }).click();
+    const panel = page.getByRole('complementary', { name: 'Keyword' });
+    await panel.getByRole('heading', { name: 'calm word 3' }).waitFor();
+    const first = await panel.locator('.d-kpanel').getAttribute('data-query');
+    await table.getByRole('row', { name: 'calm word 7, not ranked' }).click();
+    await panel.getByRole('heading', { name: 'calm word 7' }).waitFor();
+    const second = await panel.locator('.d-kpanel').getAttribute('data-query');
+    expect(second).not.toBe(first);
+    await expect
+      .poll(() => calls.filter((c) => c.method === 'keyword.detail').map((c) => String(c.args.query)))
+      .toEqual([first, second]);
+    await panel.getByText('Waiting for its first check').waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('adds the keywords of a file through the import dialog', async () => {
+    const id = await product('Notes', 2);
+    const { page, errors } = await open(`app/${id}/keywords`);
+    await page.getByRole('grid', { name: 'Keywords of Notes' }).waitFor();
+    await page.getByRole('button', { name: 'Add keywords' }).first().click();
+    await page.getByRole('dialog', { name: 'Add keywords' }).getByRole('button', { name: 'From a file' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Bring keywords in' });
+    const chooser = page.waitForEvent('filechooser');
+    await dialog.getByRole('button', { name: /Choose a CSV file/ }).click();
+    const csv = 'Keyword,Popularity,Country\nsticky notes,40,us\nnotes word 0,12,us\nquick memo,30,us\n,5,us\n';
+    await (await chooser).setFiles({ name: 'other-tool.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    await dialog.getByText('other-tool.csv').waitFor();
+    await dialog.getByRole('button', { name: 'What Popularity is' }).waitFor();
+    expect(await dialog.getByRole('button', { name: 'What Popularity is' }).textContent()).toContain('Skip, we ask the store');
+    await dialog.getByRole('button', { name: 'Add 2 keywords' }).waitFor();
+    await shoot(page, 'keywords-import');
+    await dialog.getByRole('button', { name: 'Add 2 keywords' }).click();
+    await page.getByText('2 keywords added').waitFor();
+    const table = await bridge.call<{ rows: { text: string }[] }>('keywords', { product: id, country: 'us', platform: 'iphone' });
+    expect(table.rows.map((r) => r.text).sort()).toEqual(['notes word 0', 'notes word 1', 'quick memo', 'sticky notes']);
+    await page.getByRole('row', { name: 'sticky notes, not ranked' }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('draws 5,000 keywords with the panel open', async () => {
+    const id = await product('Sleep', 5000);
+    const { page, errors } = await open(`app/${id}/keywords`);
+    const table = page.getByRole('grid', { name: 'Keywords of Sleep' });
+    await table.waitFor();
+    await page.getByText(/5,000 waiting/).waitFor();
+    await shoot(page, 'keywords-table');
+    await table.getByRole('row', { name: 'sleep word 10, not ranked' }).click();
+    await page.getByRole('complementary', { name: 'Keyword' }).getByRole('heading', { name: 'sleep word 10' }).waitFor();
+    await shoot(page, 'keywords-panel');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
