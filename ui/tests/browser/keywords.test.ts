@@ -50,6 +50,8 @@ beforeAll(async () => {
   mkdirSync(screensDir, { recursive: true });
   bridge = await startBridge();
   await bridge.call('settings.set', { onboarded: true });
+  // Thousands of keywords stay unchecked here, so that what the rows say holds still.
+  await bridge.call('pause', { on: true });
 });
 afterAll(async () => {
   await browser?.close();
@@ -139,6 +141,44 @@ describe('the keywords tab over the bridge', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it('shows the ranks that the fake store served after a check by the engine', async () => {
+    const own = await startBridge();
+    try {
+      await own.call('settings.set', { onboarded: true });
+      const p = await own.call<{ id: number }>('product.add', { name: 'Ranker', countries: ['us'] });
+      const texts = ['river maps', 'trail log'];
+      await own.call('keywords.add', { product: p.id, text: texts.join(','), countries: ['us'] });
+      type Table = { rows: { text: string; checkedAt: number | null; top: number[]; rank: { state: string; rank?: number } }[] };
+      const table = () => own.call<Table>('keywords', { product: p.id, country: 'us', platform: 'iphone' });
+      const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
+      const errors: string[] = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(`${own.url}app/${p.id}/keywords`);
+      await page.getByTitle('Check this app now').click();
+      await expect.poll(async () => (await table()).rows.every((r) => r.checkedAt), { timeout: 60_000 }).toBe(true);
+      // The searches stored the apps they found; the product takes the third of the store's
+      // list as its own, and the next check reads its place in every answer.
+      const first = await table();
+      const apps = await own.call<Table & { apps: Record<string, { key: string }> }>('keywords', { product: p.id, country: 'us', platform: 'iphone' });
+      const mine = Object.entries(apps.apps).find(([, a]) => a.key === '1700000003')![0];
+      expect(first.rows.every((r) => r.rank.state === 'not_in_results')).toBe(true);
+      await own.call('product.link', { id: p.id, app: Number(mine) });
+      await page.getByTitle('Check this app now').click();
+      const served = (text: string) => {
+        const sum = [...Buffer.from(text)].reduce((a, b) => a + b, 0);
+        return ((((2 - sum) % 8) + 8) % 8) + 1;
+      };
+      await expect
+        .poll(async () => (await table()).rows.map((r) => [r.text, r.rank.rank]), { timeout: 60_000 })
+        .toEqual(texts.map((t) => [t, served(t)]).sort());
+      for (const t of texts) await page.getByRole('row', { name: `${t}, rank ${served(t)}` }).waitFor({ timeout: 10_000 });
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await own.stop();
+    }
+  }, 150_000);
 
   it('draws 5,000 keywords with the panel open', async () => {
     const id = await product('Sleep', 5000);
