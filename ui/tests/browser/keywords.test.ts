@@ -69,10 +69,10 @@ describe('the keywords tab over the bridge', () => {
     expect(await table.getByRole('row').count()).toBeLessThan(60);
 
     await page.getByRole('button', { name: 'Filter' }).click();
-    await page.getByRole('searchbox', { name: 'Word contains' }).fill('word 19');
-    await page.getByRole('button', { name: 'Up' }).click();
+    await page.getByLabel('Word contains').fill('word 19');
+    await page.getByRole('button', { name: 'Up', exact: true }).click();
     await expect.poll(() => page.getByRole('button', { name: /^Filter/ }).textContent()).toContain('2');
-    await page.getByRole('button', { name: 'Up' }).click();
+    await page.getByRole('button', { name: 'Up', exact: true }).click();
     await expect.poll(() => page.getByText('111 of 2,000 keywords').count()).toBe(1);
     await page.keyboard.press('Escape');
 
@@ -157,17 +157,18 @@ describe('the keywords tab over the bridge', () => {
       await page.goto(`${own.url}app/${p.id}/keywords`);
       await page.getByTitle('Check this app now').click();
       await expect.poll(async () => (await table()).rows.every((r) => r.checkedAt), { timeout: 60_000 }).toBe(true);
-      // The searches stored the apps they found; the product takes the third of the store's
-      // list as its own, and the next check reads its place in every answer.
+      // The searches stored the apps they found; the product takes the third app of the first
+      // keyword's answer as its own, and the next check reads its place in every answer.
       const first = await table();
       const apps = await own.call<Table & { apps: Record<string, { key: string }> }>('keywords', { product: p.id, country: 'us', platform: 'iphone' });
-      const mine = Object.entries(apps.apps).find(([, a]) => a.key === '1700000003')![0];
-      expect(first.rows.every((r) => r.rank.state === 'not_in_results')).toBe(true);
+      const mine = first.rows[0].top[2];
+      const place = Number(apps.apps[String(mine)].key) - 1700000001;
+      expect(first.rows.map((r) => r.top.length)).toEqual([5, 5]);
       await own.call('product.link', { id: p.id, app: Number(mine) });
       await page.getByTitle('Check this app now').click();
       const served = (text: string) => {
         const sum = [...Buffer.from(text)].reduce((a, b) => a + b, 0);
-        return ((((2 - sum) % 8) + 8) % 8) + 1;
+        return ((((place - sum) % 8) + 8) % 8) + 1;
       };
       await expect
         .poll(async () => (await table()).rows.map((r) => [r.text, r.rank.rank]), { timeout: 60_000 })
