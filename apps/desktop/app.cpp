@@ -1,0 +1,185 @@
+#include "apps/desktop/app.h"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/identity.h"
+#include "apps/desktop/page_assets.h"
+#include "apps/desktop/setup.h"
+#include "apps/desktop/switches.h"
+
+namespace quorvix::desktop {
+
+class App {
+ public:
+  App(std::vector<std::string> args, AppParts parts)
+      : shell(std::move(parts.shell)),
+        window_parts(std::move(parts.window)),
+        after_setup(std::move(parts.after_setup)) {
+    shell.args = std::move(args);
+    if (window_parts.pages.empty()) {
+      window_parts.pages.push_back({std::string(kAppScheme), page_assets()});
+    }
+  }
+
+  Shell shell;
+  WindowParts window_parts;
+  std::function<void(App&)> after_setup;
+  GtkApplication* gtk = nullptr;
+  std::unique_ptr<MainWindow> window;
+  bool set_up = false;
+  int exit_code = 0;
+};
+
+Shell& shell_of(App& app) { return app.shell; }
+MainWindow& window_of(App& app) { return *app.window; }
+
+void quit_app(App& app, int code) {
+  app.exit_code = code;
+  if (auto engine = app.shell.engine()) {
+    engine->stopping = true;
+    engine->wake.raise();
+  }
+  g_application_quit(G_APPLICATION(app.gtk));
+}
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The libraries' own messages go to the log file at info and above.
+GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                gpointer) {
+  std::string_view domain = "glib", message;
+  for (gsize i = 0; i < count; ++i) {
+    const std::string_view key = fields[i].key;
+    if (fields[i].length >= 0 || !fields[i].value) continue;
+    if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+    if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+  }
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
+    spdlog::error("{}: {}", domain, message);
+  } else if (level & G_LOG_LEVEL_WARNING) {
+    spdlog::warn("{}: {}", domain, message);
+  } else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) {
+    spdlog::info("{}: {}", domain, message);
+  }
+  return G_LOG_WRITER_HANDLED;
+}
+
+// The identity and the page's policy, made once on a thread with a large stack.
+bool make_context(const WindowParts& parts) {
+  struct Work {
+    const WindowParts* parts;
+    bool ok = false;
+  } work{&parts};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto& w = *static_cast<Work*>(data);
+        const auto& table = w.parts->pages.front().table;
+        w.ok = !page_policy(table).empty() &&
+               std::ranges::is_sorted(table, {}, [](const PageAsset& a) { return a.path; });
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attr);
+  if (started != 0) return false;
+  pthread_join(thread, nullptr);
+  return work.ok;
+}
+
+void setup_app(App& app) {
+  auto logged = setup_logging(app.shell);
+  if (!logged) {
+    fmt::print(stderr, "Quorvix could not start: {}\n", logged.error());
+    app.exit_code = kFatalExit;
+    return;
+  }
+  static std::once_flag glib_routed;
+  std::call_once(glib_routed, [] { g_log_set_writer_func(write_glib_log, nullptr, nullptr); });
+  setup_engine(app.shell);
+  app.set_up = true;
+  g_application_hold(G_APPLICATION(app.gtk));  // no window is no reason to end
+  if (!quiet_start(app.shell.data_dir, app.shell.args)) app.window->show();
+  if (app.after_setup) app.after_setup(app);
+}
+
+void on_second_start(App& app, std::span<const std::string> args) {
+  if (has_switch(args, kQuietSwitch)) return;
+  app.window->show();
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (!g_application_command_line_get_is_remote(line)) {
+    if (!app.set_up) setup_app(app);
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  const auto args = arguments_of(argc, argv);
+  g_strfreev(argv);
+  on_second_start(app, args);
+  return 0;
+}
+
+gboolean on_stop_signal(gpointer data) {
+  quit_app(*static_cast<App*>(data), 0);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int run_main(std::vector<std::string> args, AppParts parts) {
+  if (has_switch(args, kMcpSwitch)) {
+    fmt::print(stderr, "The AI connection is not available in this build of Quorvix.\n");
+    return 1;
+  }
+  App app(args, std::move(parts));
+  if (!make_context(app.window_parts)) {
+    fmt::print(stderr, "Quorvix could not start: making the application context failed\n");
+    return kFatalExit;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    fmt::print(stderr, "Quorvix could not start: there is no display to show its window on\n");
+    return kFatalExit;
+  }
+  app.gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  if (!app.gtk) {
+    fmt::print(stderr, "Quorvix could not start: the application could not be made\n");
+    return kFatalExit;
+  }
+  app.window = std::make_unique<MainWindow>(app.shell, app.gtk, app.window_parts);
+  g_signal_connect(app.gtk, "command-line", G_CALLBACK(on_command_line), &app);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, &app);
+  const guint terminate = g_unix_signal_add(SIGTERM, on_stop_signal, &app);
+
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int status =
+      g_application_run(G_APPLICATION(app.gtk), static_cast<int>(args.size()), argv.data());
+
+  g_source_remove(interrupt);
+  g_source_remove(terminate);
+  if (auto engine = app.shell.engine()) engine::stop_engine(*engine);
+  app.shell.tasks().stop_and_join();
+  app.window.reset();
+  g_object_unref(app.gtk);
+  return app.set_up || app.exit_code != 0 ? app.exit_code : status;
+}
+
+}  // namespace quorvix::desktop

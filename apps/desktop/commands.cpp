@@ -1,0 +1,204 @@
+#include "apps/desktop/commands.h"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/raw_members.h"
+
+namespace quorvix::desktop {
+
+namespace {
+
+using nlohmann::json;
+
+CommandFailure framework_failure(std::string text) {
+  return {nlohmann::ordered_json(std::move(text))};
+}
+
+CommandFailure error_answer(const engine::ApiError& error) { return {error_to_json(error)}; }
+
+engine::ApiError too_deep() {
+  return engine::validation_error(
+      fmt::format("the arguments are nested deeper than {} levels", kMaxArgsDepth));
+}
+
+const RawMember* member(const std::vector<RawMember>& members, std::string_view key) {
+  for (const RawMember& m : members) {
+    if (m.key == key) return &m;
+  }
+  return nullptr;
+}
+
+// The argument object of a command that reads no raw text, checked for depth first.
+std::expected<json, CommandFailure> parsed_args(const CommandArgs& args) {
+  if (nesting_depth(args.text) > kMaxArgsDepth) return std::unexpected(error_answer(too_deep()));
+  json value = json::parse(args.text, nullptr, false);
+  if (!value.is_object()) {
+    return std::unexpected(
+        framework_failure(fmt::format("command {}: the arguments are not an object", args.command)));
+  }
+  return value;
+}
+
+// The commands whose work comes with the window's and the files' own parts of the shell.
+CommandResult not_yet(Shell&, const CommandArgs& args) {
+  return std::unexpected(error_answer(
+      command_failed(fmt::format("{} is not available in this build", args.command))));
+}
+
+CommandResult next_page(Shell& shell, const CommandArgs& args) {
+  if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
+  auto next = shell.next.with([](std::optional<NextPage>& held) { return std::exchange(held, {}); });
+  if (!next) return json(nullptr);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return now - next->at < 600 ? next->page : json(nullptr);
+}
+
+CommandResult update_ready(Shell& shell, const CommandArgs& args) {
+  if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
+  auto ready = shell.ready.copy();
+  return ready ? json(ready->version) : json(nullptr);
+}
+
+CommandResult ask_notifications(Shell&, const CommandArgs& args) {
+  if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
+  return json(true);
+}
+
+// Makes the computer's start-up registration match a boolean "startWithComputer" of a
+// "settings.set" patch; an error text stops the request.
+std::optional<std::string> register_start(Shell& shell, std::string_view method,
+                                          std::string_view args_text) {
+  if (method != "settings.set") return std::nullopt;
+  const json patch = json::parse(args_text, nullptr, false);
+  if (!patch.is_object()) return std::nullopt;
+  const auto found = patch.find("startWithComputer");
+  if (found == patch.end() || !found->is_boolean()) return std::nullopt;
+  Autostart& autostart = shell.autostart();
+  if (found->get<bool>()) {
+    if (auto done = autostart.enable(); !done) return done.error();
+    return std::nullopt;
+  }
+  auto registered = autostart.enabled();
+  if (!registered || !*registered) return std::nullopt;
+  if (auto done = autostart.disable(); !done) return done.error();
+  return std::nullopt;
+}
+
+constexpr std::array<Command, 15> kCommands = {{
+    {"call", Runs::Task, call_command},
+    {"zoom", Runs::Inline, not_yet},
+    {"rescue", Runs::Inline, not_yet},
+    {"restart", Runs::Inline, not_yet},
+    {"open_csv", Runs::Task, not_yet},
+    {"open_link", Runs::Inline, not_yet},
+    {"save_file", Runs::Task, not_yet},
+    {"next_page", Runs::Inline, next_page},
+    {"show_folder", Runs::Inline, not_yet},
+    {"look_update", Runs::Task, not_yet},
+    {"reveal_saved", Runs::Inline, not_yet},
+    {"close_window", Runs::Inline, not_yet},
+    {"update_ready", Runs::Inline, update_ready},
+    {"choose_folder", Runs::Task, not_yet},
+    {"ask_notifications", Runs::Task, ask_notifications},
+}};
+
+}  // namespace
+
+const std::array<Command, 15>& commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+nlohmann::ordered_json error_to_json(const engine::ApiError& error) {
+  nlohmann::ordered_json out;
+  out["code"] = error.code();
+  out["message"] = error.message;
+  if (error.detail) out["detail"] = *error.detail;
+  if (error.retry_at) out["retryAt"] = *error.retry_at;
+  return out;
+}
+
+engine::ApiError command_failed(std::string text) {
+  return engine::ApiError::with_message(engine::ApiErrorKind::Internal, "That did not work.",
+                                        std::move(text));
+}
+
+CommandResult call_command(Shell& shell, const CommandArgs& args) {
+  auto members = raw_members(args.text);
+  if (!members) {
+    return std::unexpected(framework_failure(
+        fmt::format("command call: the arguments do not read: {}", members.error())));
+  }
+  const RawMember* method = member(*members, "method");
+  const RawMember* request_args = member(*members, "args");
+  if (!method) return std::unexpected(framework_failure("command call: \"method\" is missing"));
+  const json method_name = json::parse(method->value, nullptr, false);
+  if (!method_name.is_string()) {
+    return std::unexpected(framework_failure("command call: \"method\" is not a text"));
+  }
+  if (!request_args) return std::unexpected(framework_failure("command call: \"args\" is missing"));
+  if (request_args->depth > kMaxArgsDepth) return std::unexpected(error_answer(too_deep()));
+
+  auto engine = engine_or_broken(shell);
+  if (!engine) return std::unexpected(error_answer(engine.error()));
+  const std::string name = method_name.get<std::string>();
+  if (auto refused = register_start(shell, name, request_args->value)) {
+    return std::unexpected(error_answer(command_failed(std::move(*refused))));
+  }
+  auto answer = shell.dispatcher()(**engine, name, request_args->value);
+  if (!answer) return std::unexpected(error_answer(answer.error()));
+  return std::move(*answer);
+}
+
+void handle_message(Shell& shell, std::string_view message,
+                    std::function<void(CommandResult)> answer) {
+  auto members = raw_members(message);
+  const RawMember* cmd = members ? member(*members, "cmd") : nullptr;
+  const json name = cmd ? json::parse(cmd->value, nullptr, false) : json();
+  if (!name.is_string()) {
+    answer(std::unexpected(framework_failure("the message names no command")));
+    return;
+  }
+  const std::string command_name = name.get<std::string>();
+  const Command* command = find_command(command_name);
+  if (!command) {
+    answer(std::unexpected(
+        framework_failure(fmt::format("command {} not found", json(command_name).dump()))));
+    return;
+  }
+  const RawMember* args = member(*members, "args");
+  std::string text = args ? std::string(args->value) : std::string("{}");
+  if (text == "null") text = "{}";
+  if (command->runs == Runs::Inline) {
+    answer(command->body(shell, {command->name, text}));
+    return;
+  }
+  const bool started =
+      shell.tasks().spawn([&shell, command, text = std::move(text), answer](std::stop_token) {
+        answer(command->body(shell, {command->name, text}));
+      });
+  if (!started) answer(std::unexpected(error_answer(command_failed("the program is stopping"))));
+}
+
+std::string reply_text(const CommandResult& result) {
+  nlohmann::ordered_json reply;
+  if (result) {
+    reply["ok"] = true;
+    reply["value"] = nlohmann::ordered_json(*result);
+  } else {
+    reply["ok"] = false;
+    reply["error"] = result.error().value;
+  }
+  return reply.dump();
+}
+
+}  // namespace quorvix::desktop

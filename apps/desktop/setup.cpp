@@ -1,0 +1,59 @@
+#include "apps/desktop/setup.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "apps/desktop/log_files.h"
+#include "apps/desktop/switches.h"
+#include "engine/crash/crash_hook.h"
+#include "engine/data_folder.h"
+#include "engine/launch/launch.h"
+#include "engine/upkeep/power.h"
+
+namespace quorvix::desktop {
+
+namespace {
+
+void start_mcp_server(const std::shared_ptr<engine::Engine>&) {}
+
+}  // namespace
+
+bool quiet_start(const std::filesystem::path& data_dir, std::span<const std::string> args) {
+  std::error_code ec;
+  if (std::filesystem::remove(data_dir / kQuietMarker, ec) && !ec) return true;
+  return has_switch(args, kQuietSwitch);
+}
+
+std::expected<void, std::string> setup_logging(Shell& shell) {
+  auto folder = engine::data_folder();
+  if (!folder) return std::unexpected("there is no data folder (HOME is not set)");
+  shell.data_dir = *folder;
+  const auto logs = shell.data_dir / "logs";
+  if (auto made = engine::create_data_folder(logs); !made) {
+    return std::unexpected(made.error().text);
+  }
+  auto sink = DailyLogSink::open(logs, std::chrono::system_clock::now());
+  if (!sink) return std::unexpected(sink.error());
+  install_logging(std::move(*sink));
+  engine::install_crash_hook(shell.data_dir);
+  return {};
+}
+
+void setup_engine(Shell& shell) {
+  engine::LaunchParts parts = std::move(shell.parts().launch);
+  if (!parts.power) parts.power = engine::system_power_status();
+  if (!parts.engine.secrets) parts.engine.secrets = std::make_shared<engine::SecretServiceStore>();
+  auto engine = engine::launch_engine(shell.data_dir, std::move(parts));
+  if (!engine) {
+    spdlog::error("engine: {}", engine::fmt_api_error(engine.error()));
+    shell.broken.set(std::move(engine.error()));
+    return;
+  }
+  start_mcp_server(*engine);
+  shell.set_engine(std::move(*engine));
+}
+
+}  // namespace quorvix::desktop

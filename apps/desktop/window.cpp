@@ -1,0 +1,231 @@
+#include "apps/desktop/window.h"
+
+#include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "apps/desktop/commands.h"
+#include "apps/desktop/identity.h"
+#include "embedded/shim_js.h"
+
+namespace quorvix::desktop {
+
+namespace {
+
+constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 1180, kMinHeight = 720;
+
+bool same_origin(std::string_view uri, std::string_view origin) {
+  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/' ||
+                                     uri[origin.size()] == '?' || uri[origin.size()] == '#');
+}
+
+void finish_with(WebKitURISchemeRequest* request, int status, std::string body,
+                 std::string_view type, const std::string* policy) {
+  const gsize size = body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct PageScheme {
+  std::span<const PageAsset> table;
+  std::string policy;
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& page = *static_cast<PageScheme*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const PageAsset* asset = resolve_asset(page.table, path ? path : "/");
+  if (!asset) {
+    finish_with(request, 404, "Not found", "text/plain; charset=utf-8", nullptr);
+    return;
+  }
+  auto plain = unpack_asset(*asset);
+  if (!plain) {
+    finish_with(request, 500, "The file could not be read", "text/plain; charset=utf-8", nullptr);
+    return;
+  }
+  const bool document = asset->path.ends_with(".html");
+  finish_with(request, 200, std::move(*plain), content_type_for(asset->path),
+              document ? &page.policy : nullptr);
+}
+
+// One page message waiting for its answer; the reply goes back on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string text;
+};
+
+gboolean send_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  JSCValue* value = jsc_value_new_string(pending->js, pending->text.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->js);
+  return G_SOURCE_REMOVE;
+}
+
+struct HandlerData {
+  Shell* shell;
+  MainWindow* window;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto& [shell, window] = *static_cast<HandlerData*>(data);
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
+  auto answer = [pending](CommandResult result) {
+    pending->text = reply_text(result);
+    g_main_context_invoke(nullptr, send_reply, pending);
+  };
+  const char* uri = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
+  if (!uri || !window->may_command(uri) || !jsc_value_is_string(value)) {
+    answer(std::unexpected(CommandFailure{"the commands answer the app's own page only"}));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  const std::string message = text ? text : "";
+  g_free(text);
+  handle_message(*shell, message, std::move(answer));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  const auto* window = static_cast<MainWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && window->may_navigate(uri)) return FALSE;
+  spdlog::info("window: a navigation away from the page was refused");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Shell& shell, GtkApplication* app, WindowParts parts)
+    : shell_(shell), app_(app), parts_(std::move(parts)) {}
+
+MainWindow::~MainWindow() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (context_) g_object_unref(context_);
+}
+
+std::string MainWindow::app_uri(std::string_view path) {
+  if (path.empty()) path = "/";
+  return fmt::format("{}{}", kAppOrigin, path);
+}
+
+bool MainWindow::may_command(std::string_view uri) const {
+  return same_origin(uri, kAppOrigin) ||
+         (shell_.parts().development && same_origin(uri, kDevOrigin));
+}
+
+bool MainWindow::may_navigate(std::string_view uri) const {
+  if (may_command(uri)) return true;
+  for (const std::string& origin : parts_.allowed_origins) {
+    if (same_origin(uri, origin)) return true;
+  }
+  return false;
+}
+
+WebKitWebContext* MainWindow::context() {
+  if (context_) return context_;
+  const std::string data = (shell_.data_dir / "webview").string();
+  const std::string cache = (shell_.data_dir / "webview" / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  for (const ServedPage& page : parts_.pages) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, page.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page.scheme.c_str());
+    auto* scheme = new PageScheme{page.table, page_policy(page.table)};
+    webkit_web_context_register_uri_scheme(
+        context_, page.scheme.c_str(), on_scheme_request, scheme,
+        [](gpointer data) { delete static_cast<PageScheme*>(data); });
+  }
+  return context_;
+}
+
+void MainWindow::build() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string shim(embedded::shim_js);
+  const std::string allowed = fmt::format("{}/*", kAppOrigin);
+  const std::string dev_allowed = fmt::format("{}/*", kDevOrigin);
+  const char* allow_list[] = {allowed.c_str(),
+                              shell_.parts().development ? dev_allowed.c_str() : nullptr, nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvix",
+                                                                          nullptr);
+  g_signal_connect_data(content, "script-message-with-reply-received::quorvix",
+                        G_CALLBACK(on_message), new HandlerData{&shell_, this},
+                        [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); },
+                        GConnectFlags{});
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, shell_.parts().development);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+  window_ = GTK_WINDOW(gtk_application_window_new(app_));
+  gtk_window_set_title(window_, std::string(kProductName).c_str());
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<MainWindow*>(data);
+                     self->window_ = nullptr;
+                     self->view_ = nullptr;
+                   }),
+                   this);
+  webkit_web_view_load_uri(view_, app_uri().c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void MainWindow::show() {
+  if (window_) {
+    gtk_window_deiconify(window_);
+    gtk_window_present(window_);
+    return;
+  }
+  build();
+  if (!window_) {
+    spdlog::error("window: {}", "the window could not be built");
+    return;
+  }
+  gtk_window_present(window_);
+}
+
+}  // namespace quorvix::desktop
