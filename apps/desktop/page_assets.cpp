@@ -48,11 +48,12 @@ const PageAsset* find_asset(std::span<const PageAsset> table, std::string_view p
 const PageAsset* resolve_asset(std::span<const PageAsset> table, std::string_view path) {
   std::string clean(path.substr(0, path.find_first_of("?#")));
   if (clean.empty() || clean.front() != '/') clean.insert(clean.begin(), '/');
+  const bool a_file = has_extension(clean);
   if (clean.back() == '/') clean += "index.html";
   if (const auto* found = find_asset(table, clean)) return found;
   if (const auto* found = find_asset(table, clean + ".html")) return found;
   if (const auto* found = find_asset(table, clean + "/index.html")) return found;
-  if (has_extension(clean)) return nullptr;
+  if (a_file) return nullptr;
   return find_asset(table, "/index.html");
 }
 

@@ -1,0 +1,58 @@
+#include "apps/desktop/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/desktop/switches.h"
+#include "testing/temp_folder.h"
+
+namespace quorvix::desktop {
+namespace {
+
+TEST(Switches, MatchWholeArgumentsWithCaseAnywhere) {
+  struct Case {
+    std::vector<std::string> args;
+    bool mcp, quiet;
+  } cases[] = {
+      {{"quorvix"}, false, false},
+      {{"quorvix", "--mcp"}, true, false},
+      {{"--mcp"}, true, false},  // the program's own path counts too
+      {{"quorvix", "--quiet", "--mcp"}, true, true},
+      {{"quorvix", "--MCP"}, false, false},
+      {{"quorvix", "--mcp=x"}, false, false},
+      {{"quorvix", "-mcp", "mcp", "--mcp "}, false, false},
+      {{"quorvix", "--quiet"}, false, true},
+      {{"quorvix", "--Quiet", "--quiet=1"}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_switch(c.args, kMcpSwitch), c.mcp) << c.args.back();
+    EXPECT_EQ(has_switch(c.args, kQuietSwitch), c.quiet) << c.args.back();
+  }
+}
+
+TEST(QuietStart, TheMarkerOrTheSwitchMakesItQuietAndTheMarkerIsAlwaysUsedUp) {
+  struct Case {
+    bool marker;
+    bool quiet_switch;
+    bool quiet;
+  } cases[] = {
+      {false, false, false},
+      {false, true, true},
+      {true, false, true},
+      {true, true, true},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder tmp;
+    if (c.marker) std::ofstream(tmp / "open-quietly") << "";
+    std::vector<std::string> args = {"quorvix"};
+    if (c.quiet_switch) args.push_back("--quiet");
+    EXPECT_EQ(quiet_start(tmp.path(), args), c.quiet) << c.marker << c.quiet_switch;
+    EXPECT_FALSE(std::filesystem::exists(tmp / "open-quietly"));
+    // The next start shows the window again unless it is told otherwise.
+    EXPECT_FALSE(quiet_start(tmp.path(), std::vector<std::string>{"quorvix"}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvix::desktop
