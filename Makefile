@@ -15,7 +15,8 @@ deps:
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
-build: configure page
+# The page first: the program embeds what the page's build left in ui/dist.
+build: page configure
 	@cmake --build --preset $(PRESET)
 
 # The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
@@ -43,9 +44,9 @@ test-far-zone:
 	@TZ=$(FAR_ZONE) ctest --preset $(PRESET)
 
 run: build
-	@if [ -x build/$(PRESET)/apps/desktop/quorvix ]; then \
-	  build/$(PRESET)/apps/desktop/quorvix; \
-	else echo "Quorvix is under construction: there is no program to start yet."; fi
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "Quorvix needs a desktop to show its window on: no display was found."; exit 1; fi
+	@build/$(PRESET)/apps/desktop/quorvix
 
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build

@@ -17,9 +17,9 @@ struct TypeOf {
 };
 
 constexpr std::array kTypes = {
-    TypeOf{".html", "text/html; charset=utf-8"},
-    TypeOf{".js", "text/javascript; charset=utf-8"},
-    TypeOf{".css", "text/css; charset=utf-8"},
+    TypeOf{".html", "text/html"},
+    TypeOf{".js", "text/javascript"},
+    TypeOf{".css", "text/css"},
     TypeOf{".json", "application/json"},
     TypeOf{".svg", "image/svg+xml"},
     TypeOf{".png", "image/png"},
@@ -28,7 +28,7 @@ constexpr std::array kTypes = {
     TypeOf{".ico", "image/x-icon"},
     TypeOf{".woff2", "font/woff2"},
     TypeOf{".woff", "font/woff"},
-    TypeOf{".txt", "text/plain; charset=utf-8"},
+    TypeOf{".txt", "text/plain"},
 };
 
 bool has_extension(std::string_view path) {

@@ -58,9 +58,9 @@ TEST(PageAssets, UnpackToTheirBytesWithTheirTypes) {
   EXPECT_EQ(unpack_asset(cut), std::nullopt);
   struct Case {
     std::string path, type;
-  } cases[] = {{"/index.html", "text/html; charset=utf-8"},
-               {"/a.js", "text/javascript; charset=utf-8"},
-               {"/a.css", "text/css; charset=utf-8"},
+  } cases[] = {{"/index.html", "text/html"},
+               {"/a.js", "text/javascript"},
+               {"/a.css", "text/css"},
                {"/f.woff2", "font/woff2"},
                {"/gb.svg", "image/svg+xml"},
                {"/x.png", "image/png"},
