@@ -36,21 +36,22 @@ std::expected<json, CommandFailure> parsed_args(const CommandArgs& args) {
   if (nesting_depth(args.text) > kMaxArgsDepth) return std::unexpected(error_answer(too_deep()));
   json value = json::parse(args.text, nullptr, false);
   if (!value.is_object()) {
-    return std::unexpected(
-        framework_failure(fmt::format("command {}: the arguments are not an object", args.command)));
+    return std::unexpected(framework_failure(
+        fmt::format("command {}: the arguments are not an object", args.command)));
   }
   return value;
 }
 
 // The commands whose work comes with the window's and the files' own parts of the shell.
 CommandResult not_yet(Shell&, const CommandArgs& args) {
-  return std::unexpected(error_answer(
-      command_failed(fmt::format("{} is not available in this build", args.command))));
+  return std::unexpected(
+      error_answer(command_failed(fmt::format("{} is not available in this build", args.command))));
 }
 
 CommandResult next_page(Shell& shell, const CommandArgs& args) {
   if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
-  auto next = shell.next.with([](std::optional<NextPage>& held) { return std::exchange(held, {}); });
+  auto next =
+      shell.next.with([](std::optional<NextPage>& held) { return std::exchange(held, {}); });
   if (!next) return json(nullptr);
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())

@@ -17,18 +17,12 @@ struct TypeOf {
 };
 
 constexpr std::array kTypes = {
-    TypeOf{".html", "text/html"},
-    TypeOf{".js", "text/javascript"},
-    TypeOf{".css", "text/css"},
-    TypeOf{".json", "application/json"},
-    TypeOf{".svg", "image/svg+xml"},
-    TypeOf{".png", "image/png"},
-    TypeOf{".jpg", "image/jpeg"},
-    TypeOf{".webp", "image/webp"},
-    TypeOf{".ico", "image/x-icon"},
-    TypeOf{".woff2", "font/woff2"},
-    TypeOf{".woff", "font/woff"},
-    TypeOf{".txt", "text/plain"},
+    TypeOf{".html", "text/html"},    TypeOf{".js", "text/javascript"},
+    TypeOf{".css", "text/css"},      TypeOf{".json", "application/json"},
+    TypeOf{".svg", "image/svg+xml"}, TypeOf{".png", "image/png"},
+    TypeOf{".jpg", "image/jpeg"},    TypeOf{".webp", "image/webp"},
+    TypeOf{".ico", "image/x-icon"},  TypeOf{".woff2", "font/woff2"},
+    TypeOf{".woff", "font/woff"},    TypeOf{".txt", "text/plain"},
 };
 
 bool has_extension(std::string_view path) {
@@ -60,9 +54,9 @@ const PageAsset* resolve_asset(std::span<const PageAsset> table, std::string_vie
 std::optional<std::string> unpack_asset(const PageAsset& asset) {
   std::string plain(asset.plain_size, '\0');
   std::size_t size = plain.size();
-  const auto result = BrotliDecoderDecompress(
-      asset.packed.size(), reinterpret_cast<const uint8_t*>(asset.packed.data()), &size,
-      reinterpret_cast<uint8_t*>(plain.data()));
+  const auto result = BrotliDecoderDecompress(asset.packed.size(),
+                                              reinterpret_cast<const uint8_t*>(asset.packed.data()),
+                                              &size, reinterpret_cast<uint8_t*>(plain.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.plain_size) return std::nullopt;
   return plain;
 }

@@ -12,10 +12,10 @@
 namespace quorvix::desktop {
 
 struct PageAsset {
-  std::string_view path;     // "/index.html", "/assets/index-….js"
-  std::string_view packed;   // Brotli
-  std::size_t plain_size;    // bytes once unpacked
-  std::string_view sha256;   // Base64 of the plain bytes' digest
+  std::string_view path;    // "/index.html", "/assets/index-….js"
+  std::string_view packed;  // Brotli
+  std::size_t plain_size;   // bytes once unpacked
+  std::string_view sha256;  // Base64 of the plain bytes' digest
 };
 
 // The embedded files, sorted by path (made at build time).

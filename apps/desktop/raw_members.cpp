@@ -79,7 +79,8 @@ std::expected<std::vector<RawMember>, std::string> raw_members(std::string_view 
       const std::size_t key_start = at;
       if (!skip_string(text, at)) return std::unexpected("a key does not end");
       RawMember member;
-      const auto key = nlohmann::json::parse(text.substr(key_start, at - key_start), nullptr, false);
+      const auto key =
+          nlohmann::json::parse(text.substr(key_start, at - key_start), nullptr, false);
       if (!key.is_string()) return std::unexpected("a key does not read");
       member.key = key.get<std::string>();
       skip_blanks(text, at);

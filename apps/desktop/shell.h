@@ -32,10 +32,10 @@ using Dispatcher = std::function<engine::ApiResult<nlohmann::json>(
 Dispatcher page_dispatcher();
 
 struct ShellParts {
-  engine::LaunchParts launch;          // tests point the engine's stores at a fake
+  engine::LaunchParts launch;            // tests point the engine's stores at a fake
   std::shared_ptr<Autostart> autostart;  // none: the XDG autostart entry
-  Dispatcher dispatch;                 // none: page_dispatcher()
-  bool development = false;            // the page's development origin is allowed too
+  Dispatcher dispatch;                   // none: page_dispatcher()
+  bool development = false;              // the page's development origin is allowed too
 };
 
 struct PendingUpdate {

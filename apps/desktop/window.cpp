@@ -91,7 +91,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto& [shell, window] = *static_cast<HandlerData*>(data);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), {}};
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                                   {}};
   auto answer = [pending](CommandResult result) {
     pending->text = reply_text(result);
     g_main_context_invoke(nullptr, send_reply, pending);
@@ -180,17 +181,17 @@ void MainWindow::build() {
   const std::string dev_allowed = fmt::format("{}/*", kDevOrigin);
   const char* allow_list[] = {allowed.c_str(),
                               shell_.parts().development ? dev_allowed.c_str() : nullptr, nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvix",
-                                                                          nullptr);
-  g_signal_connect_data(content, "script-message-with-reply-received::quorvix",
-                        G_CALLBACK(on_message), new HandlerData{&shell_, this},
-                        [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); },
-                        GConnectFlags{});
+                                                                         nullptr);
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::quorvix", G_CALLBACK(on_message),
+      new HandlerData{&shell_, this},
+      [](gpointer data, GClosure*) { delete static_cast<HandlerData*>(data); }, GConnectFlags{});
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
                                        "user-content-manager", content, nullptr));

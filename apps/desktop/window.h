@@ -23,7 +23,7 @@ struct ServedPage {
 };
 
 struct WindowParts {
-  std::vector<ServedPage> pages;            // the first is the app's own
+  std::vector<ServedPage> pages;             // the first is the app's own
   std::vector<std::string> allowed_origins;  // besides the app origin
 };
 

@@ -110,15 +110,16 @@ TEST(ErrorToJson, WritesTheKeysInOrderAndLeavesOutWhatIsMissing) {
 
 TEST(CommandTable, MatchesTheFifteenNamesExactly) {
   const std::vector<std::string_view> names = {
-      "call",        "zoom",         "rescue",       "restart",       "open_csv",
-      "open_link",   "save_file",    "next_page",    "show_folder",   "look_update",
+      "call",         "zoom",         "rescue",       "restart",       "open_csv",
+      "open_link",    "save_file",    "next_page",    "show_folder",   "look_update",
       "reveal_saved", "close_window", "update_ready", "choose_folder", "ask_notifications"};
   ASSERT_EQ(commands().size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(commands()[i].name, names[i]);
     EXPECT_EQ(find_command(names[i]), &commands()[i]);
   }
-  for (std::string_view other : {"Call", "CALL", "call ", " call", "cal", "", "plugin:event|listen"}) {
+  for (std::string_view other :
+       {"Call", "CALL", "call ", " call", "cal", "", "plugin:event|listen"}) {
     EXPECT_EQ(find_command(other), nullptr) << other;
   }
   EXPECT_EQ(find_command("call")->runs, Runs::Task);
@@ -135,7 +136,8 @@ TEST(CommandMessages, RefuseWithPlainTextWhatTheFrameworkCannotRun) {
       {R"({"cmd":"call ","args":{"method":"status","args":{}}})", R"(command "call " not found)"},
       {R"({"cmd":"call","args":{"method":"status"}})", R"(command call: "args" is missing)"},
       {R"({"cmd":"call","args":{"args":{}}})", R"(command call: "method" is missing)"},
-      {R"({"cmd":"call","args":{"method":5,"args":{}}})", R"(command call: "method" is not a text)"},
+      {R"({"cmd":"call","args":{"method":5,"args":{}}})",
+       R"(command call: "method" is not a text)"},
       {R"({"args":{}})", "the message names no command"},
       {R"(not json)", "the message names no command"},
   };
@@ -169,10 +171,13 @@ TEST(Call, WithoutAnEngineAnswersTheStoredErrorOrDataDamaged) {
             R"({"code":"DATA_DAMAGED","message":"The data file could not be opened."})");
   counting.shell->broken.set(ApiError::of(ApiErrorKind::DataTooNew));
   for (std::string_view method : {"status", "boot", "settings.set", "no.such"}) {
-    auto stored = run(*counting.shell, fmt::format(R"({{"cmd":"call","args":{{"method":"{}","args":{{}}}}}})", method));
+    auto stored =
+        run(*counting.shell,
+            fmt::format(R"({{"cmd":"call","args":{{"method":"{}","args":{{}}}}}})", method));
     ASSERT_FALSE(stored);
-    EXPECT_EQ(stored.error().value.dump(),
-              R"({"code":"DATA_TOO_NEW","message":"This data was made by a newer Quorvix. Update the app first."})");
+    EXPECT_EQ(
+        stored.error().value.dump(),
+        R"({"code":"DATA_TOO_NEW","message":"This data was made by a newer Quorvix. Update the app first."})");
   }
   EXPECT_EQ(counting.dispatched, 0);
   EXPECT_TRUE(counting.autostart->log.empty());
@@ -185,9 +190,7 @@ TEST(Call, RefusesArgumentsNestedTooDeepBeforeTheEngineSeesThem) {
     ++dispatched;
     return engine::ApiResult<json>(json(nullptr));
   };
-  auto nested = [](std::size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-  };
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   auto deep = run(*fixture.shell, R"({"cmd":"call","args":{"method":"status","args":)" +
                                       nested(kMaxArgsDepth + 1) + "}}");
   ASSERT_FALSE(deep);
@@ -239,15 +242,19 @@ TEST(Call, RegistersTheStartWithTheComputerBeforeTheSettingsChange) {
       {R"({"startWithComputer":false})", false, false, {"enabled?"}, false, ""},
       {R"({"startWithComputer":"yes"})", false, false, {}, false, "VALIDATION_FAILED"},
       // Made even when the rest of the patch then fails.
-      {R"({"startWithComputer":true,"keepRunning":"no"})", false, false, {"enable"}, true,
+      {R"({"startWithComputer":true,"keepRunning":"no"})",
+       false,
+       false,
+       {"enable"},
+       true,
        "VALIDATION_FAILED"},
   };
   for (const auto& c : cases) {
     EngineShell fixture;
     fixture.autostart->on = c.registered_before;
     fixture.autostart->fail = c.fail;
-    auto result = run(*fixture.shell, R"({"cmd":"call","args":{"method":"settings.set","args":)" +
-                                          c.patch + "}}");
+    auto result = run(*fixture.shell,
+                      R"({"cmd":"call","args":{"method":"settings.set","args":)" + c.patch + "}}");
     EXPECT_EQ(fixture.autostart->log, c.log) << c.patch;
     EXPECT_EQ(fixture.autostart->on, c.registered_after) << c.patch;
     if (c.code.empty()) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/launch/launch.h"
-#include "engine/settings/secrets.h"
 #include "engine/server/client.h"
+#include "engine/settings/secrets.h"
 #include "stores/tests/support.h"
 #include "testing/compressed_time.h"
 #include "testing/fake_store_server.h"

@@ -18,7 +18,8 @@ namespace quorvix::desktop::testing {
 inline bool pump_until(const std::function<bool()>& done,
                        std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool held = done();
   while (!held && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -48,8 +49,8 @@ inline std::string run_in_page(WebKitWebView* view, const std::string& body) {
           if (error) g_error_free(error);
           return;
         }
-        char* text = jsc_value_is_undefined(value) ? g_strdup("undefined")
-                                                   : jsc_value_to_string(value);
+        char* text =
+            jsc_value_is_undefined(value) ? g_strdup("undefined") : jsc_value_to_string(value);
         s.result = text;
         g_free(text);
         g_object_unref(value);

@@ -54,10 +54,9 @@ TEST(LogFiles, KeepsSixOlderFilesBesideTheDaysFile) {
     // Ten files, the newest made an hour ago, one day apart; the oldest four go.
     std::set<std::string> expected;
     for (int i = 0; i < 10; ++i) {
-      const std::string name =
-          c.todays_file_among_them && i == 0
-              ? log_file_name(today)
-              : log_file_name(today - std::chrono::days(i + 1));
+      const std::string name = c.todays_file_among_them && i == 0
+                                   ? log_file_name(today)
+                                   : log_file_name(today - std::chrono::days(i + 1));
       make_log(tmp.path(), name, std::chrono::hours(1 + 24 * i));
       if (i < 6) expected.insert(name);
     }

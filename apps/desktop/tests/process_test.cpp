@@ -50,8 +50,8 @@ class Program {
   // The exit code once it ended; -1 when it did not end in time.
   int wait(std::chrono::seconds limit = 60s) {
     int status = 0;
-    const bool ended = testing::pump_until(
-        [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    const bool ended =
+        testing::pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
     if (!ended) return -1;
     exited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -72,9 +72,7 @@ class Program {
 struct Stack {
   std::vector<Window> quorvix;
   std::vector<Window> all;
-  std::size_t place(Window w) const {
-    return std::find(all.begin(), all.end(), w) - all.begin();
-  }
+  std::size_t place(Window w) const { return std::find(all.begin(), all.end(), w) - all.begin(); }
 };
 
 Stack stack(Display* display) {
@@ -103,9 +101,9 @@ bool bus_name_owned() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", "app.quorvix.app"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "app.quorvix.app"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply) {
     g_variant_get(reply, "(b)", &owned);
@@ -147,8 +145,8 @@ TEST_F(ProcessTest, StartsWithTheWindowAndASecondStartBringsItForward) {
   EXPECT_TRUE(first->running());
 
   // Another window covers it; a second start raises the one window again.
-  Window cover = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1600, 1000, 0,
-                                     0, 0);
+  Window cover =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1600, 1000, 0, 0, 0);
   XMapRaised(display_, cover);
   XSync(display_, False);
   EXPECT_TRUE(testing::pump_until([&] { return !window_on_top(); }));
@@ -209,8 +207,8 @@ TEST_F(ProcessTest, ADamagedDataFileLeavesOneEngineLineAndTheProgramRunning) {
 }
 
 TEST(ProcessEntry, TheAiSwitchEndsWithOneLineWhileThisBuildHasNoAiConnection) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--mcp"},
-                                        std::vector<std::string>{"--quiet", "--mcp"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--mcp"}, std::vector<std::string>{"--quiet", "--mcp"}}) {
     std::string command = std::string(QUORVIX_TEST_APP);
     for (const auto& a : args) command += " " + a;
     command += " 2>&1";

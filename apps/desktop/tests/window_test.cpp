@@ -112,18 +112,23 @@ TEST_F(WindowTest, ShowsTheBuiltPageUnderTheAppOrigin) {
     gtk_window_get_size(window_of(app).window(), &width, &height);
     EXPECT_EQ(width, 1440);
     EXPECT_EQ(height, 900);
-    testing::pump_until([&] {
-      root_children = testing::run_in_page(view, "return document.getElementById('root')?.childElementCount ?? 0");
-      return root_children != "0";
-    }, 20s);
+    testing::pump_until(
+        [&] {
+          root_children = testing::run_in_page(
+              view, "return document.getElementById('root')?.childElementCount ?? 0");
+          return root_children != "0";
+        },
+        20s);
     title = testing::run_in_page(view, "return document.title");
     styles = testing::run_in_page(view, R"(
       await document.fonts.ready;
       return { rules: [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0) > 0,
                font: [...document.fonts].some((f) => f.status === 'loaded') };)");
     boot = testing::run_in_page(view,
-        "return Object.keys(await quorvixShell.invoke('call', {method: 'boot', args: {}})).length > 0");
-    EXPECT_EQ(testing::run_in_page(view, "return typeof window.quorvixShell.listen"), "\"function\"");
+                                "return Object.keys(await quorvixShell.invoke('call', {method: "
+                                "'boot', args: {}})).length > 0");
+    EXPECT_EQ(testing::run_in_page(view, "return typeof window.quorvixShell.listen"),
+              "\"function\"");
     testing::screenshot(view, "desktop-window.png");
     // Showing it again builds no second window.
     GtkWindow* first = window_of(app).window();
@@ -143,7 +148,8 @@ TEST_F(WindowTest, ThePagesOwnScriptReachesTheCommands) {
   testing::TestPages page({
       {"/index.html",
        "<!doctype html><html><head><title>waiting</title>"
-       "<script type=\"module\" src=\"/t.js\"></script></head><body><div id=root></div></body></html>"},
+       "<script type=\"module\" src=\"/t.js\"></script></head><body><div "
+       "id=root></div></body></html>"},
       {"/t.js", R"(
         const shell = window.quorvixShell;
         const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
@@ -183,7 +189,8 @@ TEST_F(WindowTest, ThePolicyBlocksAnInlineScriptAndAPictureFromOutside) {
        "<!doctype html><html><head><title>waiting</title>"
        "<script>window.inlineRan = true;</script>"
        "<script type=\"module\" src=\"/t.js\"></script></head><body>"
-       "<img id=outside src=\"" + picture + "\"></body></html>"},
+       "<img id=outside src=\"" +
+           picture + "\"></body></html>"},
       {"/t.js", R"(
         const img = document.getElementById('outside');
         await new Promise((done) => (img.complete ? done() : (img.onerror = img.onload = done)));
@@ -205,19 +212,20 @@ TEST_F(WindowTest, AForeignPageInTheViewCannotReachTheCommands) {
     ++dispatched;
     return page_dispatcher()(e, method, text);
   };
-  testing::TestPages foreign(
-      std::map<std::string, std::string>{{"/index.html", "<!doctype html><title>elsewhere</title>"}});
+  testing::TestPages foreign(std::map<std::string, std::string>{
+      {"/index.html", "<!doctype html><title>elsewhere</title>"}});
   parts_.window.pages = {{"quorvix", page_assets()}, {"elsewhere", foreign.table()}};
   parts_.window.allowed_origins = {"elsewhere://localhost"};
   std::string shim, posted, app_call;
   std::string after_outside, after_window_open;
   run([&](App& app) {
     WebKitWebView* view = loaded_view(app);
-    app_call = testing::run_in_page(view,
-        "return typeof (await quorvixShell.invoke('call', {method: 'status', args: {}}))");
+    app_call = testing::run_in_page(
+        view, "return typeof (await quorvixShell.invoke('call', {method: 'status', args: {}}))");
     go(view, "elsewhere://localhost/");
     shim = testing::run_in_page(view, "return typeof window.quorvixShell");
-    posted = testing::run_in_page(view,
+    posted = testing::run_in_page(
+        view,
         "return JSON.parse(await window.webkit.messageHandlers.quorvix.postMessage("
         "JSON.stringify({cmd: 'call', args: {method: 'status', args: {}}})))");
     // Navigations elsewhere and new windows are refused.
@@ -248,9 +256,9 @@ TEST_F(WindowTest, ADamagedDataFileLeavesThePageWithEveryCallAnsweringDataDamage
     EXPECT_EQ(shell_of(app).engine(), nullptr);
     WebKitWebView* view = loaded_view(app);
     for (std::string method : {"boot", "status", "settings.set", "no.such"}) {
-      answers.push_back(testing::run_in_page(view,
-          "try { await quorvixShell.invoke('call', {method: '" + method +
-          "', args: {}}); return 'answered'; } catch (e) { return e; }"));
+      answers.push_back(testing::run_in_page(
+          view, "try { await quorvixShell.invoke('call', {method: '" + method +
+                    "', args: {}}); return 'answered'; } catch (e) { return e; }"));
     }
     testing::screenshot(view, "desktop-damaged-data.png");
   });
@@ -282,16 +290,20 @@ TEST_F(WindowTest, ThePagesRequestsAddAProductAndKeywordsAndShowTheRanksTheStore
         product: product.id, text: 'habit tracker, streaks, mood diary', countries: ['us'] });
       return product.id;)");
     ASSERT_FALSE(found.starts_with("error")) << found;
-    EXPECT_TRUE(testing::pump_until([&] {
-      const std::string table = testing::run_in_page(view,
-          "return await quorvixShell.invoke('call', {method: 'keywords', args: {product: " +
-          found + ", country: 'us'}})");
-      ranks = json::parse(table, nullptr, false);
-      if (!ranks.is_object()) return false;
-      int checked = 0;
-      for (const json& row : ranks["rows"]) checked += row["rank"]["state"] != "never_checked";
-      return checked == 3;
-    }, 120s)) << ranks.dump();
+    EXPECT_TRUE(testing::pump_until(
+        [&] {
+          const std::string table = testing::run_in_page(
+              view,
+              "return await quorvixShell.invoke('call', {method: 'keywords', args: {product: " +
+                  found + ", country: 'us'}})");
+          ranks = json::parse(table, nullptr, false);
+          if (!ranks.is_object()) return false;
+          int checked = 0;
+          for (const json& row : ranks["rows"]) checked += row["rank"]["state"] != "never_checked";
+          return checked == 3;
+        },
+        120s))
+        << ranks.dump();
     testing::screenshot(view, "desktop-after-checks.png");
   });
   std::map<std::string, json> by_text;
