@@ -115,11 +115,6 @@ DailyLogSink::~DailyLogSink() {
   if (file_) std::fclose(file_);
 }
 
-fs::path DailyLogSink::current_file() const {
-  std::lock_guard lock(const_cast<std::mutex&>(mutex_));
-  return path_;
-}
-
 bool DailyLogSink::open_day(std::chrono::system_clock::time_point at, std::string& error) {
   prune_log_files(folder_);
   const fs::path path = folder_ / log_file_name(at);

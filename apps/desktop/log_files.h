@@ -31,8 +31,6 @@ class DailyLogSink : public spdlog::sinks::base_sink<std::mutex> {
       std::filesystem::path folder, std::chrono::system_clock::time_point now);
   ~DailyLogSink() override;
 
-  std::filesystem::path current_file() const;
-
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override;

@@ -159,6 +159,9 @@ TEST_F(WindowTest, ThePagesOwnScriptReachesTheCommands) {
           casing: await settle(shell.invoke('Call', { method: 'status', args: {} })),
           noArgs: await settle(shell.invoke('call', { method: 'status' })),
         };
+        const shown = document.createElement('pre');
+        shown.textContent = JSON.stringify(results, null, 2);
+        document.body.append(shown);
         document.title = 'done ' + JSON.stringify({
           statusIsObject: typeof results.status.value === 'object' && !!results.status.value,
           unknown: results.unknown.error,
@@ -217,7 +220,7 @@ TEST_F(WindowTest, AForeignPageInTheViewCannotReachTheCommands) {
   parts_.window.pages = {{"quorvix", page_assets()}, {"elsewhere", foreign.table()}};
   parts_.window.allowed_origins = {"elsewhere://localhost"};
   std::string shim, posted, app_call;
-  std::string after_outside, after_window_open;
+  std::string after_outside, after_file, after_window_open;
   run([&](App& app) {
     WebKitWebView* view = loaded_view(app);
     app_call = testing::run_in_page(
@@ -233,6 +236,10 @@ TEST_F(WindowTest, AForeignPageInTheViewCannotReachTheCommands) {
     webkit_web_view_load_uri(view, fmt::format("http://127.0.0.1:{}/", outside.port).c_str());
     testing::pump_until([&] { return testing::page_loaded(view); });
     after_outside = webkit_web_view_get_uri(view);
+    // A file dropped on the view would open as a file address.
+    webkit_web_view_load_uri(view, "file:///etc/hostname");
+    testing::pump_until([&] { return testing::page_loaded(view); });
+    after_file = webkit_web_view_get_uri(view);
     testing::run_in_page(view, fmt::format("window.open('http://127.0.0.1:{}/x'); "
                                            "location.href = 'http://127.0.0.1:{}/y';",
                                            outside.port, outside.port));
@@ -244,6 +251,7 @@ TEST_F(WindowTest, AForeignPageInTheViewCannotReachTheCommands) {
   EXPECT_EQ(posted, R"({"ok":false,"error":"the commands answer the app's own page only"})");
   EXPECT_EQ(dispatched, 1);  // the app page's own call only
   EXPECT_EQ(after_outside, "quorvix://localhost/");
+  EXPECT_EQ(after_file, "quorvix://localhost/");
   EXPECT_EQ(after_window_open, "quorvix://localhost/");
   EXPECT_EQ(outside.hits, 0);
 }
