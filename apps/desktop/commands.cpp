@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/raw_members.h"
+#include "core/try.h"
 
 namespace quorvix::desktop {
 
@@ -18,6 +19,22 @@ CommandFailure framework_failure(std::string text) {
 }
 
 CommandFailure error_answer(const engine::ApiError& error) { return {error_to_json(error)}; }
+
+// An engine result with its error as the error answer.
+template <class T>
+std::expected<T, CommandFailure> answered(engine::ApiResult<T> result) {
+  if (!result) return std::unexpected(error_answer(result.error()));
+  return std::move(*result);
+}
+
+std::expected<std::vector<RawMember>, CommandFailure> call_members(std::string_view text) {
+  auto members = raw_members(text);
+  if (!members) {
+    return std::unexpected(framework_failure(
+        fmt::format("command call: the arguments do not read: {}", members.error())));
+  }
+  return std::move(*members);
+}
 
 engine::ApiError too_deep() {
   return engine::validation_error(
@@ -49,7 +66,7 @@ CommandResult not_yet(Shell&, const CommandArgs& args) {
 }
 
 CommandResult next_page(Shell& shell, const CommandArgs& args) {
-  if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
+  QUORVIX_TRY(parsed_args(args));
   auto next =
       shell.next.with([](std::optional<NextPage>& held) { return std::exchange(held, {}); });
   if (!next) return json(nullptr);
@@ -60,13 +77,13 @@ CommandResult next_page(Shell& shell, const CommandArgs& args) {
 }
 
 CommandResult update_ready(Shell& shell, const CommandArgs& args) {
-  if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
+  QUORVIX_TRY(parsed_args(args));
   auto ready = shell.ready.copy();
   return ready ? json(ready->version) : json(nullptr);
 }
 
 CommandResult ask_notifications(Shell&, const CommandArgs& args) {
-  if (auto read = parsed_args(args); !read) return std::unexpected(std::move(read.error()));
+  QUORVIX_TRY(parsed_args(args));
   return json(true);
 }
 
@@ -134,13 +151,9 @@ engine::ApiError command_failed(std::string text) {
 }
 
 CommandResult call_command(Shell& shell, const CommandArgs& args) {
-  auto members = raw_members(args.text);
-  if (!members) {
-    return std::unexpected(framework_failure(
-        fmt::format("command call: the arguments do not read: {}", members.error())));
-  }
-  const RawMember* method = member(*members, "method");
-  const RawMember* request_args = member(*members, "args");
+  QUORVIX_TRY_LET(members, call_members(args.text));
+  const RawMember* method = member(members, "method");
+  const RawMember* request_args = member(members, "args");
   if (!method) return std::unexpected(framework_failure("command call: \"method\" is missing"));
   const json method_name = json::parse(method->value, nullptr, false);
   if (!method_name.is_string()) {
@@ -149,15 +162,12 @@ CommandResult call_command(Shell& shell, const CommandArgs& args) {
   if (!request_args) return std::unexpected(framework_failure("command call: \"args\" is missing"));
   if (request_args->depth > kMaxArgsDepth) return std::unexpected(error_answer(too_deep()));
 
-  auto engine = engine_or_broken(shell);
-  if (!engine) return std::unexpected(error_answer(engine.error()));
+  QUORVIX_TRY_LET(engine, answered(engine_or_broken(shell)));
   const std::string name = method_name.get<std::string>();
   if (auto refused = register_start(shell, name, request_args->value)) {
     return std::unexpected(error_answer(command_failed(std::move(*refused))));
   }
-  auto answer = shell.dispatcher()(**engine, name, request_args->value);
-  if (!answer) return std::unexpected(error_answer(answer.error()));
-  return std::move(*answer);
+  return answered(shell.dispatcher()(*engine, name, request_args->value));
 }
 
 void handle_message(Shell& shell, std::string_view message,

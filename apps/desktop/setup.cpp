@@ -8,6 +8,7 @@
 
 #include "apps/desktop/log_files.h"
 #include "apps/desktop/switches.h"
+#include "core/try.h"
 #include "engine/crash/crash_hook.h"
 #include "engine/data_folder.h"
 #include "engine/launch/launch.h"
@@ -18,6 +19,11 @@ namespace quorvix::desktop {
 namespace {
 
 void start_mcp_server(const std::shared_ptr<engine::Engine>&) {}
+
+std::expected<void, std::string> as_text(db::DbResult<void> result) {
+  if (!result) return std::unexpected(std::move(result.error().text));
+  return {};
+}
 
 }  // namespace
 
@@ -32,12 +38,9 @@ std::expected<void, std::string> setup_logging(Shell& shell) {
   if (!folder) return std::unexpected("there is no data folder (HOME is not set)");
   shell.data_dir = *folder;
   const auto logs = shell.data_dir / "logs";
-  if (auto made = engine::create_data_folder(logs); !made) {
-    return std::unexpected(made.error().text);
-  }
-  auto sink = DailyLogSink::open(logs, std::chrono::system_clock::now());
-  if (!sink) return std::unexpected(sink.error());
-  install_logging(std::move(*sink));
+  QUORVIX_TRY(as_text(engine::create_data_folder(logs)));
+  QUORVIX_TRY_LET(sink, DailyLogSink::open(logs, std::chrono::system_clock::now()));
+  install_logging(sink);
   engine::install_crash_hook(shell.data_dir);
   return {};
 }

@@ -133,7 +133,8 @@ Usage usage_of_tree(pid_t root) {
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
     std::vector<std::string> fields((std::istream_iterator<std::string>(rest)), {});
-    if (fields.size() > 12) usage.cpu_seconds += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    if (fields.size() > 12)
+      usage.cpu_seconds += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("VmRSS:")) usage.rss_kib += std::stol(line.substr(6));
@@ -183,8 +184,9 @@ int main(int argc, char** argv) {
       runs.push_back(start_to_boot(argv[0], home.path().string()));
     }
     std::sort(runs.begin(), runs.end());
-    fmt::print("start to first boot answer, {} keywords: median {:.0f} ms (min {:.0f}, max {:.0f})\n",
-               keywords, runs[runs.size() / 2], runs.front(), runs.back());
+    fmt::print(
+        "start to first boot answer, {} keywords: median {:.0f} ms (min {:.0f}, max {:.0f})\n",
+        keywords, runs[runs.size() / 2], runs.front(), runs.back());
   }
   if (argc == 2) idle(argv[1]);
   return 0;
