@@ -130,6 +130,19 @@ TEST_F(WindowTest, ShowsTheBuiltPageUnderTheAppOrigin) {
     EXPECT_EQ(testing::run_in_page(view, "return typeof window.quorvixShell.listen"),
               "\"function\"");
     testing::screenshot(view, "desktop-window.png");
+    // Past the first steps the page shows its frame.
+    testing::run_in_page(
+        view,
+        "await quorvixShell.invoke('call', {method: 'settings.set', args: {onboarded: true}})");
+    webkit_web_view_reload(view);
+    testing::pump_until([&] { return testing::page_loaded(view); });
+    testing::pump_until(
+        [&] {
+          return testing::run_in_page(view, "return !!document.querySelector('#root .d-splash')") ==
+                 "false";
+        },
+        20s);
+    testing::screenshot(view, "desktop-frame.png");
     // Showing it again builds no second window.
     GtkWindow* first = window_of(app).window();
     window_of(app).show();
@@ -217,7 +230,10 @@ TEST_F(WindowTest, AForeignPageInTheViewCannotReachTheCommands) {
   };
   testing::TestPages foreign(std::map<std::string, std::string>{
       {"/index.html", "<!doctype html><title>elsewhere</title>"}});
-  parts_.window.pages = {{"quorvix", page_assets()}, {"elsewhere", foreign.table()}};
+  // The app's own page here is a quiet one, so every request counted is one of the test's.
+  testing::TestPages own(
+      std::map<std::string, std::string>{{"/index.html", "<!doctype html><title>own</title>"}});
+  parts_.window.pages = {{"quorvix", own.table()}, {"elsewhere", foreign.table()}};
   parts_.window.allowed_origins = {"elsewhere://localhost"};
   std::string shim, posted, app_call;
   std::string after_outside, after_file, after_window_open;
