@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/request_checks.h"
+#include "engine/api/dispatch.h"
 #include "engine/api/error_json.h"
 #include "engine/api/review_filter.h"
 #include "engine/caller.h"
@@ -63,13 +64,20 @@ int status_of(const ApiError& error) {
 void answer_json(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  res.set_content(engine::api::answer_text(body), "application/json");
+}
+
+void answer_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                  "application/json");
 }
 
 void refuse(httplib::Response& res, int status, std::string message) {
-  answer_json(
-      res, status,
-      engine::api::error_json(ApiError::with_message(ApiErrorKind::Forbidden, std::move(message))));
+  answer_json(res, status,
+              engine::api::error_to_json(
+                  ApiError::with_message(ApiErrorKind::Forbidden, std::move(message))));
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -126,17 +134,17 @@ struct BridgeServer::State {
     std::string why;
     auto body = read_call_body(req.body, why);
     if (!body) {
-      answer_json(res, 400, engine::api::error_json(engine::validation_error(why)));
+      answer_json(res, 400, engine::api::error_to_json(engine::validation_error(why)));
       return;
     }
     if (!opened) {
-      answer_json(res, status_of(opened.error()), engine::api::error_json(opened.error()));
+      answer_json(res, status_of(opened.error()), engine::api::error_to_json(opened.error()));
       return;
     }
     auto answer =
         engine::api::dispatch_text(**opened, engine::Caller::page(), body->method, body->args_text);
     if (!answer) {
-      answer_json(res, status_of(answer.error()), engine::api::error_json(answer.error()));
+      answer_json(res, status_of(answer.error()), engine::api::error_to_json(answer.error()));
       return;
     }
     answer_json(res, 200, *answer);
@@ -159,13 +167,13 @@ struct BridgeServer::State {
   void picture(const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
     if (!opened) {
-      answer_json(res, status_of(opened.error()), engine::api::error_json(opened.error()));
+      answer_json(res, status_of(opened.error()), engine::api::error_to_json(opened.error()));
       return;
     }
     auto bytes = stores::fetch_picture(*(*opened)->fetcher, req.get_param_value("u"));
     if (!bytes) {
       answer_json(res, 502,
-                  engine::api::error_json(engine::store_error_to_api(std::move(bytes.error()))));
+                  engine::api::error_to_json(engine::store_error_to_api(std::move(bytes.error()))));
       return;
     }
     res.set_header("Cache-Control", "max-age=86400");

@@ -5,8 +5,10 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,6 +17,8 @@
 #include "apps/desktop/page_assets.h"
 #include "apps/desktop/setup.h"
 #include "apps/desktop/switches.h"
+#include "engine/settings/secrets.h"
+#include "mcp/stdio_bridge.h"
 
 namespace quorvix::desktop {
 
@@ -145,8 +149,13 @@ gboolean on_stop_signal(gpointer data) {
 
 int run_main(std::vector<std::string> args, AppParts parts) {
   if (has_switch(args, kMcpSwitch)) {
-    fmt::print(stderr, "The AI connection is not available in this build of Quorvix.\n");
-    return 1;
+    // The AI client's end: relay to the running program's endpoint, starting it when none
+    // answers. The real path, so that the program started is this one.
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = "/proc/self/exe";
+    return mcp::stdio_bridge(
+        {self, std::make_shared<engine::SecretServiceStore>(), mcp::bridge_data_folder()});
   }
   App app(args, std::move(parts));
   if (!make_context(app.window_parts)) {

@@ -136,15 +136,6 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-nlohmann::ordered_json error_to_json(const engine::ApiError& error) {
-  nlohmann::ordered_json out;
-  out["code"] = error.code();
-  out["message"] = error.message;
-  if (error.detail) out["detail"] = *error.detail;
-  if (error.retry_at) out["retryAt"] = *error.retry_at;
-  return out;
-}
-
 engine::ApiError command_failed(std::string text) {
   return engine::ApiError::with_message(engine::ApiErrorKind::Internal, "That did not work.",
                                         std::move(text));
@@ -209,7 +200,8 @@ std::string reply_text(const CommandResult& result) {
     reply["ok"] = false;
     reply["error"] = result.error().value;
   }
-  return reply.dump();
+  // A stored text that is not valid UTF-8 must not fail the reply that holds it.
+  return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace quorvix::desktop

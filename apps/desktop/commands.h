@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/shell.h"
+#include "engine/api/error_json.h"
 #include "engine/error.h"
 
 namespace quorvix::desktop {
@@ -51,7 +52,7 @@ const std::array<Command, 15>& commands();
 const Command* find_command(std::string_view name);
 
 // {"code", "message", "detail" when there is one, "retryAt" when there is one}, in this order.
-nlohmann::ordered_json error_to_json(const engine::ApiError& error);
+using engine::api::error_to_json;
 
 // INTERNAL "That did not work." with the failure's own text as detail.
 engine::ApiError command_failed(std::string text);

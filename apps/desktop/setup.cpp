@@ -13,12 +13,11 @@
 #include "engine/data_folder.h"
 #include "engine/launch/launch.h"
 #include "engine/upkeep/power.h"
+#include "mcp/server.h"
 
 namespace quorvix::desktop {
 
 namespace {
-
-void start_mcp_server(const std::shared_ptr<engine::Engine>&) {}
 
 std::expected<void, std::string> as_text(db::DbResult<void> result) {
   if (!result) return std::unexpected(std::move(result.error().text));
@@ -55,7 +54,7 @@ void setup_engine(Shell& shell) {
     shell.broken.set(std::move(engine.error()));
     return;
   }
-  start_mcp_server(*engine);
+  mcp::start_mcp_server(**engine);
   shell.set_engine(std::move(*engine));
 }
 

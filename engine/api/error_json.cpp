@@ -2,8 +2,10 @@
 
 namespace quorvix::engine::api {
 
-nlohmann::json error_json(const ApiError& error) {
-  nlohmann::json out{{"code", error.code()}, {"message", error.message}};
+nlohmann::ordered_json error_to_json(const ApiError& error) {
+  nlohmann::ordered_json out;
+  out["code"] = error.code();
+  out["message"] = error.message;
   if (error.detail) out["detail"] = *error.detail;
   if (error.retry_at) out["retryAt"] = *error.retry_at;
   return out;

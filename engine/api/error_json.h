@@ -1,7 +1,7 @@
 #pragma once
 
 // The error answer that every transport sends: {"code", "message", "detail" when present,
-// "retryAt" when present}.
+// "retryAt" when present}, in this order.
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +9,6 @@
 
 namespace quorvix::engine::api {
 
-nlohmann::json error_json(const ApiError& error);
+nlohmann::ordered_json error_to_json(const ApiError& error);
 
 }  // namespace quorvix::engine::api

@@ -206,20 +206,22 @@ TEST_F(ProcessTest, ADamagedDataFileLeavesOneEngineLineAndTheProgramRunning) {
       << engine_line;
 }
 
-TEST(ProcessEntry, TheAiSwitchEndsWithOneLineWhileThisBuildHasNoAiConnection) {
+TEST(ProcessEntry, TheAiSwitchRunsTheBridgeAndNoWindow) {
+  // With its input at an end the bridge relays nothing and ends at once with 0; a window
+  // would never end by itself.
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--mcp"}, std::vector<std::string>{"--quiet", "--mcp"}}) {
     std::string command = std::string(QUORVIX_TEST_APP);
     for (const auto& a : args) command += " " + a;
-    command += " 2>&1";
+    command += " </dev/null 2>&1";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string text;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
     const int status = pclose(out);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(text, "The AI connection is not available in this build of Quorvix.\n");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_EQ(text, "");
   }
 }
 
