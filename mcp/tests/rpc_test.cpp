@@ -169,8 +169,10 @@ TEST_F(Rpc, ListsTheToolsTheSettingsAllow) {
   EXPECT_EQ(
       descriptor["inputSchema"].dump(),
       R"({"additionalProperties":false,"properties":{"app":{"description":"id from list_apps","type":"integer"},"country":{"description":"two letter code","type":"string"}},"required":["app"],"type":"object"})");
-  // The program's own catalogue holds no tool yet.
-  EXPECT_TRUE(list_tools(tools(), engine::Settings{}).empty());
+  // Every level off lists none of the program's own tools.
+  engine::Settings all_off;
+  all_off.ai_read = all_off.ai_write = all_off.ai_remove = false;
+  EXPECT_TRUE(list_tools(tools(), all_off).empty());
 }
 
 }  // namespace

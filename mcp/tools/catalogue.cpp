@@ -2,14 +2,67 @@
 
 #include <array>
 
+#include "mcp/tools/frame.h"
+#include "mcp/tools/keyword_tools.h"
+
 namespace quorvix::mcp {
 
 namespace {
 
 using nlohmann::json;
 
-// The tools come with their own files; until then the catalogue holds none.
-constexpr std::array<Tool, 0> kTools{};
+constexpr std::string_view kAppId = "id from list_apps";
+constexpr std::string_view kCountryOrFirst =
+    "two letter country code; the first country of the app when left out";
+constexpr std::string_view kDevice = "iphone when left out";
+
+constexpr std::array<std::string_view, 1> kLibrary = {"library"};
+constexpr std::array<std::string_view, 2> kOverviewMethods = {"library", "overview"};
+constexpr std::array<std::string_view, 2> kKeywordsMethods = {"library", "keywords"};
+constexpr std::array<std::string_view, 3> kHistoryMethods = {"library", "keywords",
+                                                             "keyword.history"};
+
+constexpr std::array kOverviewParams = {
+    ToolParam{"app?", "int", "one app; all apps when left out"},
+    ToolParam{"days?", "int", "how far back, 7 when left out"},
+};
+constexpr std::array kKeywordsParams = {
+    ToolParam{"app", "int", kAppId},
+    ToolParam{"country?", "text", kCountryOrFirst},
+    ToolParam{"device?", "iphone|ipad|mac", kDevice},
+    ToolParam{"tag?", "text", "only keywords with this tag"},
+    ToolParam{"limit?", "int", "most rows to return, 100 when left out, at most 500"},
+    ToolParam{"offset?", "int", "rows to skip, for the next page"},
+};
+constexpr std::array kHistoryParams = {
+    ToolParam{"app", "int", kAppId},
+    ToolParam{"keyword", "text", "a keyword the app tracks"},
+    ToolParam{"country?", "text", kCountryOrFirst},
+    ToolParam{"device?", "iphone|ipad|mac", kDevice},
+    ToolParam{"days?", "int", "90 when left out"},
+};
+
+constexpr std::array kTools = {
+    Tool{"list_apps",
+         "List apps",
+         "The user's apps and ideas with their countries, competitors and ids.",
+         {},
+         ToolLevel::Read,
+         kLibrary,
+         run_tool<list_apps>},
+    Tool{"get_overview", "What moved",
+         "Keywords that went up, down, into or out of the top 10, and what competitors "
+         "changed.",
+         kOverviewParams, ToolLevel::Read, kOverviewMethods, run_tool<get_overview>},
+    Tool{"list_keywords", "List keywords",
+         "The tracked keywords of an app in one country: popularity, difficulty, rank, change, "
+         "tags, note and the first five apps.",
+         kKeywordsParams, ToolLevel::Read, kKeywordsMethods, run_tool<list_keywords>},
+    Tool{"keyword_history", "Rank history",
+         "Daily ranks of one tracked keyword for the app and its competitors, with releases "
+         "and notes on their days. null means not checked that day.",
+         kHistoryParams, ToolLevel::Read, kHistoryMethods, run_tool<keyword_history>},
+};
 
 constexpr std::array<std::string_view, 3> kLevelLabels = {
     "Read your apps, keywords and history",

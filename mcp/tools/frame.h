@@ -1,0 +1,85 @@
+#pragma once
+
+// What every tool call shares: the library fetched first, the argument readers with their
+// refusal texts, the app and competitor resolvers, paging and the shown forms of places.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.h"
+#include "mcp/tools/catalogue.h"
+
+namespace quorvix::mcp {
+
+// One request method run for the tool: the answer, or "{code}: {message}".
+using EngineCall = std::function<ToolResult(std::string_view method, nlohmann::json args)>;
+
+// The request interface as the AI client named `client` reaches it.
+EngineCall engine_call(engine::Engine& engine, const std::string& client);
+
+// A tool's own steps, given the library the frame fetched.
+using ToolSteps = ToolResult (*)(const EngineCall& call, const nlohmann::json& args,
+                                 const nlohmann::json& library);
+
+// Fetches the library, then runs the steps; the first error ends the call.
+ToolResult call_tool(const EngineCall& call, const nlohmann::json& args, ToolSteps steps);
+
+template <ToolSteps Steps>
+ToolResult run_tool(engine::Engine& engine, const nlohmann::json& args, const std::string& client) {
+  return call_tool(engine_call(engine, client), args, Steps);
+}
+
+// Readers of one member of the arguments.
+std::expected<std::int64_t, std::string> tool_int(const nlohmann::json& args, std::string_view key);
+std::expected<std::string, std::string> tool_text(const nlohmann::json& args, std::string_view key);
+std::optional<std::string> tool_text_opt(const nlohmann::json& args, std::string_view key);
+std::optional<std::string> tool_lower_opt(const nlohmann::json& args, std::string_view key);
+// A JSON array (its texts) or one text split at ","; pieces trimmed, blanks dropped.
+std::vector<std::string> tool_texts(const nlohmann::json& args, std::string_view key);
+// Lower-cased; only two-byte codes kept.
+std::vector<std::string> country_codes(const std::vector<std::string>& texts);
+std::string tool_country(const nlohmann::json& args, const nlohmann::json& product);
+std::string tool_device(const nlohmann::json& args);
+// The optional text as JSON, or null.
+nlohmann::json opt_text_json(const std::optional<std::string>& text);
+
+// A whole number: a JSON integer within the signed 64-bit range.
+std::optional<std::int64_t> whole_number(const nlohmann::json& value);
+
+// Resolvers against the library snapshot.
+std::expected<nlohmann::json, std::string> find_product(const nlohmann::json& library,
+                                                        std::int64_t id);
+std::expected<nlohmann::json, std::string> tool_app(const nlohmann::json& args,
+                                                    const nlohmann::json& library);
+std::optional<nlohmann::json> find_by_id(const nlohmann::json& list, std::int64_t id);
+
+struct ToolTarget {
+  nlohmann::json store_app;  // "id", "key", "name", "developer", "category"
+  std::string name;
+};
+// The app, or the competitor that "competitor" names when it is a whole number.
+std::expected<ToolTarget, std::string> tool_target(const nlohmann::json& args,
+                                                   const nlohmann::json& product);
+
+// {"total", "rows", "next_offset"}: "offset" and "limit" (100, at most 500) applied.
+nlohmann::json page_rows(const nlohmann::json& args, const nlohmann::json& rows);
+
+// "value" of an object whose "state" is "known"; null otherwise.
+nlohmann::json known_value(const nlohmann::json& value);
+// A text of more than n characters cut to n and "…"; anything else unchanged.
+nlohmann::json clip_text(const nlohmann::json& value, std::size_t n);
+std::string cut_chars(std::string_view text, std::size_t n);
+// A rank state as shown: the rank, "not in the results" or "not checked".
+nlohmann::json shown_rank(const nlohmann::json& state);
+// A bare place (0: not in the results) as shown.
+nlohmann::json place_value(const nlohmann::json& value);
+
+// The member, or null when it is missing or the value is not an object.
+const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
+
+}  // namespace quorvix::mcp

@@ -1,0 +1,222 @@
+#include "mcp/tools/keyword_tools.h"
+
+#include <algorithm>
+
+#include "core/try.h"
+#include "core/unicode.h"
+
+namespace quorvix::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kOverviewRows = 50;
+constexpr std::size_t kFirstApps = 5;
+constexpr std::size_t kHistoryApps = 6;
+
+const json& list_member(const json& object, std::string_view key) {
+  static const json empty = json::array();
+  const json& value = member(object, key);
+  return value.is_array() ? value : empty;
+}
+
+std::int64_t days_arg(const json& args, std::int64_t fallback, std::int64_t low,
+                      std::int64_t high) {
+  return std::clamp(whole_number(member(args, "days")).value_or(fallback), low, high);
+}
+
+json product_name(const json& library, const json& id) {
+  for (const json& product : list_member(library, "products")) {
+    if (member(product, "id") == id && id.is_number_integer()) return member(product, "name");
+  }
+  return nullptr;
+}
+
+json overview_moves(const json& library, const json& rows) {
+  json out = json::array();
+  for (const json& row : rows) {
+    if (out.size() == kOverviewRows) break;
+    out.push_back({{"keyword", member(row, "text")},
+                   {"app", product_name(library, member(row, "productId"))},
+                   {"country", member(row, "country")},
+                   {"before", member(row, "before")},
+                   {"now", member(row, "now")}});
+  }
+  return out;
+}
+
+// Letters A to Z without regard to case, every other character exactly.
+bool same_tag(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+json keyword_row_json(const json& row, const json& answer) {
+  json tags = json::array();
+  for (const json& id : list_member(row, "tags")) {
+    json name;
+    for (const json& tag : list_member(answer, "tags")) {
+      if (member(tag, "id") == id) {
+        name = member(tag, "name");
+        break;
+      }
+    }
+    tags.push_back(std::move(name));
+  }
+  json first = json::array();
+  const json& apps = member(answer, "apps");
+  for (const json& id : list_member(row, "top")) {
+    if (first.size() == kFirstApps) break;
+    first.push_back(member(member(apps, id.dump()), "name"));
+  }
+  return {{"keyword", member(row, "text")},
+          {"means", member(row, "translation")},
+          {"popularity", known_value(member(row, "popularity"))},
+          {"difficulty", member(member(row, "difficulty"), "value")},
+          {"rank", shown_rank(member(row, "rank"))},
+          {"change", member(row, "change")},
+          {"results", member(row, "total")},
+          {"tags", std::move(tags)},
+          {"note", member(row, "note")},
+          {"added_by", member(row, "addedBy")},
+          {"first_apps", std::move(first)}};
+}
+
+json keywords_args(const json& product, const std::string& country, const std::string& device) {
+  return {{"product", member(product, "id")}, {"country", country}, {"platform", device}};
+}
+
+json day_rank(const json& point) {
+  if (point.is_number_integer() && point == 0) return "not in the results";
+  return point;
+}
+
+}  // namespace
+
+json store_app_json(const json& app) {
+  if (!app.is_object()) return nullptr;
+  return {{"name", member(app, "name")},
+          {"developer", member(app, "developer")},
+          {"category", member(app, "category")},
+          {"store_id", member(app, "key")}};
+}
+
+json app_json(const json& product) {
+  const json& kind = member(product, "kind");
+  std::string shown = "app";
+  if (kind == "unreleased") shown = "not released yet";
+  if (kind == "idea") shown = "idea";
+  json competitors = json::array();
+  for (const json& rival : list_member(product, "rivals")) {
+    competitors.push_back({{"id", member(rival, "id")},
+                           {"name", member(rival, "name")},
+                           {"app_store", store_app_json(member(rival, "ios"))}});
+  }
+  return {{"id", member(product, "id")},
+          {"name", member(product, "name")},
+          {"about", member(product, "tagline")},
+          {"kind", shown},
+          {"app_store", store_app_json(member(product, "ios"))},
+          {"google_play", store_app_json(member(product, "play"))},
+          {"countries", member(product, "countries")},
+          {"keywords", member(product, "keywords")},
+          {"paused", member(product, "paused")},
+          {"competitors", std::move(competitors)}};
+}
+
+ToolResult list_apps(const EngineCall&, const json&, const json& library) {
+  json apps = json::array();
+  for (const json& product : list_member(library, "products")) apps.push_back(app_json(product));
+  return json{{"apps", std::move(apps)}};
+}
+
+ToolResult get_overview(const EngineCall& call, const json& args, const json& library) {
+  const std::int64_t days = days_arg(args, 7, 1, 365);
+  QUORVIX_TRY_LET(answer, call("overview", {{"product", member(args, "app")}, {"days", days}}));
+  json competitors = json::array();
+  for (const json& row : list_member(answer, "rivals")) {
+    if (competitors.size() == kOverviewRows) break;
+    competitors.push_back({{"app", member(member(row, "app"), "name")},
+                           {"what", member(row, "text")},
+                           {"day", member(row, "day")}});
+  }
+  return json{{"days", days},
+              {"entered_top_10", overview_moves(library, list_member(answer, "entered"))},
+              {"up", overview_moves(library, list_member(answer, "up"))},
+              {"down", overview_moves(library, list_member(answer, "down"))},
+              {"left_top_10", overview_moves(library, list_member(answer, "leftTop"))},
+              {"left_the_results", overview_moves(library, list_member(answer, "gone"))},
+              {"competitors", std::move(competitors)}};
+}
+
+ToolResult list_keywords(const EngineCall& call, const json& args, const json& library) {
+  QUORVIX_TRY_LET(product, tool_app(args, library));
+  const std::string country = tool_country(args, product);
+  QUORVIX_TRY_LET(answer, call("keywords", keywords_args(product, country, tool_device(args))));
+  const std::optional<std::string> tag = tool_text_opt(args, "tag");
+  json rows = json::array();
+  for (const json& row : list_member(answer, "rows")) {
+    json shaped = keyword_row_json(row, answer);
+    if (tag && std::ranges::none_of(shaped["tags"], [&](const json& name) {
+          return name.is_string() && same_tag(name.get_ref<const std::string&>(), *tag);
+        })) {
+      continue;
+    }
+    rows.push_back(std::move(shaped));
+  }
+  json page = page_rows(args, rows);
+  page["country"] = country;
+  return page;
+}
+
+ToolResult keyword_history(const EngineCall& call, const json& args, const json& library) {
+  QUORVIX_TRY_LET(product, tool_app(args, library));
+  const std::string country = tool_country(args, product);
+  QUORVIX_TRY_LET(answer, call("keywords", keywords_args(product, country, tool_device(args))));
+  QUORVIX_TRY_LET(keyword, tool_text(args, "keyword"));
+  const std::string wanted = core::unicode_lower(keyword);
+  const json* tracked = nullptr;
+  for (const json& row : list_member(answer, "rows")) {
+    const json& text = member(row, "text");
+    if (text.is_string() && core::unicode_lower(text.get<std::string>()) == wanted) {
+      tracked = &row;
+      break;
+    }
+  }
+  if (tracked == nullptr) return std::unexpected("Not tracked: " + keyword);
+
+  json apps = json::array();
+  auto take = [&](const json& owner) {
+    const json& ios = member(owner, "ios");
+    if (!ios.is_null() && apps.size() < kHistoryApps) apps.push_back(member(ios, "id"));
+  };
+  take(product);
+  for (const json& rival : list_member(product, "rivals")) take(rival);
+
+  const std::int64_t days = days_arg(args, 90, 2, 365);
+  QUORVIX_TRY_LET(history, call("keyword.history", {{"query", member(*tracked, "queryId")},
+                                                    {"product", member(product, "id")},
+                                                    {"apps", std::move(apps)},
+                                                    {"days", days}}));
+  json ranks = json::array();
+  for (const json& series : list_member(history, "series")) {
+    json points = json::array();
+    for (const json& point : list_member(series, "points")) points.push_back(day_rank(point));
+    ranks.push_back({{"app", member(member(series, "app"), "name")}, {"days", std::move(points)}});
+  }
+  json events = json::array();
+  for (const json& marker : list_member(history, "markers")) {
+    events.push_back({{"day", member(marker, "day")},
+                      {"kind", member(marker, "kind")},
+                      {"text", member(marker, "text")}});
+  }
+  return json{{"keyword", member(*tracked, "text")}, {"country", country},
+              {"from", member(history, "from")},     {"to", member(history, "to")},
+              {"best", member(history, "best")},     {"first_check", member(history, "firstDay")},
+              {"ranks", std::move(ranks)},           {"events", std::move(events)}};
+}
+
+}  // namespace quorvix::mcp
