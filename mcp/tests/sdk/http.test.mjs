@@ -20,7 +20,10 @@ test('connects, lists tools and prompts, gets a prompt and closes over HTTP', as
     assert.ok(transport.sessionId?.match(/^[a-z]{32}$/));
 
     const { tools } = await client.listTools();
-    assert.deepEqual(tools, []);
+    assert.deepEqual(
+      tools.map((t) => t.name),
+      ['list_apps', 'get_overview', 'list_keywords', 'keyword_history'],
+    );
     const { prompts } = await client.listPrompts();
     assert.deepEqual(
       prompts.map((p) => p.name),
@@ -34,7 +37,15 @@ test('connects, lists tools and prompts, gets a prompt and closes over HTTP', as
       prompt.messages[0].content.text.split('\n')[0],
       'Write a short weekly report for Habit in de with Quorvix.',
     );
-    await assert.rejects(client.callTool({ name: 'list_apps', arguments: {} }), /There is no tool called list_apps\./);
+    const apps = await client.callTool({ name: 'list_apps', arguments: {} });
+    assert.deepEqual(apps.structuredContent, { apps: [] });
+    assert.equal(apps.isError, false);
+    const overview = await client.callTool({ name: 'get_overview', arguments: { days: 1000 } });
+    assert.equal(overview.structuredContent.days, 365);
+    const missing = await client.callTool({ name: 'list_keywords', arguments: { app: 999 } });
+    assert.equal(missing.isError, true);
+    assert.equal(missing.content[0].text, 'There is no app with the id 999. Use list_apps.');
+    await assert.rejects(client.callTool({ name: 'no_such_tool', arguments: {} }), /There is no tool called no_such_tool\./);
     await client.close();
 
     // Without the token the client gets nowhere.

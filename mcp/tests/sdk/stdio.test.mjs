@@ -22,7 +22,7 @@ test('connects, lists tools and prompts, gets a prompt and closes over stdio', a
     const client = new Client({ name: 'cursor-sdk', version: '1.0.0' });
     await client.connect(transport);
     assert.equal(client.getServerVersion()?.title, 'Quorvix');
-    assert.deepEqual((await client.listTools()).tools, []);
+    assert.equal((await client.listTools()).tools[0].name, 'list_apps');
     assert.equal((await client.listPrompts()).prompts.length, 4);
     const prompt = await client.getPrompt({ name: 'aso_plan', arguments: {} });
     assert.match(prompt.messages[0].content.text, /^Do an ASO pass for my app in its first country/);
