@@ -37,9 +37,31 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+// The frame is drawn once the start-up screen has the boot answer.
+const boot = {
+  version: '0.1.0',
+  os: 'linux',
+  settings: { onboarded: true },
+  library: { products: [], folders: [] },
+  status: {
+    progress: { total: 0, done: 0, running: false, waitingPages: 0, finished: null, failed: 0 },
+    left: 0,
+    paused: false,
+    online: true,
+    onBattery: false,
+    slowed: [],
+    nextCheck: 0,
+    broken: [],
+  },
+  countries: [],
+  config: null,
+  dataPath: '/tmp',
+};
+
 describe('routes', () => {
   beforeEach(() => {
     mockEngine({});
+    queryCache.setQueryData(['boot', {}], boot);
   });
 
   it.each([

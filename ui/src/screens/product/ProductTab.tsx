@@ -1,0 +1,61 @@
+// The route "/app/$id/$tab": one tab of one product, drawn anew for each product.
+import { useParams } from '@tanstack/react-router';
+import type { ComponentType } from 'react';
+import { Button, EmptyState } from '../../kit';
+import { currentProduct, dialogState, navigate, type Product } from '../../state';
+import { KeywordsTab } from '../keywords/KeywordsTab';
+import { PageLayout } from '../common';
+import { ProductPage, type PageProduct } from './ProductPage';
+import type { ProductTabId } from './tabs';
+
+export interface TabProps {
+  product: PageProduct;
+  tab: string;
+}
+
+// A tab whose screen is still to come: its frame alone.
+function PlaceholderTab({ product, tab }: TabProps) {
+  return <ProductPage product={product} tab={tab} />;
+}
+
+export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
+  velquat: PlaceholderTab,
+  summary: PlaceholderTab,
+  charts: PlaceholderTab,
+  ratings: PlaceholderTab,
+  reviews: PlaceholderTab,
+  competitors: PlaceholderTab,
+  keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
+  discover: PlaceholderTab,
+  copy: PlaceholderTab,
+};
+
+export function RemovedPage() {
+  return (
+    <PageLayout title="Not here any more">
+      <EmptyState
+        icon="storefront"
+        title="This app was removed"
+        actions={
+          <>
+            <Button kind="main" onClick={() => navigate('/overview')}>
+              Go to Overview
+            </Button>
+            <Button onClick={() => dialogState.getState().openDialog({ what: 'add-app' })}>Add an app</Button>
+          </>
+        }
+      >
+        If that was a mistake, Undo is in Settings, Data and backup.
+      </EmptyState>
+    </PageLayout>
+  );
+}
+
+export function ProductTab() {
+  const product = currentProduct() as unknown as PageProduct | undefined;
+  const { tab = 'keywords' } = useParams({ strict: false }) as { tab?: string };
+  if (!product) return <RemovedPage />;
+  const known = tab in tabScreens;
+  const Screen = tabScreens[(known ? tab : 'keywords') as ProductTabId];
+  return <Screen key={product.id} product={product} tab={known ? tab : 'keywords'} />;
+}

@@ -1,0 +1,34 @@
+// Which tabs a product page offers, and how the store switch changes the chosen stores.
+import { productTabs, type ProductTabId } from '../../frame/sidebarModel';
+import type { Store } from '../../state';
+
+export { productTabs, type ProductTabId };
+
+export const tabLabels: Record<ProductTabId, string> = {
+  velquat: 'Velquat',
+  summary: 'Summary',
+  charts: 'Charts',
+  ratings: 'Ratings',
+  reviews: 'Reviews',
+  competitors: 'Competitors',
+  keywords: 'Keywords',
+  discover: 'Discover',
+  copy: 'ASO copy',
+};
+
+export function offeredTabs(hasStoreApp: boolean, stores: readonly Store[], shown: string): ProductTabId[] {
+  const playOnly = stores.length > 0 && stores.every((s) => s === 'play');
+  const hidden: readonly string[] = hasStoreApp
+    ? playOnly
+      ? ['charts', 'discover']
+      : []
+    : ['charts', 'ratings', 'reviews'];
+  return productTabs.filter((t) => t === shown || !hidden.includes(t));
+}
+
+// A click on an available store: one store always stays on.
+export function toggleStore(chosen: readonly Store[], store: Store, available: readonly Store[]): Store[] {
+  const on = chosen.filter((s) => available.includes(s));
+  if (on.includes(store)) return on.length === 1 ? on : on.filter((s) => s !== store);
+  return store === 'ios' ? ['ios', ...on] : [...on, 'play'];
+}
