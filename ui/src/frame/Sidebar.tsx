@@ -71,7 +71,9 @@ function NavRow({
         aria-current={active ? 'page' : undefined}
         onClick={onClick}
       >
-        {lead ?? (icon && <Icon name={icon} size={17} />)}
+        <span className="d-nav-lead" aria-hidden>
+          {lead ?? (icon && <Icon name={icon} size={17} />)}
+        </span>
         <span className="d-nav-label">{label}</span>
         {badge !== undefined && <Badge>{badge}</Badge>}
       </button>

@@ -1,0 +1,169 @@
+// The sidebar, top band and product page frame over the bridge and a real engine.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startBridge, type Bridge } from './bridge';
+import { launch, screensDir } from './harness';
+
+let browser: Browser;
+let b: Bridge;
+
+interface Library {
+  products: { id: number; name: string; folderId: number | null }[];
+  folders: { id: number; name: string }[];
+}
+
+async function open(path: string) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 760 } });
+  page.setDefaultTimeout(8000);
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(new URL(path, b.url).toString());
+  await page.getByRole('navigation', { name: 'Sidebar' }).waitFor();
+  return { page, errors };
+}
+
+async function shoot(page: Page, name: string) {
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.dataset.theme = t;
+      return document.fonts.ready;
+    }, theme);
+    await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
+  }
+}
+
+const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Sidebar' });
+
+beforeAll(async () => {
+  mkdirSync(screensDir, { recursive: true });
+  browser = await launch();
+  b = await startBridge();
+  await b.call('settings.set', { onboarded: true });
+  const add = (name: string, tagline: string, kind = 'unreleased') =>
+    b.call<{ id: number }>('product.add', { kind, name, tagline, countries: ['us', 'gb'] });
+  const folder = await b.call<{ id: number }>('folder.add', { name: 'Wellness' });
+  const calm = await add('Calmling', 'A virtual pet that breathes with you');
+  const sleep = await add('Sleep Sounds', 'Rain for the night');
+  await add('Focus Flow', 'Deep work timer');
+  await add('Recipe swap', 'Trade dinners with neighbours', 'idea');
+  await b.call('product.move', { id: calm.id, folder: folder.id, before: null });
+  await b.call('product.move', { id: sleep.id, folder: folder.id, before: null });
+});
+afterAll(async () => {
+  await browser?.close();
+  await b?.stop();
+});
+
+describe('the sidebar', () => {
+  it('moves a dragged app into the folder it is dropped on', async () => {
+    const { page, errors } = await open('/overview');
+    const side = sidebar(page);
+    await side.getByRole('button', { name: 'Focus Flow', exact: true }).waitFor();
+    await shoot(page, 'sidebar');
+    await side.getByRole('button', { name: 'Focus Flow', exact: true }).dragTo(side.getByRole('button', { name: /^Wellness/ }));
+    await expect
+      .poll(async () => {
+        const lib = await b.call<Library>('library');
+        return lib.products.find((p) => p.name === 'Focus Flow')?.folderId;
+      })
+      .toBe((await b.call<Library>('library')).folders.find((f) => f.name === 'Wellness')?.id);
+    // Onto another app: into that app's folder, just before it.
+    await side.getByRole('button', { name: 'Focus Flow', exact: true }).dragTo(side.getByRole('button', { name: 'Calmling', exact: true }));
+    await expect
+      .poll(async () => (await b.call<Library>('library')).products.filter((p) => p.folderId !== null).map((p) => p.name))
+      .toEqual(['Focus Flow', 'Calmling', 'Sleep Sounds']);
+    await b.call('product.move', {
+      id: (await b.call<Library>('library')).products.find((p) => p.name === 'Focus Flow')!.id,
+      folder: null,
+      before: null,
+    });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('opens a new folder in rename mode and keeps its name on Escape', async () => {
+    const { page, errors } = await open('/overview');
+    const side = sidebar(page);
+    await side.getByRole('button', { name: 'Menu of Focus Flow', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Move to a new folder' }).click();
+    const field = side.getByRole('textbox', { name: 'Folder name' });
+    await field.waitFor();
+    expect(await field.evaluate((e: HTMLInputElement) => [e.value, e.selectionStart, e.selectionEnd, document.activeElement === e])).toEqual([
+      'New folder',
+      0,
+      10,
+      true,
+    ]);
+    await field.press('Escape');
+    await side.getByRole('button', { name: /^New folder/ }).waitFor();
+    expect(await side.getByRole('textbox', { name: 'Folder name' }).count()).toBe(0);
+    const lib = await b.call<Library>('library');
+    const made = lib.folders.find((f) => f.name === 'New folder');
+    expect(made).toBeDefined();
+    expect(lib.products.find((p) => p.name === 'Focus Flow')?.folderId).toBe(made!.id);
+    // Renaming saves on Enter with the trimmed text.
+    await side.getByRole('button', { name: 'Menu of New folder', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    await field.fill('  Work  ');
+    await field.press('Enter');
+    await expect.poll(async () => (await b.call<Library>('library')).folders.map((f) => f.name)).toContain('Work');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the product page frame', () => {
+  it('offers the tabs of an unreleased app and says when a product is gone', async () => {
+    const lib = await b.call<Library>('library');
+    const calm = lib.products.find((p) => p.name === 'Calmling')!;
+    const { page, errors } = await open(`/app/${calm.id}/nothing`);
+    await page.getByRole('heading', { name: 'Calmling', exact: true }).waitFor();
+    await page.getByText('Not released yet').waitFor();
+    const tabs = page.getByRole('tablist', { name: 'Parts of the app' });
+    expect(await tabs.getByRole('tab').allTextContents()).toEqual(['Velquat', 'Summary', 'Competitors', 'Keywords', 'Discover', 'ASO copy']);
+    expect(await tabs.getByRole('tab', { selected: true }).textContent()).toBe('Keywords');
+    // The sidebar shows its competitors, none yet.
+    await sidebar(page).getByText('None yet for Calmling').waitFor();
+    await shoot(page, 'product-page');
+    await tabs.getByRole('tab', { name: 'Summary' }).click();
+    await expect.poll(() => new URL(page.url()).pathname).toBe(`/app/${calm.id}/summary`);
+    await page.goto(new URL('/app/999/summary', b.url).toString());
+    await page.getByRole('heading', { name: 'This app was removed' }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the top band', () => {
+  const states: [string, Record<string, unknown>, Record<string, unknown> | null, string][] = [
+    ['offline', { online: false }, null, 'You are offline'],
+    ['slowed', { slowed: [{ source: 'apple_search', label: 'App Store search', until: 1_900_000_000 }] }, null, 'The App Store asked us to slow down'],
+    ['broken', { broken: ['App Store pages', 'Google Play'] }, null, 'App Store pages and Google Play can not be read right now'],
+    ['too-old', {}, { minVersion: '999.0.0' }, 'This version of Quorvix is too old'],
+    ['notice', {}, { notice: { title: 'Planned work on Sunday', text: 'Checks pause for an hour.', url: 'https://quorvix.app/news' } }, 'Planned work on Sunday'],
+  ];
+  it('shows each condition from the engine status and configuration', async () => {
+    for (const [name, status, config, title] of states) {
+      const page = await browser.newPage({ viewport: { width: 1200, height: 500 } });
+      // The engine's own answers, changed on the way to the page.
+      await page.route('**/engine/call', async (route) => {
+        const { method } = JSON.parse(route.request().postData() ?? '{}') as { method: string };
+        if (method !== 'boot' && method !== 'status') return route.continue();
+        const res = await route.fetch();
+        const body = (await res.json()) as Record<string, unknown>;
+        const patched =
+          method === 'status'
+            ? { ...body, ...status }
+            : { ...body, status: { ...(body.status as object), ...status }, config: config ?? body.config };
+        return route.fulfill({ response: res, json: patched });
+      });
+      await page.goto(new URL('/overview', b.url).toString());
+      const band = page.getByRole('status').filter({ hasText: title });
+      await band.waitFor();
+      await shoot(page, `band-${name}`);
+      await page.close();
+    }
+  });
+});
