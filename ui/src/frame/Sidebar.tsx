@@ -22,6 +22,7 @@ import {
   type SideProduct,
 } from './sidebarModel';
 import { ScanPanel } from './ScanPanel';
+import { ProductDialogs } from '../screens/finder/ProductDialogs';
 
 const dragType = 'text/quorvix';
 
@@ -532,6 +533,7 @@ export function Sidebar({ path, narrow }: { path: string; narrow: boolean }) {
         <SupportRow path={path} />
       </div>
       <ScanPanel />
+      <ProductDialogs />
     </nav>
   );
 }

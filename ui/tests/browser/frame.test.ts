@@ -136,6 +136,40 @@ describe('the product page frame', () => {
   });
 });
 
+describe('the app finder', () => {
+  it('adds the picked competitors that can be added and keeps the failed one', async () => {
+    const lib = await b.call<Library>('library');
+    const calm = lib.products.find((p) => p.name === 'Calmling')!;
+    const { page, errors } = await open(`/app/${calm.id}/competitors`);
+    await sidebar(page).getByRole('button', { name: 'Add a competitor to Calmling', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add competitors to Calmling' });
+    await dialog.getByRole('textbox', { name: 'Search for an app' }).fill('breathe');
+    const apps = dialog.getByRole('listbox', { name: 'Apps' });
+    await apps.getByRole('option').first().waitFor();
+    // The test store answers the same eight apps for every search, in its own order.
+    const shown = await apps.locator('b').allTextContents();
+    expect(shown).toHaveLength(8);
+    await shoot(page, 'app-finder');
+    const three = shown.slice(0, 3);
+    for (const name of three) await apps.getByRole('option').filter({ hasText: name }).getByRole('button').click();
+    // Meanwhile the second becomes a competitor elsewhere, so adding it fails.
+    const found = await b.call<{ app: { id: number; name: string } }[]>('find', { text: 'breathe', country: 'us', product: calm.id });
+    await b.call('rival.add', { product: calm.id, app: found.find((r) => r.app.name === three[1])!.app.id });
+    await dialog.getByRole('button', { name: 'Add 3 competitors' }).click();
+    await dialog.getByRole('alert').filter({ hasText: 'already a competitor' }).waitFor();
+    const rivals = (await b.call<{ products: { id: number; rivals: { name: string }[] }[] }>('library')).products.find(
+      (p) => p.id === calm.id,
+    )!.rivals;
+    expect(rivals.map((r) => r.name).sort()).toEqual([...three].sort());
+    // The failed pick stays, ready to be tried again.
+    await dialog.getByRole('button', { name: 'Add competitor' }).waitFor();
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await sidebar(page).getByRole('button', { name: three[2], exact: true }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('the top band', () => {
   const states: [string, Record<string, unknown>, Record<string, unknown> | null, string][] = [
     ['offline', { online: false }, null, 'You are offline'],
@@ -147,7 +181,9 @@ describe('the top band', () => {
   it('shows each condition from the engine status and configuration', async () => {
     for (const [name, status, config, title] of states) {
       const page = await browser.newPage({ viewport: { width: 1200, height: 500 } });
+      page.setDefaultTimeout(8000);
       // The engine's own answers, changed on the way to the page.
+      const calm = { online: true, slowed: [], broken: [], ...status };
       await page.route('**/engine/call', async (route) => {
         const { method } = JSON.parse(route.request().postData() ?? '{}') as { method: string };
         if (method !== 'boot' && method !== 'status') return route.continue();
@@ -155,8 +191,8 @@ describe('the top band', () => {
         const body = (await res.json()) as Record<string, unknown>;
         const patched =
           method === 'status'
-            ? { ...body, ...status }
-            : { ...body, status: { ...(body.status as object), ...status }, config: config ?? body.config };
+            ? { ...body, ...calm }
+            : { ...body, status: { ...(body.status as object), ...calm }, config };
         return route.fulfill({ response: res, json: patched });
       });
       await page.goto(new URL('/overview', b.url).toString());
