@@ -281,6 +281,8 @@ void BridgeServer::stop() {
     s.pump.request_stop();
     s.pump.join();
   }
+  // The server ignores a stop that comes before its loop runs, so wait for the loop first.
+  while (s.listener.joinable() && !s.server.is_running()) std::this_thread::yield();
   s.server.stop();
   if (s.listener.joinable()) s.listener.join();
 }
