@@ -118,17 +118,20 @@ describe('the product page frame', () => {
   it('offers the tabs of an unreleased app and says when a product is gone', async () => {
     const lib = await b.call<Library>('library');
     const calm = lib.products.find((p) => p.name === 'Calmling')!;
-    const { page, errors } = await open(`/app/${calm.id}/nothing`);
+    const { page, errors } = await open(`/app/${calm.id}/summary`);
     await page.getByRole('heading', { name: 'Calmling', exact: true }).waitFor();
     await page.getByText('Not released yet').waitFor();
     const tabs = page.getByRole('tablist', { name: 'Parts of the app' });
     expect(await tabs.getByRole('tab').allTextContents()).toEqual(['Velquat', 'Summary', 'Competitors', 'Keywords', 'Discover', 'ASO copy']);
-    expect(await tabs.getByRole('tab', { selected: true }).textContent()).toBe('Keywords');
+    expect(await tabs.getByRole('tab', { selected: true }).textContent()).toBe('Summary');
     // The sidebar shows its competitors, none yet.
     await sidebar(page).getByText('None yet for Calmling').waitFor();
     await shoot(page, 'product-page');
-    await tabs.getByRole('tab', { name: 'Summary' }).click();
-    await expect.poll(() => new URL(page.url()).pathname).toBe(`/app/${calm.id}/summary`);
+    await tabs.getByRole('tab', { name: 'Competitors' }).click();
+    await expect.poll(() => new URL(page.url()).pathname).toBe(`/app/${calm.id}/competitors`);
+    // An unknown tab shows the keywords tab.
+    await page.goto(new URL(`/app/${calm.id}/nothing`, b.url).toString());
+    await page.getByRole('heading', { name: /^No .*keywords in/ }).waitFor();
     await page.goto(new URL('/app/999/summary', b.url).toString());
     await page.getByRole('heading', { name: 'This app was removed' }).waitFor();
     expect(errors).toEqual([]);
