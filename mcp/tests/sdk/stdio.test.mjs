@@ -12,14 +12,14 @@ import { makeHome, freePort, startHost, hostProgram } from './host.mjs';
 test('connects, lists tools and prompts, gets a prompt and closes over stdio', async () => {
   const where = makeHome();
   const host = await startHost(where, await freePort());
+  const transport = new StdioClientTransport({
+    command: hostProgram,
+    args: ['--mcp'],
+    env: { ...getDefaultEnvironment(), HOME: where.home },
+    stderr: 'inherit',
+  });
+  const client = new Client({ name: 'cursor-sdk', version: '1.0.0' });
   try {
-    const transport = new StdioClientTransport({
-      command: hostProgram,
-      args: ['--mcp'],
-      env: { ...getDefaultEnvironment(), HOME: where.home },
-      stderr: 'inherit',
-    });
-    const client = new Client({ name: 'cursor-sdk', version: '1.0.0' });
     await client.connect(transport);
     assert.equal(client.getServerVersion()?.title, 'Quorvix');
     assert.equal((await client.listTools()).tools[0].name, 'list_apps');
@@ -27,8 +27,9 @@ test('connects, lists tools and prompts, gets a prompt and closes over stdio', a
     const prompt = await client.getPrompt({ name: 'aso_plan', arguments: {} });
     assert.match(prompt.messages[0].content.text, /^Do an ASO pass for my app in its first country/);
     assert.deepEqual(await client.ping(), {});
-    await client.close();
   } finally {
+    // Also after a failed check, so that the bridge's process never outlives the test.
+    await client.close();
     await host.stop();
     where.remove();
   }
