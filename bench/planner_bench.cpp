@@ -99,6 +99,33 @@ void plan(benchmark::State& state, bool due) {
   state.counters["queries"] = static_cast<double>(state.range(0) * kCountries * kKeywords);
 }
 
+// The plan alone, queueing nothing: from what plans keep (after a first plan made it), or
+// read wholly from the file as every plan did before.
+void due(benchmark::State& state, bool all_due, bool kept) {
+  PlanBench b(static_cast<int>(state.range(0)));
+  if (!all_due) b.all_checked();
+  if (kept && !engine::due_jobs(*b.engine, false, std::nullopt, true)) std::abort();
+  std::size_t jobs = 0;
+  for (auto _ : state) {
+    auto planned = engine::due_jobs(*b.engine, false, std::nullopt, kept);
+    if (!planned) {
+      state.SkipWithError(planned.error().message.c_str());
+      break;
+    }
+    jobs = planned->size();
+  }
+  state.counters["jobs"] = static_cast<double>(jobs);
+}
+
+void BM_DueKeptNothingDue(benchmark::State& state) { due(state, false, true); }
+void BM_DuePlainNothingDue(benchmark::State& state) { due(state, false, false); }
+void BM_DueKeptAllDue(benchmark::State& state) { due(state, true, true); }
+void BM_DuePlainAllDue(benchmark::State& state) { due(state, true, false); }
+BENCHMARK(BM_DueKeptNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DuePlainNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DueKeptAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DuePlainAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_PlanNothingDue(benchmark::State& state) { plan(state, false); }
 void BM_PlanAllDue(benchmark::State& state) { plan(state, true); }
 

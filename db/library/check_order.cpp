@@ -9,8 +9,6 @@ namespace quorvix::db {
 
 namespace {
 
-// Grouped in SQL, put in order here: a sort in C++ costs a fraction of SQLite's temporary
-// B-tree over the three aggregates. The first tracked id makes the order total.
 // Grouped in SQL and put in order here: sorting in C++ costs a fraction of SQLite's
 // temporary B-tree over the three aggregates. The first tracked id makes the order total.
 constexpr std::string_view kCheckOrder =
@@ -26,6 +24,8 @@ constexpr std::string_view kCountryStatus =
     "WHERE f.query_id=q.id AND f.at>=?1))\n"
     "FROM queries q LEFT JOIN latest l ON l.query_id=q.id WHERE q.id IN (SELECT query_id FROM "
     "tracked) GROUP BY 1";
+
+constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
 
 }  // namespace
 
@@ -63,6 +63,19 @@ DbResult<std::vector<QueryTurn>> check_order(Db& db) {
   turns.reserve(read.size());
   for (Keyed& k : read) turns.push_back(k.turn);
   return turns;
+}
+
+DbResult<std::vector<std::optional<std::int64_t>>> latest_times(
+    Db& db, std::span<const std::int64_t> query_ids) {
+  return db.read([&](Connection& r) -> DbResult<std::vector<std::optional<std::int64_t>>> {
+    std::vector<std::optional<std::int64_t>> out;
+    out.reserve(query_ids.size());
+    for (const std::int64_t id : query_ids) {
+      QUORVIX_TRY_LET(row, r.query_optional<std::int64_t>(kLatestAt, id));
+      out.push_back(row);
+    }
+    return out;
+  });
 }
 
 DbResult<std::vector<CountryStatus>> country_status(Db& db, std::int64_t since) {

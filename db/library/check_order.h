@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ void to_json(nlohmann::ordered_json& j, const CountryStatus& status);
 // Queries tracked by unpaused products: those of apps and unreleased apps first, then
 // idea-only ones; each group by the smallest product position, then the first tracked row.
 DbResult<std::vector<QueryTurn>> check_order(Db& db);
+
+// The time of each query's last answer, none for a query never answered; in the order given.
+DbResult<std::vector<std::optional<std::int64_t>>> latest_times(
+    Db& db, std::span<const std::int64_t> query_ids);
 
 // One line per country: nothing waiting first, then something done, then more queries
 // first; ties in ascending country code.

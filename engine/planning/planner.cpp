@@ -2,11 +2,16 @@
 #include "core/try.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/norm.h"
@@ -180,11 +185,176 @@ std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,
   return brand_names(product);
 }
 
-std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
-                                                std::optional<std::int64_t> product_id) {
+namespace {
+
+// What every plan reads of all tracked queries, kept beside the file between plans: the
+// check order with each query's last answer (caught up from the changed keys of "latest"),
+// the tracked rows, their reach pairs in order, and the reach standings of the day.
+struct PlanKept {
+  std::mutex mutex;
+  // Plans wait until the keys are tracked: a write in between would go unseen.
+  std::once_flag tracking;
+  std::optional<std::uint64_t> order_generation;
+  std::vector<db::QueryTurn> turns;
+  std::vector<std::pair<std::int64_t, std::size_t>> turn_of;  // by query id: index in turns
+  std::optional<std::uint64_t> outside;
+  std::uint64_t commit = 0;
+  std::optional<std::uint64_t> tracked_generation;
+  std::vector<db::TrackedQuery> tracked;
+  // The (country, norm) of every tracked row of an unpaused product, in order, each once.
+  std::optional<std::uint64_t> pairs_generation;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::optional<std::uint64_t> reach_generation;
+  std::int64_t reach_day = 0;
+  std::vector<db::ReachStanding> standings;
+
+  void forget() {
+    order_generation.reset();
+    outside.reset();
+    tracked_generation.reset();
+    pairs_generation.reset();
+    reach_generation.reset();
+  }
+};
+
+constexpr std::array<std::string_view, 2> kOrderTables = {"tracked", "products"};
+constexpr std::array<std::string_view, 3> kTrackedTables = {"tracked", "queries", "keywords"};
+constexpr std::array<std::string_view, 4> kPairTables = {"tracked", "queries", "keywords",
+                                                         "products"};
+constexpr std::array<std::string_view, 1> kReachTables = {"reach"};
+constexpr std::string_view kLatest = "latest";
+
+// The reads of one plan: borrowed from the kept state, or read for this plan alone.
+struct PlanReads {
+  const std::vector<db::QueryTurn>* turns = nullptr;
+  const std::vector<db::TrackedQuery>* tracked = nullptr;
+  const std::vector<std::pair<std::string, std::string>>* pairs = nullptr;  // when kept
+  const std::vector<db::ReachStanding>* standings = nullptr;
+
+  std::vector<db::QueryTurn> own_turns;
+  std::vector<db::TrackedQuery> own_tracked;
+  std::vector<db::ReachStanding> own_standings;
+};
+
+ApiResult<void> read_plain(db::Db& db, std::int64_t now, PlanReads& reads) {
+  QUORVIX_TRY_LET(turns, from_db(db::check_order(db)));
+  QUORVIX_TRY_LET(tracked, from_db(db::all_tracked_queries(db)));
+  QUORVIX_TRY_LET(standings, from_db(db::reach_standings(db, now)));
+  reads.own_turns = std::move(turns);
+  reads.own_tracked = std::move(tracked);
+  reads.own_standings = std::move(standings);
+  reads.turns = &reads.own_turns;
+  reads.tracked = &reads.own_tracked;
+  reads.standings = &reads.own_standings;
+  return {};
+}
+
+// Brings the kept state up to the file as the counters taken before any read saw it, reading
+// again only what changed.
+db::DbResult<void> catch_up(db::Db& db, PlanKept& kept, std::int64_t now, std::uint64_t outside,
+                            std::uint64_t commit, std::uint64_t order, std::uint64_t tracked,
+                            std::uint64_t pairs, std::uint64_t reach) {
+  if (kept.order_generation != order || kept.outside != outside) {
+    QUORVIX_TRY_LET(turns, db::check_order(db));
+    kept.turns = std::move(turns);
+    kept.turn_of.clear();
+    kept.turn_of.reserve(kept.turns.size());
+    for (std::size_t i = 0; i < kept.turns.size(); ++i) {
+      kept.turn_of.emplace_back(kept.turns[i].query_id, i);
+    }
+    std::ranges::sort(kept.turn_of);
+    kept.order_generation = order;
+  } else {
+    std::unordered_set<std::int64_t> changed;
+    db.changed_keys(kLatest, kept.commit, changed);
+    std::vector<std::int64_t> ids;
+    std::vector<std::size_t> at;
+    for (const std::int64_t id : changed) {
+      auto it = std::ranges::lower_bound(kept.turn_of, std::pair(id, std::size_t{0}));
+      if (it == kept.turn_of.end() || it->first != id) continue;
+      ids.push_back(id);
+      at.push_back(it->second);
+    }
+    QUORVIX_TRY_LET(times, db::latest_times(db, ids));
+    for (std::size_t i = 0; i < at.size(); ++i) kept.turns[at[i]].latest_at = times[i];
+  }
+  kept.outside = outside;
+  kept.commit = commit;
+
+  if (kept.tracked_generation != tracked) {
+    QUORVIX_TRY_LET(rows, db::all_tracked_queries(db));
+    kept.tracked = std::move(rows);
+    kept.tracked_generation = tracked;
+  }
+  if (kept.pairs_generation != pairs) {
+    QUORVIX_TRY_LET(library, db::load_library(db));
+    std::unordered_set<std::int64_t> live;
+    for (const Product& product : library.products) {
+      if (!product.paused) live.insert(product.id);
+    }
+    kept.pairs.clear();
+    for (const db::TrackedQuery& row : kept.tracked) {
+      if (!row.norm.empty() && live.contains(row.product_id)) {
+        kept.pairs.emplace_back(row.country, row.norm);
+      }
+    }
+    std::ranges::sort(kept.pairs);
+    kept.pairs.erase(std::unique(kept.pairs.begin(), kept.pairs.end()), kept.pairs.end());
+    kept.pairs_generation = pairs;
+  }
+  if (kept.reach_generation != reach || kept.reach_day != db::day_of(now)) {
+    QUORVIX_TRY_LET(standings, db::reach_standings(db, now));
+    kept.standings = std::move(standings);
+    kept.reach_generation = reach;
+    kept.reach_day = db::day_of(now);
+  }
+  return {};
+}
+
+// The reads of a plan from the kept state, under its lock; read for this plan alone when no
+// counter can vouch for it.
+ApiResult<void> read_kept(db::Db& db, PlanKept& kept, std::int64_t now, PlanReads& reads) {
+  std::call_once(kept.tracking, [&] { db.track_keys(kLatest, 0); });
+  std::uint64_t outside = 0;
+  std::uint64_t commit = 0;
+  std::uint64_t order = 0;
+  std::uint64_t tracked = 0;
+  std::uint64_t pairs = 0;
+  std::uint64_t reach = 0;
+  {
+    auto guard = db.read_connection();
+    QUORVIX_TRY_LET(current, from_db(db.caches_current(guard)));
+    if (!current) return read_plain(db, now, reads);
+    // Taken before the reads, so that a write committed meanwhile makes the kept state look
+    // old at the next plan.
+    outside = db.outside_generation();
+    commit = db.commits();
+    order = db.generation(kOrderTables);
+    tracked = db.generation(kTrackedTables);
+    pairs = db.generation(kPairTables);
+    reach = db.generation(kReachTables);
+  }
+  // A plan that took its counters before the kept state would keep parts it cannot see.
+  if ((kept.outside && outside < *kept.outside) || commit < kept.commit) {
+    return read_plain(db, now, reads);
+  }
+  if (auto caught = catch_up(db, kept, now, outside, commit, order, tracked, pairs, reach);
+      !caught) {
+    kept.forget();  // a catch-up that failed half-way keeps nothing
+    return from_db(std::move(caught));
+  }
+  reads.turns = &kept.turns;
+  reads.tracked = &kept.tracked;
+  reads.pairs = &kept.pairs;
+  reads.standings = &kept.standings;
+  return {};
+}
+
+std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manual,
+                                                      std::optional<std::int64_t> product_id,
+                                                      bool use_kept, std::int64_t now) {
   db::Db& db = *engine.db;
   const Settings settings = engine.settings.copy();
-  const std::int64_t now = engine.clock();
   const DueRules rules{manual, now, db::day_of(now)};
   const bool scoped_manual = manual && product_id.has_value();
 
@@ -197,11 +367,20 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
     scope = &scope_ids;
   }
 
+  PlanKept& kept = db.attachment<PlanKept>();
+  std::unique_lock kept_lock(kept.mutex, std::defer_lock);
+  PlanReads reads;
+  if (use_kept) {
+    kept_lock.lock();
+    QUORVIX_TRY(read_kept(db, kept, now, reads));
+  } else {
+    QUORVIX_TRY(read_plain(db, now, reads));
+  }
+
   JobPlan plan;
 
   // Searches, in check order.
-  QUORVIX_TRY_LET(turns, from_db(db::check_order(db)));
-  for (const db::QueryTurn& turn : turns) {
+  for (const db::QueryTurn& turn : *reads.turns) {
     if (scope && !scope->contains(turn.query_id)) continue;
     const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
     if (!rules.due(turn.latest_at, every)) continue;
@@ -210,7 +389,7 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   }
 
   // Every product's tracked queries, read once for the phases below.
-  QUORVIX_TRY_LET(tracked_rows, from_db(db::all_tracked_queries(db)));
+  const std::vector<db::TrackedQuery>& tracked_rows = *reads.tracked;
   std::unordered_map<std::int64_t, std::span<const db::TrackedQuery>> tracked_by_product;
   for (auto it = tracked_rows.begin(); it != tracked_rows.end();) {
     auto end = std::find_if(it, tracked_rows.end(), [&](const db::TrackedQuery& row) {
@@ -241,10 +420,12 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
 
   // Reach: the tracked keywords, then the brands of app products.
   std::vector<PairView> pairs;
-  for (const Product& product : library.products) {
-    if (!in_scope(product, product_id)) continue;
-    for (const db::TrackedQuery& row : tracked_of(product.id)) {
-      if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
+  if (!reads.pairs || product_id) {
+    for (const Product& product : library.products) {
+      if (!in_scope(product, product_id)) continue;
+      for (const db::TrackedQuery& row : tracked_of(product.id)) {
+        if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
+      }
     }
   }
   std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
@@ -255,8 +436,19 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
       for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
     }
   }
-  QUORVIX_TRY_LET(standings, from_db(db::reach_standings(db, now)));
-  add_reach_jobs(due_reach(std::move(pairs), standings), plan);
+  if (reads.pairs && !product_id) {
+    // The kept pairs are in order already: only the brands' few need sorting to join them.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<PairView> joined;
+    joined.reserve(reads.pairs->size() + pairs.size());
+    std::set_union(reads.pairs->begin(), reads.pairs->end(), pairs.begin(), pairs.end(),
+                   std::back_inserter(joined), [](const auto& a, const auto& b) {
+                     return PairView(a.first, a.second) < PairView(b.first, b.second);
+                   });
+    pairs = std::move(joined);
+  }
+  add_reach_jobs(due_reach(std::move(pairs), *reads.standings), plan);
 
   // Store pages, reviews and charts of the products' own and competing apps.
   std::map<std::string, std::set<std::string>> lookups;
@@ -299,6 +491,22 @@ std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
   std::vector<db::NewJob> jobs;
   jobs.reserve(plan.size());
   for (auto& [key, job] : plan) jobs.push_back(std::move(job));
+  return jobs;
+}
+
+}  // namespace
+
+std::expected<std::vector<db::NewJob>, ApiError> due_jobs(Engine& engine, bool manual,
+                                                          std::optional<std::int64_t> product_id,
+                                                          bool kept) {
+  return plan(engine, manual, product_id, kept, engine.clock());
+}
+
+std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
+                                                std::optional<std::int64_t> product_id) {
+  const std::int64_t now = engine.clock();
+  QUORVIX_TRY_LET(jobs, plan(engine, manual, product_id, true, now));
+  db::Db& db = *engine.db;
   if (!jobs.empty()) {
     // A search answered while this plan was made is not due by hand either.
     const std::optional<std::int64_t> answered_since =

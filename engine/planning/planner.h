@@ -33,6 +33,12 @@ inline constexpr std::size_t kReachPerPlan = 200;
 std::expected<std::int64_t, ApiError> plan_jobs(Engine& engine, bool manual,
                                                 std::optional<std::int64_t> product_id);
 
+// The jobs plan_jobs would queue, in the order it queues them, without queueing them. With
+// `kept` false every read comes from the file, none from what plans keep between them.
+std::expected<std::vector<db::NewJob>, ApiError> due_jobs(Engine& engine, bool manual,
+                                                          std::optional<std::int64_t> product_id,
+                                                          bool kept = true);
+
 // The product's brand names: its own App Store app first, then its competitors' in order,
 // each norm once. NOT_FOUND for no such product.
 std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,81 @@ TEST_F(Planner, BrandNamesComeFromTheOwnAppThenTheCompetitorsEachOnce) {
   EXPECT_EQ((*names)[1].norm, "snap studio");
   EXPECT_FALSE((*names)[1].own);
   EXPECT_EQ(own_app_names(*engine_, 99).error().kind, ApiErrorKind::NotFound);
+}
+
+// What plans keep between them plans as reading everything from the file does, over random
+// libraries, answers, reach readings, pauses and clock moves.
+TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
+  std::mt19937 random(45);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> countries{"us", "gb", "de"};
+  const std::vector<std::string> words{"alpha", "beta", "gamma", "delta", "kilo", "zulu"};
+  std::vector<std::int64_t> products;
+  std::vector<std::int64_t> queries;
+  auto jobs_text = [](const std::vector<db::NewJob>& jobs) {
+    std::string out;
+    for (const db::NewJob& job : jobs) {
+      out += fmt::format("{}={} {}\n", job.key, job.priority, job.payload.dump());
+    }
+    return out;
+  };
+  for (int step = 0; step < 300; ++step) {
+    switch (pick(10)) {
+      case 0:
+        if (products.size() < 5) {
+          const std::int64_t ios =
+              app("ios", fmt::format("{}", 100 + step), fmt::format("{}: App", words[pick(6)]));
+          products.push_back(product({.kind = pick(3) == 0 ? "idea" : "app",
+                                      .ios = pick(2) == 0 ? std::optional(ios) : std::nullopt,
+                                      .countries = {countries[pick(3)]}}));
+        }
+        break;
+      case 1:
+      case 2:
+        if (!products.empty()) {
+          const std::int64_t p = products[pick(static_cast<int>(products.size()))];
+          const std::int64_t q = query(words[pick(6)], countries[pick(3)]);
+          exec(fmt::format(
+              "INSERT OR IGNORE INTO tracked (product_id,query_id,added_at) VALUES ({},{},0)", p,
+              q));
+          queries.push_back(q);
+        }
+        break;
+      case 3:
+      case 8:
+      case 9:
+        if (!queries.empty()) {
+          answered(queries[pick(static_cast<int>(queries.size()))], now_ - pick(4) * 400'000);
+        }
+        break;
+      case 4:
+        reach_read(countries[pick(3)], words[pick(6)], now_ / testing::kDay - pick(40));
+        break;
+      case 5:
+        if (!products.empty()) {
+          exec(fmt::format("UPDATE products SET paused=NOT paused WHERE id={}",
+                           products[pick(static_cast<int>(products.size()))]));
+        }
+        break;
+      case 6:
+        now_ += pick(3) * 50'000;
+        break;
+      default:
+        if (!queries.empty()) {
+          exec(fmt::format("DELETE FROM tracked WHERE query_id={}",
+                           queries[pick(static_cast<int>(queries.size()))]));
+        }
+        break;
+    }
+    const bool manual = pick(4) == 0;
+    std::optional<std::int64_t> scope;
+    if (!products.empty() && pick(4) == 0)
+      scope = products[pick(static_cast<int>(products.size()))];
+    auto kept = due_jobs(*engine_, manual, scope, true);
+    auto plain = due_jobs(*engine_, manual, scope, false);
+    ASSERT_TRUE(kept && plain) << "step " << step;
+    ASSERT_EQ(jobs_text(*kept), jobs_text(*plain)) << "step " << step;
+  }
 }
 
 }  // namespace
