@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "engine/api/review_filter.h"
 #include "mcp/rpc.h"
 
 namespace quorvix::mcp {
@@ -13,7 +14,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kHeaderClientChars = 60;
-constexpr int kMaxDepth = 128;
 
 McpAnswer text_answer(int status, std::string_view text) {
   return {status, std::string(text), "text/plain; charset=utf-8", {}};
@@ -22,30 +22,6 @@ McpAnswer text_answer(int status, std::string_view text) {
 McpAnswer json_answer(int status, const json& value) {
   return {
       status, value.dump(-1, ' ', false, json::error_handler_t::replace), "application/json", {}};
-}
-
-// Whether containers nest deeper than the limit; strings are skipped so that brackets in
-// them do not count.
-bool nests_too_deep(std::string_view body) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -117,8 +93,8 @@ McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const M
   if (method == "DELETE") return {204, {}, {}, {}};
   if (method != "POST") return {405, {}, {}, {{"allow", "POST, DELETE"}}};
 
-  json message =
-      nests_too_deep(body) ? json(json::value_t::discarded) : json::parse(body, nullptr, false);
+  json message = engine::api::nesting_too_deep(body) ? json(json::value_t::discarded)
+                                                     : json::parse(body, nullptr, false);
   if (message.is_discarded()) {
     return json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON."));
   }

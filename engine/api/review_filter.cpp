@@ -187,10 +187,12 @@ class WatchingBuilder {
   std::optional<std::string> repeated_;
 };
 
+}  // namespace
+
 // Where the first bracket that opens a level deeper than kMaxArgsDepth stands, outside
 // strings. A linear scan that builds nothing, so that no deep text reaches a reader or a
 // copy that recurses.
-std::optional<core::TextPlace> too_deep(std::string_view text) {
+std::optional<core::TextPlace> nesting_too_deep(std::string_view text) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -215,8 +217,6 @@ std::optional<core::TextPlace> too_deep(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace
-
 ApiResult<db::ReviewFilter> arg_review_filter(const json& args) {
   static const json kNull = nullptr;
   const json* value = &kNull;
@@ -239,7 +239,7 @@ ApiResult<db::ReviewFilter> arg_review_filter(const json& args) {
 }
 
 ApiResult<json> read_request_args(std::string_view text) {
-  if (auto place = too_deep(text)) {
+  if (auto place = nesting_too_deep(text)) {
     return std::unexpected(
         validation_error("recursion limit exceeded", place->line, place->column));
   }

@@ -5,10 +5,12 @@
 // still tell a filter key given twice.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "db/views/review_list.h"
 #include "engine/api/dispatch.h"
 
@@ -21,6 +23,11 @@ ApiResult<db::ReviewFilter> arg_review_filter(const nlohmann::json& args);
 
 // Arguments nested deeper than this are refused before anything reads them.
 inline constexpr std::size_t kMaxArgsDepth = 128;
+
+// Where the first bracket that opens a level deeper than kMaxArgsDepth stands, outside
+// strings; none when the text nests no deeper. Builds nothing, so any transport can look
+// before it parses.
+std::optional<core::TextPlace> nesting_too_deep(std::string_view text);
 
 // The arguments of one request from their JSON text, as a transport receives them: every
 // transport hands its raw text here. A text nested deeper than kMaxArgsDepth is refused
