@@ -1,10 +1,9 @@
 // The sidebar, top band and product page frame over the bridge and a real engine.
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
-import { launch, screensDir } from './harness';
+import { launch, screensDir, shoot } from './harness';
 
 let browser: Browser;
 let b: Bridge;
@@ -22,16 +21,6 @@ async function open(path: string) {
   await page.goto(new URL(path, b.url).toString());
   await page.getByRole('navigation', { name: 'Sidebar' }).waitFor();
   return { page, errors };
-}
-
-async function shoot(page: Page, name: string) {
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
-      document.documentElement.dataset.theme = t;
-      return document.fonts.ready;
-    }, theme);
-    await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
-  }
 }
 
 const sidebar = (page: Page) => page.getByRole('navigation', { name: 'Sidebar' });

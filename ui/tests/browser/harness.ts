@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser } from 'playwright-core';
+import { chromium, type Browser, type Page } from 'playwright-core';
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -19,6 +19,19 @@ const types: Record<string, string> = {
 const repo = fileURLToPath(new URL('../../../', import.meta.url));
 export const galleryDir = resolve(repo, 'build/ui-gallery');
 export const screensDir = resolve(repo, 'build/ui-screens');
+
+// The page as a person sees it, in the light and the dark look, into build/ui-screens/;
+// the page's own look afterwards.
+export async function shoot(page: Page, name: string) {
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => {
+      document.documentElement.dataset.theme = t;
+      return document.fonts.ready;
+    }, theme);
+    await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
+  }
+  await page.evaluate(() => delete document.documentElement.dataset.theme);
+}
 
 export async function serve(dir: string): Promise<{ url: string; close: () => Promise<void> }> {
   const root = resolve(dir);

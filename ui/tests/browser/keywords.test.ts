@@ -1,24 +1,12 @@
 // The keywords tab in Chromium against the bridge over a real engine.
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
-import { launch, screensDir } from './harness';
+import { launch, screensDir, shoot } from './harness';
 
 let browser: Browser;
 let bridge: Bridge;
-
-async function shoot(page: Page, name: string) {
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
-      document.documentElement.dataset.theme = t;
-      return document.fonts.ready;
-    }, theme);
-    await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
-  }
-  await page.evaluate(() => delete document.documentElement.dataset.theme);
-}
 
 async function product(name: string, count: number, countries = ['us', 'gb']) {
   const p = await bridge.call<{ id: number }>('product.add', { name, countries });

@@ -1,9 +1,9 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { probeDir, startBridge, type Bridge } from './bridge';
-import { galleryDir, launch, screensDir, serve } from './harness';
+import { galleryDir, launch, screensDir, serve, shoot } from './harness';
 
 let browser: Browser;
 const bridges: Bridge[] = [];
@@ -20,16 +20,6 @@ async function open(url: string) {
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(url);
   return { page, errors };
-}
-
-async function shoot(page: Page, name: string) {
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
-      document.documentElement.dataset.theme = t;
-      return document.fonts.ready;
-    }, theme);
-    await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
-  }
 }
 
 beforeAll(async () => {
