@@ -66,8 +66,10 @@ class ModuleFlag : public spdlog::custom_flag_formatter {
 }  // namespace
 
 std::string log_file_name(std::chrono::system_clock::time_point at) {
-  const auto day = std::chrono::floor<std::chrono::days>(at);
-  return fmt::format("{}.{:%Y-%m-%d}.{}", kPrefix, day, kSuffix);
+  // The date from the UTC day itself: fmt's time formatting goes through the local zone.
+  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(at)};
+  return fmt::format("{}.{:04}-{:02}-{:02}.{}", kPrefix, static_cast<int>(day.year()),
+                     static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), kSuffix);
 }
 
 void prune_log_files(const fs::path& folder) {
