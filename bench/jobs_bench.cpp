@@ -39,7 +39,8 @@ std::vector<NewJob> make_jobs(int n = kJobs) {
 
 void BM_EnqueueJobsInOneWrite(benchmark::State& state) {
   BenchDb b;
-  const auto jobs = make_jobs();
+  const int n = static_cast<int>(state.range(0));
+  const auto jobs = make_jobs(n);
   for (auto _ : state) {
     state.PauseTiming();
     clear(b);
@@ -47,9 +48,31 @@ void BM_EnqueueJobsInOneWrite(benchmark::State& state) {
     auto run = enqueue_jobs(*b.db, jobs, true, kNow);
     if (!run) state.SkipWithError(run.error().text.c_str());
   }
-  state.SetItemsProcessed(state.iterations() * kJobs);
+  state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_EnqueueJobsInOneWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnqueueJobsInOneWrite)
+    ->Arg(kJobs)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same jobs again into the queue they are in: every key folds into its job.
+void BM_EnqueueJobsIntoTheirQueue(benchmark::State& state) {
+  BenchDb b;
+  const int n = static_cast<int>(state.range(0));
+  const auto jobs = make_jobs(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear(b);
+    if (!enqueue_jobs(*b.db, jobs, std::nullopt, kNow)) std::abort();
+    state.ResumeTiming();
+    auto run = enqueue_jobs(*b.db, jobs, true, kNow);
+    if (!run) state.SkipWithError(run.error().text.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_EnqueueJobsIntoTheirQueue)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Takes and finishes jobs one by one.
 void BM_TakeAndFinishOneByOne(benchmark::State& state) {

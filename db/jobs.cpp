@@ -2,8 +2,14 @@
 #include "core/try.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <numeric>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "db/json.h"
 #include "db/rows.h"
@@ -16,15 +22,6 @@ constexpr std::string_view kOpenRun =
     "SELECT id FROM runs WHERE finished IS NULL ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kNewRun =
     "INSERT INTO runs (started,manual) VALUES (?1,?2) RETURNING id";
-constexpr std::string_view kInsertJob =
-    "INSERT OR IGNORE INTO jobs (kind,key,source,payload,priority,created_at,run_id,query_id) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)";
-constexpr std::string_view kFoldJob =
-    "UPDATE jobs SET priority=min(priority,?2), next_at=CASE WHEN ?2=0 THEN 0 ELSE next_at END "
-    "WHERE key=?1";
-constexpr std::string_view kJoinRun = "UPDATE jobs SET run_id=?2 WHERE key=?1 AND run_id IS NULL";
-constexpr std::string_view kAnsweredSince =
-    "SELECT EXISTS (SELECT 1 FROM latest WHERE query_id=?1 AND at>=?2)";
 constexpr std::string_view kAddTotal = "UPDATE runs SET total=total+?2 WHERE id=?1";
 constexpr std::string_view kCloseEmptyRun =
     "UPDATE runs SET finished=?2 WHERE id=?1 AND NOT EXISTS (SELECT 1 FROM jobs WHERE run_id=?1)";
@@ -47,6 +44,7 @@ constexpr std::string_view kTakeById =
     "UPDATE jobs SET state='running', attempts=attempts+1 WHERE id=?1 "
     "RETURNING id,kind,source,payload,priority,attempts,run_id,query_id";
 constexpr std::string_view kNewestJob = "SELECT created_at FROM jobs ORDER BY id DESC LIMIT 1";
+constexpr std::string_view kAnyJob = "SELECT EXISTS (SELECT 1 FROM jobs)";
 constexpr std::string_view kJobsInOrder = "SELECT created_at FROM jobs ORDER BY id";
 constexpr std::string_view kJobsTable = "jobs";
 constexpr std::string_view kDeleteJob = "DELETE FROM jobs WHERE id=?1 RETURNING kind,run_id";
@@ -71,6 +69,57 @@ std::int64_t code_points(std::string_view text) {
   std::int64_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
   return n;
+}
+
+// enqueue_jobs writes full batches of kBatchRows rows a statement, then the rest in
+// power-of-two sizes, so that a few cached statements serve every length.
+constexpr std::size_t kBatchRows = 256;
+constexpr std::size_t kBatchSizes = std::bit_width(kBatchRows);  // 1, 2, 4 ... kBatchRows
+constexpr int kFixedParams = 3;                                  // created_at, run, answered since
+constexpr int kRowParams = 6;  // kind, key, source, payload, priority, query_id
+
+// A batch as the table `w`, without the searches whose query was answered since ?3.
+std::string batch_rows(std::size_t rows) {
+  std::string sql = "WITH v(kind,key,source,payload,priority,query_id) AS (VALUES ";
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t p = kFixedParams + r * kRowParams;
+    sql += fmt::format("{}(?{},?{},?{},?{},?{},?{})", r == 0 ? "" : ",", p + 1, p + 2, p + 3, p + 4,
+                       p + 5, p + 6);
+  }
+  sql +=
+      "), w AS (SELECT * FROM v WHERE ?3 IS NULL OR kind<>'search' OR query_id IS NULL OR "
+      "NOT EXISTS (SELECT 1 FROM latest WHERE latest.query_id=v.query_id AND at>=?3)) ";
+  return sql;
+}
+
+struct BatchSql {
+  std::string insert;         // queues the batch
+  std::string queued_in_run;  // its searches queued in a run already
+  std::string answered;       // its searches that are not left out
+};
+
+// A key already queued folds into its job: the lower priority kept, due at once for
+// priority 0, joined to the run when it has none.
+const BatchSql& batch_sql(std::size_t rows) {
+  static const std::array<BatchSql, kBatchSizes> all = [] {
+    std::array<BatchSql, kBatchSizes> made;
+    for (std::size_t i = 0; i < kBatchSizes; ++i) {
+      const std::string with = batch_rows(std::size_t{1} << i);
+      made[i].insert = with +
+                       "INSERT INTO jobs (kind,key,source,payload,priority,created_at,run_id,"
+                       "query_id) SELECT kind,key,source,payload,priority,?1,?2,query_id FROM w "
+                       "WHERE true ON CONFLICT(key) DO UPDATE SET "
+                       "priority=min(priority,excluded.priority), "
+                       "next_at=CASE WHEN excluded.priority=0 THEN 0 ELSE next_at END, "
+                       "run_id=coalesce(run_id,excluded.run_id)";
+      made[i].queued_in_run = with +
+                              "SELECT count(*) FROM w JOIN jobs ON jobs.key=w.key WHERE "
+                              "w.kind='search' AND jobs.run_id IS NOT NULL";
+      made[i].answered = with + "SELECT count(*) FROM w WHERE kind='search'";
+    }
+    return made;
+  }();
+  return all[static_cast<std::size_t>(std::countr_zero(rows))];
 }
 
 // Whether created_at never falls as ids rise over the jobs table, as the writer knows it:
@@ -159,6 +208,90 @@ DbResult<std::optional<std::int64_t>> choose_run(Writer& w, std::optional<bool> 
 
 }  // namespace
 
+namespace {
+
+// What queue_rows needs to count the searches that join the run.
+struct Counting {
+  std::optional<std::int64_t> run;  // none: nothing is counted
+  bool queue_was_empty = false;     // and nothing queued by this write yet
+};
+
+// Queues the rows (indexes into jobs, each key once) batch by batch; answers how many of
+// their searches joined the run, counted only when there is one: every search not left
+// out, but those queued in a run already.
+DbResult<std::int64_t> queue_rows(Writer& w, std::span<const NewJob> jobs,
+                                  std::span<const std::string> payloads,
+                                  std::span<const std::size_t> rows, std::int64_t now,
+                                  Counting counting, std::optional<std::int64_t> answered_since) {
+  std::int64_t searches = 0;
+  for (std::size_t at = 0; at < rows.size();) {
+    const std::size_t n = std::bit_floor(std::min(kBatchRows, rows.size() - at));
+    const BatchSql& sql = batch_sql(n);
+    auto bind = [&](Statement& st) -> DbResult<void> {
+      QUORVIX_TRY(st.bind_all(now, counting.run, answered_since));
+      for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t i = rows[at + r];
+        const NewJob& job = jobs[i];
+        const int p = kFixedParams + static_cast<int>(r) * kRowParams;
+        QUORVIX_TRY(st.bind(p + 1, job.kind));
+        QUORVIX_TRY(st.bind(p + 2, job.key));
+        QUORVIX_TRY(st.bind(p + 3, core::source_id(job.source)));
+        QUORVIX_TRY(st.bind(p + 4, payloads[i]));
+        QUORVIX_TRY(st.bind(p + 5, job.priority));
+        QUORVIX_TRY(st.bind(p + 6, job.query_id));
+      }
+      return {};
+    };
+    auto count = [&](std::string_view text) -> DbResult<std::int64_t> {
+      QUORVIX_TRY_LET(st, w->prepare(text));
+      QUORVIX_TRY(bind(st));
+      QUORVIX_TRY(st.step());
+      return st.get<std::int64_t>(0);
+    };
+    if (counting.run) {
+      if (answered_since) {
+        QUORVIX_TRY_LET(answered, count(sql.answered));
+        searches += answered;
+      } else {
+        searches += std::count_if(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                  rows.begin() + static_cast<std::ptrdiff_t>(at + n),
+                                  [&](std::size_t i) { return jobs[i].kind == kSearchKind; });
+      }
+      if (!counting.queue_was_empty) {
+        QUORVIX_TRY_LET(queued, count(sql.queued_in_run));
+        searches -= queued;
+      }
+    }
+    QUORVIX_TRY_LET(insert, w->prepare(sql.insert));
+    QUORVIX_TRY(bind(insert));
+    QUORVIX_TRY(insert.run());
+    at += n;
+  }
+  return searches;
+}
+
+// The jobs in rounds of distinct keys: a key's first job in the first round, its second in
+// the next, and so on, so that queueing round after round folds repeats in the list's order.
+std::vector<std::vector<std::size_t>> key_rounds(std::span<const NewJob> jobs) {
+  std::vector<std::vector<std::size_t>> rounds(1);
+  const bool distinct =
+      std::ranges::adjacent_find(jobs, std::ranges::greater_equal{}, &NewJob::key) == jobs.end();
+  if (distinct) {  // the planner's lists come in key order
+    rounds[0].resize(jobs.size());
+    std::iota(rounds[0].begin(), rounds[0].end(), std::size_t{0});
+    return rounds;
+  }
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::size_t round = seen[jobs[i].key]++;
+    if (round == rounds.size()) rounds.emplace_back();
+    rounds[round].push_back(i);
+  }
+  return rounds;
+}
+
+}  // namespace
+
 DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJob> jobs,
                                                    std::optional<bool> manual, std::int64_t now,
                                                    std::optional<std::int64_t> answered_since) {
@@ -169,42 +302,23 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
     QUORVIX_TRY_LET(text, write_json(job.payload));
     payloads.push_back(std::move(text));
   }
+  const std::vector<std::vector<std::size_t>> rounds = key_rounds(jobs);
   return db.write([&](Writer& w) -> DbResult<std::optional<std::int64_t>> {
     QUORVIX_TRY(keep_order(db, w, now));
-    auto run = choose_run(w, manual, now);
-    if (!run) return run;
-    auto insert = w->prepare(kInsertJob);
-    auto fold = w->prepare(kFoldJob);
-    auto join = w->prepare(kJoinRun);
-    QUORVIX_TRY(insert);
-    QUORVIX_TRY(fold);
-    QUORVIX_TRY(join);
+    QUORVIX_TRY_LET(run, choose_run(w, manual, now));
+    QUORVIX_TRY_LET(any, w->query_one<std::int64_t>(kAnyJob));
     std::int64_t searches = 0;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const NewJob& job = jobs[i];
-      const bool search = job.kind == kSearchKind;
-      if (search && answered_since && job.query_id) {
-        QUORVIX_TRY_LET(fresh,
-                        w->query_one<std::int64_t>(kAnsweredSince, *job.query_id, *answered_since));
-        if (fresh != 0) continue;
-      }
-      QUORVIX_TRY(insert->bind_all(job.kind, job.key, core::source_id(job.source), payloads[i],
-                                   job.priority, now, *run, job.query_id));
-      QUORVIX_TRY(insert->run());
-      if (w->changes() > 0) {
-        searches += search ? 1 : 0;
-        continue;
-      }
-      QUORVIX_TRY(fold->bind_all(job.key, job.priority));
-      QUORVIX_TRY(fold->run());
-      QUORVIX_TRY(join->bind_all(job.key, *run));
-      QUORVIX_TRY(join->run());
-      if (w->changes() > 0) searches += search ? 1 : 0;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      // Later rounds meet the jobs of the first.
+      const Counting counting{run, any == 0 && i == 0};
+      QUORVIX_TRY_LET(joined,
+                      queue_rows(w, jobs, payloads, rounds[i], now, counting, answered_since));
+      searches += joined;
     }
     inserted_in_order(db);
-    if (*run) {
-      QUORVIX_TRY(w->execute(kAddTotal, **run, searches));
-      QUORVIX_TRY(w->execute(kCloseEmptyRun, **run, now));
+    if (run) {
+      QUORVIX_TRY(w->execute(kAddTotal, *run, searches));
+      QUORVIX_TRY(w->execute(kCloseEmptyRun, *run, now));
     }
     return run;
   });

@@ -6,8 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 
+#include "core/try.h"
+#include "db/json.h"
 #include "testing/test_db.h"
 
 namespace quorvix::db {
@@ -288,6 +292,169 @@ TEST(JobsRandom, TakesTheJobThePlainOrderingNames) {
     }
   }
   EXPECT_GT(takes, 1000);
+}
+
+// The queue's rules job by job, as plain statements: the yardstick for enqueue_jobs.
+DbResult<std::optional<std::int64_t>> enqueue_one_by_one(Db& db, std::span<const NewJob> jobs,
+                                                         std::optional<bool> manual,
+                                                         std::int64_t now,
+                                                         std::optional<std::int64_t> since) {
+  if (jobs.empty()) return std::optional<std::int64_t>{};
+  return db.write([&](Writer& w) -> DbResult<std::optional<std::int64_t>> {
+    std::optional<std::int64_t> run;
+    if (manual) {
+      QUORVIX_TRY_LET(open, w->query_optional<std::int64_t>(
+                                "SELECT id FROM runs WHERE finished IS NULL ORDER BY id DESC "
+                                "LIMIT 1"));
+      run = open;
+      if (!run) {
+        QUORVIX_TRY_LET(made, w->query_one<std::int64_t>(
+                                  "INSERT INTO runs (started,manual) VALUES (?1,?2) RETURNING id",
+                                  now, *manual));
+        run = made;
+      }
+    }
+    std::int64_t searches = 0;
+    for (const NewJob& job : jobs) {
+      const bool search = job.kind == "search";
+      if (search && since && job.query_id) {
+        QUORVIX_TRY_LET(fresh, w->query_one<std::int64_t>(
+                                   "SELECT EXISTS (SELECT 1 FROM latest WHERE query_id=?1 AND "
+                                   "at>=?2)",
+                                   *job.query_id, *since));
+        if (fresh != 0) continue;
+      }
+      QUORVIX_TRY_LET(payload, write_json(job.payload));
+      QUORVIX_TRY(w->execute(
+          "INSERT OR IGNORE INTO jobs (kind,key,source,payload,priority,created_at,run_id,"
+          "query_id) VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+          job.kind, job.key, core::source_id(job.source), payload, job.priority, now, run,
+          job.query_id));
+      if (w->changes() > 0) {
+        searches += search ? 1 : 0;
+        continue;
+      }
+      QUORVIX_TRY(w->execute(
+          "UPDATE jobs SET priority=min(priority,?2), next_at=CASE WHEN ?2=0 THEN 0 ELSE "
+          "next_at END WHERE key=?1",
+          job.key, job.priority));
+      QUORVIX_TRY(
+          w->execute("UPDATE jobs SET run_id=?2 WHERE key=?1 AND run_id IS NULL", job.key, run));
+      if (w->changes() > 0) searches += search ? 1 : 0;
+    }
+    if (run) {
+      QUORVIX_TRY(w->execute("UPDATE runs SET total=total+?2 WHERE id=?1", *run, searches));
+      QUORVIX_TRY(w->execute(
+          "UPDATE runs SET finished=?2 WHERE id=?1 AND NOT EXISTS (SELECT 1 FROM jobs WHERE "
+          "run_id=?1)",
+          *run, now));
+    }
+    return run;
+  });
+}
+
+// Everything of the queue and its runs, as one text.
+std::string queue_text(testing::TestDb& t) {
+  auto text = t->read([](Connection& c) {
+    return c.query_one<std::string>(
+        "SELECT coalesce((SELECT group_concat(r, char(10)) FROM (SELECT "
+        "quote(id)||'|'||quote(kind)||'|'||quote(key)||'|'||quote(source)||'|'||quote(payload)||'|'"
+        "||quote(priority)||'|'||quote(state)||'|'||quote(attempts)||'|'||quote(next_at)||'|'||"
+        "quote(created_at)||'|'||quote(run_id)||'|'||quote(query_id) "
+        "AS r FROM jobs ORDER BY id)), '') || char(10) || coalesce((SELECT "
+        "group_concat(r, char(10)) FROM (SELECT "
+        "quote(id)||'|'||quote(started)||'|'||quote(finished)||'|'||quote(manual)||'|'||quote("
+        "total)||'|'||quote(done)||'|'||quote(failed)||'|'||quote(shared) "
+        "AS r FROM runs ORDER BY id)), '')");
+  });
+  EXPECT_TRUE(text) << debug_text(text.error());
+  return text.value_or("");
+}
+
+// Random lists, with repeated keys, long enough to cross the statements' batches, into
+// queues holding jobs with and without runs, by hand or not, with recent answers: every
+// list leaves the queue and its runs as queueing its jobs one by one does.
+TEST(JobsRandom, QueuesAsJobByJobWould) {
+  std::mt19937_64 random(45);
+  auto pick = [&](std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  };
+  constexpr int kQueries = 30;
+  const std::string setup = fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{0}) "
+      "INSERT INTO keywords (id,text,norm) SELECT i,'k'||i,'k'||i FROM n; "
+      "INSERT INTO queries (id,keyword_id,country,platform) SELECT id,id,'us','iphone' FROM "
+      "keywords;",
+      kQueries);
+  int lists = 0;
+  for (int queue = 0; queue < 12; ++queue) {
+    testing::TestDb batched;
+    testing::TestDb plain;
+    auto both = [&](const std::string& sql) {
+      batched.exec(sql);
+      plain.exec(sql);
+    };
+    both(setup);
+    std::int64_t now = kNow;
+    for (int step = 0; step < 30; ++step) {
+      now += pick(0, 900);
+      switch (pick(0, 5)) {
+        case 0:
+          both(
+              fmt::format("INSERT OR REPLACE INTO latest (query_id,at,total,apps,top) VALUES "
+                          "({},{},0,x'','[]')",
+                          pick(1, kQueries), now - pick(0, 1200)));
+          break;
+        case 1:
+          both(fmt::format("UPDATE runs SET finished={} WHERE finished IS NULL", now));
+          break;
+        case 2:
+          both(fmt::format("DELETE FROM jobs WHERE id % {} = 0", pick(2, 5)));
+          break;
+        default: {
+          std::vector<NewJob> jobs;
+          const std::int64_t n = pick(0, 3) == 0 ? pick(200, 700) : pick(0, 12);
+          const std::int64_t keys = pick(1, 3) == 1 ? n / 2 + 1 : 4 * n + 1;
+          for (std::int64_t i = 0; i < n; ++i) {
+            if (pick(0, 1) == 0) {
+              const std::int64_t query = pick(1, kQueries);
+              jobs.push_back({"search",
+                              fmt::format("search:{}", query),
+                              core::Source::AppleSearch,
+                              {{"query", query}},
+                              pick(-1, 4),
+                              query});
+            } else {
+              jobs.push_back({"page",
+                              fmt::format("page:{}", pick(0, keys)),
+                              core::Source::ApplePage,
+                              {{"n", i}},
+                              pick(-1, 4),
+                              std::nullopt});
+            }
+          }
+          if (pick(0, 2) == 0) {
+            std::ranges::sort(jobs, {}, &NewJob::key);
+            auto [first, last] = std::ranges::unique(jobs, {}, &NewJob::key);
+            jobs.erase(first, last);
+          }
+          const std::optional<bool> manual =
+              pick(0, 2) == 0 ? std::nullopt : std::optional(pick(0, 1) == 0);
+          const std::optional<std::int64_t> since =
+              pick(0, 1) == 0 ? std::nullopt : std::optional(now - 600);
+          auto got = enqueue_jobs(batched.db(), jobs, manual, now, since);
+          auto want = enqueue_one_by_one(plain.db(), jobs, manual, now, since);
+          ASSERT_TRUE(got) << debug_text(got.error());
+          ASSERT_TRUE(want) << debug_text(want.error());
+          ASSERT_EQ(*got, *want) << "queue " << queue << " step " << step;
+          ASSERT_EQ(queue_text(batched), queue_text(plain))
+              << "queue " << queue << " step " << step;
+          ++lists;
+        }
+      }
+    }
+  }
+  EXPECT_GT(lists, 150);
 }
 
 TEST_F(JobsTest, CountsPerSourceAndReviewJobsOfAnApp) {
