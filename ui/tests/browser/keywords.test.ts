@@ -52,7 +52,7 @@ describe('the keywords tab over the bridge', () => {
     const { page, errors, calls } = await open(`app/${id}/keywords`);
     const table = page.getByRole('grid', { name: 'Keywords of Focus' });
     await table.waitFor();
-    await page.getByText('0 at number 1 0 in the top 10 0 ranked 0 not in results 2,000 waiting').waitFor();
+    await page.getByText('0 at number 1 · 0 in the top 10 · 0 ranked · 0 not in results · 2,000 waiting').waitFor();
     // Only the visible rows and their margin are drawn.
     expect(await table.getByRole('row').count()).toBeLessThan(60);
 

@@ -375,7 +375,7 @@ function Toolbar({
 }: {
   product: Product;
   list: KeywordTable;
-  counts: string;
+  counts: string[];
   last: number | undefined;
   rows: KeywordRow[];
   children: ReactNode;
@@ -386,7 +386,7 @@ function Toolbar({
   const label = running ? 'Checking now' : last ? `Updated ${agoText(last * 1000)}` : 'Not checked yet';
   return (
     <div className="d-kw-toolbar" role="toolbar" aria-label="Keywords">
-      <span className="d-kw-counts">{counts}</span>
+      <span className="d-kw-counts">{counts.join(' · ')}</span>
       <Button size="sm" icon="arrows-clockwise" title="Check this app now" loading={check.running} onClick={() => check.run({ product: product.id })}>
         {label}
       </Button>
