@@ -27,23 +27,33 @@ namespace {
 using nlohmann::json;
 
 constexpr std::uint64_t kFirstKey = 1'800'000'001;
-constexpr int kApps = 60;  // every answer holds these, in an order of its own
+constexpr int kApps = 60;     // every answer holds these, in an order of its own
 constexpr int kRecords = 10;  // the answers carry records of their first apps only
 constexpr std::int64_t kDay = 86'400;
 
 constexpr std::array<std::string_view, 20> kHeads = {
-    "sleep", "night",  "dream", "rest",  "calm",   "snore",  "nap",   "bedtime", "alarm", "quiet",
-    "deep",  "lullaby", "moon", "relax", "breath", "pillow", "drowsy", "slumber", "hush", "wind down"};
+    "sleep",   "night",  "dream",  "rest",    "calm",    "snore",    "nap",
+    "bedtime", "alarm",  "quiet",  "deep",    "lullaby", "moon",     "relax",
+    "breath",  "pillow", "drowsy", "slumber", "hush",    "wind down"};
 constexpr std::array<std::string_view, 25> kMiddles = {
-    "tracker", "sounds", "timer",  "log",    "cycle",   "music",  "aid",   "diary", "coach",
-    "noise",   "stories", "clock", "score",  "monitor", "habits", "journal", "schedule", "tips",
-    "radio",   "meditation", "planner", "reminder", "analysis", "routine", "mixer"};
+    "tracker",  "sounds",   "timer",    "log",     "cycle", "music",      "aid",
+    "diary",    "coach",    "noise",    "stories", "clock", "score",      "monitor",
+    "habits",   "journal",  "schedule", "tips",    "radio", "meditation", "planner",
+    "reminder", "analysis", "routine",  "mixer"};
 constexpr std::array<std::string_view, 10> kTails = {
     "app", "free", "pro", "for kids", "offline", "daily", "widget", "lite", "plus", "for adults"};
-constexpr std::array<std::string_view, 12> kNames = {
-    "Dreamwell: Sleep Sounds", "Night Owl Tracker", "Lullaby Lab", "Drift - Calm Nights",
-    "Hush Noise",              "Pillow Notes",      "Restful",     "Moonpath Sleep",
-    "Slumber Log",             "Tide Sleep Coach",  "Quiet Hours", "Snore Watch"};
+constexpr std::array<std::string_view, 12> kNames = {"Dreamwell: Sleep Sounds",
+                                                     "Night Owl Tracker",
+                                                     "Lullaby Lab",
+                                                     "Drift - Calm Nights",
+                                                     "Hush Noise",
+                                                     "Pillow Notes",
+                                                     "Restful",
+                                                     "Moonpath Sleep",
+                                                     "Slumber Log",
+                                                     "Tide Sleep Coach",
+                                                     "Quiet Hours",
+                                                     "Snore Watch"};
 
 std::string keyword_text(int k) {
   const auto i = static_cast<std::size_t>(k);
@@ -56,9 +66,9 @@ core::AppInfo app_info(int n) {
   core::AppInfo info;
   info.key = fmt::format("{}", kFirstKey + static_cast<std::uint64_t>(n));
   info.name = n == 0 ? "Sleep Well: Night Tracker"
-                     : n <= static_cast<int>(kNames.size())
-                           ? std::string(kNames[static_cast<std::size_t>(n - 1)])
-                           : fmt::format("Sleep App {}", n);
+              : n <= static_cast<int>(kNames.size())
+                  ? std::string(kNames[static_cast<std::size_t>(n - 1)])
+                  : fmt::format("Sleep App {}", n);
   info.developer = n == 0 ? "Sleep Well Ltd" : fmt::format("Maker {}", n % 17);
   info.ratings = static_cast<std::uint64_t>(((n * 7919) % 90'000) + 12 + (n < 5 ? 200'000 : 0));
   info.rating = 4.0 + static_cast<double>(n % 10) / 10.0;
@@ -109,9 +119,9 @@ std::string fill(engine::Engine& engine, HistoryPlan plan) {
 
   auto paused = m.call("pause", {{"on", true}});
   if (!paused) return paused.error();
-  auto product = m.call("product.add", {{"name", "Sleep Well"},
-                                        {"countries", {"us", "gb", "de"}},
-                                        {"ios", (*apps)[0].id}});
+  auto product =
+      m.call("product.add",
+             {{"name", "Sleep Well"}, {"countries", {"us", "gb", "de"}}, {"ios", (*apps)[0].id}});
   if (!product) return product.error();
   const json id = (*product)["id"];
   for (std::size_t rival : {1u, 2u}) {

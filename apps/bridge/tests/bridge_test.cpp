@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/bridge_server.h"
+#include "apps/bridge/history_maker.h"
 #include "apps/bridge/request_checks.h"
 #include "apps/bridge/test_store.h"
+#include "engine/api/dispatch.h"
 #include "engine/launch/launch.h"
 #include "testing/temp_folder.h"
 
@@ -252,6 +254,45 @@ TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 500);
   EXPECT_EQ(json::parse(got->body), json({{"code", "DATA_DAMAGED"}, {"message", damaged.message}}));
+}
+
+}  // namespace
+}  // namespace quorvix::bridge
+
+namespace quorvix::bridge {
+namespace {
+
+// The made data is what the engine answers afterwards: every keyword checked on each day,
+// ranks where the answers put the product's app, and the checks left paused.
+TEST(BridgeHistory, MakesCheckedKeywordsThroughTheEngine) {
+  testing::TempFolder data;
+  TestStore store;
+  ASSERT_EQ(make_history(data.path(), store.launch_parts().engine, {.keywords = 30, .days = 3}),
+            "");
+  auto engine = engine::open_engine(data.path(), store.launch_parts().engine);
+  ASSERT_TRUE(engine.has_value());
+  EXPECT_TRUE((*engine)->paused);
+  auto call = [&](std::string_view method, nlohmann::json args) {
+    auto answer = engine::api::dispatch(**engine, engine::Caller::page(), method, std::move(args));
+    EXPECT_TRUE(answer.has_value()) << method;
+    return answer.value_or(nlohmann::json());
+  };
+  const auto products = call("library", nlohmann::json::object())["products"];
+  ASSERT_EQ(products.size(), 1u);
+  const auto id = products[0]["id"];
+  const auto us = call("keywords", {{"product", id}, {"country", "us"}});
+  ASSERT_EQ(us["rows"].size(), 30u);
+  int ranked = 0;
+  for (const auto& row : us["rows"]) {
+    EXPECT_FALSE(row["checkedAt"].is_null()) << row["text"];
+    ranked += row["rank"]["state"] == "ranked";
+    EXPECT_EQ(row["trend"].size(), 30u);
+  }
+  EXPECT_EQ(ranked, 27);  // every tenth keyword's answers leave the app out
+  EXPECT_EQ(us["rows"][0]["text"], "sleep tracker app");
+  EXPECT_EQ(us["rows"][0]["rank"]["rank"], 1);
+  EXPECT_EQ(call("keywords", {{"product", id}, {"country", "gb"}})["rows"].size(), 20u);
+  engine::stop_engine(**engine);
 }
 
 }  // namespace

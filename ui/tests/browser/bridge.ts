@@ -26,14 +26,23 @@ export interface Bridge {
 }
 
 export async function startBridge(
-  options: { page?: string; prepare?: (data: string) => void; data?: string } = {},
+  options: {
+    page?: string;
+    prepare?: (data: string) => void;
+    data?: string;
+    // A product "Sleep Well" with this many keywords and days of answers, made by the bridge.
+    make?: { keywords: number; days: number };
+  } = {},
 ): Promise<Bridge> {
   const root = mkdtempSync(join(tmpdir(), 'quorvix-page-'));
   const data = options.data ?? join(root, 'data');
   options.prepare?.(data);
   const child: ChildProcess = spawn(
     bridgePath(),
-    ['--data', data, '--fake-store', '--port', '0', '--page', options.page ?? distDir],
+    [
+      ...['--data', data, '--fake-store', '--port', '0', '--page', options.page ?? distDir],
+      ...(options.make ? ['--make-keywords', String(options.make.keywords), '--make-days', String(options.make.days)] : []),
+    ],
     { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } },
   );
   const url = await new Promise<string>((ok, fail) => {
