@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_info.h"
+#include "db/day.h"
+#include "db/jobs.h"
 #include "db/library/apps.h"
 #include "db/library/popularity.h"
 #include "db/observations/search_results.h"
@@ -19,6 +23,7 @@
 #include "engine/caller.h"
 #include "engine/engine.h"
 #include "engine/error.h"
+#include "engine/settings/settings_table.h"
 
 namespace quorvix::bridge {
 
@@ -117,6 +122,11 @@ std::string fill(engine::Engine& engine, HistoryPlan plan) {
   auto apps = db::save_apps(*engine.db, infos, now);
   if (!apps) return "the apps could not be stored";
 
+  // The fake store knows no real app, so today's look for one counts as done: the made
+  // answers stand as readable ones.
+  if (!engine::set_setting_int(*engine.db, engine::setting_key::kKnownAppDay, db::day_of(now))) {
+    return "the day of the known app's look could not be stored";
+  }
   auto paused = m.call("pause", {{"on", true}});
   if (!paused) return paused.error();
   auto product =
@@ -147,21 +157,44 @@ std::string fill(engine::Engine& engine, HistoryPlan plan) {
     return "the popularity could not be stored";
   }
 
-  // Oldest first, so that each query's latest answer is today's.
+  // Each query with the keyword number whose answers it gets.
+  std::map<std::int64_t, int> queries;
   for (std::string_view country : {"us", "gb", "de"}) {
     auto table = m.call("keywords", {{"product", id}, {"country", country}});
     if (!table) return table.error();
-    const auto& rows = (*table)["rows"];
     const int shift = country == "us" ? 0 : country == "gb" ? 3 : 11;
-    for (int d = plan.days - 1; d >= 0; --d) {
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int k = static_cast<int>(i);
-        auto recorded = db::record_search_result(*engine.db, rows[i]["queryId"].get<std::int64_t>(),
-                                                 answer(k + shift, d, now - d * kDay - 60),
-                                                 std::nullopt, now - d * kDay - 60);
-        if (!recorded) return fmt::format("the answer of day {} could not be stored", d);
-      }
+    int k = 0;
+    for (const auto& row : (*table)["rows"])
+      queries[row["queryId"].get<std::int64_t>()] = k++ + shift;
+  }
+  auto record = [&](std::int64_t query, int d, std::optional<std::int64_t> job) -> bool {
+    const std::int64_t at = now - d * kDay - 60;
+    return db::record_search_result(*engine.db, query, answer(queries.at(query), d, at), job, at)
+        .has_value();
+  };
+  // Oldest first, so that each query's latest answer is today's.
+  for (int d = plan.days - 1; d >= 1; --d) {
+    for (const auto& [query, k] : queries) {
+      if (!record(query, d, std::nullopt)) return fmt::format("the answer of day {} failed", d);
     }
+  }
+  // Today's answers finish the searches that adding the keywords queued, as a worker would.
+  std::set<std::int64_t> answered;
+  for (;;) {
+    auto job = db::take_job(*engine.db, core::Source::AppleSearch, now);
+    if (!job) return "the queued searches could not be read";
+    if (!*job) break;
+    const auto query = (*job)->query_id;
+    if (query && queries.contains(*query) && !answered.contains(*query)) {
+      if (!record(*query, 0, (*job)->id)) return "today's answer failed";
+      answered.insert(*query);
+    } else if (!db::job_done(*engine.db, (*job)->id, true, now)) {
+      return "a queued search could not be finished";
+    }
+  }
+  for (const auto& [query, k] : queries) {
+    if (!answered.contains(query) && !record(query, 0, std::nullopt))
+      return "today's answer failed";
   }
   return {};
 }

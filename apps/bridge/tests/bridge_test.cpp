@@ -285,6 +285,7 @@ TEST(BridgeHistory, MakesCheckedKeywordsThroughTheEngine) {
   int ranked = 0;
   for (const auto& row : us["rows"]) {
     EXPECT_FALSE(row["checkedAt"].is_null()) << row["text"];
+    EXPECT_EQ(row["checking"], false) << row["text"];
     ranked += row["rank"]["state"] == "ranked";
     EXPECT_EQ(row["trend"].size(), 30u);
   }

@@ -184,7 +184,7 @@ describe('the keywords tab over the bridge', () => {
   });
 });
 
-type Made = { rows: { id: number; text: string; rank: { state: string; rank?: number } }[] };
+type Made = { rows: { id: number; queryId: number; text: string; rank: { state: string; rank?: number } }[] };
 
 describe('the keywords tab over ranks stored by the engine', () => {
   let made: Bridge;
@@ -200,11 +200,11 @@ describe('the keywords tab over ranks stored by the engine', () => {
     await made?.stop();
   });
 
-  const openMade = async () => {
+  const openMade = async (search = '') => {
     const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`${made.url}app/${id}/keywords`);
+    await page.goto(`${made.url}app/${id}/keywords${search}`);
     return { page, errors };
   };
 
@@ -231,11 +231,16 @@ describe('the keywords tab over ranks stored by the engine', () => {
   });
 
   it('opens the panel with the other countries, the places across them and why the difficulty', async () => {
-    const { page, errors } = await openMade();
-    const table = page.getByRole('grid', { name: 'Keywords of Sleep Well' });
-    await table.getByRole('row', { name: 'sleep tracker app, rank 1' }).click();
+    const stored = await made.call<Made>('keywords', { product: id, country: 'us', platform: 'iphone' });
+    const first = stored.rows.find((r) => r.text === 'sleep tracker app')!;
+    expect(first.rank.rank).toBe(1);
+    // Opened through the address, as the keyword's row is far down the table.
+    const { page, errors } = await openMade(`?q=${first.queryId}`);
     const panel = page.getByRole('complementary', { name: 'Keyword' });
     await panel.getByRole('heading', { name: 'sleep tracker app' }).waitFor();
+    // The product's own app leads the top apps, and its line of ranks is drawn.
+    await expect.poll(() => panel.locator('.d-top-list li.d-own').allInnerTexts()).toEqual([expect.stringContaining('Sleep Well')]);
+    await panel.getByTitle('Open the whole history').waitFor();
     // Germany at 10 before the United Kingdom at 42; across the three countries the product
     // earns 30 in the United States and 21 in Germany.
     const others = panel.locator('.d-other-country');
@@ -244,6 +249,8 @@ describe('the keywords tab over ranks stored by the engine', () => {
     await panel.getByTitle('51 of 90 points').waitFor();
     await panel.getByRole('heading', { name: /^Why difficulty is \d+/ }).waitFor();
     await shoot(page, 'keywords-panel');
+    await panel.getByRole('heading', { name: 'Across your countries' }).scrollIntoViewIfNeeded();
+    await shoot(page, 'keywords-panel-across');
     await panel.getByRole('button', { name: 'How difficulty is counted' }).click();
     const why = page.getByRole('dialog', { name: 'Difficulty' });
     await expect.poll(() => why.locator('tbody tr').count()).toBe(10);

@@ -31,6 +31,7 @@ import {
   acrossLines,
   acrossNote,
   acrossPoints,
+  appId,
   barFill,
   tagNamed,
   type CompareRow,
@@ -60,7 +61,6 @@ interface KeywordHistory {
 }
 
 const appOf = (e: TopEntry) => (typeof e.app === 'number' ? { id: e.app, name: String(e.app) } : e.app);
-const idOf = (v: { id?: number } | number | null | undefined) => (typeof v === 'number' ? v : v?.id);
 
 // Where an app's hover card wraps the app's line; the card itself is the shared one of the
 // app rows, so until it is mounted here the line is shown as it is.
@@ -71,7 +71,7 @@ export function AppCardSpot({ children }: { app: { id: number; name: string }; c
 // The App Store apps of the product's competitors.
 function rivalApps(product: Product): Set<number> {
   const rivals = (product.rivals ?? []) as { ios?: { id?: number } | number | null }[];
-  return new Set(rivals.map((r) => idOf(r.ios)).filter((id): id is number => id !== undefined));
+  return new Set(rivals.map((r) => appId(r.ios)).filter((id): id is number => id !== undefined));
 }
 
 // A day label per history day, counted from noon so that clock changes skip no day.
@@ -105,7 +105,7 @@ export function KeywordPanel({
   const detailQuery = engineQuery<KeywordDetail>('keyword.detail', args, { placeholderData: (prev) => prev });
   const history = engineQuery<KeywordHistory>(
     'keyword.history',
-    { ...args, apps: product.ios ? [product.ios] : [], days: 30 },
+    { ...args, apps: appId(product.ios) !== undefined ? [appId(product.ios)] : [], days: 30 },
     { placeholderData: (prev) => prev },
   );
   // A detail of the keyword before never shows under this one.
@@ -203,7 +203,7 @@ export function TopApps({
         <ol className="d-top-list">
           {shown.map((e) => {
             const app = appOf(e);
-            const own = app.id === product.ios || app.id === product.play;
+            const own = app.id === appId(product.ios) || app.id === appId(product.play);
             const name = shortName(app.name);
             return (
               <li key={`${e.rank}-${app.id}`} className={own ? 'd-own' : undefined}>
@@ -289,8 +289,9 @@ export function AcrossCountries({ product, text, platform }: { product: Product;
   const { apps, read, max } = acrossPoints(rows);
   if (read.length < 2) return null;
   const rivals = rivalApps(product);
-  const keep = new Set([...rivals, ...(product.ios ? [product.ios] : [])]);
-  const own = apps.find((a) => a.app === product.ios);
+  const ios = appId(product.ios);
+  const keep = new Set([...rivals, ...(ios !== undefined ? [ios] : [])]);
+  const own = apps.find((a) => a.app === ios);
   return (
     <Section title="Across your countries">
       <p className="d-muted">{acrossNote(read.length, product.countries.length, max)}</p>
@@ -299,7 +300,7 @@ export function AcrossCountries({ product, text, platform }: { product: Product;
           const info = app.info ?? { id: app.app, name: String(app.app) };
           const name = shortName(info.name);
           return (
-            <li key={app.app} className={app.app === product.ios ? 'd-own' : undefined}>
+            <li key={app.app} className={app.app === ios ? 'd-own' : undefined}>
               <AppCardSpot app={info}>
                 <span className="d-across-app">
                   <small className="d-muted">{place}</small>

@@ -36,6 +36,7 @@ import {
 import { AppIcon, Chip, PageLayout } from '../common';
 import {
   activeFilterCount,
+  appName,
   applyView,
   bestOf,
   columnIds,
@@ -76,7 +77,12 @@ function brandSource(product: RichProduct) {
   const rivals = (product.rivals as { name?: string; ios?: { name?: string } | null; play?: { name?: string } | null }[]).map(
     (r) => ({ name: r.name ?? '', iosName: r.ios?.name, playName: r.play?.name }),
   );
-  return { name: product.name, iosName: product.iosApp?.name, playName: product.playApp?.name, rivals };
+  return {
+    name: product.name,
+    iosName: product.iosApp?.name ?? appName(product.ios),
+    playName: product.playApp?.name ?? appName(product.play),
+    rivals,
+  };
 }
 
 export function KeywordsTab({ product }: { product: Product }) {

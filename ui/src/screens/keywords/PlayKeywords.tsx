@@ -5,7 +5,7 @@ import { BrandIcon, Button, EmptyState, Sparkline, VirtualTable, type Column } f
 import { gridTemplate } from '../../table/columns';
 import { dialogState, rankOf, type Product } from '../../state';
 import { AppIcon } from '../common';
-import { keywordCount, type KeywordRow, type KeywordTable } from './logic';
+import { appId, keywordCount, type KeywordRow, type KeywordTable } from './logic';
 import { PopularityCell, RankCell } from './KeywordsTab';
 import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
 
@@ -24,7 +24,7 @@ const idOf = (v: number | { id: number } | null | undefined) => (typeof v === 'n
 
 function usePlayTexts(product: Product, list: KeywordTable, country: string) {
   const rivals = (product.rivals as Rival[]).filter((r) => idOf(r.play) !== undefined);
-  const apps = [product.play, ...rivals.map((r) => idOf(r.play))].filter((a): a is number => !!a);
+  const apps = [appId(product.play), ...rivals.map((r) => idOf(r.play))].filter((a): a is number => !!a);
   const pages = useQueries({
     queries: apps.map((app) => engineQueryOptions<StorePage>('page', { app, country })),
   });

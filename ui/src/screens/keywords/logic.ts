@@ -314,6 +314,17 @@ export function barFill(rank: number | null | undefined): number {
   return Math.max(0.04, 1 - Math.log(rank) / Math.log(200));
 }
 
+// The library gives the apps of a product and of its competitors as records with their ids.
+export function appId(v: unknown): number | undefined {
+  if (typeof v === 'number') return v;
+  const id = (v as { id?: unknown } | null | undefined)?.id;
+  return typeof id === 'number' ? id : undefined;
+}
+export function appName(v: unknown): string | undefined {
+  const name = (v as { name?: unknown } | null | undefined)?.name;
+  return typeof v === 'object' && typeof name === 'string' ? name : undefined;
+}
+
 export interface TopAppInfo {
   id: number;
   name: string;
