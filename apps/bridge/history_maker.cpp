@@ -119,6 +119,12 @@ std::string fill(engine::Engine& engine, HistoryPlan plan) {
   const std::int64_t now = engine.clock();
   std::vector<core::AppInfo> infos;
   for (int n = 0; n < kApps; ++n) infos.push_back(app_info(n));
+  core::AppInfo play;
+  play.store = core::StoreKind::Play;
+  play.key = "app.sleepwell.night";
+  play.name = "Sleep Well: Night Tracker";
+  play.developer = "Sleep Well Ltd";
+  infos.push_back(play);
   auto apps = db::save_apps(*engine.db, infos, now);
   if (!apps) return "the apps could not be stored";
 

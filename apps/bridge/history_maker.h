@@ -16,7 +16,7 @@ struct HistoryPlan {
   int days = 0;      // answers a day, ending today
 };
 
-// Adds the product "Sleep Well" with its app, two competitors and the keywords, records
+// Adds the product "Sleep Well" with its two apps, two competitors and the keywords, records
 // `days` answers for each keyword and leaves the checks paused. An error names the step.
 std::string make_history(const std::filesystem::path& data_dir, engine::EngineParts parts,
                          HistoryPlan plan);

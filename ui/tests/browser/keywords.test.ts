@@ -195,7 +195,7 @@ describe('the keywords tab over ranks stored by the engine', () => {
     await made.call('settings.set', { onboarded: true });
     const library = await made.call<{ products: { id: number; name: string }[] }>('library');
     id = library.products.find((p) => p.name === 'Sleep Well')!.id;
-  }, 120_000);
+  }, 300_000);
   afterAll(async () => {
     await made?.stop();
   });
@@ -255,6 +255,36 @@ describe('the keywords tab over ranks stored by the engine', () => {
     const why = page.getByRole('dialog', { name: 'Difficulty' });
     await expect.poll(() => why.locator('tbody tr').count()).toBe(10);
     await shoot(page, 'keywords-difficulty');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('sets the App Store ranks beside Google Play under one head line on the columns', async () => {
+    const stored = await made.call<Made>('keywords', { product: id, country: 'us', platform: 'iphone' });
+    const ranked = stored.rows.filter((r) => r.rank.rank !== undefined).length;
+    const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    // Both stores chosen for the product, as the page keeps the choice.
+    const look = JSON.stringify({ state: { stores: { [String(id)]: ['ios', 'play'] } }, version: 1 });
+    await page.addInitScript((v) => localStorage.setItem('quorvix-ui', v), look);
+    await page.goto(`${made.url}app/${id}/keywords`);
+    const table = page.getByRole('grid', { name: 'Keywords in both stores' });
+    await table.waitFor();
+    const line = page.locator('.d-both-grid');
+    await line.getByText(` ${ranked.toLocaleString('en-US')} of 5,000 keywords ranked`).waitFor();
+    // Each store's name stands over the first column of its group.
+    const over = async (text: string, header: string) => {
+      const a = await line.locator('.d-both-group', { hasText: text }).boundingBox();
+      const b = await table.getByRole('columnheader').nth(header === 'Rank' ? 2 : 6).boundingBox();
+      return Math.abs((a?.x ?? 0) - (b?.x ?? -99)) <= 1;
+    };
+    expect(await over('App Store', 'Rank')).toBe(true);
+    expect(await over('Google Play', 'Name')).toBe(true);
+    // No keyword panel with both stores.
+    await table.getByRole('row').nth(1).click();
+    expect(await page.getByRole('complementary', { name: 'Keyword' }).count()).toBe(0);
+    await shoot(page, 'keywords-both');
     expect(errors).toEqual([]);
     await page.close();
   });
