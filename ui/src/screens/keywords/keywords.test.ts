@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   acrossLines,
   acrossNote,
+  appId,
+  appName,
   acrossPoints,
   activeFilterCount,
   barFill,
@@ -118,6 +120,14 @@ describe('brandOf', () => {
     ['acmes', [], 'none'],
   ] as const)('%s with tags %j is %s', (text, tagIds, brand) => {
     expect(brandOf(row({ text, tags: [...tagIds] }))).toBe(brand);
+  });
+
+  it('reads the names and ids of app records as the library gives them', () => {
+    const ios = { id: 12, key: '1800000001', name: 'Sleepwell: Night Tracker', store: 'ios' };
+    expect([appId(ios), appId(12), appId(null), appId({ key: 'x' })]).toEqual([12, 12, undefined, undefined]);
+    expect([appName(ios), appName(12), appName(null)]).toEqual(['Sleepwell: Night Tracker', undefined, undefined]);
+    const own = makeBrandOf({ name: 'Night', iosName: appName(ios), rivals: [] }, []);
+    expect(own(row({ text: 'sleepwell alarm' }))).toBe('mine');
   });
 });
 
