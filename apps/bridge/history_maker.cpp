@@ -135,9 +135,10 @@ std::string fill(engine::Engine& engine, HistoryPlan plan) {
   }
   auto paused = m.call("pause", {{"on", true}});
   if (!paused) return paused.error();
-  auto product =
-      m.call("product.add",
-             {{"name", "Sleep Well"}, {"countries", {"us", "gb", "de"}}, {"ios", (*apps)[0].id}});
+  auto product = m.call("product.add", {{"name", "Sleep Well"},
+                                        {"countries", {"us", "gb", "de"}},
+                                        {"ios", (*apps)[0].id},
+                                        {"play", apps->back().id}});
   if (!product) return product.error();
   const json id = (*product)["id"];
   for (std::size_t rival : {1u, 2u}) {

@@ -54,6 +54,37 @@ it('opens and scrolls 5,000 keywords', async () => {
     lines.push(
       `  open to table drawn: first ${opens[0].toFixed(0)} ms, then median ${pct(warm, 0.5).toFixed(0)} ms, max ${warm.at(-1)!.toFixed(0)} ms (aim under 300 ms)`,
     );
+    // With nothing in the page's cache, so that the engine's answer is always waited for.
+    const fresh: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      await page.goto(`${bridge.url}overview`);
+      await page.locator('.d-frame h1', { hasText: 'Overview' }).waitFor();
+      fresh.push(
+        await page.evaluate(
+          (id) =>
+            new Promise<number>((done) => {
+              const start = performance.now();
+              window.history.pushState({}, '', `/app/${id}/keywords`);
+              window.dispatchEvent(new PopStateEvent('popstate'));
+              const look = () =>
+                document.querySelector('.a-vtable-row') ? done(performance.now() - start) : requestAnimationFrame(look);
+              requestAnimationFrame(look);
+            }),
+          product.id,
+        ),
+      );
+    }
+    const answers: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      const t = performance.now();
+      await bridge.call('keywords', { product: product.id, country: 'us', platform: 'iphone' });
+      answers.push(performance.now() - t);
+    }
+    fresh.sort((a, b) => a - b);
+    answers.sort((a, b) => a - b);
+    lines.push(
+      `  open with an empty page cache: median ${pct(fresh, 0.5).toFixed(0)} ms, max ${fresh.at(-1)!.toFixed(0)} ms; the engine's answer alone: median ${pct(answers, 0.5).toFixed(0)} ms`,
+    );
 
     for (const [name, rowsPerFrame] of [['fling', 10], ['steady', 3]] as const) {
       await page.locator('.a-vtable').evaluate((el) => (el.scrollTop = 0));

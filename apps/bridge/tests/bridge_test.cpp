@@ -279,6 +279,9 @@ TEST(BridgeHistory, MakesCheckedKeywordsThroughTheEngine) {
   };
   const auto products = call("library", nlohmann::json::object())["products"];
   ASSERT_EQ(products.size(), 1u);
+  EXPECT_FALSE(products[0]["ios"].is_null());
+  EXPECT_FALSE(products[0]["play"].is_null());
+  EXPECT_EQ(products[0]["rivals"].size(), 2u);
   const auto id = products[0]["id"];
   const auto us = call("keywords", {{"product", id}, {"country", "us"}});
   ASSERT_EQ(us["rows"].size(), 30u);
