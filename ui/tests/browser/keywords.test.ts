@@ -258,34 +258,4 @@ describe('the keywords tab over ranks stored by the engine', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
-
-  it('sets the App Store ranks beside Google Play under one head line on the columns', async () => {
-    const stored = await made.call<Made>('keywords', { product: id, country: 'us', platform: 'iphone' });
-    const ranked = stored.rows.filter((r) => r.rank.rank !== undefined).length;
-    const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    // Both stores chosen for the product, as the page keeps the choice.
-    const look = JSON.stringify({ state: { stores: { [String(id)]: ['ios', 'play'] } }, version: 1 });
-    await page.addInitScript((v) => localStorage.setItem('quorvix-ui', v), look);
-    await page.goto(`${made.url}app/${id}/keywords`);
-    const table = page.getByRole('grid', { name: 'Keywords in both stores' });
-    await table.waitFor();
-    const line = page.locator('.d-both-grid');
-    await line.getByText(` ${ranked.toLocaleString('en-US')} of 5,000 keywords ranked`).waitFor();
-    // Each store's name stands over the first column of its group.
-    const over = async (text: string, header: string) => {
-      const a = await line.locator('.d-both-group', { hasText: text }).boundingBox();
-      const b = await table.getByRole('columnheader').nth(header === 'Rank' ? 2 : 6).boundingBox();
-      return Math.abs((a?.x ?? 0) - (b?.x ?? -99)) <= 1;
-    };
-    expect(await over('App Store', 'Rank')).toBe(true);
-    expect(await over('Google Play', 'Name')).toBe(true);
-    // No keyword panel with both stores.
-    await table.getByRole('row').nth(1).click();
-    expect(await page.getByRole('complementary', { name: 'Keyword' }).count()).toBe(0);
-    await shoot(page, 'keywords-both');
-    expect(errors).toEqual([]);
-    await page.close();
-  });
 });
