@@ -73,7 +73,8 @@ test('reads the checked ranks through get_overview, list_keywords and keyword_hi
     assert.equal(history.ranks.length, 1);
     assert.equal(history.ranks[0].app, 'App 1800000001');
     assert.equal(history.ranks[0].days.at(-1), host.ranks.rain);
-    assert.equal(history.best, host.ranks.rain);
+    assert.equal(history.best.rank, host.ranks.rain);
+    assert.equal(history.best.day, history.to);
     const untracked = await client.callTool({
       name: 'keyword_history',
       arguments: { app: host.product, keyword: 'thunder' },
