@@ -16,12 +16,6 @@ constexpr std::size_t kChangeChars = 600;
 constexpr std::int64_t kDefaultChanges = 100;
 constexpr std::int64_t kMostChanges = 500;
 
-const json& list_member(const json& object, std::string_view key) {
-  static const json empty = json::array();
-  const json& value = member(object, key);
-  return value.is_array() ? value : empty;
-}
-
 // The app and its competitors side by side, in the product's first country unless told.
 ToolResult sides(const EngineCall& call, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));

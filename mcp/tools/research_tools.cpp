@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::size_t kTopApps = 25;
 
-const json& list_member(const json& object, std::string_view key) {
-  static const json empty = json::array();
-  const json& value = member(object, key);
-  return value.is_array() ? value : empty;
-}
-
 std::vector<std::string> app_names(const json& answer) {
   std::vector<std::string> names;
   for (const json& app : list_member(answer, "apps")) {

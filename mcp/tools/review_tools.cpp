@@ -21,35 +21,15 @@ constexpr std::string_view kReviewsNote =
 constexpr std::string_view kTopicsNote =
     "One review can be about more than one topic. Apps with no reviews read show 0.";
 
-const json& list_member(const json& object, std::string_view key) {
-  static const json empty = json::array();
-  const json& value = member(object, key);
-  return value.is_array() ? value : empty;
-}
-
 std::string name_of(const json& owner) {
   const json& name = member(owner, "name");
   return name.is_string() ? name.get<std::string>() : std::string();
 }
 
-std::optional<std::int64_t> non_negative(const json& value) {
-  auto number = whole_number(value);
-  if (!number || *number < 0) return std::nullopt;
-  return number;
-}
-
-// Letters A to Z without regard to case, every other byte exactly.
-bool same_ascii(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool text_is(const json& value, std::string_view text, bool any_case) {
   if (!value.is_string()) return false;
   const std::string& own = value.get_ref<const std::string&>();
-  return any_case ? same_ascii(own, text) : own == text;
+  return any_case ? same_ascii_letters(own, text) : own == text;
 }
 
 // The id of the topic named (any case) or with that id, among the first app's topics.
