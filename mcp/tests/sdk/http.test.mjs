@@ -22,7 +22,11 @@ test('connects, lists tools and prompts, gets a prompt and closes over HTTP', as
     const { tools } = await client.listTools();
     assert.deepEqual(
       tools.map((t) => t.name),
-      ['list_apps', 'get_overview', 'list_keywords', 'keyword_history'],
+      [
+        'list_apps', 'get_overview', 'list_keywords', 'keyword_history', 'research_keyword',
+        'suggest_keywords', 'ranked_keywords', 'store_page', 'similar_apps', 'app_ratings',
+        'app_reviews', 'review_topics', 'page_changes',
+      ],
     );
     const { prompts } = await client.listPrompts();
     assert.deepEqual(

@@ -34,7 +34,7 @@ class Catalogue : public McpFixture {
 
 TEST_F(Catalogue, ListsWhatTheSettingsAllowReadFreshAtEachCall) {
   auto count = [&] { return send("tools/list")["tools"].size(); };
-  const std::size_t read_tools = 4;  // the tools built so far are all read tools
+  const std::size_t read_tools = 13;  // the tools built so far are all read tools
   EXPECT_EQ(count(), read_tools);
   set({{"aiRead", false}});
   EXPECT_EQ(count(), 0U);
@@ -73,6 +73,36 @@ TEST_F(Catalogue, DescribesTheParametersWithTheirKinds) {
       R"({"description":"iphone when left out","enum":["iphone","ipad","mac"],"type":"string"})");
   EXPECT_EQ(schema["properties"]["limit"]["description"],
             "most rows to return, 100 when left out, at most 500");
+}
+
+TEST_F(Catalogue, AnnouncesChoicesAndEachToolsOwnLimits) {
+  json by_name = json::object();
+  const json listed_tools = send("tools/list")["tools"];
+  for (const json& listed : listed_tools) by_name[listed["name"].get<std::string>()] = listed;
+  auto property = [&](const char* tool, const char* name) {
+    return by_name[tool]["inputSchema"]["properties"][name];
+  };
+  EXPECT_EQ(property("ranked_keywords", "why")["enum"],
+            json::array({"rivals", "yours", "text", "store"}));
+  EXPECT_EQ(property("review_topics", "store")["enum"], json::array({"ios", "play", "both"}));
+  EXPECT_EQ(property("app_reviews", "stars").dump(),
+            R"({"description":"for example [1, 2]","items":{"type":"integer"},"type":"array"})");
+  EXPECT_EQ(property("app_reviews", "all_competitors")["type"], "boolean");
+  // Reviews are paged by 50 (20 each for every competitor) up to 200, not by the shared 100/500.
+  EXPECT_EQ(property("app_reviews", "limit")["description"],
+            "most reviews to return for each app, 50 when left out (20 each with "
+            "all_competitors), at most 200");
+  for (const char* tool : {"ranked_keywords", "page_changes", "list_keywords"}) {
+    EXPECT_EQ(property(tool, "limit")["description"],
+              "most rows to return, 100 when left out, at most 500")
+        << tool;
+  }
+  EXPECT_EQ(by_name["research_keyword"]["inputSchema"]["required"],
+            json::array({"keyword", "country"}));
+  for (auto& [name, listed] : by_name.items()) {
+    const bool open = name == "research_keyword" || name == "suggest_keywords";
+    EXPECT_EQ(listed["annotations"]["openWorldHint"], open) << name;
+  }
 }
 
 TEST_F(Catalogue, RunsToolsAgainstTheRealEngineAsTheAiClient) {
