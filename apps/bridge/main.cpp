@@ -1,15 +1,19 @@
 // quorvix-bridge: serves the built page and a real engine on 127.0.0.1 for the browser.
 //   quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]
 // Prints the address on one line once it listens; ends on SIGINT or SIGTERM.
+// In the test mode each line "days N" on standard input moves the engine's clock N days from
+// the wall clock (checks then land on that day), answered by the same line on standard output.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -93,6 +97,18 @@ int main(int argc, char** argv) {
   }
   fmt::print("http://127.0.0.1:{}/\n", server.port());
   std::fflush(stdout);
+  if (test_store) {
+    // Detached: it may sit in a read of standard input when the process ends.
+    std::thread([moved = test_store->days_moved] {
+      for (std::string line; std::getline(std::cin, line);) {
+        auto days = bridge::moved_days(line);
+        if (!days) continue;
+        moved->store(*days);
+        fmt::print("days {}\n", *days);
+        std::fflush(stdout);
+      }
+    }).detach();
+  }
 
   int signal = 0;
   sigwait(&signals, &signal);

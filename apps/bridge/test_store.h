@@ -3,8 +3,10 @@
 // The bridge's test mode: a fake store server on 127.0.0.1 that stands for every store
 // host and the maker's server, and the launch parts that send the engine's traffic there.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,22 @@ namespace quorvix::bridge {
 inline constexpr unsigned kSearchApps = 8;
 inline constexpr std::uint64_t kFirstSearchApp = 1700000001;
 
-// The App Store search answer that the test mode serves for a term.
-std::string search_answer(std::string_view term);
+// The App Store search answer that the test mode serves for a term. The order turns one
+// place further for every day the clock was moved, so that checks on moved days see moves.
+std::string search_answer(std::string_view term, std::int64_t days_moved = 0);
+
+// A line of the test mode's standard input, "days N": the clock moved N days from now.
+std::optional<std::int64_t> moved_days(std::string_view line);
 
 struct TestStore {
   testing::FakeStoreServer server;
+  // Days that the engine's clock is moved from the wall clock; shared with the clock.
+  std::shared_ptr<std::atomic<std::int64_t>> days_moved =
+      std::make_shared<std::atomic<std::int64_t>>(0);
 
   TestStore();
-  // Memory secrets, the host map and the server's CA for the stores and the maker's server.
+  // Memory secrets, the moved clock, the host map and the server's CA for the stores and
+  // the maker's server.
   engine::LaunchParts launch_parts() const;
 };
 

@@ -76,6 +76,41 @@ TEST(BridgeChecks, KeepsTheArgumentsAsTheyWereSent) {
   }
 }
 
+TEST(BridgeTestMode, ReadsMovedDaysAndTurnsTheSearchByThem) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::int64_t> days;
+  } cases[] = {{"days -14", -14},
+               {"days 0", 0},
+               {"days 3", 3},
+               {"days", std::nullopt},
+               {"days x", std::nullopt},
+               {"days 2 ", std::nullopt},
+               {"days 99999", std::nullopt},
+               {"hours 2", std::nullopt}};
+  for (auto c : cases) EXPECT_EQ(moved_days(c.line), c.days) << c.line;
+
+  auto first_id = [](std::int64_t moved) {
+    return json::parse(search_answer("ab", moved))["results"][0]["trackId"].get<std::uint64_t>();
+  };
+  // "ab" sums to 195, 3 past a multiple of the eight apps.
+  EXPECT_EQ(first_id(0), kFirstSearchApp + 3);
+  EXPECT_EQ(first_id(1), kFirstSearchApp + 4);
+  EXPECT_EQ(first_id(-3), kFirstSearchApp);
+  EXPECT_EQ(first_id(-4), kFirstSearchApp + 7);
+}
+
+TEST(BridgeTestMode, TheEnginesClockFollowsTheMovedDays) {
+  TestStore store;
+  auto parts = store.launch_parts();
+  const std::int64_t wall = engine::system_clock()();
+  store.days_moved->store(-20);
+  EXPECT_NEAR(static_cast<double>(parts.engine.clock()), static_cast<double>(wall - 20 * 86'400),
+              5);
+  store.days_moved->store(0);
+  EXPECT_NEAR(static_cast<double>(parts.engine.clock()), static_cast<double>(wall), 5);
+}
+
 // A bridge over a real engine on a temporary folder, the stores played by the fake server.
 class BridgeTest : public ::testing::Test {
  protected:
