@@ -22,6 +22,15 @@ inline constexpr std::uint64_t kFirstSearchApp = 1700000001;
 // place further for every day the clock was moved, so that checks on moved days see moves.
 std::string search_answer(std::string_view term, std::int64_t days_moved = 0);
 
+// The App Store page of one of the search apps: its ratings grow every day and its version
+// changes every week of moved days, so that checks on moved days record new ratings and
+// releases.
+std::string app_page_answer(std::uint64_t id, std::int64_t days_moved);
+// The lookup answer of those apps, in the category Productivity.
+std::string lookup_answer(std::string_view ids, std::int64_t days_moved);
+// A top chart of the eight search apps, turned like the search by the moved days.
+std::string chart_answer(std::string_view feed, std::int64_t days_moved);
+
 // A line of the test mode's standard input, "days N": the clock moved N days from now.
 std::optional<std::int64_t> moved_days(std::string_view line);
 

@@ -107,10 +107,10 @@ export function ChartsBody({ view }: { view: ReturnType<typeof appChartsView> })
                   </button>
                 </td>
                 <td>
-                  {main.place ?? '–'} {main.place !== null && <Change value={main.change} />}
+                  {main.place ?? '–'} {main.place !== null && !!main.change && <Change value={main.change} />}
                 </td>
                 <td>
-                  {c.grossing ?? '–'} {c.grossing !== null && <Change value={c.grossingChange} />}
+                  {c.grossing ?? '–'} {c.grossing !== null && !!c.grossingChange && <Change value={c.grossingChange} />}
                 </td>
                 <td className="d-muted">{countryNote(c)}</td>
               </tr>
