@@ -33,7 +33,7 @@ const wrap = (ui: React.ReactNode) =>
   );
 
 describe('the overview', () => {
-  it('shows six of seven moves and the one more on demand, and marks moves of the left results', () => {
+  it('shows six of seven moves and the one more on demand', () => {
     const rows = Array.from({ length: 7 }, (_, i) => move(i));
     wrap(<MoveSection title="Moved up" rows={rows} products={new Map([[1, product]])} />);
     const section = screen.getByRole('region', { name: 'Moved up' });

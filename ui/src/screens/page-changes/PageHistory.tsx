@@ -2,7 +2,7 @@
 import { engineQuery } from '../../engine';
 import { EmptyState, Icon, formats } from '../../kit';
 import { countryNames } from '../../state';
-import { changeBody, changeIcon, changeTitle, type PageChange } from './logic';
+import { changeBody, changeIcon, changeTitle, screenshotsHint, type PageChange } from './logic';
 
 const nothing = (text: string | null | undefined) => (text ? text : 'Nothing');
 const noon = (day: string) => new Date(`${day}T12:00:00`);
@@ -24,7 +24,7 @@ function BothTexts({ change }: { change: PageChange }) {
 
 export function PageChangeBody({ change }: { change: PageChange }) {
   const body = changeBody(change.what);
-  if (body === 'hint') return <p className="d-muted">{change.after}</p>;
+  if (body === 'hint') return <p className="d-muted">{screenshotsHint(change.after)}</p>;
   if (body === null) return null;
   return (
     <details className="d-read-both" open={body === 'open'}>

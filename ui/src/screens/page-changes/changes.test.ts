@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { changeBody, changeIcon, changeTitle } from './logic';
+import { changeBody, changeIcon, changeTitle, screenshotsHint } from './logic';
 
 describe('page changes', () => {
   it.each([
@@ -12,4 +12,11 @@ describe('page changes', () => {
   ])('%j', (change, title, icon, body) => {
     expect([changeTitle(change), changeIcon(change.what), changeBody(change.what)]).toEqual([title, icon, body]);
   });
+
+  it.each([
+    ['3 new or moved', '3 new or moved'],
+    ['["a","b"]', '2 screenshots'],
+    ['["a"]', '1 screenshot'],
+    [null, ''],
+  ])('hints %s under the screenshots as %s', (after, hint) => expect(screenshotsHint(after)).toBe(hint));
 });

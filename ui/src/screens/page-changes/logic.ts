@@ -38,3 +38,16 @@ export function changeBody(what: string): 'folded' | 'open' | 'hint' | null {
     | 'hint'
     | null ?? null;
 }
+
+// The hint under "Screenshots changed": the engine's text, or for a stored list of screenshot
+// addresses their number, since a row of addresses tells a person nothing.
+export function screenshotsHint(after: string | null | undefined): string {
+  const text = after ?? '';
+  try {
+    const list: unknown = JSON.parse(text);
+    if (Array.isArray(list)) return list.length === 1 ? '1 screenshot' : `${list.length} screenshots`;
+  } catch {
+    // not a list: the text as the engine wrote it
+  }
+  return text;
+}
