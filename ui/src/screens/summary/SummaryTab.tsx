@@ -458,7 +458,8 @@ export function UnreleasedSummary({ product }: { product: PageProduct }) {
         <div className="d-storehead">
           <AppIcon app={{ name: fields.name || product.name }} size={84} />
           <div className="d-storehead-text">
-            <h2 className="t-heading-h3">{fields.name || product.name}</h2>
+            {/* Not a heading: the page's title already names the product. */}
+            <b className="t-heading-h3">{fields.name || product.name}</b>
             <span className="d-muted">{fields.subtitle || product.tagline || 'No subtitle yet'}</span>
             <button type="button" className="d-link" onClick={() => navigate(`/app/${product.id}/copy`)}>
               From your draft
