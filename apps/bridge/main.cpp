@@ -4,15 +4,19 @@
 // With --make-keywords (test mode only) it first fills the data folder with a product of N
 // keywords and D days of answers each.
 // Prints the address on one line once it listens; ends on SIGINT or SIGTERM.
+// In the test mode each line "days N" on standard input moves the engine's clock N days from
+// the wall clock (checks then land on that day), answered by the same line on standard output.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -119,6 +123,18 @@ int main(int argc, char** argv) {
   }
   fmt::print("http://127.0.0.1:{}/\n", server.port());
   std::fflush(stdout);
+  if (test_store) {
+    // Detached: it may sit in a read of standard input when the process ends.
+    std::thread([moved = test_store->days_moved] {
+      for (std::string line; std::getline(std::cin, line);) {
+        auto days = bridge::moved_days(line);
+        if (!days) continue;
+        moved->store(*days);
+        fmt::print("days {}\n", *days);
+        std::fflush(stdout);
+      }
+    }).detach();
+  }
 
   int signal = 0;
   sigwait(&signals, &signal);

@@ -6,7 +6,7 @@ function Screen({ title }: { title: string }) {
   return <PageLayout title={title} />;
 }
 
-export const OverviewScreen = () => <Screen title="Overview" />;
+export { OverviewScreen } from '../screens/overview/OverviewScreen';
 export const ResearchScreen = () => <Screen title="Research" />;
 export const ChartsScreen = () => <Screen title="Top charts" />;
 export const IdeasScreen = () => <Screen title="Ideas" />;

@@ -22,6 +22,8 @@ export interface Bridge {
   url: string;
   data: string;
   call: <T = unknown>(method: string, args?: Record<string, unknown>) => Promise<T>;
+  // Moves the engine's clock this many days from now (negative: into the past).
+  moveDays: (days: number) => Promise<void>;
   stop: () => Promise<void>;
 }
 
@@ -43,11 +45,12 @@ export async function startBridge(
       ...['--data', data, '--fake-store', '--port', '0', '--page', options.page ?? distDir],
       ...(options.make ? ['--make-keywords', String(options.make.keywords), '--make-days', String(options.make.days)] : []),
     ],
-    { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } },
+    { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } },
   );
+  const lines = createInterface({ input: child.stdout! });
   const url = await new Promise<string>((ok, fail) => {
     child.once('exit', (code) => fail(new Error(`the bridge ended with ${code}`)));
-    createInterface({ input: child.stdout! }).once('line', ok);
+    lines.once('line', ok);
   });
   // The token comes with the page's document, as it does for the browser.
   const doc = await fetch(url);
@@ -62,6 +65,17 @@ export async function startBridge(
     if (!res.ok) throw new Error(`${method}: ${JSON.stringify(body)}`);
     return body;
   };
+  const moveDays = (days: number) =>
+    new Promise<void>((ok) => {
+      const said = `days ${days}`;
+      const heard = (line: string) => {
+        if (line !== said) return;
+        lines.off('line', heard);
+        ok();
+      };
+      lines.on('line', heard);
+      child.stdin!.write(`${said}\n`);
+    });
   const stop = async () => {
     if (child.exitCode === null) {
       const ended = new Promise((ok) => child.once('exit', ok));
@@ -70,5 +84,5 @@ export async function startBridge(
     }
     rmSync(root, { recursive: true, force: true });
   };
-  return { url, data, call, stop };
+  return { url, data, call, moveDays, stop };
 }

@@ -142,6 +142,8 @@ describe('the keywords tab over the bridge', () => {
       const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
+      // The question after the first check was answered before, so that it covers no button.
+      await page.addInitScript(() => localStorage.setItem('quorvix-asked', '1'));
       await page.goto(`${own.url}app/${p.id}/keywords`);
       await page.getByTitle('Check this app now').click();
       await expect.poll(async () => (await table()).rows.every((r) => r.checkedAt), { timeout: 60_000 }).toBe(true);
