@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-
 // An engine result with its error as the error answer.
 template <class T>
 std::expected<T, CommandFailure> answered(engine::ApiResult<T> result) {

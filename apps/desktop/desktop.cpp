@@ -122,8 +122,8 @@ class SystemDesktop final : public Desktop {
       const char* uris[] = {file_uri.c_str(), nullptr};
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-          nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
+          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &error);
       g_object_unref(bus);
       if (reply) {
         g_variant_unref(reply);

@@ -32,9 +32,8 @@ void EventWatcher::pass(const std::optional<engine::EngineEvent>& event) {
   if (event && event->is_object() && text_field(*event, "type") == "notify") {
     const auto product = event->find("productId");
     if (product != event->end() && (product->is_number_integer())) {
-      const bool fits = product->is_number_unsigned()
-                            ? product->get<std::uint64_t>() <= INT64_MAX
-                            : true;
+      const bool fits =
+          product->is_number_unsigned() ? product->get<std::uint64_t>() <= INT64_MAX : true;
       if (fits) {
         NextPage next{json{{"to", fmt::format("/app/{}/keywords", product->get<std::int64_t>())}},
                       shell_.monotonic_ms()};
@@ -49,8 +48,9 @@ void EventWatcher::pass(const std::optional<engine::EngineEvent>& event) {
 
 void EventWatcher::maybe_refresh_tray(const std::optional<engine::EngineEvent>& event) {
   const std::int64_t since = shell_.monotonic_ms() - last_tray_ms_;
-  const bool due = (event && event->is_object() && tray_relevant(*event) && since >= kTrayBurstMs) ||
-                   since >= kTrayEveryMs;
+  const bool due =
+      (event && event->is_object() && tray_relevant(*event) && since >= kTrayBurstMs) ||
+      since >= kTrayEveryMs;
   if (!due || !parts_.refresh_tray) return;
   if (parts_.refresh_tray()) last_tray_ms_ = shell_.monotonic_ms();
 }

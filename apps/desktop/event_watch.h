@@ -17,12 +17,12 @@
 
 namespace quorvix::desktop {
 
-inline constexpr std::int64_t kQuietWaitMs = 60'000;      // a pass without events ends here
-inline constexpr std::int64_t kTrayEveryMs = 20'000;      // any pass refreshes after this
-inline constexpr std::int64_t kTrayBurstMs = 1'000;       // after a tray-relevant event
+inline constexpr std::int64_t kQuietWaitMs = 60'000;  // a pass without events ends here
+inline constexpr std::int64_t kTrayEveryMs = 20'000;  // any pass refreshes after this
+inline constexpr std::int64_t kTrayBurstMs = 1'000;   // after a tray-relevant event
 
 struct WatchParts {
-  std::function<void(const nlohmann::json&)> emit;                   // to the page
+  std::function<void(const nlohmann::json&)> emit;                     // to the page
   std::function<void(const std::string&, const std::string&)> notify;  // title, body
   // Rebuilds the tray menu; false when there is no tray icon (nothing was refreshed).
   std::function<bool()> refresh_tray;

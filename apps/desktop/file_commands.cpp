@@ -132,12 +132,14 @@ CommandResult save_file_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY_LET(name, required_arg(object, args, "name", json::value_t::string));
   QUORVIX_TRY_LET(text, optional_arg(object, args, "text", json::value_t::string));
   QUORVIX_TRY_LET(bytes, bytes_arg(object, args));
-  QUORVIX_TRY_LET(chosen, dialog_path(shell.desktop().pick_save(save_name(name.get<std::string>()))));
+  QUORVIX_TRY_LET(chosen,
+                  dialog_path(shell.desktop().pick_save(save_name(name.get<std::string>()))));
   if (!chosen) return json(nullptr);
   const std::optional<std::string> body =
       text ? std::optional<std::string>(text->get<std::string>()) : std::nullopt;
   QUORVIX_TRY(write_whole(*chosen, save_content(body, bytes)));
-  shell.saved_files.with([&](std::vector<std::filesystem::path>& saved) { saved.push_back(*chosen); });
+  shell.saved_files.with(
+      [&](std::vector<std::filesystem::path>& saved) { saved.push_back(*chosen); });
   return path_text(*chosen);
 }
 

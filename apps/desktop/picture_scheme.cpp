@@ -38,7 +38,8 @@ std::string form_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -63,11 +64,11 @@ std::expected<void, std::string> store_picture(const std::filesystem::path& path
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), ec.message()));
-  const std::filesystem::path temporary =
-      fmt::format("{}.{}", path.string(), randombytes_random());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0644);
-  if (fd < 0) return std::unexpected(fmt::format("{}: {}", temporary.string(), std::strerror(errno)));
+  const std::filesystem::path temporary = fmt::format("{}.{}", path.string(), randombytes_random());
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0)
+    return std::unexpected(fmt::format("{}: {}", temporary.string(), std::strerror(errno)));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -287,15 +287,14 @@ std::expected<void, std::string> MainWindow::set_zoom(double factor) {
 void MainWindow::emit(const nlohmann::json& payload) {
   if (!view_) return;
   // A store text that is not valid UTF-8 must not stop the event.
-  const std::string text =
-      payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "name", "s", "engine");
   g_variant_dict_insert(&args, "text", "s", text.c_str());
-  webkit_web_view_call_async_javascript_function(
-      view_, "window.quorvixShellEvent?.(name, text);", -1, g_variant_dict_end(&args), nullptr,
-      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view_, "window.quorvixShellEvent?.(name, text);",
+                                                 -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 void release_db_memory_later(Shell& shell) {

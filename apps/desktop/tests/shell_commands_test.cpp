@@ -63,8 +63,9 @@ struct TestShell {
     ShellParts parts;
     parts.desktop = desktop;
     parts.monotonic = [this] { return now_ms.load(); };
-    parts.picture_fetch = [this](engine::Engine&,
-                                 std::string_view address) -> std::expected<std::string, std::string> {
+    parts.picture_fetch = [this](
+                              engine::Engine&,
+                              std::string_view address) -> std::expected<std::string, std::string> {
       fetched.push_back(std::string(address));
       if (!picture) return std::unexpected("refused");
       return *picture;
@@ -123,7 +124,7 @@ TEST(DecodeFileText, TheMarkDecidesAndNothingFails) {
       {bytes({0xFE, 0xFF, 0x00, 0x48, 0x00, 0x69}), "Hi"},
       {bytes({0xFF, 0xFE, 0x48, 0x00, 0x69, 0x00}), "Hi"},
       {bytes({0xFF, 0xFE, 0x48, 0x00, 0x69, 0x00, 0x41}), "Hi"},  // odd byte dropped
-      {bytes({0xFF, 0xFE, 0x00, 0xD8, 0x41, 0x00}), "\uFFFDA"},    // unpaired surrogate
+      {bytes({0xFF, 0xFE, 0x00, 0xD8, 0x41, 0x00}), "\uFFFDA"},   // unpaired surrogate
       {bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE}), "\U0001F600"},
       {bytes({0xEF, 0xBB, 0xBF, 0x48, 0x69}), "Hi"},
       {bytes({0xEF, 0xBB, 0xBF, 0x48, 0xFF}), "H\uFFFD"},
@@ -151,7 +152,8 @@ TEST(SaveFile, CleansTheNameWritesOneMarkAndLetsBytesWin) {
       {{{"name", "x"}, {"text", "\uFEFFHi"}}, "\xEF\xBB\xBFHi"},
       {{{"name", "x"}, {"text", "Hi"}}, "\xEF\xBB\xBFHi"},
       {{{"name", "x"}}, "\xEF\xBB\xBF"},
-      {{{"name", "x"}, {"text", "ignored"}, {"bytes", {137, 80, 0, 255}}}, bytes({137, 80, 0, 255})},
+      {{{"name", "x"}, {"text", "ignored"}, {"bytes", {137, 80, 0, 255}}},
+       bytes({137, 80, 0, 255})},
   };
   for (const auto& c : cases) {
     auto saved = t.run("save_file", c.args);
@@ -187,14 +189,15 @@ TEST(OpenCsv, ReadsTheChosenFileAndRefusesOneAbove20MB) {
   const auto file = t.tmp / "words.csv";
   std::ofstream(file, std::ios::binary) << bytes({0xFF, 0xFE, 0x48, 0x00, 0x69, 0x00});
   t.desktop->answer = std::optional<std::filesystem::path>(file);
-  EXPECT_EQ(t.run("open_csv", json::object()).value(), (json{{"name", "words.csv"}, {"text", "Hi"}}));
+  EXPECT_EQ(t.run("open_csv", json::object()).value(),
+            (json{{"name", "words.csv"}, {"text", "Hi"}}));
   std::filesystem::resize_file(file, kMaxOpenBytes);
   EXPECT_TRUE(t.run("open_csv", json::object()));
   std::filesystem::resize_file(file, kMaxOpenBytes + 1);
   auto big = t.run("open_csv", json::object());
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().value, (json{{"code", "VALIDATION_FAILED"},
-                                     {"message", "The file is larger than 20 MB."}}));
+  EXPECT_EQ(big.error().value,
+            (json{{"code", "VALIDATION_FAILED"}, {"message", "The file is larger than 20 MB."}}));
   t.desktop->answer = std::unexpected("channel closed");
   auto closed = t.run("open_csv", json::object());
   EXPECT_EQ(code_of(closed), "INTERNAL");
@@ -211,8 +214,7 @@ TEST(ShowFolder, OpensDataAndLogsWithoutTheEngineButNotBackups) {
   EXPECT_TRUE(t.run("show_folder", {{"which", "data"}}));
   EXPECT_TRUE(t.run("show_folder", {{"which", "anything"}}));
   const std::string data_uri = "file://" + t.shell->data_dir.string();
-  EXPECT_EQ(t.desktop->opened,
-            (std::vector<std::string>{data_uri + "/logs", data_uri, data_uri}));
+  EXPECT_EQ(t.desktop->opened, (std::vector<std::string>{data_uri + "/logs", data_uri, data_uri}));
   auto backups = t.run("show_folder", {{"which", "backups"}});
   ASSERT_FALSE(backups);
   EXPECT_EQ(backups.error().value, (json{{"code", "DATA_TOO_NEW"}, {"message", "Newer."}}));
@@ -264,8 +266,8 @@ TEST(OpenLink, OpensOnlyHttpsAndMailto) {
     auto result = t.run("open_link", {{"url", c.url}});
     EXPECT_EQ(code_of(result), c.code) << c.url;
     if (c.code == "FORBIDDEN") {
-      EXPECT_EQ(result.error().value, (json{{"code", "FORBIDDEN"},
-                                            {"message", "That link cannot be opened."}}));
+      EXPECT_EQ(result.error().value,
+                (json{{"code", "FORBIDDEN"}, {"message", "That link cannot be opened."}}));
     }
     if (c.code == "INTERNAL") {
       EXPECT_TRUE(result.error().value.contains("detail"));
@@ -422,7 +424,8 @@ TEST(PictureScheme, FetchesOnceThenAnswersFromTheCache) {
   EXPECT_EQ(first.type, "image/png");
   EXPECT_EQ(first.body, kPng);
   std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(f.t.shell->data_dir / "pictures")) {
+  for (const auto& e :
+       std::filesystem::recursive_directory_iterator(f.t.shell->data_dir / "pictures")) {
     if (e.is_regular_file()) files.push_back(e.path());
   }
   ASSERT_EQ(files.size(), 1u);
@@ -430,7 +433,8 @@ TEST(PictureScheme, FetchesOnceThenAnswersFromTheCache) {
   EXPECT_EQ(name.size(), 32u);
   EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(files[0].parent_path().filename().string(), name.substr(0, 2));
-  EXPECT_EQ(files[0], picture_cache_path(f.t.shell->data_dir, "https://is1-ssl.mzstatic.com/a.png"));
+  EXPECT_EQ(files[0],
+            picture_cache_path(f.t.shell->data_dir, "https://is1-ssl.mzstatic.com/a.png"));
   f.t.picture.reset();
   const auto second = serve_picture(*f.t.shell, uri);
   EXPECT_EQ(second.status, 200);
@@ -459,10 +463,12 @@ TEST(PictureScheme, AnUnwritableCacheStillAnswersAndWarnsOncePerRequest) {
   PictureFixture f;
   f.t.picture = kPng;
   std::ofstream(f.t.shell->data_dir / "pictures") << "not a folder";
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(serve_picture(*f.t.shell, "picture://localhost/?u=p").status, 200);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(serve_picture(*f.t.shell, "picture://localhost/?u=p").status, 200);
   const std::string log = f.log.str();
   std::size_t warnings = 0;
-  for (std::size_t at = log.find("picture: "); at != std::string::npos; at = log.find("picture: ", at + 1)) {
+  for (std::size_t at = log.find("picture: "); at != std::string::npos;
+       at = log.find("picture: ", at + 1)) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 2u) << log;
@@ -473,20 +479,19 @@ TEST(PictureScheme, ReadsTheFirstUAndDecodesPlusAsASpace) {
   struct Case {
     std::string uri, address;
   } cases[] = {
-      {"picture://localhost/?u=a&u=b", "a"},
-      {"picture://localhost/?x=1&u=a%2Bb", "a+b"},
-      {"picture://localhost/?u=a+b", "a b"},
-      {"picture://localhost/?uu=a", ""},
-      {"picture://localhost/", ""},
-      {"picture://localhost/?u", ""},
+      {"picture://localhost/?u=a&u=b", "a"}, {"picture://localhost/?x=1&u=a%2Bb", "a+b"},
+      {"picture://localhost/?u=a+b", "a b"}, {"picture://localhost/?uu=a", ""},
+      {"picture://localhost/", ""},          {"picture://localhost/?u", ""},
       {"picture://localhost/?u=%zz", "%zz"},
   };
   for (const auto& c : cases) EXPECT_EQ(picture_address(c.uri), c.address) << c.uri;
   struct Type {
     std::string bytes, type;
   } types[] = {
-      {bytes({0xFF, 0xD8, 0xFF}), "image/jpeg"}, {"GIF89a", "image/gif"},
-      {"RIFF1234WEBP", "image/webp"},           {"RIFF1234WEB", "application/octet-stream"},
+      {bytes({0xFF, 0xD8, 0xFF}), "image/jpeg"},
+      {"GIF89a", "image/gif"},
+      {"RIFF1234WEBP", "image/webp"},
+      {"RIFF1234WEB", "application/octet-stream"},
       {bytes({0x89, 'P', 'N'}), "application/octet-stream"},
   };
   for (const auto& c : types) EXPECT_EQ(picture_content_type(c.bytes), c.type) << c.type;

@@ -99,8 +99,8 @@ class ShellWindowTest : public ::testing::Test {
 
 TEST_F(ShellWindowTest, TheCommandsAnswerThePageAndEventsReachItsListener) {
   const std::string png = tiny_png();
-  parts_.shell.picture_fetch = [png](engine::Engine&, std::string_view address)
-      -> std::expected<std::string, std::string> {
+  parts_.shell.picture_fetch =
+      [png](engine::Engine&, std::string_view address) -> std::expected<std::string, std::string> {
     if (address == "https://is1-ssl.mzstatic.com/icon.png") return png;
     return std::unexpected("not a picture host");
   };
@@ -135,8 +135,8 @@ TEST_F(ShellWindowTest, TheCommandsAnswerThePageAndEventsReachItsListener) {
           };)");
         zoom = webkit_web_view_get_zoom_level(view);
         engine::Engine& engine = *shell_of(app).engine();
-        engine.events.send(json{{"type", "notify"}, {"title", "Moved"}, {"body", "up"},
-                                {"productId", 42}});
+        engine.events.send(
+            json{{"type", "notify"}, {"title", "Moved"}, {"body", "up"}, {"productId", 42}});
         engine.events.send(json{{"type", "progress"}, {"name", std::string("bad \xFF byte")}});
         testing::pump_until([&] {
           heard = json::parse(testing::run_in_page(view, "return window.heard"), nullptr, false);
@@ -161,8 +161,8 @@ TEST_F(ShellWindowTest, TheCommandsAnswerThePageAndEventsReachItsListener) {
   EXPECT_EQ(desktop_->opened, std::vector<std::string>{"https://example.com/x"});
   EXPECT_EQ(desktop_->proposed, std::vector<std::string>{"a-b.csv"});
   ASSERT_EQ(heard.size(), 3u) << heard.dump();
-  EXPECT_EQ(heard[0], (json{{"type", "notify"}, {"title", "Moved"}, {"body", "up"},
-                            {"productId", 42}}));
+  EXPECT_EQ(heard[0],
+            (json{{"type", "notify"}, {"title", "Moved"}, {"body", "up"}, {"productId", 42}}));
   EXPECT_EQ(heard[1]["name"], "bad \uFFFD byte");
   EXPECT_EQ(heard[2], (json{{"to", "/app/42/keywords"}}));
   ASSERT_EQ(desktop_->notices.size(), 1u);
@@ -177,9 +177,8 @@ TEST_F(ShellWindowTest, TheFirstCloseAfterTheFirstStepsAsksThePageEachTime) {
         set(app, {{"onboarded", true}});
         WebKitWebView* view = loaded_view(app);
         for (int i = 0; i < 2; ++i) gtk_window_close(window_of(app).window());
-        testing::pump_until([&] {
-          return testing::run_in_page(view, "return window.heard.length") == "2";
-        });
+        testing::pump_until(
+            [&] { return testing::run_in_page(view, "return window.heard.length") == "2"; });
         asks = std::stoi(testing::run_in_page(
             view, "return window.heard.filter((p) => p.type === 'ask-close').length"));
         window_stays = window_of(app).window() != nullptr;
@@ -214,10 +213,12 @@ TEST_F(ShellWindowTest, KeepingItRunningClosesTheWindowAndTheNewOneHasTheRemembe
         loaded_view(app);
         gtk_window_get_size(window_of(app).window(), &width, &height);
         gtk_window_resize(window_of(app).window(), 600, 400);
-        testing::pump_until([&] {
-          gtk_window_get_size(window_of(app).window(), &min_width, &min_height);
-          return min_width < 1300;
-        }, 3s);
+        testing::pump_until(
+            [&] {
+              gtk_window_get_size(window_of(app).window(), &min_width, &min_height);
+              return min_width < 1300;
+            },
+            3s);
         gtk_window_get_size(window_of(app).window(), &min_width, &min_height);
         // A close now goes to the background without a question.
         gtk_window_close(window_of(app).window());
@@ -318,8 +319,8 @@ class FakeNoticeService {
           if (name == "Notify") {
             const char *app, *icon, *summary, *body;
             guint32 replaces;
-            g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary,
-                          &body, nullptr, nullptr, nullptr);
+            g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                          nullptr, nullptr, nullptr);
             self->seen.push_back({app, summary, body});
             g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
           } else if (name == "GetCapabilities") {
@@ -330,9 +331,11 @@ class FakeNoticeService {
                 call, g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
           }
         },
-        nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications",
-                                      info_->interfaces[0], &vtable, this, nullptr, nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", info_->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
