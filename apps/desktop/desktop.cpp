@@ -6,6 +6,7 @@
 
 #include <future>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "apps/desktop/identity.h"
@@ -26,17 +27,25 @@ struct DialogRun {
   std::string name;  // proposed file name of a save dialog
   bool csv = false;
   std::promise<DialogAnswer> answer;
-  bool answered = false;
-
-  void finish(DialogAnswer value) {
-    if (answered) return;
-    answered = true;
-    answer.set_value(std::move(value));
-  }
+  bool answered = false;                   // guarded by dialogs_mutex
+  GtkFileChooserNative* dialog = nullptr;  // main thread
 };
 
+std::mutex dialogs_mutex;
+std::set<std::shared_ptr<DialogRun>> dialogs;  // asked and not answered yet
+
+void finish(const std::shared_ptr<DialogRun>& run, DialogAnswer value) {
+  std::lock_guard lock(dialogs_mutex);
+  if (run->answered) return;
+  run->answered = true;
+  dialogs.erase(run);
+  run->answer.set_value(std::move(value));
+}
+
+using RunRef = std::shared_ptr<DialogRun>;
+
 void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
-  auto* run = static_cast<DialogRun*>(data);
+  const RunRef run = *static_cast<RunRef*>(data);
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     // A chosen address that is not a local file counts as no answer.
@@ -45,12 +54,17 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer data) {
       g_free(path);
     }
   }
-  run->finish(chosen);
+  run->dialog = nullptr;
+  finish(run, chosen);
   g_object_unref(dialog);
 }
 
 gboolean show_dialog(gpointer data) {
-  auto* run = static_cast<DialogRun*>(data);
+  const RunRef run = *static_cast<RunRef*>(data);
+  {
+    std::lock_guard lock(dialogs_mutex);
+    if (run->answered) return G_SOURCE_REMOVE;
+  }
   GtkWindow* owner = nullptr;
   if (run->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     if (auto* app = g_application_get_default(); app && GTK_IS_APPLICATION(app)) {
@@ -60,7 +74,7 @@ gboolean show_dialog(gpointer data) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(nullptr, owner, run->action, nullptr, nullptr);
   if (!dialog) {
-    run->finish(std::unexpected("channel closed"));
+    finish(run, std::unexpected("channel closed"));
     return G_SOURCE_REMOVE;
   }
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -76,15 +90,26 @@ gboolean show_dialog(gpointer data) {
     gtk_file_chooser_set_current_name(chooser, run->name.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
+  run->dialog = dialog;
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_dialog_response), new RunRef(run),
+      [](gpointer data, GClosure*) { delete static_cast<RunRef*>(data); }, GConnectFlags{});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return G_SOURCE_REMOVE;
 }
 
 DialogAnswer run_dialog(GtkFileChooserAction action, std::string name, bool csv) {
-  DialogRun run{action, std::move(name), csv, {}, false};
-  auto future = run.answer.get_future();
-  g_main_context_invoke(nullptr, show_dialog, &run);
+  auto run = std::make_shared<DialogRun>();
+  run->action = action;
+  run->name = std::move(name);
+  run->csv = csv;
+  auto future = run->answer.get_future();
+  {
+    std::lock_guard lock(dialogs_mutex);
+    dialogs.insert(run);
+  }
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, show_dialog, new RunRef(run),
+                             [](gpointer data) { delete static_cast<RunRef*>(data); });
   return future.get();
 }
 
@@ -154,5 +179,22 @@ class SystemDesktop final : public Desktop {
 }  // namespace
 
 std::shared_ptr<Desktop> system_desktop() { return std::make_shared<SystemDesktop>(); }
+
+void cancel_open_dialogs() {
+  std::set<RunRef> open;
+  {
+    std::lock_guard lock(dialogs_mutex);
+    open = dialogs;
+  }
+  for (const RunRef& run : open) {
+    if (GtkFileChooserNative* dialog = std::exchange(run->dialog, nullptr)) {
+      g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                           reinterpret_cast<gpointer>(on_dialog_response), nullptr);
+      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+      g_object_unref(dialog);
+    }
+    finish(run, std::optional<std::filesystem::path>());
+  }
+}
 
 }  // namespace quorvix::desktop

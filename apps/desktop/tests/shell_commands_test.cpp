@@ -403,6 +403,15 @@ TEST(EventWatcher, AReceiverThatFellBehindGetsOneLibraryThenWhatIsHeld) {
   EXPECT_EQ(w.emitted[512]["n"], 599);
 }
 
+TEST(GoToPage, RemembersThePageShowsTheWindowAndSendsThePageThere) {
+  TestShell t;
+  const json page = {{"to", "/settings/general"}};
+  go_to_page(*t.shell, page);
+  EXPECT_EQ(t.host.shown, 1);
+  EXPECT_EQ(t.host.emitted, std::vector<json>{(json{{"type", "go"}, {"page", page}})});
+  EXPECT_EQ(t.run("next_page", json::object()).value(), page);
+}
+
 struct PictureFixture {
   PictureFixture() : t(true) {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);

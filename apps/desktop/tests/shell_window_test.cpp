@@ -372,5 +372,24 @@ TEST(DesktopNotice, ReachesTheNoticeServiceWithTheBodyEscaped) {
   EXPECT_EQ(service.seen[0].body, "&lt;b&gt;up&lt;/b&gt; &amp; &quot;down&quot;");
 }
 
+TEST(FileDialogs, ADialogStillOpenWhenTheProgramEndsIsAnsweredAsCancelled) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto desktop = system_desktop();
+  std::optional<DialogAnswer> answer;
+  std::thread asker([&] { answer = desktop->pick_folder(); });
+  EXPECT_TRUE(testing::pump_until([] {
+    GList* shown = gtk_window_list_toplevels();
+    bool any = false;
+    for (GList* w = shown; w; w = w->next) any = any || gtk_widget_get_visible(GTK_WIDGET(w->data));
+    g_list_free(shown);
+    return any;
+  }));
+  cancel_open_dialogs();
+  asker.join();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(**answer, std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvix::desktop
