@@ -106,9 +106,13 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
   const remove = engineMutation('note.delete', { refresh: ['keyword.history', 'happenings'], done: 'Note deleted' });
   const labels = useMemo(() => (history ? historyLabels(history) : []), [history]);
   const series = (history?.series ?? []).map((s, i) => {
-    const name = (detail?.top.find((t) => t.app.id === s.app)?.app.name ?? rivalName(product, s.app)) || String(s.app);
+    const id = appIdOf(s.app) ?? 0;
+    const name =
+      (typeof s.app === 'object' ? s.app?.name : undefined) ??
+      detail?.top.find((t) => t.app.id === id)?.app.name ??
+      (rivalName(product, id) || String(id));
     return {
-      id: String(s.app),
+      id: String(id),
       label: i === 0 && own !== undefined ? product.name : shortName(name),
       values: emptyAsNull(s.points),
       main: i === 0,

@@ -22,6 +22,7 @@ import { TrackButton } from './TrackButton';
 import { DifficultyWhy } from './DifficultyWhy';
 import { rememberPlace } from './places';
 import {
+  appIdOf,
   appsHere,
   askText,
   closeWords,
@@ -32,6 +33,7 @@ import {
   researchSearch,
   userApps,
   wayOf,
+  type AppRef,
   type LibraryProduct,
   type PopularAnswer,
   type ResearchAnswer,
@@ -254,7 +256,7 @@ function ResearchResult({
 }
 
 function YourAppsHere({ apps, detail }: { apps: { id: number; name: string; icon?: string | null }[]; detail: ResearchDetail }) {
-  const history = engineQuery<{ series: { app: number; points: (number | null)[] }[] }>(
+  const history = engineQuery<{ series: { app: AppRef; points: (number | null)[] }[] }>(
     'keyword.history',
     { query: detail.queryId, apps: apps.map((a) => a.id), days: 2 },
     { enabled: apps.length > 0 },
@@ -263,7 +265,7 @@ function YourAppsHere({ apps, detail }: { apps: { id: number; name: string; icon
   const rankOf = (id: number) => {
     const top = detail.top.find((t) => t.app.id === id);
     if (top) return top.rank;
-    const points = history.data?.series.find((s) => s.app === id)?.points ?? [];
+    const points = history.data?.series.find((s) => appIdOf(s.app) === id)?.points ?? [];
     const last = points[points.length - 1];
     return last ? last : undefined;
   };

@@ -20,7 +20,8 @@ export interface HistoryMarker {
 export interface KeywordHistory {
   from: string;
   to: string;
-  series: { app: number; points: (number | null)[] }[];
+  // The app as its record, or its id alone.
+  series: { app: { id: number; name?: string } | number; points: (number | null)[] }[];
   markers: HistoryMarker[];
   best: { rank: number; day: string } | null;
   firstDay: string | null;
