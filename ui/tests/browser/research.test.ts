@@ -154,7 +154,6 @@ describe('the keyword page over the bridge', () => {
     await page.getByRole('button', { name: 'Share chart' }).click();
     const dialog = page.getByRole('dialog', { name: 'Share this chart' });
     await dialog.getByRole('img', { name: 'Preview of the picture' }).waitFor();
-    await shoot(page, 'keyword-share');
 
     // The picture is readable: no icon from another origin tainted it, the letter stands in.
     const probe = () =>
@@ -166,6 +165,7 @@ describe('the keyword page over the bridge', () => {
       });
     await expect.poll(async () => (await probe()).size).toEqual([1600, 1200]);
     expect(await probe()).toMatchObject({ white: [255, 255, 255, 255], tile: [239, 239, 241, 255], mark: [255, 90, 31, 255] });
+    await shoot(page, 'keyword-share');
     await dialog.getByRole('button', { name: 'Tall' }).click();
     await expect.poll(async () => (await probe()).size).toEqual([1080, 1620]);
     expect((await probe()).mark).toEqual([255, 90, 31, 255]);
