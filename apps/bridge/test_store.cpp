@@ -66,6 +66,36 @@ stores::LimiterHooks skipping_limiter_hooks() {
           .uniform = real.uniform};
 }
 
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Three suggestions around every typed start, in the plist form the App Store answers.
+std::string hints_answer(std::string_view term) {
+  const std::string t(term);
+  std::string body = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
+  for (const std::string& hint : {t, t + " app", "best " + t}) {
+    body += "<dict><key>term</key><string>" + xml_text(hint) + "</string></dict>";
+  }
+  return body + "</array></dict></plist>";
+}
+
 }  // namespace
 
 // The same eight apps for every search, turned by the sum of the term's bytes, so that each
@@ -235,6 +265,10 @@ TestStore::TestStore() : server(fake_hosts()) {
       }
     }
   }
+  server.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints",
+            [](const testing::SeenRequest& request) {
+              return testing::Response::text(hints_answer(query_param(request.target, "term")));
+            });
 }
 
 engine::LaunchParts TestStore::launch_parts() const {

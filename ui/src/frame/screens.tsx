@@ -1,5 +1,4 @@
 // The screens of the routes, each drawn in its smallest form until its own work fills it in.
-import { useParams } from '@tanstack/react-router';
 import { PageLayout } from '../screens/common';
 
 function Screen({ title }: { title: string }) {
@@ -7,12 +6,12 @@ function Screen({ title }: { title: string }) {
 }
 
 export { OverviewScreen } from '../screens/overview/OverviewScreen';
-export const ResearchScreen = () => <Screen title="Research" />;
+export { ResearchScreen } from '../screens/research/ResearchScreen';
 export const ChartsScreen = () => <Screen title="Top charts" />;
 export const IdeasScreen = () => <Screen title="Ideas" />;
 export const IdeaScreen = () => <Screen title="Idea" />;
 export const AlertsScreen = () => <Screen title="Alerts" />;
-export const KeywordScreen = () => <Screen title={useParams({ strict: false }).query ?? 'Keyword'} />;
+export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export const RivalScreen = () => <Screen title="Competitor" />;
 export { ProductTab as ProductScreen } from '../screens/product/ProductTab';
 export const SettingsScreen = () => <Screen title="Settings" />;

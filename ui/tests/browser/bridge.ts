@@ -50,7 +50,13 @@ export async function startBridge(
   const lines = createInterface({ input: child.stdout! });
   const url = await new Promise<string>((ok, fail) => {
     child.once('exit', (code) => fail(new Error(`the bridge ended with ${code}`)));
-    lines.once('line', ok);
+    // The engine may log a line of its own before the bridge names its address.
+    const named = (line: string) => {
+      if (!line.startsWith('http://')) return;
+      lines.off('line', named);
+      ok(line);
+    };
+    lines.on('line', named);
   });
   // The token comes with the page's document, as it does for the browser.
   const doc = await fetch(url);
