@@ -2,5 +2,6 @@ import { startPage } from './frame/start';
 import './styles/kit.css';
 import './styles/frame.css';
 import './styles/keywords.css';
+import './styles/panels.css';
 
 startPage(document.getElementById('root')!);
