@@ -18,6 +18,10 @@ inline constexpr std::uint64_t kFirstSearchApp = 1700000001;
 
 // The App Store search answer that the test mode serves for a term.
 std::string search_answer(std::string_view term);
+// The App Store lookup answer for comma-separated ids: full records of the test apps.
+std::string lookup_answer(std::string_view ids);
+// The App Store's suggestions while the term is typed: the term itself and five longer ones.
+std::string hints_answer(std::string_view term);
 
 struct TestStore {
   testing::FakeStoreServer server;

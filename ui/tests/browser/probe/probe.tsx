@@ -5,8 +5,11 @@ import { createRoot } from 'react-dom/client';
 import { callEngine, engineQuery, queryCache } from '@/engine';
 import { startPage } from '@/frame/start';
 import type { Library } from '@/state';
+import { tabScreens } from '@/screens/product/ProductTab';
+import { PanelsTab } from './panels';
 import '@/styles/kit.css';
 import '@/styles/frame.css';
+import '@/styles/panels.css';
 
 declare global {
   interface Window {
@@ -14,6 +17,8 @@ declare global {
   }
 }
 window.probe = { callEngine };
+// The summary tab shows the shared panels.
+tabScreens.summary = PanelsTab;
 
 function LibraryList() {
   const { data } = engineQuery<Library>('library');
