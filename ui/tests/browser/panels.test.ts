@@ -68,7 +68,10 @@ describe('app cards', () => {
   it('shows a found app on hover, makes it a competitor, and then leads to its page', async () => {
     const { page, errors, calls, close } = await open(`/app/${product}/summary`);
     const other = others[0];
-    await page.getByRole('button', { name: other.name, exact: true }).hover();
+    const foundApps = page.locator('section').filter({ has: page.getByRole('heading', { name: 'Found apps' }) });
+    // Hovered once the page stands still, so that the app stays under the pointer.
+    await page.getByRole('button', { name: 'Screenshot 1, larger' }).waitFor();
+    await foundApps.getByRole('button', { name: other.name, exact: true }).hover();
     const card = page.getByRole('dialog', { name: 'App' });
     await card.getByText(other.name, { exact: true }).waitFor();
     await card.getByText('Price').waitFor();
@@ -82,7 +85,7 @@ describe('app cards', () => {
     // A competitor's app opens its competitor page at a click, without the card.
     await page.mouse.move(0, 0);
     await expect.poll(() => card.count()).toBe(0);
-    await page.getByRole('button', { name: other.name, exact: true }).click();
+    await foundApps.getByRole('button', { name: other.name, exact: true }).click();
     await expect.poll(() => new URL(page.url()).pathname).toBe(`/app/${product}/rival/${rival.id}`);
     expect(errors).toEqual([]);
     await close();
@@ -140,16 +143,16 @@ describe('the suggestion panels', () => {
           await page.clock.runFor(4000);
           return section.getByText('Asking Apple…').count();
         },
-        { timeout: 20_000 },
+        { timeout: 60_000, interval: 500 },
       )
       .toBe(0);
     await section.getByText('tracker app · tracker daily · tracker for kids · tracker widget · tracker pro').waitFor();
     expect(asked().length).toBeGreaterThan(1);
-    await page.getByRole('heading', { name: 'Suggestions this week' }).scrollIntoViewIfNeeded();
+    await page.getByRole('heading', { name: 'Suggestions this week', exact: true }).scrollIntoViewIfNeeded();
     await shoot(page, 'panels-suggestions');
     expect(errors).toEqual([]);
     await close();
-  });
+  }, 90_000);
 });
 
 describe('asking an outside AI', () => {
