@@ -65,13 +65,13 @@ afterAll(async () => {
 });
 
 describe('app cards', () => {
-  it('shows a found app on hover, makes it a competitor, and then leads to its page', async () => {
+  it('shows the card of a found app, makes it a competitor, and then leads to its page', async () => {
     const { page, errors, calls, close } = await open(`/app/${product}/summary`);
     const other = others[0];
     const foundApps = page.locator('section').filter({ has: page.getByRole('heading', { name: 'Found apps' }) });
-    // Hovered once the page stands still, so that the app stays under the pointer.
+    // Reached by the keyboard: the card opens on focus as it does on hover.
     await page.getByRole('button', { name: 'Screenshot 1, larger' }).waitFor();
-    await foundApps.getByRole('button', { name: other.name, exact: true }).hover();
+    await foundApps.getByRole('button', { name: other.name, exact: true }).focus();
     const card = page.getByRole('dialog', { name: 'App' });
     await card.getByText(other.name, { exact: true }).waitFor();
     await card.getByText('Price').waitFor();
@@ -83,7 +83,7 @@ describe('app cards', () => {
     const rival = (await b.call<Lib>('library')).products.find((p) => p.id === product)!.rivals.find((r) => r.ios?.id === other.id)!;
     expect(rival).toBeDefined();
     // A competitor's app opens its competitor page at a click, without the card.
-    await page.mouse.move(0, 0);
+    await page.keyboard.press('Escape');
     await expect.poll(() => card.count()).toBe(0);
     await foundApps.getByRole('button', { name: other.name, exact: true }).click();
     await expect.poll(() => new URL(page.url()).pathname).toBe(`/app/${product}/rival/${rival.id}`);
