@@ -40,6 +40,12 @@ const ownApp = (product: CardProduct | undefined, app: { id: number }) =>
 
 // Where a click on a listed app leads before any card: the product's own app opens its
 // summary, a competitor's app its competitor page.
+// The store's own address of the page, when it is a web address; the record comes from
+// outside, so anything else gives way to the address made here.
+export function storeAddress(url: string | null | undefined, app: CardApp, country: string): string {
+  return url && /^https:\/\//i.test(url) ? url : storeLink(app, country);
+}
+
 export function appDestination(product: CardProduct | undefined, app: { id: number }): string | null {
   if (!product) return null;
   if (ownApp(product, app)) return `/app/${product.id}/summary`;
@@ -209,7 +215,7 @@ export function AppCard({ app, product }: { app: CardApp; product?: CardProduct 
         <IconButton
           label="Open in the store"
           icon="arrow-square-out"
-          onClick={() => void ShellCommands.open(info?.url || storeLink(app, country))}
+          onClick={() => void ShellCommands.open(storeAddress(info?.url, app, country))}
         />
       </div>
     </div>

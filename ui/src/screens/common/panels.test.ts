@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usingPrefix } from '../../state';
-import { appDestination } from './AppCards';
+import { appDestination, storeAddress } from './AppCards';
 import { aiChats, chatAddress, questionsFor, summaryQuestion } from './aiQuestions';
 import { languageNames, shortDate, sizeText, titleWords } from './storePage';
 import { placeIn, typedWords } from './suggestWords';
@@ -115,4 +115,14 @@ describe('appDestination', () => {
     [30, null],
   ])('app %s leads to %s', (app, to) => expect(appDestination(product, { id: app })).toBe(to));
   it('opens the card without a product', () => expect(appDestination(undefined, { id: 10 })).toBeNull());
+});
+
+describe('storeAddress', () => {
+  const app = { id: 1, store: 'ios' as const, key: '42' };
+  it.each([
+    ['https://apps.apple.com/us/app/x/id42', 'https://apps.apple.com/us/app/x/id42'],
+    ['javascript:alert(1)', 'https://apps.apple.com/gb/app/id42'],
+    ['http://apps.apple.com/us/app/id42', 'https://apps.apple.com/gb/app/id42'],
+    [null, 'https://apps.apple.com/gb/app/id42'],
+  ])('%s opens %s', (url, want) => expect(storeAddress(url, app, 'gb')).toBe(want));
 });
