@@ -47,7 +47,11 @@ export async function startBridge(
   );
   const url = await new Promise<string>((ok, fail) => {
     child.once('exit', (code) => fail(new Error(`the bridge ended with ${code}`)));
-    createInterface({ input: child.stdout! }).once('line', ok);
+    // The engine may log a line before the bridge names its address.
+    // Later lines are read and dropped, so that the bridge never waits on a full pipe.
+    createInterface({ input: child.stdout! }).on('line', (line) => {
+      if (/^http:\/\/127\.0\.0\.1:\d+\/$/.test(line)) ok(line);
+    });
   });
   // The token comes with the page's document, as it does for the browser.
   const doc = await fetch(url);
