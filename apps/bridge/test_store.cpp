@@ -1,6 +1,10 @@
 #include "apps/bridge/test_store.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -86,17 +90,90 @@ std::string xml_text(std::string_view text) {
   return out;
 }
 
-// Three suggestions around every typed start, in the plist form the App Store answers.
-std::string hints_answer(std::string_view term) {
-  const std::string t(term);
-  std::string body = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
-  for (const std::string& hint : {t, t + " app", "best " + t}) {
-    body += "<dict><key>term</key><string>" + xml_text(hint) + "</string></dict>";
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
   }
-  return body + "</array></dict></plist>";
+  return ~crc;
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void chunk(std::string& png, std::string_view type, const std::string& data) {
+  put32(png, static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type) + data;
+  png += body;
+  put32(png, crc32(body));
+}
+
+// A small picture of one colour with a lighter band, stored without compression, so that
+// the page's screenshots and icons show something in test mode.
+std::string picture_png(unsigned width, unsigned height, std::array<unsigned char, 3> colour) {
+  std::string rows;
+  for (unsigned y = 0; y < height; ++y) {
+    rows += '\0';
+    const bool band = y > height / 3 && y < height / 2;
+    for (unsigned x = 0; x < width; ++x) {
+      for (unsigned char c : colour) rows += static_cast<char>(band ? 255 - (255 - c) / 3 : c);
+    }
+  }
+  // A zlib stream of stored deflate blocks of at most 65,535 bytes each.
+  std::string z = "\x78\x01";
+  for (std::size_t at = 0; at < rows.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, rows.size() - at);
+    const bool last = at + n >= rows.size();
+    z += static_cast<char>(last ? 1 : 0);
+    z += static_cast<char>(n & 0xFF);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xFF);
+    z += static_cast<char>((~n >> 8) & 0xFF);
+    z += rows.substr(at, n);
+    if (last) break;
+  }
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (unsigned char c : rows) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(z, (b << 16) | a);
+  std::string header;
+  put32(header, width);
+  put32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+constexpr unsigned kShots = 5;
+// The sizes in which the page asks the stores' picture service for a picture.
+constexpr std::array<unsigned, 7> kPictureSizes = {64, 128, 200, 300, 460, 900, 1290};
+constexpr std::array<std::array<unsigned char, 3>, kShots> kColours = {
+    {{242, 107, 29}, {31, 157, 85}, {49, 134, 255}, {217, 119, 87}, {120, 90, 200}}};
+
+std::string picture_base(std::uint64_t id) {
+  return "https://is1-ssl.mzstatic.com/image/thumb/Test/v4/" + std::to_string(id);
 }
 
 }  // namespace
+
+// The App Store's suggestions: the term, five longer searches after it and one before it.
+std::string hints_answer(std::string_view term) {
+  const std::string t(term);
+  std::string out = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
+  for (const std::string& hint :
+       {t, t + " app", t + " daily", t + " for kids", t + " widget", t + " pro", "best " + t}) {
+    out += "<dict><key>term</key><string>" + xml_text(hint) + "</string></dict>";
+  }
+  return out + "</array></dict></plist>";
+}
 
 // The same eight apps for every search, turned by the sum of the term's bytes, so that each
 // keyword has its own order and a test can tell which rank the store served.
@@ -135,12 +212,12 @@ std::string version_of(std::int64_t days_moved) {
 
 std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
   const std::uint64_t count = rating_count(id, days_moved);
+  // Three of the pictures that the lookup names, so that the page's screenshots load too.
   nlohmann::json shots = nlohmann::json::array();
   for (int i = 1; i <= 3; ++i) {
     shots.push_back(
         {{"screenshot",
-          {{"template", "https://is1-ssl.mzstatic.com/image/thumb/Purple211/v4/aa/bb/cc/shot" +
-                            std::to_string(i) + ".png/{w}x{h}{c}.{f}"}}}});
+          {{"template", picture_base(id) + "/shot" + std::to_string(i) + ".png/{w}x{h}{c}.{f}"}}}});
   }
   nlohmann::json data = {
       {"title", "App " + std::to_string(id)},
@@ -174,6 +251,8 @@ std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
          doc.dump() + "</script></body></html>";
 }
 
+// The full store records of the test apps: their ratings and version follow the moved days
+// as their pages do.
 std::string lookup_answer(std::string_view ids, std::int64_t days_moved) {
   nlohmann::json results = nlohmann::json::array();
   for (std::size_t start = 0; start <= ids.size();) {
@@ -185,19 +264,31 @@ std::string lookup_answer(std::string_view ids, std::int64_t days_moved) {
     auto [at, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
     if (ec != std::errc{} || at != part.data() + part.size()) continue;
     if (id < kFirstSearchApp || id >= kFirstSearchApp + kSearchApps) continue;
+    nlohmann::json shots = nlohmann::json::array();
+    for (unsigned i = 1; i <= kShots; ++i) {
+      shots.push_back(picture_base(id) + "/shot" + std::to_string(i) + ".png/600x1300bb.jpg");
+    }
     results.push_back({{"kind", "software"},
                        {"trackId", id},
                        {"trackName", "App " + std::to_string(id)},
                        {"artistId", 1500000001},
                        {"artistName", "Lantern Works"},
+                       {"bundleId", "app.test." + std::to_string(id)},
+                       {"artworkUrl512", picture_base(id) + "/icon.png/512x512bb.jpg"},
                        {"price", 0},
                        {"formattedPrice", "Free"},
-                       {"genreIds", {"6007"}},
-                       {"genres", {"Productivity"}},
+                       {"genreIds", {"6007", "6013"}},
+                       {"genres", {"Productivity", "Health & Fitness"}},
                        {"primaryGenreId", 6007},
                        {"version", version_of(days_moved)},
+                       {"currentVersionReleaseDate", "2026-11-02T08:00:00Z"},
+                       {"releaseDate", "2021-03-15T07:00:00Z"},
                        {"averageUserRating", rating_average(id)},
-                       {"userRatingCount", rating_count(id, days_moved)}});
+                       {"userRatingCount", rating_count(id, days_moved)},
+                       {"screenshotUrls", std::move(shots)},
+                       {"languageCodesISO2A", {"EN", "DE", "FR", "JA"}},
+                       {"fileSizeBytes", "84215808"},
+                       {"trackContentRating", "4+"}});
   }
   return nlohmann::json{{"resultCount", results.size()}, {"results", std::move(results)}}.dump();
 }
@@ -269,6 +360,31 @@ TestStore::TestStore() : server(fake_hosts()) {
             [](const testing::SeenRequest& request) {
               return testing::Response::text(hints_answer(query_param(request.target, "term")));
             });
+  testing::Response icon;
+  icon.body = picture_png(32, 32, {242, 107, 29});
+  icon.content_type = "image/png";
+  std::vector<testing::Response> shots;
+  for (const auto& colour : kColours) {
+    testing::Response shot;
+    shot.body = picture_png(60, 130, colour);
+    shot.content_type = "image/png";
+    shots.push_back(std::move(shot));
+  }
+  for (std::uint64_t id = kFirstSearchApp; id < kFirstSearchApp + kSearchApps; ++id) {
+    const std::string base =
+        picture_base(id).substr(std::string_view("https://is1-ssl.mzstatic.com").size());
+    for (unsigned n : kPictureSizes) {
+      const std::string size = std::to_string(n);
+      server.on("GET", base + "/icon.png/" + size + "x" + size + "bb.jpg", icon);
+      const auto height = static_cast<unsigned>(std::lround(n * 1300.0 / 600.0));
+      for (unsigned i = 0; i < kShots; ++i) {
+        server.on("GET",
+                  base + "/shot" + std::to_string(i + 1) + ".png/" + size + "x" +
+                      std::to_string(height) + "bb.jpg",
+                  shots[i]);
+      }
+    }
+  }
 }
 
 engine::LaunchParts TestStore::launch_parts() const {

@@ -26,8 +26,12 @@ std::string search_answer(std::string_view term, std::int64_t days_moved = 0);
 // changes every week of moved days, so that checks on moved days record new ratings and
 // releases.
 std::string app_page_answer(std::uint64_t id, std::int64_t days_moved);
-// The lookup answer of those apps, in the category Productivity.
-std::string lookup_answer(std::string_view ids, std::int64_t days_moved);
+// The App Store lookup answer for comma-separated ids: full records of the test apps, in the
+// category Productivity, their ratings and version moving with the days as the pages do.
+std::string lookup_answer(std::string_view ids, std::int64_t days_moved = 0);
+// The App Store's suggestions while the term is typed: the term, five longer ones after it
+// and one before it.
+std::string hints_answer(std::string_view term);
 // A top chart of the eight search apps, turned like the search by the moved days.
 std::string chart_answer(std::string_view feed, std::int64_t days_moved);
 

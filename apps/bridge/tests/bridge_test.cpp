@@ -14,10 +14,12 @@
 #include "engine/api/dispatch.h"
 #include "engine/launch/launch.h"
 #include "stores/app_store_charts.h"
+#include "stores/app_store_hints.h"
 #include "stores/app_store_page.h"
 #include "stores/app_store_search.h"
 #include "stores/fetcher.h"
 #include "stores/rules.h"
+#include "stores/text.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::bridge {
@@ -327,6 +329,39 @@ TEST_F(BridgeTest, FetchesPicturesThroughTheStorePictureRoad) {
   auto other = c.Get("/engine/picture?u=https%3A%2F%2Fexample.com%2Fa.png", own());
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, 502);
+}
+
+// The test mode's answers read with the stores' own readers, and its pictures in the sizes
+// the page asks for.
+TEST_F(BridgeTest, TestModeServesFullRecordsSuggestionsAndPictures) {
+  auto records = stores::parse_search_answer(lookup_answer("1700000002,not-an-id,42"));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 1u);
+  const core::AppInfo& app = records->front();
+  EXPECT_EQ(app.key, "1700000002");
+  EXPECT_EQ(app.screenshots.size(), 5u);
+  EXPECT_EQ(app.languages, (std::vector<std::string>{"en", "de", "fr", "ja"}));
+  EXPECT_EQ(app.size_bytes, 84215808u);
+  ASSERT_EQ(app.categories.size(), 2u);
+  EXPECT_EQ(app.categories.front().name, "Productivity");
+  EXPECT_EQ(app.categories.back().name, "Health & Fitness");
+
+  auto hints = stores::parse_hints(hints_answer("habit"));
+  ASSERT_TRUE(hints);
+  ASSERT_EQ(hints->size(), 7u);
+  EXPECT_EQ(hints->front(), "habit");
+  EXPECT_EQ((*hints)[1], "habit app");
+  EXPECT_EQ(hints->back(), "best habit");
+
+  auto c = client();
+  auto shot = c.Get(
+      "/engine/picture?u=" + stores::form_encode("https://is1-ssl.mzstatic.com/image/thumb/Test/v4/"
+                                                 "1700000002/shot1.png/200x433bb.jpg"),
+      own());
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->status, 200);
+  EXPECT_EQ(shot->get_header_value("Content-Type"), "image/png");
+  EXPECT_TRUE(shot->body.starts_with("\x89PNG"));
 }
 
 TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {

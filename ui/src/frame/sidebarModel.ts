@@ -1,4 +1,6 @@
 // What the sidebar shows and where its rows lead, apart from drawing them.
+import { outsideSites } from '../state/sites';
+
 export interface StoreAppRef {
   id: number;
   store: 'ios' | 'play';
@@ -95,5 +97,5 @@ export const storeAppOf = (p: { ios: StoreAppRef | null; play: StoreAppRef | nul
 
 export function sensorTowerLink(app: StoreAppRef, country: string | undefined): string {
   const q = new URLSearchParams({ country: (country ?? 'us').toUpperCase() });
-  return `https://app.sensortower.com/overview/${encodeURIComponent(app.key)}?${q}`;
+  return `${outsideSites.sensorTower}/overview/${encodeURIComponent(app.key)}?${q}`;
 }

@@ -1,6 +1,7 @@
 // The runner status as the page reads it, the two status lines and the top band's choice.
 import { formats, plural } from '../format/formats';
 import { timeLeftText } from '../state/common';
+import { outsideSites } from '../state/sites';
 import { engineQuery } from '../engine';
 import { bootData } from '../state/boot';
 
@@ -93,7 +94,7 @@ export interface Notice {
   url?: string;
 }
 
-export const makerSite = 'https://quorvix.app';
+export const makerSite = outsideSites.maker;
 
 // The one band above the screen: the first condition that holds.
 export function bandFor(input: {

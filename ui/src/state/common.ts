@@ -1,6 +1,7 @@
 // Small functions that every screen uses.
 import { useEffect, useState } from 'react';
 import { dayText, type TimeValue } from '../format/formats';
+import { outsideSites } from './sites';
 
 export interface RankState {
   state: string;
@@ -36,9 +37,9 @@ export interface StoreApp {
 }
 
 export function storeLink(app: StoreApp, country = 'us'): string {
-  if (app.store === 'ios') return `https://apps.apple.com/${country}/app/id${app.key}`;
+  if (app.store === 'ios') return `${outsideSites.appStore}/${country}/app/id${app.key}`;
   const q = new URLSearchParams({ id: app.key, gl: country.toUpperCase() });
-  return `https://play.google.com/store/apps/details?${q}`;
+  return `${outsideSites.googlePlay}/store/apps/details?${q}`;
 }
 
 const separators = /\s*[:：–—|｜]\s*|\s+-\s+/;

@@ -18,3 +18,4 @@ export {
 } from './boot';
 export { productView, productChoices } from './productView';
 export * from './common';
+export { outsideSites } from './sites';

@@ -50,9 +50,10 @@ export async function startBridge(
   const lines = createInterface({ input: child.stdout! });
   const url = await new Promise<string>((ok, fail) => {
     child.once('exit', (code) => fail(new Error(`the bridge ended with ${code}`)));
-    // The engine may log a line of its own before the bridge names its address.
+    // The engine may log a line of its own before the bridge names its address; later lines
+    // are read on as well, so that the bridge never waits on a full pipe.
     const named = (line: string) => {
-      if (!line.startsWith('http://')) return;
+      if (!/^http:\/\/127\.0\.0\.1:\d+\/$/.test(line)) return;
       lines.off('line', named);
       ok(line);
     };

@@ -15,4 +15,19 @@ export {
 export { WordsInput } from './WordsInput';
 export { splitWords, mergeWords } from './words';
 export { countryMatches } from './countries';
-export { AppHoverCard, appIdOf, appIconOf, type AppRef } from './apps';
+export { appIdOf, appIconOf, type AppRef } from './apps';
+export { AppHoverCard, AppCard, appDestination, type CardApp } from './AppCards';
+export { StoreHead, Screenshots, Lightbox, Languages, RatingBig } from './StorePanels';
+export { titleWords, languageNames, fieldLimits, sizeText, shortDate, monthYear, type StorePage, type StoreRecord } from './storePage';
+export {
+  LongerSearches,
+  CountrySuggestions,
+  SuggestionNews,
+  NameSearches,
+  SuggestLetters,
+  WordSuggestions,
+  type SuggestEntry,
+} from './Suggestions';
+export { typedWords, suggestionMove, placeIn } from './suggestWords';
+export { AskAi, SummarizeLinks, useOpenAiChat, type AskCompetitor } from './AskAi';
+export { aiChats, questionsFor, summaryQuestion, chatAddress } from './aiQuestions';

@@ -1,5 +1,5 @@
 // The app finder's rules: store titles, picks and Google Play package names.
-import { shortName } from '../../state';
+import { outsideSites, shortName } from '../../state';
 
 export interface FoundApp {
   id: number;
@@ -29,7 +29,7 @@ export function togglePick(picks: readonly FindResult[], result: FindResult): Fi
 
 const packageName = /^[a-z][a-z0-9_]*(\.[a-z0-9_]+)+$/i;
 
-export const playDetails = (pkg: string) => `https://play.google.com/store/apps/details?id=${pkg}`;
+export const playDetails = (pkg: string) => `${outsideSites.googlePlay}/store/apps/details?id=${pkg}`;
 
 // What the finder searches for the typed text in this store.
 export function searchText(text: string, store?: 'ios' | 'play'): string {

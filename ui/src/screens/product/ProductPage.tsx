@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { BrandIcon, Icon, SegmentedTabs, classNames } from '../../kit';
 import { engineMutation } from '../../engine';
 import { countryNames, dialogState, navigate, productView, type Product, type Store } from '../../state';
-import { AppIcon, CountryPicker, PageLayout } from '../common';
+import { AppIcon, AskAi, CountryPicker, PageLayout } from '../common';
 import { storeAppOf, type StoreAppRef } from '../../frame/sidebarModel';
 import { offeredTabs, tabLabels, toggleStore } from './tabs';
 
@@ -108,6 +108,7 @@ export function ProductPage({
       left={storeApp ? <ProductStores product={product} /> : undefined}
       right={
         <>
+          <AskAi product={product} page={tab} />
           {!noCountry && (
             <CountryPicker
               value={view.country}

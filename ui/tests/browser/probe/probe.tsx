@@ -7,10 +7,13 @@ import { callEngine, engineQuery, queryCache } from '@/engine';
 import { startPage } from '@/frame/start';
 import { useBootQuery, type Library } from '@/state';
 import { PageHistory } from '@/screens/page-changes/PageHistory';
+import { tabScreens } from '@/screens/product/ProductTab';
 import type { ReactNode } from 'react';
+import { PanelsTab } from './panels';
 import '@/styles/kit.css';
 import '@/styles/frame.css';
 import '@/styles/overview.css';
+import '@/styles/panels.css';
 
 declare global {
   interface Window {
@@ -18,6 +21,8 @@ declare global {
   }
 }
 window.probe = { callEngine };
+// The competitors tab, still a frame alone, shows the shared panels.
+tabScreens.competitors = PanelsTab;
 
 function LibraryList() {
   const { data } = engineQuery<Library>('library');
