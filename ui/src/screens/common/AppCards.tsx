@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { Button, HoverCard, Icon, IconButton, Skeleton, formats, plural } from '../../kit';
 import { ShellCommands, engineMutation, engineQuery, errorText, pictureUrl } from '../../engine';
 import { currentProduct, navigate, productChoices, shortName, storeLink, uiState } from '../../state';
+import { cardAppOf, type AppRef } from './apps';
 import { AppIcon } from './layout';
 import { monthYear, validTime, type StorePage } from './storePage';
 
@@ -54,16 +55,18 @@ export function appDestination(product: CardProduct | undefined, app: { id: numb
 }
 
 export function AppHoverCard({
-  app,
+  app: ref,
   product,
   children,
 }: {
-  app: CardApp;
+  app: CardApp | AppRef;
   product?: CardProduct;
   children: ReactNode;
 }) {
   const shown = currentProduct() as unknown as CardProduct | undefined;
   const p = product ?? shown;
+  const app = cardAppOf(ref);
+  if (!app) return <>{children}</>;
   return (
     <HoverCard
       width={400}

@@ -209,7 +209,7 @@ function RivalChanges({ answer, products }: { answer: OverviewAnswer; products: 
           const app = { name: rival?.name ?? '', icon: appIconOf(rival?.ios) ?? appIconOf(rival?.play) };
           return (
             <li key={i}>
-              <AppHoverCard app={app}>
+              <AppHoverCard app={rival?.ios ?? rival?.play}>
                 <span className="d-rival-name">
                   <AppIcon app={app} size={22} />
                   <b>{app.name}</b>

@@ -5,11 +5,10 @@ import { Button, EmptyState, Flag, IconButton, Loader, plural } from '../../kit'
 import { Select } from '../../overlays/Select';
 import { countryNames, shortName, uiState } from '../../state';
 import { acrossPoints } from '../keywords/logic';
-import { AppIcon, CountryName, LoadError } from '../common';
+import { AppIcon, CountryName, LoadError, appIdOf } from '../common';
 import { KeywordAsk, ResearchLayout, type WayProps } from './ResearchScreen';
 import {
   acrossShown,
-  appIdOf,
   compareRank,
   defaultCountries,
   readHint,
@@ -29,7 +28,7 @@ export function CompareCountries({ keyword, country, product, ask, tabs }: WayPr
   useEffect(() => {
     if (ownCountries.length) setList([...ownCountries]);
   }, [product?.id, ownKey]);
-  const own = appIdOf(product?.ios);
+  const own = appIdOf(product?.ios) ?? undefined;
 
   const compare = engineQuery<CompareEntry[]>(
     'compare',

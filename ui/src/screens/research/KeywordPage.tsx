@@ -18,13 +18,12 @@ import {
   shortName,
   type Product,
 } from '../../state';
-import { CountryPicker, LoadError, Metric, PageLayout, Section } from '../common';
+import { CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
 import { emptyAsNull, historyLabels, OtherCountries, TopApps, type KeywordDetail } from '../keywords/KeywordPanel';
 import { RemovedPage } from '../product/ProductTab';
 import { ShareChartDialog } from './ShareChartDialog';
-import { DifficultyWhy } from './DifficultyWhy';
 import { rememberPlace } from './places';
-import { appIdOf, type AppRef, type ResearchDetail } from './logic';
+import type { ResearchDetail } from './logic';
 import {
   canCompareMore,
   chartGaps,
@@ -73,7 +72,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
   const [compared, setCompared] = useState<number[]>([]);
   const [sharing, setSharing] = useState(false);
   const ios = (product as unknown as { ios: AppRef }).ios;
-  const own = appIdOf(ios);
+  const own = appIdOf(ios) ?? undefined;
   const ownIcon = typeof ios === 'object' ? ios?.icon : undefined;
 
   const detailQuery = engineQuery<Detail>('keyword.detail', { query, product: product.id }, { placeholderData: (p) => p });
@@ -134,7 +133,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
   const countries = detail.countries.length ? detail.countries.map((c) => c.country) : [detail.country];
   const todayRank = rankOf(detail.countries.find((c) => c.country === detail.country)?.rank);
   const rivals = (product.rivals as { name?: string; ios?: AppRef }[])
-    .map((r) => ({ id: appIdOf(r.ios), name: shortName(r.name ?? '') }))
+    .map((r) => ({ id: appIdOf(r.ios) ?? undefined, name: shortName(r.name ?? '') }))
     .filter((r): r is { id: number; name: string } => r.id !== undefined);
   const candidates = compareCandidates(
     rivals,
@@ -175,7 +174,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
     <>
       <TopApps product={product} detail={detail as unknown as KeywordDetail} max={8} title="Top apps today" />
       <OtherCountries product={product} detail={detail as unknown as KeywordDetail} />
-      <DifficultyWhy difficulty={detail.difficulty} />
+      <DifficultyWhy detail={detail} />
     </>
   );
   const popular = detail.popularity.state === 'known';

@@ -15,14 +15,12 @@ import {
   uiState,
   type Platform,
 } from '../../state';
-import { AppIcon, CountryName, CountryPicker, LoadError, Metric, PageLayout, Section } from '../common';
+import { AppIcon, CountryName, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
 import { CompareCountries } from './CompareCountries';
 import { PopularSearchesWay } from './PopularSearches';
 import { TrackButton } from './TrackButton';
-import { DifficultyWhy } from './DifficultyWhy';
 import { rememberPlace } from './places';
 import {
-  appIdOf,
   appsHere,
   askText,
   closeWords,
@@ -33,7 +31,6 @@ import {
   researchSearch,
   userApps,
   wayOf,
-  type AppRef,
   type LibraryProduct,
   type PopularAnswer,
   type ResearchAnswer,
@@ -167,7 +164,7 @@ function KeywordResearch({ keyword, country, product, ask, pick, tabs }: WayProp
   const aside = detail && (
     <>
       <YourAppsHere apps={apps} detail={detail} />
-      <DifficultyWhy difficulty={detail.difficulty} />
+      <DifficultyWhy detail={detail} />
       <CloseKeywords words={closeWords(research.data?.suggestions ?? [], keyword)} country={country} platform={platform} ask={ask} />
       {detail.popularity.state !== 'known' && <PopularWhere countries={detail.countries} />}
     </>

@@ -1,4 +1,5 @@
 // What the research screens work out from the route, the library and the engine's answers.
+import { appIdOf, type AppRef } from '../common/apps';
 import type { AcrossApp } from '../keywords/logic';
 
 export type Way = 'keyword' | 'compare' | 'popular';
@@ -46,9 +47,6 @@ export interface PopularAnswer {
   covered: boolean | null;
 }
 
-// A store app as the library writes it: its record, or only its id.
-export type AppRef = { id: number; name?: string; icon?: string | null } | number | null | undefined;
-export const appIdOf = (a: AppRef): number | undefined => (typeof a === 'number' ? a : (a?.id ?? undefined));
 
 export interface LibraryProduct {
   id: number;
@@ -116,7 +114,7 @@ export function userApps(products: readonly LibraryProduct[]): { apps: NamedApp[
   const rivals = new Set<number>();
   const put = (ref: AppRef, name: string, into: Set<number>) => {
     const id = appIdOf(ref);
-    if (id === undefined) return;
+    if (id === null) return;
     into.add(id);
     if (seen.has(id)) return;
     seen.add(id);

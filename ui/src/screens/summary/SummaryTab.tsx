@@ -15,13 +15,25 @@ import {
 } from '../../kit';
 import { countryNames, dialogState, navigate, periodOptions, productView, relativeDay, storeLink, type Product } from '../../state';
 import { ShellCommands } from '../../engine';
-import { AppHoverCard, AppIcon, CountryName, Section, appIdOf, type AppRef } from '../common';
+import {
+  AppHoverCard,
+  AppIcon,
+  CountryName,
+  RatingBig,
+  Section,
+  StoreHead,
+  appIdOf,
+  cardAppOf,
+  shortDate,
+  titleWords,
+  type AppRef,
+} from '../common';
 import { chartDayLabels, chartLines, mainPlace, type ChartsView } from '../charts-tab/logic';
 import { NewRatingsBars } from '../ratings/RatingsTab';
 import { holdsNumber, two, type RatingsView, type SideRow } from '../ratings/logic';
 import type { PageChange } from '../page-changes/logic';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
-import { fieldLength, fieldLimits, happeningIcon, keywordTiles, pageWords, releaseMarkers } from './logic';
+import { fieldLength, fieldLimits, happeningIcon, keywordTiles, releaseMarkers } from './logic';
 
 const periods = periodOptions.filter((o) => o.value !== '1') as unknown as Option[];
 
@@ -56,39 +68,8 @@ interface Happening {
 
 const noon = (day: string) => `${day}T12:00:00`;
 const dayWord = (day: string) => relativeDay(noon(day)).replace(/^./, (c) => c.toUpperCase());
-const shortDate = (t: string | null | undefined) =>
-  t ? new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }).format(new Date(t)) : '–';
-
-function StoreHead({ page, error, right }: { page: StorePage | undefined; error?: unknown; right?: React.ReactNode }) {
-  const info = page?.info;
-  return (
-    <div className="d-storehead">
-      <AppIcon app={{ name: info?.name, icon: info?.icon }} size={64} />
-      <div className="d-storehead-text">
-        {error ? (
-          <p className="d-muted">{error instanceof Error ? error.message : String(error)}</p>
-        ) : page === undefined ? (
-          <Skeleton width={180} height={14} />
-        ) : (
-          <>
-            <h2 className="t-heading-h3">{info?.name ?? '–'}</h2>
-            <span className="d-muted">{info?.subtitle ?? info?.developer ?? ''}</span>
-          </>
-        )}
-      </div>
-      <div className="d-storehead-right">{right}</div>
-    </div>
-  );
-}
-
-function RatingBig({ info }: { info: Info | undefined }) {
-  return (
-    <div className="d-rating-big">
-      <span className="t-metric">{two(info?.rating)}</span>
-      <span className="t-label">{info?.ratings ? `${formats.n(info.ratings)} ratings` : 'No ratings yet'}</span>
-    </div>
-  );
-}
+// A date for the tables: a dash where there is none.
+const dateCell = (t: string | null | undefined) => shortDate(t) || '–';
 
 export function KeywordTiles({ counts, onClick }: { counts: readonly number[]; onClick?: () => void }) {
   const { per, tiles } = keywordTiles(counts);
@@ -186,13 +167,16 @@ export function CompetitorsSide({ product, country }: { product: PageProduct; co
   );
 }
 
+// The product's app of one store as its store head needs it; the library names it so.
+const storeApp = (ref: unknown, store: 'ios' | 'play', id: number) =>
+  cardAppOf(ref as AppRef) ?? { id, store, key: String(id) };
+
 export function AppStoreSummary({ product, app, country, days }: { product: PageProduct; app: number; country: string; days: number }) {
   const names = countryNames();
   const charts = engineQuery<ChartsView | null>('app.charts', { app, countries: product.countries, country, days: Math.max(30, days) });
   const ratings = engineQuery<RatingsView>('app.ratings', { app, countries: product.countries, days: 30 });
   const changes = engineQuery<PageChange[]>('page.changes', { app, limit: 60 });
   const spread = engineQuery<Spread[]>('spread', { product: product.id, country });
-  const page = engineQuery<StorePage>('page', { app, country });
   const c = charts.data ?? null;
   const series = c ? chartLines(c.lines) : [];
   const n = c?.lines[0]?.points.length ?? 0;
@@ -209,11 +193,11 @@ export function AppStoreSummary({ product, app, country, days }: { product: Page
   return (
     <div className="d-summary">
       <StoreHead
-        page={page.data}
-        error={page.error}
-        right={
+        app={storeApp(product.ios, 'ios', app)}
+        country={country}
+        right={(info) => (
           <>
-            <RatingBig info={page.data?.info} />
+            <RatingBig record={info} />
             {holdsNumber(week) && (
               <div className="d-week">
                 <span>{`${formats.n(week.reduce<number>((a, v) => a + (v ?? 0), 0))} new this week`}</span>
@@ -221,7 +205,7 @@ export function AppStoreSummary({ product, app, country, days }: { product: Page
               </div>
             )}
           </>
-        }
+        )}
       />
       <Section
         title="Store charts and releases"
@@ -310,17 +294,17 @@ export function PlaySummary({ product, app, country }: { product: PageProduct; a
   return (
     <div className="d-summary">
       <StoreHead
-        page={page.data}
-        error={page.error}
-        right={
+        app={storeApp(product.play, 'play', app)}
+        country={country}
+        right={(record) => (
           <>
-            <RatingBig info={info} />
+            <RatingBig record={record} />
             <div className="d-rating-big">
-              <span className="t-metric">{info?.installs ?? '–'}</span>
+              <span className="t-metric">{record?.installs ?? '–'}</span>
               <span className="t-label">installs, as Google shows it</span>
             </div>
           </>
-        }
+        )}
       />
       <Section title="Ratings on Google Play">
         <p className="d-muted">New ratings each day, last 30 days</p>
@@ -345,7 +329,7 @@ export function PlaySummary({ product, app, country }: { product: PageProduct; a
               <tr><td>Ratings</td><td>{ios.ratings ? formats.n(ios.ratings) : '–'}</td><td>{info.ratings ? formats.n(info.ratings) : '–'}</td></tr>
               <tr><td>Installs</td><td>Apple does not show it</td><td>{cell(info.installs)}</td></tr>
               <tr><td>Text under the name</td><td>{cell(ios.subtitle)}</td><td>{cell(info.subtitle)}</td></tr>
-              <tr><td>Updated</td><td>{shortDate(ios.updated)}</td><td>{shortDate(info.updated)}</td></tr>
+              <tr><td>Updated</td><td>{dateCell(ios.updated)}</td><td>{dateCell(info.updated)}</td></tr>
             </tbody>
           </table>
         </Section>
@@ -357,8 +341,8 @@ export function PlaySummary({ product, app, country }: { product: PageProduct; a
 export function BothStoresSheet({ ios, play, country }: { ios: number; play: number; country: string }) {
   const a = engineQuery<StorePage>('page', { app: ios, country });
   const b = engineQuery<StorePage>('page', { app: play, country });
-  const wa = pageWords(a.data?.info);
-  const wb = pageWords(b.data?.info);
+  const wa = titleWords(a.data?.info);
+  const wb = titleWords(b.data?.info);
   const col = (q: typeof a, words: string[], other: string[], short: boolean) => {
     if (q.data === undefined)
       return Array.from({ length: 6 }, (_, i) => (
@@ -375,7 +359,7 @@ export function BothStoresSheet({ ios, play, country }: { ios: number; play: num
       <td key="s">{info.subtitle ?? '–'}<br /><small className="d-muted">{`${fieldLength(info.subtitle)} of ${short ? fieldLimits.short : fieldLimits.subtitle}`}</small></td>,
       <td key="w"><WordChips words={words} dark={(w) => !other.includes(w)} /></td>,
       <td key="d" className="d-clamp">{info.description ?? '–'}</td>,
-      <td key="u">{shortDate(info.updated)}</td>,
+      <td key="u">{dateCell(info.updated)}</td>,
     ];
   };
   const ca = col(a, wa, wb, false);

@@ -43,10 +43,4 @@ export function keywordTiles(counts: readonly number[]): { per: number; tiles: n
 // Lengths as the stores count them: UTF-16 code units.
 export const fieldLength = (text: string | null | undefined) => (text ?? '').length;
 
-// The words of a store page's name and subtitle, lower-cased, each once.
-export function pageWords(info: { name?: string | null; subtitle?: string | null } | null | undefined): string[] {
-  const text = `${info?.name ?? ''} ${info?.subtitle ?? ''}`.toLowerCase();
-  return [...new Set(text.split(/[^\p{L}\p{N}']+/u).filter((w) => w.length > 1))];
-}
-
 export const fieldLimits = { name: 30, subtitle: 30, keywords: 100, short: 80 } as const;
