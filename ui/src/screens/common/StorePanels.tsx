@@ -5,18 +5,10 @@ import { createPortal } from 'react-dom';
 import { Button, Icon, IconButton, Popover, Skeleton, plural, useDismiss } from '../../kit';
 import { engineQuery, errorText, pictureUrl } from '../../engine';
 import { relativeDay } from '../../state';
+import type { CardApp } from './AppCards';
 import { AppIcon } from './layout';
 import { SummarizeLinks } from './AskAi';
 import { languageNames, monthYear, shortDate, sizeText, validTime, type StorePage, type StoreRecord } from './storePage';
-
-export interface StoreAppLike {
-  id: number;
-  store: 'ios' | 'play';
-  key: string;
-  name?: string;
-  developer?: string;
-  icon?: string | null;
-}
 
 function Fact({ label, value }: { label: string; value: ReactNode }) {
   const empty = value === '' || value === null || value === undefined;
@@ -33,7 +25,7 @@ export function StoreHead({
   country,
   right,
 }: {
-  app: StoreAppLike;
+  app: CardApp;
   country: string;
   right?: (info: StoreRecord | null) => ReactNode;
 }) {
