@@ -156,8 +156,9 @@ describe('the suggestion panels', () => {
 });
 
 describe('asking an outside AI', () => {
+  // The questions follow the tab: these are the summary's, on the summary tab itself.
   it('copies a ready question about the own numbers with the program word in front', async () => {
-    const { page, errors, close } = await open(`/app/${product}/competitors`);
+    const { page, errors, close } = await open(`/app/${product}/summary`);
     await page.getByRole('button', { name: 'Ask your AI' }).click();
     const panel = page.getByRole('dialog', { name: 'Ask your AI' });
     await panel.getByText(`Summarize ${own.name}`).waitFor();
