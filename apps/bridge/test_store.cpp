@@ -212,9 +212,10 @@ std::string version_of(std::int64_t days_moved) {
 
 std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
   const std::uint64_t count = rating_count(id, days_moved);
-  // Three of the pictures that the lookup names, so that the page's screenshots load too.
+  // The pictures that the lookup names: were the two to differ, every check would record a
+  // change of screenshots.
   nlohmann::json shots = nlohmann::json::array();
-  for (int i = 1; i <= 3; ++i) {
+  for (unsigned i = 1; i <= kShots; ++i) {
     shots.push_back(
         {{"screenshot",
           {{"template", picture_base(id) + "/shot" + std::to_string(i) + ".png/{w}x{h}{c}.{f}"}}}});

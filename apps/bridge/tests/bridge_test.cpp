@@ -132,7 +132,7 @@ TEST(BridgeTestMode, ServesPagesLookupsAndChartsThatTheStoreReadersTake) {
   EXPECT_EQ(page->info.name, "App " + std::to_string(id));
   EXPECT_LT(page->info.ratings.value_or(0), later->info.ratings.value_or(0));
   EXPECT_NE(page->info.version, later->info.version);
-  EXPECT_EQ(page->info.screenshots.size(), 3U);
+  EXPECT_EQ(page->info.screenshots.size(), 5U);
 
   auto looked_up = stores::parse_search_answer(lookup_answer(std::to_string(id) + ",12,x", 0));
   ASSERT_TRUE(looked_up.has_value());
