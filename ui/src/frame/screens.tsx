@@ -14,5 +14,5 @@ export const AlertsScreen = () => <Screen title="Alerts" />;
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export const RivalScreen = () => <Screen title="Competitor" />;
 export { ProductTab as ProductScreen } from '../screens/product/ProductTab';
-export const SettingsScreen = () => <Screen title="Settings" />;
+export { SettingsScreen } from '../screens/settings/SettingsScreen';
 export const SupportScreen = () => <Screen title="Support" />;
