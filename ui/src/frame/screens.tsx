@@ -15,4 +15,4 @@ export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export const RivalScreen = () => <Screen title="Competitor" />;
 export { ProductTab as ProductScreen } from '../screens/product/ProductTab';
 export { SettingsScreen } from '../screens/settings/SettingsScreen';
-export const SupportScreen = () => <Screen title="Support" />;
+export { SupportScreen } from '../screens/support/SupportScreen';

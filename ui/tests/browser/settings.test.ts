@@ -96,4 +96,22 @@ describe('the settings screen over the bridge', () => {
     }
     expect(errors).toEqual([]);
   });
+
+  it('opens the search palette and the settings from the keyboard', async () => {
+    const { page, errors } = await open('overview');
+    await page.getByRole('heading', { name: 'Overview' }).first().waitFor();
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Search' });
+    await palette.getByRole('group', { name: 'Go to' }).waitFor();
+    await palette.getByRole('textbox', { name: 'Search' }).fill('habit');
+    const lists = palette.getByRole('group', { name: 'Not in your lists' });
+    await lists.getByText('Look up “habit”').waitFor();
+    expect(await lists.getByRole('option').count()).toBe(3);
+    await shoot(page, 'search-palette');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => palette.count()).toBe(0);
+    await page.keyboard.press('Control+,');
+    await expect.poll(() => new URL(page.url()).pathname).toBe('/settings/general');
+    expect(errors).toEqual([]);
+  });
 });
