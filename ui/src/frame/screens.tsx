@@ -10,7 +10,7 @@ export { ResearchScreen } from '../screens/research/ResearchScreen';
 export const ChartsScreen = () => <Screen title="Top charts" />;
 export const IdeasScreen = () => <Screen title="Ideas" />;
 export const IdeaScreen = () => <Screen title="Idea" />;
-export const AlertsScreen = () => <Screen title="Alerts" />;
+export { AlertsScreen } from '../screens/alerts/AlertsScreen';
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export const RivalScreen = () => <Screen title="Competitor" />;
 export { ProductTab as ProductScreen } from '../screens/product/ProductTab';

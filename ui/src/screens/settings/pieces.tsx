@@ -66,8 +66,18 @@ export function SettingsRow({
 // Patches in flight lie over the stored settings, newest last, so a switch moves at once and
 // a second press shows its own value; each leaves once the refreshed boot answer is there, or
 // at once when it failed, so the stored value shows again.
+// Nested records (the alert rules) are merged key by key, as the engine merges them.
 export function layPatches(settings: Settings, pending: readonly Settings[]): Settings {
-  return Object.assign({}, settings, ...pending);
+  return pending.reduce<Settings>((shown, patch) => merged(shown, patch), settings);
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
+
+function merged(base: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...base };
+  for (const [k, v] of Object.entries(patch)) out[k] = isRecord(v) && isRecord(base[k]) ? merged(base[k], v) : v;
+  return out;
 }
 
 export function settingsEditor(): [Settings, (patch: Settings) => void] {

@@ -16,7 +16,7 @@ import {
   squareHint,
   squares,
 } from './logic';
-import { settingsEditor } from './pieces';
+import { layPatches, settingsEditor } from './pieces';
 
 describe('the settings pages compute', () => {
   it.each([
@@ -114,6 +114,16 @@ function Probe() {
 }
 
 describe('the settings editor', () => {
+  it('lays the patches in flight over the stored settings, the newest last, nested key by key', () => {
+    const stored = { aiOn: false, alerts: { when: 'now', rules: { top: { value: 10, email: true }, move: { value: 5 } } } };
+    const shown = layPatches(stored, [{ aiOn: true }, { alerts: { rules: { top: { value: 3 } } } }, { aiOn: false }]);
+    expect(shown).toEqual({
+      aiOn: false,
+      alerts: { when: 'now', rules: { top: { value: 3, email: true }, move: { value: 5 } } },
+    });
+    expect(stored.alerts.rules.top.value).toBe(10);
+  });
+
   afterEach(() => {
     queryCache.clear();
     vi.unstubAllGlobals();
