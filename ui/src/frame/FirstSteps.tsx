@@ -515,7 +515,7 @@ const barWidths = [76, 54, 88, 64, 70, 94, 58, 80, 84, 72, 62, 90, 66, 54, 78, 8
 const places: [string, string][] = [
   ['house', 'Overview'],
   ['magnifying-glass', 'Research'],
-  ['chart-bar', 'Top charts'],
+  ['list-numbers', 'Charts'],
   ['lightbulb', 'Ideas'],
   ['bell', 'Alerts'],
 ];

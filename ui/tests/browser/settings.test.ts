@@ -114,4 +114,37 @@ describe('the settings screen over the bridge', () => {
     await expect.poll(() => new URL(page.url()).pathname).toBe('/settings/general');
     expect(errors).toEqual([]);
   });
+
+  it('sets the alert rhythm and keeps unconnected channels off', async () => {
+    const { page, errors, sets } = await open('alerts');
+    await page.getByRole('table', { name: 'Your apps' }).waitFor();
+    const email = page.getByRole('checkbox', { name: 'A sharp move: Email' });
+    expect(await email.isDisabled()).toBe(true);
+    await page.getByRole('radio', { name: /Once a week/ }).click();
+    await expect.poll(() => sets.at(-1)).toEqual({ alerts: { when: 'week' } });
+    await expect.poll(async () => ((await stored()).alerts as { when: string }).when).toBe('week');
+    await expect.poll(() => page.getByRole('radio', { name: /Once a week/ }).getAttribute('aria-checked')).toBe('true');
+    await shoot(page, 'alerts');
+    expect(errors).toEqual([]);
+  });
+
+  it('writes a new support message without the technical line when unchecked', async () => {
+    const { page, errors } = await open('support');
+    const tickets: Record<string, unknown>[] = [];
+    page.on('request', (r) => {
+      if (!r.url().endsWith('/engine/call')) return;
+      const body = JSON.parse(r.postData() ?? '{}') as { method: string; args: Record<string, unknown> };
+      if (body.method === 'ticket.new') tickets.push(body.args);
+    });
+    await page.getByRole('heading', { name: 'How can we help?' }).waitFor();
+    await page.getByRole('button', { name: 'Question', exact: true }).click();
+    await page.getByRole('textbox', { name: 'Your message' }).fill('Where do ranks come from? I wonder.');
+    await page.getByRole('checkbox', { name: 'Send the app version and the system' }).click();
+    await shoot(page, 'support-new');
+    await page.getByRole('button', { name: 'Send', exact: true }).click();
+    await expect.poll(() => tickets).toEqual([
+      { topic: 'question', subject: 'Where do ranks come from', message: 'Where do ranks come from? I wonder.' },
+    ]);
+    expect(errors).toEqual([]);
+  });
 });
