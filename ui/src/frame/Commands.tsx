@@ -14,8 +14,7 @@ import {
   menuRuns,
   neighbour,
   placeRoutes,
-  readRecent,
-  recentKey,
+  recentPlaces,
   rememberPlace,
   storedZoom,
   zoomAfter,
@@ -275,7 +274,7 @@ export function SearchPalette() {
         ],
       ]);
     } else {
-      const recent = readRecent(localStorage.getItem(recentKey)).slice(0, 4);
+      const recent = recentPlaces().slice(0, 4);
       if (recent.length) {
         out.push([
           'Recent',

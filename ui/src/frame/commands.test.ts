@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { hitPath, keyCommand, menuRuns, neighbour, readRecent, storedZoom, withPlace, zoomAfter } from './commands';
+import { hitPath, keyCommand, menuRuns, neighbour, recentPlaces, rememberPlace, storedZoom, zoomAfter } from './commands';
 
 const key = (k: string, o: Partial<{ shift: boolean; alt: boolean; ctrl: boolean; meta: boolean }> = {}) => ({
   key: k,
@@ -50,12 +50,13 @@ describe('the page commands', () => {
 
   it('keeps six recent places, newest first, without repeats', () => {
     const place = (n: number) => ({ to: `/p/${n}`, title: `P${n}`, detail: '', icon: 'star' });
-    let list = readRecent(null);
-    for (let n = 1; n <= 7; n++) list = withPlace(list, place(n));
-    expect(list.map((p) => p.to)).toEqual(['/p/7', '/p/6', '/p/5', '/p/4', '/p/3', '/p/2']);
-    list = withPlace(list, place(4));
-    expect(list.map((p) => p.to)).toEqual(['/p/4', '/p/7', '/p/6', '/p/5', '/p/3', '/p/2']);
-    expect(readRecent('not json')).toEqual([]);
+    localStorage.setItem('quorvix-recent', 'not json');
+    expect(recentPlaces()).toEqual([]);
+    for (let n = 1; n <= 7; n++) rememberPlace(place(n));
+    expect(recentPlaces().map((p) => p.to)).toEqual(['/p/7', '/p/6', '/p/5', '/p/4', '/p/3', '/p/2']);
+    rememberPlace(place(4));
+    expect(recentPlaces().map((p) => p.to)).toEqual(['/p/4', '/p/7', '/p/6', '/p/5', '/p/3', '/p/2']);
+    localStorage.removeItem('quorvix-recent');
   });
 
   it('goes to the next and previous app, wrapping around', () => {

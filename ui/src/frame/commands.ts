@@ -3,7 +3,6 @@
 export const placeRoutes = ['/overview', '/research', '/charts', '/ideas', '/alerts'];
 export const zoomSteps = [0.8, 0.9, 1, 1.1, 1.25, 1.5, 1.75, 2];
 export const zoomKey = 'quorvix-zoom';
-export const recentKey = 'quorvix-recent';
 
 export function storedZoom(text: string | null): number {
   const n = Number(text);
@@ -52,29 +51,8 @@ export function menuRuns(id: string, last: { name: string; at: number }, now: nu
   return !(id === last.name && now - last.at <= 600);
 }
 
-export interface Place {
-  to: string;
-  title: string;
-  detail: string;
-  icon: string;
-}
-
-export function readRecent(text: string | null): Place[] {
-  try {
-    const list: unknown = text ? JSON.parse(text) : [];
-    return Array.isArray(list) ? (list as Place[]) : [];
-  } catch {
-    return [];
-  }
-}
-
-export function withPlace(list: readonly Place[], place: Place): Place[] {
-  return [place, ...list.filter((p) => p.to !== place.to)].slice(0, 6);
-}
-
-export function rememberPlace(place: Place) {
-  localStorage.setItem(recentKey, JSON.stringify(withPlace(readRecent(localStorage.getItem(recentKey)), place)));
-}
+// The recent places are the research screens' own list, which the palette shows.
+export { recentPlaces, rememberPlace, type Place } from '../screens/research/places';
 
 // The app after or before this one in library order, wrapping around.
 export function neighbour(ids: readonly number[], current: number, step: 1 | -1): number | undefined {
