@@ -124,6 +124,7 @@ describe('the settings screen over the bridge', () => {
     await expect.poll(() => sets.at(-1)).toEqual({ alerts: { when: 'week' } });
     await expect.poll(async () => ((await stored()).alerts as { when: string }).when).toBe('week');
     await expect.poll(() => page.getByRole('radio', { name: /Once a week/ }).getAttribute('aria-checked')).toBe('true');
+    await page.getByRole('heading', { name: 'Alerts' }).scrollIntoViewIfNeeded();
     await shoot(page, 'alerts');
     expect(errors).toEqual([]);
   });
