@@ -1,15 +1,8 @@
-// The frame's places for the sidebar, the top band, the dialog host and the shortcuts; the
-// dialog host, the search palette and the shortcuts are drawn here in their smallest form
-// until their own screen work fills them in.
+// The frame's places for the sidebar, the top band, the dialog host, the search palette and
+// the shortcuts.
 export { Sidebar } from './Sidebar';
 export { TopBand } from './TopBand';
 
 export { DialogHost as Dialogs } from './DialogHost';
 
-export function SearchPalette() {
-  return null;
-}
-
-export function Shortcuts() {
-  return null;
-}
+export { SearchPalette, Shortcuts } from './Commands';

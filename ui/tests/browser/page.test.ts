@@ -35,7 +35,8 @@ describe('the page over the bridge', () => {
   it('boots from a fresh data folder and hands over to the frame once onboarded', async () => {
     const b = await bridge();
     const { page, errors } = await open(b.url);
-    await page.locator('.d-splash').waitFor();
+    // Until then the first-start steps stand in for the frame.
+    await page.getByRole('heading', { name: 'Real ranks, straight from the App Store' }).waitFor();
     await expect.poll(() => page.getByRole('status', { name: 'Opening Quorvix' }).count()).toBe(0);
     expect(await page.evaluate(() => document.documentElement.dataset.os)).toBe('linux');
     // The first-start steps end by setting "onboarded"; its "settings" event refreshes the
