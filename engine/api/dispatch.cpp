@@ -75,6 +75,7 @@ std::string log_text(std::string_view text) { return escaped_name(scrub_crash_te
 
 ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
                            const json& args, const DispatchContext& context) {
+  RequestsInFlight::Scope counted(engine.requests);
   if (method.page_only && caller.is_ai()) {
     return std::unexpected(ApiError::with_message(
         ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
