@@ -1,5 +1,6 @@
 #include "engine/api/dispatch.h"
 #include "engine/api/helpers.h"
+#include "engine/api/written_answer.h"
 #include "engine/crash/crash_report.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ const Method* find_method(std::string_view name) {
 }
 
 std::string answer_text(const json& answer) {
+  if (const auto* text = written_text(answer)) return std::string(text->begin(), text->end());
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
