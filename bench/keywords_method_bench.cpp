@@ -64,7 +64,7 @@ void BM_KeywordsDispatch(benchmark::State& state) {
       break;
     }
     if (write_text) {
-      std::string text = answer->dump();
+      std::string text = engine::api::answer_text(*answer);
       benchmark::DoNotOptimize(text.data());
     }
     benchmark::DoNotOptimize(answer);

@@ -22,6 +22,7 @@
 #include "engine/job_permits.h"
 #include "engine/locked.h"
 #include "engine/planning/pool_answers.h"
+#include "engine/requests_in_flight.h"
 #include "engine/server/client.h"
 #include "engine/server/server_wake.h"
 #include "engine/settings/secrets.h"
@@ -88,7 +89,8 @@ struct Engine {
   std::atomic<std::int64_t> announced_run{0};
   // Seconds of the maker's server's clock ahead of ours; follows the server's 401 answers.
   std::atomic<std::int64_t> clock_offset{0};
-  ServerWake server_wake;  // ends the server task's wait early
+  ServerWake server_wake;     // ends the server task's wait early
+  RequestsInFlight requests;  // counted by run_method; the warming waits for none
 
   WakeSignal wake;
   JobPermits job_permits{kJobsAtOnce};

@@ -20,6 +20,7 @@
 #include "db/library/popularity.h"
 #include "db/observations/search_results.h"
 #include "engine/api/dispatch.h"
+#include "engine/api/written_answer.h"
 #include "engine/caller.h"
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -110,7 +111,8 @@ struct Maker {
   std::expected<json, std::string> call(std::string_view method, json args) {
     auto answer = engine::api::dispatch(engine, engine::Caller::page(), method, std::move(args));
     if (!answer) return std::unexpected(fmt::format("{}: {}", method, answer.error().message));
-    return std::move(*answer);
+    // The keyword table comes as written text; its rows are read here.
+    return engine::api::answer_value(std::move(*answer));
   }
 };
 

@@ -9,6 +9,7 @@
 #include "apps/desktop/raw_members.h"
 #include "apps/desktop/window_commands.h"
 #include "core/try.h"
+#include "engine/api/written_answer.h"
 
 namespace quorvix::desktop {
 
@@ -220,6 +221,15 @@ void handle_message(Shell& shell, std::string_view message,
 }
 
 std::string reply_text(const CommandResult& result) {
+  if (result) {
+    // Written answers go as they are, where the dump below would have put their value.
+    if (const auto* text = engine::api::written_text(*result)) {
+      std::string reply = R"({"ok":true,"value":)";
+      reply.append(text->begin(), text->end());
+      reply += '}';
+      return reply;
+    }
+  }
   nlohmann::ordered_json reply;
   if (result) {
     reply["ok"] = true;

@@ -1,5 +1,6 @@
 #include "engine/api/dispatch.h"
 #include "engine/api/helpers.h"
+#include "engine/api/written_answer.h"
 #include "engine/crash/crash_report.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@ const Method* find_method(std::string_view name) {
 }
 
 std::string answer_text(const json& answer) {
+  if (const auto* text = written_text(answer)) return std::string(text->begin(), text->end());
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -75,6 +77,7 @@ std::string log_text(std::string_view text) { return escaped_name(scrub_crash_te
 
 ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
                            const json& args, const DispatchContext& context) {
+  RequestsInFlight::Scope counted(engine.requests);
   if (method.page_only && caller.is_ai()) {
     return std::unexpected(ApiError::with_message(
         ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));

@@ -7,10 +7,12 @@
 #include "db/views/keyword_detail.h"
 #include "db/views/keyword_history.h"
 #include "db/views/keyword_table.h"
+#include "db/views/keyword_table_text.h"
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
 #include "engine/api/library_steps.h"
 #include "engine/api/methods.h"
+#include "engine/api/written_answer.h"
 #include "engine/research/deepl.h"
 
 namespace quorvix::engine::api {
@@ -37,7 +39,9 @@ ApiResult<json> keywords(Request& r) {
   if (country) in = *country;
   QUORVIX_TRY_LET(
       table, from_db(db::keyword_table(*r.engine.db, product, in, platform, r.engine.clock())));
-  return json(table);
+  // Written straight to text: the value of a big table costs more to build and free than
+  // the table costs to read.
+  return written_answer(db::keyword_table_text(table));
 }
 
 ApiResult<json> keywords_add(Request& r) {

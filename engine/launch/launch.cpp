@@ -10,6 +10,7 @@
 #include "engine/settings/play_route.h"
 #include "engine/upkeep/maintenance.h"
 #include "engine/upkeep/scheduler.h"
+#include "engine/upkeep/warming.h"
 #include "stores/store_source.h"
 
 namespace quorvix::engine {
@@ -44,6 +45,8 @@ std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
                             .scheduler_loop = scheduler_task(std::move(scheduler)),
                             .server_task = server_task,
                         });
+  // Last, so that it never holds up what the program needs to run.
+  spawn_warming(*engine);
   return engine;
 }
 

@@ -24,7 +24,8 @@ struct LaunchParts {
 };
 
 // Opens the engine on the data folder, then starts the source workers with the alert hooks,
-// the scheduler with its check run, digest and maintenance, and the server task.
+// the scheduler with its check run, digest and maintenance, the server task, and the warming
+// of what the most-asked answers keep (engine/upkeep/warming.h).
 std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
     const std::filesystem::path& data_dir, LaunchParts parts);
 

@@ -8,6 +8,7 @@
 #include "core/try.h"
 #include "core/unicode.h"
 #include "engine/api/dispatch.h"
+#include "engine/api/written_answer.h"
 
 namespace quorvix::mcp {
 
@@ -59,7 +60,8 @@ EngineCall engine_call(engine::Engine& engine, const std::string& client) {
     auto answer = engine::api::dispatch(engine, caller, method, std::move(args));
     if (!answer)
       return std::unexpected(fmt::format("{}: {}", answer.error().code(), answer.error().message));
-    return std::move(*answer);
+    // The tools look inside answers, so a written one is read back.
+    return engine::api::answer_value(std::move(*answer));
   };
 }
 

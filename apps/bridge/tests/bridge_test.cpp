@@ -12,6 +12,7 @@
 #include "apps/bridge/request_checks.h"
 #include "apps/bridge/test_store.h"
 #include "engine/api/dispatch.h"
+#include "engine/api/written_answer.h"
 #include "engine/launch/launch.h"
 #include "stores/app_store_charts.h"
 #include "stores/app_store_hints.h"
@@ -399,7 +400,8 @@ TEST(BridgeHistory, MakesCheckedKeywordsThroughTheEngine) {
   auto call = [&](std::string_view method, nlohmann::json args) {
     auto answer = engine::api::dispatch(**engine, engine::Caller::page(), method, std::move(args));
     EXPECT_TRUE(answer.has_value()) << method;
-    return answer.value_or(nlohmann::json());
+    // The keyword table comes as written text: read back to look inside.
+    return engine::api::answer_value(answer.value_or(nlohmann::json()));
   };
   const auto products = call("library", nlohmann::json::object())["products"];
   ASSERT_EQ(products.size(), 1u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/written_answer.h"
 #include "engine/open_engine.h"
 #include "engine/settings/secrets.h"
 #include "testing/temp_folder.h"
@@ -161,6 +162,14 @@ TEST(CommandMessages, AnswerInTheReplyForm) {
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error().value["code"], "INTERNAL");
   EXPECT_EQ(later.error().value["message"], "That did not work.");
+}
+
+// An answer the engine wrote as text goes into the reply as the value's dump would.
+TEST(CommandMessages, WrittenAnswersGoIntoTheReplyAsTheirValues) {
+  const json value = {{"rows", {{{"text", "caf\u00e9 \"q\""}, {"n", nullptr}}}},
+                      {"apps", json::object()}};
+  const CommandResult written = engine::api::written_answer(value.dump());
+  EXPECT_EQ(reply_text(written), reply_text(CommandResult(value)));
 }
 
 TEST(Call, WithoutAnEngineAnswersTheStoredErrorOrDataDamaged) {

@@ -22,6 +22,7 @@
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
 #include "db/views/keyword_table.h"
+#include "db/views/keyword_table_text.h"
 #include "db/views/review_list.h"
 #include "testing/test_db.h"
 
@@ -187,6 +188,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
         auto want = keyword_table_uncached(t.db(), p.id, std::nullopt, core::Platform::Iphone, now);
         ASSERT_TRUE(kept && want);
         ASSERT_EQ(nlohmann::json(*kept).dump(), nlohmann::json(*want).dump());
+        ASSERT_EQ(keyword_table_text(*kept), nlohmann::json(*want).dump());
         if (!p.ios) continue;
         auto reviews = list_reviews(t.db(), p.ios->id, {}, now);
         auto want_reviews = list_reviews(*fresh, p.ios->id, {}, now);

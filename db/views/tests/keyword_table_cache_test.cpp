@@ -14,6 +14,7 @@
 #include "db/day.h"
 #include "db/observations/search_results.h"
 #include "db/views/keyword_table.h"
+#include "db/views/keyword_table_text.h"
 #include "testing/test_db.h"
 
 namespace quorvix::db {
@@ -235,6 +236,8 @@ TEST(KeywordTableCache, AnswersAsAFreshReadAfterEveryChange) {
           ASSERT_TRUE(fresh) << debug_text(fresh.error());
           ASSERT_TRUE(kept) << debug_text(kept.error());
           ASSERT_EQ(nlohmann::json(*kept).dump(), nlohmann::json(*fresh).dump());
+          // The answer's text, written from the kept rows, as the fresh value writes it.
+          ASSERT_EQ(keyword_table_text(*kept), nlohmann::json(*fresh).dump());
           ASSERT_EQ(*kept, *fresh);
           ++compared;
         }

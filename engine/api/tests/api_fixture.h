@@ -17,6 +17,7 @@
 #include "core/app_info.h"
 #include "db/library/apps.h"
 #include "engine/api/dispatch.h"
+#include "engine/api/written_answer.h"
 #include "engine/open_engine.h"
 #include "testing/temp_folder.h"
 
@@ -41,7 +42,10 @@ class ApiTest : public ::testing::Test {
 
   ApiResult<nlohmann::json> call(std::string_view method, nlohmann::json args = nullptr,
                                  const Caller& caller = Caller::page()) {
-    return dispatch(*engine_, caller, method, std::move(args), DispatchContext{});
+    // Written answers are read back, so that tests look inside every answer alike.
+    auto answer = dispatch(*engine_, caller, method, std::move(args), DispatchContext{});
+    if (answer) *answer = answer_value(std::move(*answer));
+    return answer;
   }
 
   nlohmann::json ok(std::string_view method, nlohmann::json args = nullptr) {
