@@ -4,5 +4,6 @@ import './styles/frame.css';
 import './styles/keywords.css';
 import './styles/overview.css';
 import './styles/research.css';
+import './styles/reviews.css';
 
 startPage(document.getElementById('root')!);

@@ -7,6 +7,7 @@ import { KeywordsTab } from '../keywords/KeywordsTab';
 import { ChartsTab } from '../charts-tab/ChartsTab';
 import { RatingsTab } from '../ratings/RatingsTab';
 import { SummaryTab } from '../summary/SummaryTab';
+import { ReviewsTab } from '../reviews/ReviewsTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -26,7 +27,7 @@ export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
   summary: SummaryTab,
   charts: ChartsTab,
   ratings: RatingsTab,
-  reviews: PlaceholderTab,
+  reviews: ({ product }) => <ReviewsTab product={product} />,
   competitors: PlaceholderTab,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
   discover: PlaceholderTab,
