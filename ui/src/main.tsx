@@ -5,5 +5,6 @@ import './styles/keywords.css';
 import './styles/overview.css';
 import './styles/research.css';
 import './styles/reviews.css';
+import './styles/competitors.css';
 
 startPage(document.getElementById('root')!);

@@ -8,6 +8,7 @@ import { ChartsTab } from '../charts-tab/ChartsTab';
 import { RatingsTab } from '../ratings/RatingsTab';
 import { SummaryTab } from '../summary/SummaryTab';
 import { ReviewsTab } from '../reviews/ReviewsTab';
+import { CompetitorsTab } from '../competitors/CompetitorsTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -28,7 +29,7 @@ export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
   charts: ChartsTab,
   ratings: RatingsTab,
   reviews: ({ product }) => <ReviewsTab product={product} />,
-  competitors: PlaceholderTab,
+  competitors: ({ product }) => <CompetitorsTab product={product} />,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
   discover: PlaceholderTab,
   copy: PlaceholderTab,
