@@ -12,7 +12,7 @@ export const IdeasScreen = () => <Screen title="Ideas" />;
 export const IdeaScreen = () => <Screen title="Idea" />;
 export const AlertsScreen = () => <Screen title="Alerts" />;
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
-export const RivalScreen = () => <Screen title="Competitor" />;
+export { RivalScreen } from '../screens/competitors/RivalPage';
 export { ProductTab as ProductScreen } from '../screens/product/ProductTab';
 export const SettingsScreen = () => <Screen title="Settings" />;
 export const SupportScreen = () => <Screen title="Support" />;

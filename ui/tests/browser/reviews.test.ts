@@ -81,7 +81,7 @@ describe('the reviews tab over the bridge', () => {
     await page.getByLabel('Word in a review').fill('onerror');
     const card = page.locator('article.d-review', { hasText: 'onerror' });
     await card.waitFor();
-    expect(await card.locator('img, b:not(.d-review-title)').count()).toBe(0);
+    expect(await card.locator('.d-review-body *:not(mark)').count()).toBe(0);
     expect(await card.locator('.d-review-body').textContent()).toContain('<b>Bold</b> <img src=x');
     expect(await page.title()).not.toBe('hacked');
     await page.getByLabel('Word in a review').fill('');

@@ -183,10 +183,11 @@ export function darkWord(word: string, own: readonly string[], isProduct: boolea
   return !isProduct && !own.includes(word);
 }
 
+// Google Play shows its average to one decimal, so a gap under 0.05 cannot be told apart.
 export function averageGap(play: number | null | undefined, ios: number | null | undefined): string {
   if (play === null || play === undefined || ios === null || ios === undefined || !play || !ios) return '–';
   const gap = play - ios;
-  if (Math.abs(gap) < 0.005) return 'The same';
+  if (Math.abs(gap) < 0.05) return 'The same';
   return `${Math.abs(gap).toFixed(2)} ${gap < 0 ? 'lower' : 'higher'}`;
 }
 

@@ -29,7 +29,17 @@ export function Highlight({ text, word }: { text: string; word: string }) {
   );
 }
 
-export function ReviewCard({ review, mark = '', short = false }: { review: Review; mark?: string; short?: boolean }) {
+export function ReviewCard({
+  review,
+  mark = '',
+  short = false,
+  topicName = (id) => id,
+}: {
+  review: Review;
+  mark?: string;
+  short?: boolean;
+  topicName?: (id: string) => string;
+}) {
   return (
     <article className="d-review">
       <header className="d-review-head">
@@ -46,7 +56,7 @@ export function ReviewCard({ review, mark = '', short = false }: { review: Revie
       <footer className="d-review-foot">
         <CountryName code={review.country} flag={12} />
         {review.version && <span>{`Version ${review.version}`}</span>}
-        {!short && review.topics.length > 0 && <span>{review.topics.join(', ')}</span>}
+        {!short && review.topics.length > 0 && <span>{review.topics.map(topicName).join(', ')}</span>}
       </footer>
     </article>
   );
@@ -118,6 +128,7 @@ export function useReviewList(
 
   const data = answer.data;
   const total = data?.total ?? 0;
+  const topicNames = new Map((data?.topics ?? []).map((t) => [t.id, t.name]));
   let rows: ReactNode = null;
   if (data && total === 0) {
     const empty = emptyText(waiting, filter, word);
@@ -144,7 +155,7 @@ export function useReviewList(
     rows = (
       <>
         {data.rows.map((r) => (
-          <ReviewCard key={r.id} review={r} mark={word.trim()} />
+          <ReviewCard key={r.id} review={r} mark={word.trim()} topicName={(id) => topicNames.get(id) ?? id} />
         ))}
         {data.rows.length < total && (
           <Button className="d-reviews-more" onClick={() => setFilter((f) => ({ ...f, limit: f.limit + 60 }))}>
