@@ -50,9 +50,14 @@ it('opens and filters 100,000 reviews', async () => {
     const changes: number[] = [];
     const choices = ['1 star', '5 stars', '3 stars', '1 and 2 stars', '4 and 5 stars', '1 to 5 stars'];
     for (const [i, choice] of choices.entries()) {
+      const order = ['Lowest first', 'Highest first', 'Newest first'][i % 3];
+      const answered = page.waitForResponse(
+        (r) => r.url().endsWith('/engine/call') && (r.request().postData() ?? '').includes('"app.reviews"'),
+      );
       await page.getByRole('button', { name: /^Order:/ }).click();
-      await page.getByRole('option', { name: ['Newest first', 'Lowest first', 'Highest first'][i % 3] }).click();
-      await page.waitForLoadState('networkidle');
+      await page.getByRole('option', { name: order }).click();
+      await answered;
+      await page.waitForTimeout(50);
       await page.getByRole('button', { name: /^Stars:/ }).click();
       changes.push(
         await page.evaluate(
