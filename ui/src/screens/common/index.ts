@@ -16,5 +16,4 @@ export { WordsInput } from './WordsInput';
 export { splitWords, mergeWords } from './words';
 export { countryMatches } from './countries';
 export { AppHoverCard, appIdOf, appIconOf, type AppRef } from './apps';
-export { StarBars } from './StarBars';
 export { aiChats, chatLink, type AiChat } from './aiChats';

@@ -2,13 +2,17 @@
 // both ranks, page changes, keywords where it ranks, ratings by country and its reviews.
 import { useParams, useSearch } from '@tanstack/react-router';
 import { useEffect, useState, type ReactNode } from 'react';
-import { Button, EmptyState, Icon, IconButton, Menu, Meter, SegmentedTabs, formats, type MenuItem } from '../../kit';
+import { Button, EmptyState, Icon, IconButton, Menu, Meter, SegmentedTabs, Select, formats, type MenuItem } from '../../kit';
 import { engineMutation, engineQuery, ShellCommands } from '../../engine';
-import { countryNames, currentProduct, dialogState, navigate, productView, storeLink, type Product, type Store } from '../../state';
+import { countryNames, currentProduct, dialogState, navigate, periodOptions, productView, storeLink, type Product, type Store } from '../../state';
 import { AppIcon, CountryName, CountryPicker, PageLayout, Section } from '../common';
 import { StoreToggle, type PageProduct } from '../product/ProductPage';
 import { RemovedPage } from '../product/ProductTab';
 import { useReviewList } from '../reviews/ReviewList';
+import { appChartsView, ChartNeighbours, ChartsBody } from '../charts-tab/ChartsTab';
+import { PageHistory } from '../page-changes/PageHistory';
+import { RatingsBody } from '../ratings/RatingsTab';
+import { BothStoresSheet } from '../summary/SummaryTab';
 import { rivalsOf, type RivalRef } from './CompetitorsTab';
 import {
   aheadOf,
@@ -70,6 +74,8 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
   const shown = competitor[shownStore] ?? competitor.ios ?? competitor.play;
   const playShown = shownStore === 'play';
   const part = shownPart(search.tab, playShown);
+  const charts = appChartsView(product, competitor.ios);
+  const [days, setDays] = useState('30');
   const reviews = useReviewList(product, shown ? { id: shown.id, name: shown.name ?? competitor.name } : null);
   const developers = engineQuery<Developer[]>('developers', {}).data ?? [];
   const country = view.country;
@@ -128,6 +134,18 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
         {reviews.exportButton}
       </>
     );
+  } else if (part === 'charts') {
+    right = charts.right;
+  } else if (part === 'ratings') {
+    right = (
+      <Select
+        label="How far back"
+        icon="calendar-blank"
+        value={days}
+        onChange={setDays}
+        options={periodOptions.filter((p) => p.value !== '1').map((p) => ({ value: p.value, label: p.label }))}
+      />
+    );
   } else {
     right = (
       <CountryPicker value={country} tracked={product.countries} only onChange={view.setCountry} />
@@ -179,10 +197,22 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
           onChange={(id) => navigate(`/app/${product.id}/rival/${competitor.id}?tab=${id}`, true)}
         />
       }
-      aside={part === 'reviews' ? reviews.numbers : undefined}
+      aside={
+        part === 'reviews' ? reviews.numbers : part === 'charts' ? <ChartNeighbours view={charts} app={competitor.ios} product={product} /> : undefined
+      }
       asideLabel={part === 'reviews' ? 'Numbers' : undefined}
     >
-      <RivalBody part={part} product={product} competitor={competitor} shown={shown} reviews={reviews.list} playShown={playShown} />
+      {part === 'charts' ? (
+        <ChartsBody view={charts} />
+      ) : part === 'ratings' ? (
+        <RatingsBody product={product} app={shown?.id ?? null} days={Number(days)} store={shownStore} />
+      ) : part === 'summary' && stores.length === 2 && competitor.ios && competitor.play ? (
+        <BothStoresSheet ios={competitor.ios.id} play={competitor.play.id} country={view.country} />
+      ) : part === 'page' && shown ? (
+        <PageHistory app={shown.id} />
+      ) : (
+        <RivalBody part={part} product={product} competitor={competitor} shown={shown} reviews={reviews.list} playShown={playShown} />
+      )}
     </PageLayout>
   );
 }

@@ -4,7 +4,8 @@ import { useCallback, useState, type ReactNode } from 'react';
 import { BrandIcon, Button, EmptyState, SearchBox, Select, formats } from '../../kit';
 import { callEngine, engineMutation, engineQuery, ShellCommands } from '../../engine';
 import { countryNames, debounced, onExport } from '../../state';
-import { CountryName, Section, StarBars, Stars } from '../common';
+import { CountryName, Section, Stars } from '../common';
+import { StarBars } from '../ratings/RatingsTab';
 import {
   emptyText,
   exportName,
