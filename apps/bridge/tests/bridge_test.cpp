@@ -405,7 +405,9 @@ TEST(BridgeHistory, MakesReviewsThroughTheReviewWriter) {
   const auto all = call("app.reviews", {{"app", app}, {"filter", {{"limit", 5}}}});
   EXPECT_EQ(all["total"], 1'200);
   EXPECT_EQ(all["rows"].size(), 5u);
-  EXPECT_EQ(call("app.reviews", {{"app", app}, {"filter", {{"country", "gb"}}}})["total"], 400);
+  // Saved 500 a fetch, one country after the other.
+  EXPECT_EQ(call("app.reviews", {{"app", app}, {"filter", {{"country", "gb"}}}})["total"], 500);
+  EXPECT_EQ(call("app.reviews", {{"app", app}, {"filter", {{"country", "de"}}}})["total"], 200);
   const auto low = call("app.reviews", {{"app", app}, {"filter", {{"stars", {1}}}}});
   EXPECT_GT(low["total"].get<int>(), 0);
   for (const auto& row : low["rows"]) EXPECT_EQ(row["stars"], 1);
