@@ -1,15 +1,18 @@
 #include "apps/bridge/history_maker.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +21,7 @@
 #include "db/jobs.h"
 #include "db/library/apps.h"
 #include "db/library/popularity.h"
+#include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
@@ -105,6 +109,57 @@ db::SearchAnswer answer(int k, int d, std::int64_t at) {
   return a;
 }
 
+constexpr std::array<std::string_view, 12> kReviewTitles = {
+    "Great app",          "Keeps crashing",    "Too expensive", "Love the sounds",
+    "Sleep better now",   "Subscription trap", "Works fine",    "Battery drain",
+    "Best sleep tracker", "Ads everywhere",    "Not worth it",  "Helpful"};
+constexpr std::array<std::string_view, 12> kReviewBodies = {
+    "I fall asleep faster with the rain sounds, thank you.",
+    "The app crashes every time I open the alarm after the update.",
+    "The subscription price is far too high for what it does.",
+    "Lovely calm music and the timer works well.",
+    "My sleep score went up in two weeks, really helpful.",
+    "They charged me after the free trial without a warning, cancel was hard.",
+    "Does what it says. The widget could be nicer.",
+    "It drains my battery overnight even when the screen is off.",
+    "Tracks my snoring and the cycle graph is clear.",
+    "Too many ads between the stories, I cannot relax.",
+    "Login fails and support never answers my email.",
+    "Simple and quiet, exactly what I needed at night."};
+
+// The `n`th made review: stars, words and day all vary with n, the newest first.
+core::StoreReview made_review(std::string_view app, int n, std::int64_t now) {
+  const auto i = static_cast<std::size_t>(n);
+  core::StoreReview r;
+  r.key = fmt::format("{}-{}", app, n);
+  r.stars = static_cast<std::uint8_t>(1 + (n * 7 + n / 5) % 5);
+  r.title = fmt::format("{} {}", kReviewTitles[i % kReviewTitles.size()], n);
+  r.body = std::string(kReviewBodies[(i / 3) % kReviewBodies.size()]);
+  // One review holds markup, which the page must show as text.
+  if (n == 3) r.body = "<b>Bold</b> <img src=x onerror=\"document.title='hacked'\"> tags";
+  r.version = fmt::format("2.{}", 9 - std::min(9, n / 12'000));
+  const std::int64_t at = now - 3'600 - static_cast<std::int64_t>(n) * 300;
+  r.at = fmt::format("{:%FT%TZ}", std::chrono::sys_seconds(std::chrono::seconds(at)));
+  return r;
+}
+
+// `count` reviews of the app spread over the countries, saved 500 at a time as one
+// App Store fetch gives them.
+bool save_made_reviews(engine::Engine& engine, const db::App& app, int count,
+                       std::span<const std::string_view> countries, std::int64_t now) {
+  std::vector<core::StoreReview> batch;
+  for (int start = 0; start < count; start += 500) {
+    const std::string_view country =
+        countries[static_cast<std::size_t>(start / 500) % countries.size()];
+    batch.clear();
+    for (int n = start; n < std::min(count, start + 500); ++n) {
+      batch.push_back(made_review(app.key, n, now));
+    }
+    if (!db::save_reviews(*engine.db, app.id, country, batch, now)) return false;
+  }
+  return true;
+}
+
 struct Maker {
   engine::Engine& engine;
 
@@ -147,6 +202,20 @@ std::string fill(engine::Engine& engine, HistoryPlan plan) {
     auto added = m.call("rival.add", {{"product", id}, {"app", (*apps)[rival].id}});
     if (!added) return added.error();
   }
+
+  constexpr std::array<std::string_view, 3> kCountries = {"us", "gb", "de"};
+  if (plan.reviews > 0) {
+    if (!save_made_reviews(engine, (*apps)[0], plan.reviews, kCountries, now)) {
+      return "the product's reviews could not be stored";
+    }
+    for (std::size_t rival : {1u, 2u}) {
+      if (!save_made_reviews(engine, (*apps)[rival], 300 * static_cast<int>(rival), kCountries,
+                             now)) {
+        return "a competitor's reviews could not be stored";
+      }
+    }
+  }
+  if (plan.keywords == 0) return {};
 
   std::string words;
   for (int k = 0; k < plan.keywords; ++k) words += keyword_text(k) + "\n";

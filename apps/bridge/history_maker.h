@@ -14,10 +14,13 @@ namespace quorvix::bridge {
 struct HistoryPlan {
   int keywords = 0;  // tracked in "us"; the first 20 also in "gb" and "de"
   int days = 0;      // answers a day, ending today
+  int reviews = 0;   // written reviews of the product's App Store app, over its countries
 };
 
 // Adds the product "Sleep Well" with its two apps, two competitors and the keywords, records
-// `days` answers for each keyword and leaves the checks paused. An error names the step.
+// `days` answers for each keyword and `reviews` reviews of its App Store app (stored by the
+// review writer the workers use, with a few hundred for each competitor too) and leaves the
+// checks paused. An error names the step.
 std::string make_history(const std::filesystem::path& data_dir, engine::EngineParts parts,
                          HistoryPlan plan);
 

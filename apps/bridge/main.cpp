@@ -1,8 +1,8 @@
 // quorvix-bridge: serves the built page and a real engine on 127.0.0.1 for the browser.
 //   quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]
-//                  [--make-keywords N --make-days D]
-// With --make-keywords (test mode only) it first fills the data folder with a product of N
-// keywords and D days of answers each.
+//                  [--make-keywords N --make-days D] [--make-reviews R]
+// With --make-keywords or --make-reviews (test mode only) it first fills the data folder with
+// a product of N keywords, D days of answers each and R reviews of its App Store app.
 // Prints the address on one line once it listens; ends on SIGINT or SIGTERM.
 // In the test mode each line "days N" on standard input moves the engine's clock N days from
 // the wall clock (checks then land on that day), answered by the same line on standard output.
@@ -41,7 +41,7 @@ struct Args {
 
 constexpr std::string_view kUsage =
     "usage: quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]\n"
-    "                      [--make-keywords N --make-days D]\n";
+    "                      [--make-keywords N --make-days D] [--make-reviews R]\n";
 
 std::optional<int> count_arg(const char* text, long most) {
   char* end = nullptr;
@@ -68,6 +68,10 @@ std::optional<Args> read_args(int argc, char** argv) {
       auto n = count_arg(argv[++i], arg == "--make-days" ? 400 : 100'000);
       if (!n) return std::nullopt;
       (arg == "--make-days" ? args.history.days : args.history.keywords) = *n;
+    } else if (arg == "--make-reviews" && has_value) {
+      auto n = count_arg(argv[++i], 200'000);
+      if (!n) return std::nullopt;
+      args.history.reviews = *n;
     } else if (arg == "--fake-store") {
       args.fake_store = true;
     } else {
@@ -76,7 +80,8 @@ std::optional<Args> read_args(int argc, char** argv) {
   }
   if (args.data.empty()) return std::nullopt;
   // Made data stays away from the real stores.
-  if (args.history.keywords > 0 && !args.fake_store) return std::nullopt;
+  const bool makes = args.history.keywords > 0 || args.history.reviews > 0;
+  if (makes && !args.fake_store) return std::nullopt;
   return args;
 }
 
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
   if (args->fake_store) {
     test_store = std::make_unique<bridge::TestStore>();
     parts = test_store->launch_parts();
-    if (args->history.keywords > 0) {
+    if (args->history.keywords > 0 || args->history.reviews > 0) {
       std::string failed = bridge::make_history(args->data, parts.engine, args->history);
       if (!failed.empty()) {
         fmt::print(stderr, "bridge: the data could not be made: {}\n", failed);

@@ -6,5 +6,7 @@ import './styles/overview.css';
 import './styles/research.css';
 import './styles/panels.css';
 import './styles/settings.css';
+import './styles/reviews.css';
+import './styles/competitors.css';
 
 startPage(document.getElementById('root')!);

@@ -425,5 +425,34 @@ TEST(BridgeHistory, MakesCheckedKeywordsThroughTheEngine) {
   engine::stop_engine(**engine);
 }
 
+// Made reviews are stored by the workers' writer: the engine lists, counts and filters them.
+TEST(BridgeHistory, MakesReviewsThroughTheReviewWriter) {
+  testing::TempFolder data;
+  TestStore store;
+  ASSERT_EQ(make_history(data.path(), store.launch_parts().engine, {.reviews = 1'200}), "");
+  auto engine = engine::open_engine(data.path(), store.launch_parts().engine);
+  ASSERT_TRUE(engine.has_value());
+  auto call = [&](std::string_view method, nlohmann::json args) {
+    auto answer = engine::api::dispatch(**engine, engine::Caller::page(), method, std::move(args));
+    EXPECT_TRUE(answer.has_value()) << method;
+    return answer.value_or(nlohmann::json());
+  };
+  const auto product = call("library", nlohmann::json::object())["products"][0];
+  const auto app = product["ios"]["id"];
+  const auto all = call("app.reviews", {{"app", app}, {"filter", {{"limit", 5}}}});
+  EXPECT_EQ(all["total"], 1'200);
+  EXPECT_EQ(all["rows"].size(), 5u);
+  // Saved 500 a fetch, one country after the other.
+  EXPECT_EQ(call("app.reviews", {{"app", app}, {"filter", {{"country", "gb"}}}})["total"], 500);
+  EXPECT_EQ(call("app.reviews", {{"app", app}, {"filter", {{"country", "de"}}}})["total"], 200);
+  const auto low = call("app.reviews", {{"app", app}, {"filter", {{"stars", {1}}}}});
+  EXPECT_GT(low["total"].get<int>(), 0);
+  for (const auto& row : low["rows"]) EXPECT_EQ(row["stars"], 1);
+  const auto rival = product["rivals"][0]["ios"]["id"];
+  EXPECT_EQ(call("app.reviews", {{"app", rival}, {"filter", nlohmann::json::object()}})["total"],
+            300);
+  engine::stop_engine(**engine);
+}
+
 }  // namespace
 }  // namespace quorvix::bridge

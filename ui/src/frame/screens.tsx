@@ -12,7 +12,7 @@ export const IdeasScreen = () => <Screen title="Ideas" />;
 export const IdeaScreen = () => <Screen title="Idea" />;
 export { AlertsScreen } from '../screens/alerts/AlertsScreen';
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
-export const RivalScreen = () => <Screen title="Competitor" />;
+export { RivalScreen } from '../screens/competitors/RivalPage';
 export { ProductTab as ProductScreen } from '../screens/product/ProductTab';
 export { SettingsScreen } from '../screens/settings/SettingsScreen';
 export { SupportScreen } from '../screens/support/SupportScreen';

@@ -32,8 +32,9 @@ export async function startBridge(
     page?: string;
     prepare?: (data: string) => void;
     data?: string;
-    // A product "Sleep Well" with this many keywords and days of answers, made by the bridge.
-    make?: { keywords: number; days: number };
+    // A product "Sleep Well" with this many keywords and days of answers, and this many
+    // reviews of its App Store app, made by the bridge through the engine's own writers.
+    make?: { keywords: number; days: number; reviews?: number };
   } = {},
 ): Promise<Bridge> {
   const root = mkdtempSync(join(tmpdir(), 'quorvix-page-'));
@@ -44,6 +45,7 @@ export async function startBridge(
     [
       ...['--data', data, '--fake-store', '--port', '0', '--page', options.page ?? distDir],
       ...(options.make ? ['--make-keywords', String(options.make.keywords), '--make-days', String(options.make.days)] : []),
+      ...(options.make?.reviews ? ['--make-reviews', String(options.make.reviews)] : []),
     ],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } },
   );

@@ -7,6 +7,8 @@ import { KeywordsTab } from '../keywords/KeywordsTab';
 import { ChartsTab } from '../charts-tab/ChartsTab';
 import { RatingsTab } from '../ratings/RatingsTab';
 import { SummaryTab } from '../summary/SummaryTab';
+import { ReviewsTab } from '../reviews/ReviewsTab';
+import { CompetitorsTab } from '../competitors/CompetitorsTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -26,8 +28,8 @@ export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
   summary: SummaryTab,
   charts: ChartsTab,
   ratings: RatingsTab,
-  reviews: PlaceholderTab,
-  competitors: PlaceholderTab,
+  reviews: ({ product }) => <ReviewsTab product={product} />,
+  competitors: ({ product }) => <CompetitorsTab product={product} />,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
   discover: PlaceholderTab,
   copy: PlaceholderTab,
