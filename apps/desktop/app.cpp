@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -21,6 +24,8 @@
 #include "apps/desktop/page_assets.h"
 #include "apps/desktop/setup.h"
 #include "apps/desktop/switches.h"
+#include "apps/desktop/tray.h"
+#include "apps/desktop/updater.h"
 #include "engine/settings/secrets.h"
 #include "mcp/stdio_bridge.h"
 
@@ -63,6 +68,7 @@ class App {
   std::function<void(App&)> after_setup;
   GtkApplication* gtk = nullptr;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<TrayIcon> tray;
   bool set_up = false;
   bool restart = false;
   int exit_code = 0;
@@ -79,11 +85,31 @@ void AppHost::show_window() { app_.window->show(); }
 
 void AppHost::destroy_window() { app_.window->destroy(); }
 
-void AppHost::exit(int code) { quit_app(app_, code); }
+namespace {
+
+// Runs on the main thread: at once when called there, else from its loop.
+void on_main(std::function<void()> work) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+void AppHost::exit(int code) {
+  on_main([app = &app_, code] { quit_app(*app, code); });
+}
 
 void AppHost::restart() {
-  app_.restart = true;
-  quit_app(app_, 0);
+  on_main([app = &app_] {
+    app->restart = true;
+    quit_app(*app, 0);
+  });
 }
 
 void AppHost::emit(const nlohmann::json& payload) {
@@ -163,6 +189,25 @@ bool make_context(const WindowParts& parts) {
   return work.ok;
 }
 
+// The tray icon with its first menu (no moves: the set-up blocks the main thread while it
+// reads), the watcher's refresh, and the first full menu 2 seconds on.
+void start_tray(App& app, engine::Engine& engine) {
+  app.shell.tasks().spawn([&app](std::stop_token stop) { update_loop(app.shell, stop); });
+  app.tray = TrayIcon::create(app.shell, app.shell.data_dir);
+  if (!app.tray) return;
+  if (auto menu = build_tray_menu(app.shell, engine, false)) app.tray->apply(*menu);
+  TrayIcon* tray = app.tray.get();
+  app.shell.refresh_tray = [tray] { return tray->refresh(); };
+  app.shell.tasks().spawn([tray](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    if (!woken.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) {
+      if (!stop.stop_requested()) tray->refresh();
+    }
+  });
+}
+
 void setup_app(App& app) {
   auto logged = setup_logging(app.shell);
   if (!logged) {
@@ -172,19 +217,21 @@ void setup_app(App& app) {
   }
   static std::once_flag glib_routed;
   std::call_once(glib_routed, [] { g_log_set_writer_func(write_glib_log, nullptr, nullptr); });
-  setup_engine(app.shell);
+  setup_engine(app.shell, [&app](engine::Engine& engine) { start_tray(app, engine); });
   app.set_up = true;
   g_application_hold(G_APPLICATION(app.gtk));  // no window is no reason to end
   if (!quiet_start(app.shell.data_dir, app.shell.args)) app.window->show();
   if (app.after_setup) app.after_setup(app);
 }
 
-// The same program again with the arguments of this start, in place of this process.
-void restart_program(const std::vector<std::string>& args) {
+// The same program again with the arguments of this start, in place of this process: the
+// file it started from, which an installed update has replaced (/proc/self/exe still names
+// the old one).
+void restart_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.empty() ? "/proc/self/exe" : program.c_str(), argv.data());
   spdlog::error("window: the program could not start again: {}", std::strerror(errno));
 }
 
@@ -225,6 +272,11 @@ int run_main(std::vector<std::string> args, AppParts parts) {
         {self, std::make_shared<engine::SecretServiceStore>(), mcp::bridge_data_folder()});
   }
   App app(args, std::move(parts));
+  {
+    std::error_code ec;
+    app.shell.program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+  app.shell.check_update = [&app] { return check_for_update(app.shell); };
   if (!make_context(app.window_parts)) {
     fmt::print(stderr, "Quorvix could not start: making the application context failed\n");
     return kFatalExit;
@@ -255,9 +307,11 @@ int run_main(std::vector<std::string> args, AppParts parts) {
   if (auto engine = app.shell.engine()) engine::stop_engine(*engine);
   cancel_open_dialogs();
   app.shell.tasks().stop_and_join();
+  app.shell.refresh_tray = nullptr;
+  app.tray.reset();
   app.window.reset();
   g_object_unref(app.gtk);
-  if (app.restart) restart_program(app.shell.args);
+  if (app.restart) restart_program(app.shell.program, app.shell.args);
   return app.set_up || app.exit_code != 0 ? app.exit_code : status;
 }
 

@@ -107,7 +107,7 @@ constexpr std::array<Command, 15> kCommands = {{
     {"save_file", Runs::Task, save_file_command},
     {"next_page", Runs::Inline, next_page_command},
     {"show_folder", Runs::Inline, show_folder_command},
-    {"look_update", Runs::Task, not_yet},
+    {"look_update", Runs::Task, look_update_command},
     {"reveal_saved", Runs::Inline, reveal_saved_command},
     {"close_window", Runs::Inline, close_window_command},
     {"update_ready", Runs::Inline, update_ready_command},

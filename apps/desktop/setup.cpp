@@ -45,7 +45,7 @@ std::expected<void, std::string> setup_logging(Shell& shell) {
   return {};
 }
 
-void setup_engine(Shell& shell) {
+void setup_engine(Shell& shell, const std::function<void(engine::Engine&)>& opened) {
   engine::LaunchParts parts = std::move(shell.parts().launch);
   if (!parts.power) parts.power = engine::system_power_status();
   if (!parts.engine.secrets) parts.engine.secrets = std::make_shared<engine::SecretServiceStore>();
@@ -56,6 +56,7 @@ void setup_engine(Shell& shell) {
     return;
   }
   mcp::start_mcp_server(**engine);
+  if (opened) opened(**engine);
   start_event_watcher(shell, **engine);
   shell.set_engine(std::move(*engine));
 }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,7 +24,8 @@ bool quiet_start(const std::filesystem::path& data_dir, std::span<const std::str
 std::expected<void, std::string> setup_logging(Shell& shell);
 
 // Opens and starts the engine into the shell, or keeps the reason it did not open in Broken
-// (with one "engine: " line in the log).
-void setup_engine(Shell& shell);
+// (with one "engine: " line in the log). `opened` runs once it opened, before the event
+// watcher starts, so that what it plugs into the shell is there for the watcher.
+void setup_engine(Shell& shell, const std::function<void(engine::Engine&)>& opened = {});
 
 }  // namespace quorvix::desktop

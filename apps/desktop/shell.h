@@ -40,6 +40,23 @@ using PictureFetch = std::function<std::expected<std::string, std::string>(
 // Milliseconds on a clock that never goes back.
 using Monotonic = std::function<std::int64_t()>;
 
+// The one update ready to install: the feed's record and the verified package's bytes.
+struct PendingUpdate {
+  std::string version;
+  std::string url;
+  std::string signature;  // the Base64 of the minisign signature file
+  std::shared_ptr<const std::string> package;
+};
+
+// Where updates come from and go. Tests point the feed at a server of their own.
+struct UpdateParts {
+  std::string public_key;               // none: the release key
+  std::string feed_base;                // none: the maker's server of the engine
+  std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries; none: the engine's
+  std::string ca_pem;                   // trusted in place of the system's; none: the engine's
+  std::filesystem::path program;        // none: the running program's own file
+};
+
 struct ShellParts {
   engine::LaunchParts launch;            // tests point the engine's stores at a fake
   std::shared_ptr<Autostart> autostart;  // none: the XDG autostart entry
@@ -47,7 +64,8 @@ struct ShellParts {
   std::shared_ptr<Desktop> desktop;      // none: the dialogs, GIO and libnotify
   PictureFetch picture_fetch;            // none: the engine's store picture fetch
   Monotonic monotonic;                   // none: the steady clock
-  bool development = false;              // the page's development origin is allowed too
+  UpdateParts update;
+  bool development = false;  // the page's development origin is allowed too
 };
 
 // What the commands and tasks ask of the application's window and run loop. The
@@ -64,10 +82,6 @@ class WindowHost {
   virtual void restart() = 0;
   // The payload as the shell event "engine" to the page, when there is one.
   virtual void emit(const nlohmann::json& payload) = 0;
-};
-
-struct PendingUpdate {
-  std::string version;
 };
 
 struct NextPage {
@@ -105,9 +119,13 @@ class Shell {
   WindowHost* host = nullptr;
   // The tray's menu refresh, false when there is no tray icon; none until the tray plugs in.
   std::function<bool()> refresh_tray;
+  // Looks for an update and answers the version ready afterwards, or why it could not;
+  // none while this build has no updater.
+  std::function<std::expected<std::optional<std::string>, std::string>()> check_update;
   engine::TaskGroup& tasks() { return tasks_; }
 
   std::filesystem::path data_dir;
+  std::filesystem::path program;  // the running program's file, read at start
   std::vector<std::string> args;  // of this start
 
  private:

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/updater.h"
 #include "core/try.h"
 #include "engine/caller.h"
 #include "engine/settings/settings_update.h"
@@ -110,8 +111,15 @@ CommandResult update_ready_command(Shell& shell, const CommandArgs& args) {
 
 CommandResult restart_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY(parsed_args(args));
-  if (shell.host) shell.host->restart();
+  install_ready_update(shell);
   return json(nullptr);
+}
+
+CommandResult look_update_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  auto version = check_for_update(shell);
+  if (!version) return std::unexpected(error_answer(command_failed(std::move(version.error()))));
+  return *version ? json(**version) : json(nullptr);
 }
 
 CommandResult ask_notifications_command(Shell&, const CommandArgs& args) {

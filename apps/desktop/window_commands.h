@@ -23,6 +23,7 @@ CommandResult next_page_command(Shell& shell, const CommandArgs& args);
 CommandResult close_window_command(Shell& shell, const CommandArgs& args);
 CommandResult update_ready_command(Shell& shell, const CommandArgs& args);
 CommandResult restart_command(Shell& shell, const CommandArgs& args);
+CommandResult look_update_command(Shell& shell, const CommandArgs& args);
 CommandResult ask_notifications_command(Shell& shell, const CommandArgs& args);
 
 }  // namespace quorvix::desktop

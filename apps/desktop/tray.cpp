@@ -1,0 +1,159 @@
+#include "apps/desktop/tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <spdlog/spdlog.h>
+
+#include <system_error>
+#include <utility>
+
+#include "engine/data_folder.h"
+
+namespace quorvix::desktop {
+
+namespace {
+
+constexpr int kIconSize = 44;
+constexpr const char* kIconName = "quorvix-tray";
+
+// GTK is not thread-safe: a call from another thread is a fault, not a race to tolerate.
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != 0; }
+
+}  // namespace
+
+struct TrayIcon::State {
+  Shell* shell = nullptr;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+};
+
+std::string tray_icon_png() {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize);
+  if (!pixbuf) return {};
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  // A filled circle with a rising bar chart cut out of it.
+  const double centre = (kIconSize - 1) / 2.0, radius = kIconSize / 2.0 - 1;
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      guchar* p = pixels + y * stride + x * 4;
+      const double dx = x - centre, dy = y - centre;
+      const bool inside = dx * dx + dy * dy <= radius * radius;
+      const int bar = (x - 11) / 8;  // three bars of 6 pixels with gaps of 2
+      const bool in_bar = x >= 11 && x < 35 && (x - 11) % 8 < 6 && y >= 30 - bar * 7 && y < 33;
+      p[0] = 0x3b;
+      p[1] = 0x5b;
+      p[2] = 0xdb;
+      p[3] = inside && !in_bar ? 0xff : 0x00;
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  std::string png;
+  if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+    png.assign(buffer, size);
+    g_free(buffer);
+  }
+  g_object_unref(pixbuf);
+  return png;
+}
+
+std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::path& data_dir) {
+  const auto folder = data_dir / "tray";
+  if (!engine::create_data_folder(folder)) return nullptr;
+  const std::string png = tray_icon_png();
+  const auto file = folder / (std::string(kIconName) + ".png");
+  GError* error = nullptr;
+  if (png.empty() ||
+      !g_file_set_contents(file.c_str(), png.data(), static_cast<gssize>(png.size()), &error)) {
+    spdlog::warn("window: the tray icon could not be written: {}",
+                 error ? error->message : "no picture");
+    if (error) g_error_free(error);
+    return nullptr;
+  }
+  auto state = std::make_shared<State>();
+  state->shell = &shell;
+  state->indicator = app_indicator_new_with_path(
+      "main", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+  if (!state->indicator) return nullptr;
+  app_indicator_set_title(state->indicator, "Quorvix");
+  app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(state)));
+}
+
+TrayIcon::~TrayIcon() {
+  if (state_->menu) gtk_widget_destroy(state_->menu);
+  if (state_->indicator) g_object_unref(state_->indicator);
+  state_->indicator = nullptr;
+  state_->menu = nullptr;
+}
+
+namespace {
+
+void apply_menu(TrayIcon::State& state, const TrayMenu& menu);
+
+}  // namespace
+
+void TrayIcon::apply(const TrayMenu& menu) { apply_menu(*state_, menu); }
+
+namespace {
+
+void apply_menu(TrayIcon::State& state, const TrayMenu& menu) {
+  if (!on_main_thread()) {
+    spdlog::error("window: the tray menu was changed off the main thread");
+    g_assert_not_reached();
+    return;
+  }
+  if (!state.indicator) return;
+  GtkWidget* widget = gtk_menu_new();
+  GtkWidget* open = nullptr;
+  for (const TrayItem& entry : menu) {
+    if (entry.separator) {
+      gtk_menu_shell_append(GTK_MENU_SHELL(widget), gtk_separator_menu_item_new());
+      continue;
+    }
+    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
+    gtk_widget_set_sensitive(item, entry.enabled);
+    g_object_set_data_full(G_OBJECT(item), "quorvix-id", g_strdup(entry.id.c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* clicked, gpointer data) {
+                       auto* shell = static_cast<Shell*>(data);
+                       const char* id = static_cast<const char*>(
+                           g_object_get_data(G_OBJECT(clicked), "quorvix-id"));
+                       if (id) on_tray_menu(*shell, id);
+                     }),
+                     state.shell);
+    gtk_menu_shell_append(GTK_MENU_SHELL(widget), item);
+    if (entry.id == "open") open = item;
+  }
+  gtk_widget_show_all(widget);
+  app_indicator_set_menu(state.indicator, GTK_MENU(widget));
+  // The indicator has no double click: a middle click opens the window.
+  if (open) app_indicator_set_secondary_activate_target(state.indicator, open);
+  if (state.menu) gtk_widget_destroy(state.menu);
+  state.menu = widget;
+}
+
+}  // namespace
+
+bool TrayIcon::refresh() {
+  Shell& shell = *state_->shell;
+  auto engine = shell.engine();
+  if (!engine) return false;
+  auto menu = build_tray_menu(shell, *engine, true);
+  if (!menu) return false;
+  struct Apply {
+    std::weak_ptr<State> state;
+    TrayMenu menu;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* work = static_cast<Apply*>(data);
+        if (auto state = work->state.lock()) apply_menu(*state, work->menu);
+        return G_SOURCE_REMOVE;
+      },
+      new Apply{state_, std::move(*menu)}, [](gpointer data) { delete static_cast<Apply*>(data); });
+  return true;
+}
+
+}  // namespace quorvix::desktop
