@@ -20,6 +20,7 @@
 #include "apps/desktop/tests/fake_parts.h"
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/test_pages.h"
+#include "apps/desktop/tray_menu.h"
 #include "engine/caller.h"
 #include "engine/settings/settings_update.h"
 #include "testing/temp_folder.h"
@@ -234,6 +235,32 @@ TEST_F(ShellWindowTest, KeepingItRunningClosesTheWindowAndTheNewOneHasTheRemembe
   EXPECT_EQ(height, 800);
   EXPECT_GE(min_width, 1180);
   EXPECT_GE(min_height, 720);
+}
+
+TEST_F(ShellWindowTest, TheTraysSettingsItemBuildsTheClosedWindowAndSendsItToTheSettings) {
+  json next;
+  int icon_width = 0, icon_height = 0;
+  bool closed = false;
+  run(
+      [&](App& app) {
+        loaded_view(app);
+        gtk_window_close(window_of(app).window());  // before the first steps: no question
+        testing::pump_until([&] { return window_of(app).window() == nullptr; });
+        closed = window_of(app).window() == nullptr;
+        on_tray_menu(shell_of(app), "settings");
+        ASSERT_NE(window_of(app).window(), nullptr);
+        WebKitWebView* view = loaded_view(app);
+        next = json::parse(
+            testing::run_in_page(view, "return await window.quorvixShell.invoke('next_page')"),
+            nullptr, false);
+        const auto icon = shell_of(app).data_dir / "tray" / "quorvix-tray.png";
+        gdk_pixbuf_get_file_info(icon.c_str(), &icon_width, &icon_height);
+      },
+      kListen);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(next, (json{{"to", "/settings/general"}}));
+  EXPECT_EQ(icon_width, 44);
+  EXPECT_EQ(icon_height, 44);
 }
 
 TEST_F(ShellWindowTest, ACloseWithKeepRunningOffEndsTheProgramWithTheEngineStopping) {
