@@ -171,9 +171,8 @@ TEST_F(UpdateFixture, PackagesThatDoNotVerifyAreRefusedAndNotKept) {
   std::string flipped(kPackage);
   flipped[3] ^= 0x01;
   // The trusted comment changed after signing: its global signature no longer holds.
-  std::string sig_file = read_file(key.dir / "package.minisig");
   (void)key.sign(kPackage, "version:0.2.0");
-  sig_file = read_file(key.dir / "package.minisig");
+  const std::string sig_file = read_file(key.dir / "package.minisig");
   const std::string forged_comment = [&] {
     std::string text = sig_file;
     text.replace(text.find("version:0.2.0"), 13, "version:0.3.0");
