@@ -45,12 +45,6 @@ const RawMember* member(const std::vector<RawMember>& members, std::string_view 
   return nullptr;
 }
 
-// The update check comes with the updater.
-CommandResult not_yet(Shell&, const CommandArgs& args) {
-  return std::unexpected(
-      error_answer(command_failed(fmt::format("{} is not available in this build", args.command))));
-}
-
 bool of_type(const json& value, json::value_t type) {
   switch (type) {
     case json::value_t::number_float:
