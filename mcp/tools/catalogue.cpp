@@ -4,6 +4,7 @@
 
 #include "mcp/tools/frame.h"
 #include "mcp/tools/keyword_tools.h"
+#include "mcp/tools/tool_rows.h"
 
 namespace quorvix::mcp {
 
@@ -62,6 +63,42 @@ constexpr std::array kTools = {
          "Daily ranks of one tracked keyword for the app and its competitors, with releases "
          "and notes on their days. null means not checked that day.",
          kHistoryParams, ToolLevel::Read, kHistoryMethods, run_tool<keyword_history>},
+    rows::kCompetitorKeywords,
+    rows::kCompareCountries,
+    rows::kSearchApps,
+    rows::kCompareStores,
+    rows::kPlayRanks,
+    rows::kChartPositions,
+    rows::kKeywordCountries,
+    rows::kKeywordOnDay,
+    rows::kRankSpread,
+    rows::kAppTimeline,
+    rows::kFollowDeveloper,
+    rows::kLinkStore,
+    rows::kAddCountries,
+    rows::kAddReviewTopic,
+    rows::kRemoveCountry,
+    rows::kTopCharts,
+    rows::kPopularSearches,
+    rows::kKeywordStarters,
+    rows::kCheckStatus,
+    rows::kExportCsv,
+    rows::kCopyKeywords,
+    rows::kRenameApp,
+    rows::kPauseApp,
+    rows::kReadReviews,
+    rows::kCheckEverything,
+    rows::kRemoveCompetitor,
+    rows::kRemoveReviewTopic,
+    rows::kGetDraft,
+    rows::kAddApp,
+    rows::kAddKeywords,
+    rows::kRefreshRankings,
+    rows::kSetNote,
+    rows::kManageTags,
+    rows::kTranslateKeywords,
+    rows::kSaveDraft,
+    rows::kRemoveKeywords,
 };
 
 constexpr std::array<std::string_view, 3> kLevelLabels = {

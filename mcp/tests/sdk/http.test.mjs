@@ -20,10 +20,11 @@ test('connects, lists tools and prompts, gets a prompt and closes over HTTP', as
     assert.ok(transport.sessionId?.match(/^[a-z]{32}$/));
 
     const { tools } = await client.listTools();
-    assert.deepEqual(
-      tools.map((t) => t.name),
-      ['list_apps', 'get_overview', 'list_keywords', 'keyword_history'],
-    );
+    const names = tools.map((t) => t.name);
+    assert.deepEqual(names.slice(0, 4), ['list_apps', 'get_overview', 'list_keywords', 'keyword_history']);
+    // The defaults leave out the remove tools.
+    assert.equal(names.some((name) => name.startsWith('remove_')), false);
+    assert.ok(names.includes('add_keywords') && names.includes('compare_stores'));
     const { prompts } = await client.listPrompts();
     assert.deepEqual(
       prompts.map((p) => p.name),

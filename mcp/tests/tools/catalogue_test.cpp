@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "engine/api/dispatch.h"
@@ -33,15 +34,39 @@ class Catalogue : public McpFixture {
 };
 
 TEST_F(Catalogue, ListsWhatTheSettingsAllowReadFreshAtEachCall) {
-  auto count = [&] { return send("tools/list")["tools"].size(); };
-  const std::size_t read_tools = 4;  // the tools built so far are all read tools
-  EXPECT_EQ(count(), read_tools);
+  auto names = [&] {
+    std::set<std::string> out;
+    const json listed = send("tools/list");
+    for (const json& tool : listed["tools"]) out.insert(tool["name"]);
+    return out;
+  };
+  std::array<std::size_t, 3> per_level{};
+  for (const Tool& tool : tools()) ++per_level[static_cast<std::size_t>(tool.level)];
+  const auto [read_tools, change_tools, remove_tools] = per_level;
+  EXPECT_EQ(change_tools, 16U);
+  EXPECT_EQ(remove_tools, 4U);
+  const std::set<std::string> removers = {"remove_country", "remove_competitor",
+                                          "remove_review_topic", "remove_keywords"};
+
+  // The defaults allow reading and changing, not removing.
+  std::set<std::string> listed = names();
+  EXPECT_EQ(listed.size(), read_tools + change_tools);
+  for (const std::string& name : removers) EXPECT_FALSE(listed.contains(name)) << name;
+  EXPECT_EQ(call("remove_review_topic", {{"topic", 1}})["isError"], true);
+
+  set({{"aiRemove", true}});
+  listed = names();
+  EXPECT_EQ(listed.size(), tools().size());
+  for (const std::string& name : removers) EXPECT_TRUE(listed.contains(name)) << name;
+  EXPECT_EQ(call("remove_review_topic", {{"topic", 1}})["isError"], false);
+
   set({{"aiRead", false}});
-  EXPECT_EQ(count(), 0U);
+  EXPECT_EQ(names().size(), change_tools + remove_tools);
   set({{"aiRead", true}, {"aiWrite", false}, {"aiRemove", true}});
-  EXPECT_EQ(count(), read_tools);
+  EXPECT_EQ(names().size(), read_tools + remove_tools);
+  EXPECT_EQ(call("check_everything", json::object())["isError"], true);
   set({{"aiRead", false}, {"aiWrite", false}, {"aiRemove", false}});
-  EXPECT_EQ(count(), 0U);
+  EXPECT_EQ(names().size(), 0U);
   EXPECT_EQ(call("list_apps", json::object())["isError"], true);
 }
 
