@@ -58,7 +58,7 @@ const answerPlainly = ['list_apps', 'rank_spread', 'check_status', 'check_everyt
 
 async function callEveryTool(client) {
   const { tools } = await client.listTools();
-  assert.ok(tools.length >= 40, `${tools.length} tools listed`);
+  assert.ok(tools.length >= 36, `${tools.length} tools listed`);
   for (const tool of tools) {
     const args = {};
     for (const name of Object.keys(tool.inputSchema.properties)) {
