@@ -1,11 +1,6 @@
 // The MCP endpoint over HTTP on 127.0.0.1: 50 sessions at once, 200 calls each, and the
 // resident memory with a full session table.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -18,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_engine.h"
+#include "bench/bench_mcp.h"
 #include "engine/caller.h"
 #include "engine/settings/settings_update.h"
 #include "mcp/server.h"
@@ -31,19 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSessions = 50;
 constexpr int kCalls = 200;
 
-// A free port of 127.0.0.1 at this moment.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 long resident_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -52,39 +34,8 @@ long resident_kib() {
   return 0;
 }
 
-struct Served {
-  TempEngine engine{1'750'000'000};
-  int port = 0;
-  std::string token;
-
-  Served() {
-    port = free_port();
-    auto set = engine::update_settings(*engine.handle, engine::Caller::page(), {{"aiPort", port}});
-    if (!set) std::abort();
-    auto events = engine.handle->events.subscribe();
-    mcp::start_mcp_server(*engine.handle);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!engine.handle->mcp_address.copy() && Clock::now() < deadline) {
-      events.recv_until(deadline, {});
-    }
-    auto address = engine.handle->mcp_address.copy();
-    if (!address) std::abort();
-    // The port served, which is a later one when the chosen one was taken meanwhile.
-    port = std::stoi(address->substr(address->rfind(':') + 1));
-    token = engine.handle->mcp_token.copy();
-  }
-  ~Served() { engine::stop_engine(*engine.handle); }
-
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_keep_alive(true);
-    c.set_tcp_nodelay(true);
-    return c;
-  }
-};
-
 void run_sessions(benchmark::State& state, const std::string& method) {
-  Served served;
+  McpServed served;
   std::vector<std::vector<double>> latencies(kSessions);
   std::atomic<int> errors{0};
   double seconds = 0;
@@ -137,7 +88,7 @@ void BM_McpPing(benchmark::State& state) { run_sessions(state, "ping"); }
 void BM_McpToolsList(benchmark::State& state) { run_sessions(state, "tools/list"); }
 
 void BM_McpResidentWith101Sessions(benchmark::State& state) {
-  Served served;
+  McpServed served;
   const long before = resident_kib();
   int errors = 0;
   for (auto _ : state) {

@@ -188,6 +188,19 @@ Db::ReadGuard Db::read_connection() {
   return ReadGuard(readers_[0], std::move(lock), 1);
 }
 
+int Db::release_idle_memory() {
+  int released = 0;
+  auto release = [&](Slot& slot) {
+    std::unique_lock lock(slot.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    sqlite3_db_release_memory(slot.conn.raw());
+    ++released;
+  };
+  for (Slot& slot : readers_) release(slot);
+  release(writer_);
+  return released;
+}
+
 DbResult<void> Db::run_scripts(std::span<const std::string_view> scripts) {
   for (std::string_view script : scripts) {
     auto r = write([&](Writer& w) { return w->exec_script(script); });

@@ -101,6 +101,10 @@ class Db {
   // Runs each script in a write of its own, stopping at the first that fails.
   DbResult<void> run_scripts(std::span<const std::string_view> scripts);
 
+  // Asks each connection that nobody holds, the readers first and then the writer, to give
+  // back its page cache; a busy one keeps its cache. Answers how many were asked.
+  int release_idle_memory();
+
   // Threads waiting for reader 1 because every reader was busy.
   int waiting_for_reader() const { return waiting_.load(); }
 

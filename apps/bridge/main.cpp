@@ -1,19 +1,27 @@
 // quorvix-bridge: serves the built page and a real engine on 127.0.0.1 for the browser.
 //   quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]
+//                  [--make-keywords N --make-days D]
+// With --make-keywords (test mode only) it first fills the data folder with a product of N
+// keywords and D days of answers each.
 // Prints the address on one line once it listens; ends on SIGINT or SIGTERM.
+// In the test mode each line "days N" on standard input moves the engine's clock N days from
+// the wall clock (checks then land on that day), answered by the same line on standard output.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "apps/bridge/bridge_server.h"
+#include "apps/bridge/history_maker.h"
 #include "apps/bridge/test_store.h"
 #include "engine/engine.h"
 #include "engine/launch/launch.h"
@@ -28,10 +36,19 @@ struct Args {
   std::filesystem::path page = QUORVIX_PAGE_DIR;
   int port = 0;
   bool fake_store = false;
+  bridge::HistoryPlan history;
 };
 
 constexpr std::string_view kUsage =
-    "usage: quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]\n";
+    "usage: quorvix-bridge --data FOLDER [--port N] [--page FOLDER] [--fake-store]\n"
+    "                      [--make-keywords N --make-days D]\n";
+
+std::optional<int> count_arg(const char* text, long most) {
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (*end != '\0' || n < 0 || n > most) return std::nullopt;
+  return static_cast<int>(n);
+}
 
 std::optional<Args> read_args(int argc, char** argv) {
   Args args;
@@ -47,6 +64,10 @@ std::optional<Args> read_args(int argc, char** argv) {
       long port = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || port < 0 || port > 65535) return std::nullopt;
       args.port = static_cast<int>(port);
+    } else if ((arg == "--make-keywords" || arg == "--make-days") && has_value) {
+      auto n = count_arg(argv[++i], arg == "--make-days" ? 400 : 100'000);
+      if (!n) return std::nullopt;
+      (arg == "--make-days" ? args.history.days : args.history.keywords) = *n;
     } else if (arg == "--fake-store") {
       args.fake_store = true;
     } else {
@@ -54,6 +75,8 @@ std::optional<Args> read_args(int argc, char** argv) {
     }
   }
   if (args.data.empty()) return std::nullopt;
+  // Made data stays away from the real stores.
+  if (args.history.keywords > 0 && !args.fake_store) return std::nullopt;
   return args;
 }
 
@@ -77,6 +100,13 @@ int main(int argc, char** argv) {
   if (args->fake_store) {
     test_store = std::make_unique<bridge::TestStore>();
     parts = test_store->launch_parts();
+    if (args->history.keywords > 0) {
+      std::string failed = bridge::make_history(args->data, parts.engine, args->history);
+      if (!failed.empty()) {
+        fmt::print(stderr, "bridge: the data could not be made: {}\n", failed);
+        return 1;
+      }
+    }
   } else {
     parts.engine.secrets = std::make_shared<engine::SecretServiceStore>();
   }
@@ -93,6 +123,18 @@ int main(int argc, char** argv) {
   }
   fmt::print("http://127.0.0.1:{}/\n", server.port());
   std::fflush(stdout);
+  if (test_store) {
+    // Detached: it may sit in a read of standard input when the process ends.
+    std::thread([moved = test_store->days_moved] {
+      for (std::string line; std::getline(std::cin, line);) {
+        auto days = bridge::moved_days(line);
+        if (!days) continue;
+        moved->store(*days);
+        fmt::print("days {}\n", *days);
+        std::fflush(stdout);
+      }
+    }).detach();
+  }
 
   int signal = 0;
   sigwait(&signals, &signal);

@@ -1,12 +1,18 @@
 #include "apps/bridge/test_store.h"
 
+#include <charconv>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/settings/secrets.h"
 #include "stores/hosts.h"
+#include "stores/limiter.h"
 #include "stores/text.h"
 
 namespace quorvix::bridge {
@@ -36,16 +42,71 @@ std::string query_param(std::string_view target, std::string_view name) {
   return {};
 }
 
+// The fake store is on this computer, so nothing needs to be spaced out: a limiter's sleep
+// moves its clock forward instead of waiting, and checks on many moved days stay quick.
+stores::LimiterHooks skipping_limiter_hooks() {
+  struct Skipped {
+    std::mutex mutex;
+    stores::MonoClock::duration ahead{0};
+  };
+  auto skipped = std::make_shared<Skipped>();
+  auto now = [skipped] {
+    std::lock_guard lock(skipped->mutex);
+    return stores::MonoClock::now() + skipped->ahead;
+  };
+  auto real = stores::real_limiter_hooks();
+  return {.now = now,
+          .sleep_until =
+              [skipped, now](stores::MonoTime target, std::stop_token stop) {
+                const auto gap = target - now();
+                std::lock_guard lock(skipped->mutex);
+                if (gap.count() > 0) skipped->ahead += gap;
+                return !stop.stop_requested();
+              },
+          .uniform = real.uniform};
+}
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Three suggestions around every typed start, in the plist form the App Store answers.
+std::string hints_answer(std::string_view term) {
+  const std::string t(term);
+  std::string body = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
+  for (const std::string& hint : {t, t + " app", "best " + t}) {
+    body += "<dict><key>term</key><string>" + xml_text(hint) + "</string></dict>";
+  }
+  return body + "</array></dict></plist>";
+}
+
 }  // namespace
 
 // The same eight apps for every search, turned by the sum of the term's bytes, so that each
 // keyword has its own order and a test can tell which rank the store served.
-std::string search_answer(std::string_view term) {
-  unsigned sum = 0;
+std::string search_answer(std::string_view term, std::int64_t days_moved) {
+  std::int64_t sum = days_moved;
   for (unsigned char c : term) sum += c;
+  sum = ((sum % kSearchApps) + kSearchApps) % kSearchApps;
   nlohmann::json results = nlohmann::json::array();
   for (unsigned i = 0; i < kSearchApps; ++i) {
-    const std::uint64_t id = kFirstSearchApp + (i + sum) % kSearchApps;
+    const std::uint64_t id = kFirstSearchApp + (i + static_cast<std::uint64_t>(sum)) % kSearchApps;
     results.push_back({{"kind", "software"},
                        {"trackId", id},
                        {"trackName", "App " + std::to_string(id)},
@@ -55,17 +116,170 @@ std::string search_answer(std::string_view term) {
   return nlohmann::json{{"resultCount", kSearchApps}, {"results", std::move(results)}}.dump();
 }
 
+namespace {
+
+// Days since a fixed start well before any moved day, so that counts only grow.
+std::int64_t day_number(std::int64_t days_moved) { return days_moved + 400; }
+
+std::uint64_t rating_count(std::uint64_t id, std::int64_t days_moved) {
+  return 900 + (id % kSearchApps) * 130 + static_cast<std::uint64_t>(day_number(days_moved)) * 23;
+}
+
+double rating_average(std::uint64_t id) { return 3.9 + static_cast<double>(id % kSearchApps) / 10; }
+
+std::string version_of(std::int64_t days_moved) {
+  return "2." + std::to_string(day_number(days_moved) / 7 % 100);
+}
+
+}  // namespace
+
+std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
+  const std::uint64_t count = rating_count(id, days_moved);
+  nlohmann::json shots = nlohmann::json::array();
+  for (int i = 1; i <= 3; ++i) {
+    shots.push_back(
+        {{"screenshot",
+          {{"template", "https://is1-ssl.mzstatic.com/image/thumb/Purple211/v4/aa/bb/cc/shot" +
+                            std::to_string(i) + ".png/{w}x{h}{c}.{f}"}}}});
+  }
+  nlohmann::json data = {
+      {"title", "App " + std::to_string(id)},
+      {"lockup",
+       {{"$kind", "Lockup"},
+        {"adamId", std::to_string(id)},
+        {"developerTagline", "Plan the day " + std::to_string(id % kSearchApps)}}},
+      {"shelfMapping",
+       {{"description", {{"items", {{{"paragraph", {{"text", "Plans your day."}}}}}}}},
+        {"productRatings",
+         {{"items",
+           {{{"$kind", "Ratings"},
+             {"ratingAverage", rating_average(id)},
+             {"totalNumberOfRatings", count},
+             {"ratingCounts",
+              {count * 6 / 10, count * 2 / 10, count / 10, count / 20,
+               count - count * 6 / 10 - count * 2 / 10 - count / 10 - count / 20}}}}}}},
+        {"mostRecentVersion",
+         {{"items",
+           {{{"text", "Small fixes."},
+             {"primarySubtitle", "Version " + version_of(days_moved)},
+             {"secondarySubtitle", "Nov 2, 2024"}}}}}},
+        {"information",
+         {{"items", {{{"title", "Seller"}, {"items", {{{"text", "Lantern Works"}}}}}}}}},
+        {"product_media_phone_", {{"items", shots}}}}}};
+  nlohmann::json doc = {{"data",
+                         {{{"intent", {{"$kind", "ProductPageIntent"}, {"id", std::to_string(id)}}},
+                           {"data", data}}}}};
+  return "<!DOCTYPE html><html><head><title>App</title></head><body>"
+         "<script type=\"application/json\" id=\"serialized-server-data\">" +
+         doc.dump() + "</script></body></html>";
+}
+
+std::string lookup_answer(std::string_view ids, std::int64_t days_moved) {
+  nlohmann::json results = nlohmann::json::array();
+  for (std::size_t start = 0; start <= ids.size();) {
+    auto end = ids.find(',', start);
+    if (end == std::string_view::npos) end = ids.size();
+    std::string_view part = ids.substr(start, end - start);
+    start = end + 1;
+    std::uint64_t id = 0;
+    auto [at, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
+    if (ec != std::errc{} || at != part.data() + part.size()) continue;
+    if (id < kFirstSearchApp || id >= kFirstSearchApp + kSearchApps) continue;
+    results.push_back({{"kind", "software"},
+                       {"trackId", id},
+                       {"trackName", "App " + std::to_string(id)},
+                       {"artistId", 1500000001},
+                       {"artistName", "Lantern Works"},
+                       {"price", 0},
+                       {"formattedPrice", "Free"},
+                       {"genreIds", {"6007"}},
+                       {"genres", {"Productivity"}},
+                       {"primaryGenreId", 6007},
+                       {"version", version_of(days_moved)},
+                       {"averageUserRating", rating_average(id)},
+                       {"userRatingCount", rating_count(id, days_moved)}});
+  }
+  return nlohmann::json{{"resultCount", results.size()}, {"results", std::move(results)}}.dump();
+}
+
+std::string chart_answer(std::string_view feed, std::int64_t days_moved) {
+  // Grossing runs the other way round, so that its places differ from the free ones.
+  const bool grossing = feed == "topgrossingapplications";
+  const std::int64_t turn =
+      (((grossing ? -days_moved : days_moved) % kSearchApps) + kSearchApps) % kSearchApps;
+  nlohmann::json entries = nlohmann::json::array();
+  for (unsigned i = 0; i < kSearchApps; ++i) {
+    const std::uint64_t id = kFirstSearchApp + (i + static_cast<std::uint64_t>(turn)) % kSearchApps;
+    entries.push_back(
+        {{"im:name", {{"label", "App " + std::to_string(id)}}},
+         {"im:price", {{"label", "Get"}, {"attributes", {{"amount", "0.00000"}}}}},
+         {"id", {{"attributes", {{"im:id", std::to_string(id)}}}}},
+         {"im:artist", {{"label", "Lantern Works"}}},
+         {"category", {{"attributes", {{"im:id", "6007"}, {"label", "Productivity"}}}}}});
+  }
+  return nlohmann::json{{"feed", {{"entry", std::move(entries)}}}}.dump();
+}
+
+std::optional<std::int64_t> moved_days(std::string_view line) {
+  constexpr std::string_view kWord = "days ";
+  if (!line.starts_with(kWord)) return std::nullopt;
+  std::string_view number = line.substr(kWord.size());
+  std::int64_t days = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), days);
+  // A year either way is all a test needs; more would be a typing slip.
+  if (ec != std::errc{} || end != number.data() + number.size() || days < -365 || days > 365)
+    return std::nullopt;
+  return days;
+}
+
 TestStore::TestStore() : server(fake_hosts()) {
-  server.on("GET", "/search", [](const testing::SeenRequest& request) {
-    return testing::Response::text(search_answer(query_param(request.target, "term")));
+  server.on("GET", "/search", [moved = days_moved](const testing::SeenRequest& request) {
+    return testing::Response::text(
+        search_answer(query_param(request.target, "term"), moved->load()));
   });
+  server.on("GET", "/lookup", [moved = days_moved](const testing::SeenRequest& request) {
+    return testing::Response::text(lookup_answer(query_param(request.target, "id"), moved->load()));
+  });
+  // The stores' paths name the country and the app, so each one the tests use is served.
+  for (std::string_view country : {"us", "gb", "de"}) {
+    const std::string cc(country);
+    for (unsigned i = 0; i < kSearchApps; ++i) {
+      const std::uint64_t id = kFirstSearchApp + i;
+      server.on("GET", "/" + cc + "/app/id" + std::to_string(id),
+                [moved = days_moved, id](const testing::SeenRequest&) {
+                  auto r = testing::Response::text(app_page_answer(id, moved->load()));
+                  r.content_type = "text/html; charset=utf-8";
+                  return r;
+                });
+    }
+    for (std::string feed :
+         {"topfreeapplications", "toppaidapplications", "topgrossingapplications"}) {
+      for (std::string genre : {std::string(), std::string("/genre=6007")}) {
+        server.on("GET", "/" + cc + "/rss/" + feed + "/limit=100" + genre + "/json",
+                  [moved = days_moved, feed](const testing::SeenRequest&) {
+                    // Top paid holds none of the free apps.
+                    if (feed == "toppaidapplications")
+                      return testing::Response::text(R"({"feed":{"entry":[]}})");
+                    return testing::Response::text(chart_answer(feed, moved->load()));
+                  });
+      }
+    }
+  }
+  server.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints",
+            [](const testing::SeenRequest& request) {
+              return testing::Response::text(hints_answer(query_param(request.target, "term")));
+            });
 }
 
 engine::LaunchParts TestStore::launch_parts() const {
   engine::LaunchParts parts;
   parts.engine.secrets = std::make_shared<engine::MemorySecretStore>();
+  parts.engine.clock = [moved = days_moved, wall = engine::system_clock()] {
+    return wall() + moved->load() * 86'400;
+  };
   parts.engine.server.connect_to = server.connect_to_entries();
   parts.engine.server.ca_pem = server.ca_pem();
+  parts.fetcher.limiter_hooks = skipping_limiter_hooks();
   parts.fetcher.http.connect_to = server.connect_to_entries();
   parts.fetcher.http.ca_pem = server.ca_pem();
   return parts;

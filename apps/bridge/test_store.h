@@ -3,8 +3,10 @@
 // The bridge's test mode: a fake store server on 127.0.0.1 that stands for every store
 // host and the maker's server, and the launch parts that send the engine's traffic there.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,31 @@ namespace quorvix::bridge {
 inline constexpr unsigned kSearchApps = 8;
 inline constexpr std::uint64_t kFirstSearchApp = 1700000001;
 
-// The App Store search answer that the test mode serves for a term.
-std::string search_answer(std::string_view term);
+// The App Store search answer that the test mode serves for a term. The order turns one
+// place further for every day the clock was moved, so that checks on moved days see moves.
+std::string search_answer(std::string_view term, std::int64_t days_moved = 0);
+
+// The App Store page of one of the search apps: its ratings grow every day and its version
+// changes every week of moved days, so that checks on moved days record new ratings and
+// releases.
+std::string app_page_answer(std::uint64_t id, std::int64_t days_moved);
+// The lookup answer of those apps, in the category Productivity.
+std::string lookup_answer(std::string_view ids, std::int64_t days_moved);
+// A top chart of the eight search apps, turned like the search by the moved days.
+std::string chart_answer(std::string_view feed, std::int64_t days_moved);
+
+// A line of the test mode's standard input, "days N": the clock moved N days from now.
+std::optional<std::int64_t> moved_days(std::string_view line);
 
 struct TestStore {
   testing::FakeStoreServer server;
+  // Days that the engine's clock is moved from the wall clock; shared with the clock.
+  std::shared_ptr<std::atomic<std::int64_t>> days_moved =
+      std::make_shared<std::atomic<std::int64_t>>(0);
 
   TestStore();
-  // Memory secrets, the host map and the server's CA for the stores and the maker's server.
+  // Memory secrets, the moved clock, the host map and the server's CA for the stores and
+  // the maker's server.
   engine::LaunchParts launch_parts() const;
 };
 

@@ -4,7 +4,11 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -22,6 +26,24 @@
 
 namespace quorvix::desktop {
 
+class App;
+
+// The window's side of the shell in the program.
+class AppHost final : public WindowHost {
+ public:
+  explicit AppHost(App& app) : app_(app) {}
+  bool has_window() override;
+  std::expected<void, std::string> set_zoom(double factor) override;
+  void show_window() override;
+  void destroy_window() override;
+  void exit(int code) override;
+  void restart() override;
+  void emit(const nlohmann::json& payload) override;
+
+ private:
+  App& app_;
+};
+
 class App {
  public:
   App(std::vector<std::string> args, AppParts parts)
@@ -32,7 +54,9 @@ class App {
     if (window_parts.pages.empty()) {
       window_parts.pages.push_back({std::string(kAppScheme), page_assets()});
     }
+    shell.host = &host;
   }
+  ~App() { shell.host = nullptr; }
 
   Shell shell;
   WindowParts window_parts;
@@ -40,8 +64,42 @@ class App {
   GtkApplication* gtk = nullptr;
   std::unique_ptr<MainWindow> window;
   bool set_up = false;
+  bool restart = false;
   int exit_code = 0;
+  AppHost host{*this};
 };
+
+bool AppHost::has_window() { return app_.window && app_.window->window(); }
+
+std::expected<void, std::string> AppHost::set_zoom(double factor) {
+  return app_.window->set_zoom(factor);
+}
+
+void AppHost::show_window() { app_.window->show(); }
+
+void AppHost::destroy_window() { app_.window->destroy(); }
+
+void AppHost::exit(int code) { quit_app(app_, code); }
+
+void AppHost::restart() {
+  app_.restart = true;
+  quit_app(app_, 0);
+}
+
+void AppHost::emit(const nlohmann::json& payload) {
+  struct Emit {
+    App* app;
+    nlohmann::json payload;
+  };
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* e = static_cast<Emit*>(data);
+        if (e->app->window) e->app->window->emit(e->payload);
+        return G_SOURCE_REMOVE;
+      },
+      new Emit{&app_, payload}, [](gpointer data) { delete static_cast<Emit*>(data); });
+}
 
 Shell& shell_of(App& app) { return app.shell; }
 MainWindow& window_of(App& app) { return *app.window; }
@@ -121,6 +179,15 @@ void setup_app(App& app) {
   if (app.after_setup) app.after_setup(app);
 }
 
+// The same program again with the arguments of this start, in place of this process.
+void restart_program(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv("/proc/self/exe", argv.data());
+  spdlog::error("window: the program could not start again: {}", std::strerror(errno));
+}
+
 void on_second_start(App& app, std::span<const std::string> args) {
   if (has_switch(args, kQuietSwitch)) return;
   app.window->show();
@@ -172,6 +239,7 @@ int run_main(std::vector<std::string> args, AppParts parts) {
     return kFatalExit;
   }
   app.window = std::make_unique<MainWindow>(app.shell, app.gtk, app.window_parts);
+  app.window->exit_app = [&app](int code) { quit_app(app, code); };
   g_signal_connect(app.gtk, "command-line", G_CALLBACK(on_command_line), &app);
   const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, &app);
   const guint terminate = g_unix_signal_add(SIGTERM, on_stop_signal, &app);
@@ -185,9 +253,11 @@ int run_main(std::vector<std::string> args, AppParts parts) {
   g_source_remove(interrupt);
   g_source_remove(terminate);
   if (auto engine = app.shell.engine()) engine::stop_engine(*engine);
+  cancel_open_dialogs();
   app.shell.tasks().stop_and_join();
   app.window.reset();
   g_object_unref(app.gtk);
+  if (app.restart) restart_program(app.shell.args);
   return app.set_up || app.exit_code != 0 ? app.exit_code : status;
 }
 

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/file_commands.h"
 #include "apps/desktop/raw_members.h"
+#include "apps/desktop/window_commands.h"
 #include "core/try.h"
 
 namespace quorvix::desktop {
@@ -13,12 +15,6 @@ namespace quorvix::desktop {
 namespace {
 
 using nlohmann::json;
-
-CommandFailure framework_failure(std::string text) {
-  return {nlohmann::ordered_json(std::move(text))};
-}
-
-CommandFailure error_answer(const engine::ApiError& error) { return {error_to_json(error)}; }
 
 // An engine result with its error as the error answer.
 template <class T>
@@ -48,43 +44,36 @@ const RawMember* member(const std::vector<RawMember>& members, std::string_view 
   return nullptr;
 }
 
-// The argument object of a command that reads no raw text, checked for depth first.
-std::expected<json, CommandFailure> parsed_args(const CommandArgs& args) {
-  if (nesting_depth(args.text) > kMaxArgsDepth) return std::unexpected(error_answer(too_deep()));
-  json value = json::parse(args.text, nullptr, false);
-  if (!value.is_object()) {
-    return std::unexpected(framework_failure(
-        fmt::format("command {}: the arguments are not an object", args.command)));
-  }
-  return value;
-}
-
-// The commands whose work comes with the window's and the files' own parts of the shell.
+// The update check comes with the updater.
 CommandResult not_yet(Shell&, const CommandArgs& args) {
   return std::unexpected(
       error_answer(command_failed(fmt::format("{} is not available in this build", args.command))));
 }
 
-CommandResult next_page(Shell& shell, const CommandArgs& args) {
-  QUORVIX_TRY(parsed_args(args));
-  auto next =
-      shell.next.with([](std::optional<NextPage>& held) { return std::exchange(held, {}); });
-  if (!next) return json(nullptr);
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return now - next->at < 600 ? next->page : json(nullptr);
+bool of_type(const json& value, json::value_t type) {
+  switch (type) {
+    case json::value_t::number_float:
+      return value.is_number();
+    case json::value_t::array:
+      return value.is_array();
+    default:
+      return value.type() == type;
+  }
 }
 
-CommandResult update_ready(Shell& shell, const CommandArgs& args) {
-  QUORVIX_TRY(parsed_args(args));
-  auto ready = shell.ready.copy();
-  return ready ? json(ready->version) : json(nullptr);
-}
-
-CommandResult ask_notifications(Shell&, const CommandArgs& args) {
-  QUORVIX_TRY(parsed_args(args));
-  return json(true);
+std::string_view type_name(json::value_t type) {
+  switch (type) {
+    case json::value_t::string:
+      return "a text";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::number_float:
+      return "a number";
+    case json::value_t::array:
+      return "an array";
+    default:
+      return "of the right type";
+  }
 }
 
 // Makes the computer's start-up registration match a boolean "startWithComputer" of a
@@ -109,25 +98,64 @@ std::optional<std::string> register_start(Shell& shell, std::string_view method,
 
 constexpr std::array<Command, 15> kCommands = {{
     {"call", Runs::Task, call_command},
-    {"zoom", Runs::Inline, not_yet},
-    {"rescue", Runs::Inline, not_yet},
-    {"restart", Runs::Inline, not_yet},
-    {"open_csv", Runs::Task, not_yet},
-    {"open_link", Runs::Inline, not_yet},
-    {"save_file", Runs::Task, not_yet},
-    {"next_page", Runs::Inline, next_page},
-    {"show_folder", Runs::Inline, not_yet},
+    {"zoom", Runs::Inline, zoom_command},
+    {"rescue", Runs::Inline, rescue_command},
+    {"restart", Runs::Inline, restart_command},
+    {"open_csv", Runs::Task, open_csv_command},
+    {"open_link", Runs::Inline, open_link_command},
+    {"save_file", Runs::Task, save_file_command},
+    {"next_page", Runs::Inline, next_page_command},
+    {"show_folder", Runs::Inline, show_folder_command},
     {"look_update", Runs::Task, not_yet},
-    {"reveal_saved", Runs::Inline, not_yet},
-    {"close_window", Runs::Inline, not_yet},
-    {"update_ready", Runs::Inline, update_ready},
-    {"choose_folder", Runs::Task, not_yet},
-    {"ask_notifications", Runs::Task, ask_notifications},
+    {"reveal_saved", Runs::Inline, reveal_saved_command},
+    {"close_window", Runs::Inline, close_window_command},
+    {"update_ready", Runs::Inline, update_ready_command},
+    {"choose_folder", Runs::Task, choose_folder_command},
+    {"ask_notifications", Runs::Task, ask_notifications_command},
 }};
 
 }  // namespace
 
 const std::array<Command, 15>& commands() { return kCommands; }
+
+CommandFailure framework_failure(std::string text) {
+  return {nlohmann::ordered_json(std::move(text))};
+}
+
+CommandFailure error_answer(const engine::ApiError& error) { return {error_to_json(error)}; }
+
+std::expected<json, CommandFailure> parsed_args(const CommandArgs& args) {
+  if (nesting_depth(args.text) > kMaxArgsDepth) return std::unexpected(error_answer(too_deep()));
+  json value = json::parse(args.text, nullptr, false);
+  if (!value.is_object()) {
+    return std::unexpected(framework_failure(
+        fmt::format("command {}: the arguments are not an object", args.command)));
+  }
+  return value;
+}
+
+std::expected<std::optional<json>, CommandFailure> optional_arg(const json& object,
+                                                                const CommandArgs& args,
+                                                                std::string_view key,
+                                                                json::value_t type) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::optional<json>();
+  if (!of_type(*found, type)) {
+    return std::unexpected(framework_failure(
+        fmt::format("command {}: \"{}\" is not {}", args.command, key, type_name(type))));
+  }
+  return std::optional<json>(*found);
+}
+
+std::expected<json, CommandFailure> required_arg(const json& object, const CommandArgs& args,
+                                                 std::string_view key, json::value_t type) {
+  QUORVIX_TRY_LET(value, optional_arg(object, args, key, type));
+  if (!value) {
+    return std::unexpected(
+        framework_failure(fmt::format("command {}: \"{}\" is missing", args.command, key)));
+  }
+  return std::move(*value);
+}
 
 const Command* find_command(std::string_view name) {
   for (const Command& command : kCommands) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,21 @@ using engine::api::error_to_json;
 
 // INTERNAL "That did not work." with the failure's own text as detail.
 engine::ApiError command_failed(std::string text);
+
+// The pieces the commands share.
+CommandFailure framework_failure(std::string text);
+CommandFailure error_answer(const engine::ApiError& error);
+// The argument object, checked for depth first; plain text when it is not an object.
+std::expected<nlohmann::json, CommandFailure> parsed_args(const CommandArgs& args);
+// A required argument of the JSON type, or the framework's text naming the command and key.
+std::expected<nlohmann::json, CommandFailure> required_arg(const nlohmann::json& object,
+                                                           const CommandArgs& args,
+                                                           std::string_view key,
+                                                           nlohmann::json::value_t type);
+// An optional one: absent and null give none.
+std::expected<std::optional<nlohmann::json>, CommandFailure> optional_arg(
+    const nlohmann::json& object, const CommandArgs& args, std::string_view key,
+    nlohmann::json::value_t type);
 
 // `call`: "method" (text) and "args" (any value), both required. The method and the raw
 // argument text go to the dispatcher with the page as caller, after the start-with-the-

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "apps/desktop/event_watch.h"
 #include "apps/desktop/log_files.h"
 #include "apps/desktop/switches.h"
 #include "core/try.h"
@@ -55,6 +56,7 @@ void setup_engine(Shell& shell) {
     return;
   }
   mcp::start_mcp_server(**engine);
+  start_event_watcher(shell, **engine);
   shell.set_engine(std::move(*engine));
 }
 

@@ -1,6 +1,9 @@
 #include "apps/desktop/shell.h"
 
+#include <chrono>
 #include <utility>
+
+#include "stores/pictures.h"
 
 #include "engine/api/review_filter.h"
 #include "engine/caller.h"
@@ -16,6 +19,23 @@ Dispatcher page_dispatcher() {
 Shell::Shell(ShellParts parts) : parts_(std::move(parts)) {
   if (!parts_.autostart) parts_.autostart = system_autostart();
   if (!parts_.dispatch) parts_.dispatch = page_dispatcher();
+  if (!parts_.desktop) parts_.desktop = system_desktop();
+  if (!parts_.picture_fetch) {
+    parts_.picture_fetch = [](engine::Engine& engine,
+                              std::string_view address) -> std::expected<std::string, std::string> {
+      if (!engine.fetcher) return std::unexpected("there is no store fetcher");
+      auto bytes = stores::fetch_picture(*engine.fetcher, address);
+      if (!bytes) return std::unexpected(stores::store_error_text(bytes.error()));
+      return std::move(*bytes);
+    };
+  }
+  if (!parts_.monotonic) {
+    parts_.monotonic = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
 }
 
 Shell::~Shell() { tasks_.stop_and_join(); }

@@ -4,6 +4,7 @@
 // handle once it opened, and the parts that tests replace.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/autostart.h"
+#include "apps/desktop/desktop.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/launch/launch.h"
@@ -31,11 +33,37 @@ using Dispatcher = std::function<engine::ApiResult<nlohmann::json>(
 // The request interface with the page as the caller.
 Dispatcher page_dispatcher();
 
+// A store picture's bytes by its address, or why there are none.
+using PictureFetch = std::function<std::expected<std::string, std::string>(
+    engine::Engine& engine, std::string_view address)>;
+
+// Milliseconds on a clock that never goes back.
+using Monotonic = std::function<std::int64_t()>;
+
 struct ShellParts {
   engine::LaunchParts launch;            // tests point the engine's stores at a fake
   std::shared_ptr<Autostart> autostart;  // none: the XDG autostart entry
   Dispatcher dispatch;                   // none: page_dispatcher()
+  std::shared_ptr<Desktop> desktop;      // none: the dialogs, GIO and libnotify
+  PictureFetch picture_fetch;            // none: the engine's store picture fetch
+  Monotonic monotonic;                   // none: the steady clock
   bool development = false;              // the page's development origin is allowed too
+};
+
+// What the commands and tasks ask of the application's window and run loop. The
+// application sets it before the page can run; the window calls are made on the main
+// thread, `emit` on any.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual bool has_window() = 0;
+  virtual std::expected<void, std::string> set_zoom(double factor) = 0;
+  virtual void show_window() = 0;
+  virtual void destroy_window() = 0;
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+  // The payload as the shell event "engine" to the page, when there is one.
+  virtual void emit(const nlohmann::json& payload) = 0;
 };
 
 struct PendingUpdate {
@@ -44,8 +72,11 @@ struct PendingUpdate {
 
 struct NextPage {
   nlohmann::json page;  // {"to": path}
-  std::int64_t at = 0;  // Unix seconds
+  std::int64_t at = 0;  // milliseconds of the shell's monotonic clock
 };
+
+// How long a remembered page waits for the page to take it.
+inline constexpr std::int64_t kNextPageMs = 600'000;
 
 class Shell {
  public:
@@ -57,6 +88,7 @@ class Shell {
   engine::Locked<std::optional<PendingUpdate>> ready;
   engine::Locked<std::optional<NextPage>> next;
   engine::Locked<std::optional<engine::ApiError>> broken;
+  engine::Locked<std::vector<std::filesystem::path>> saved_files;  // by save_file, this run
 
   // Once set it stays for the life of the process.
   void set_engine(std::shared_ptr<engine::Engine> engine);
@@ -65,6 +97,14 @@ class Shell {
   ShellParts& parts() { return parts_; }
   Autostart& autostart() { return *parts_.autostart; }
   const Dispatcher& dispatcher() const { return parts_.dispatch; }
+  Desktop& desktop() { return *parts_.desktop; }
+  const PictureFetch& picture_fetch() const { return parts_.picture_fetch; }
+  std::int64_t monotonic_ms() const { return parts_.monotonic(); }
+
+  // The window's side; none until the application sets it (and in tests without one).
+  WindowHost* host = nullptr;
+  // The tray's menu refresh, false when there is no tray icon; none until the tray plugs in.
+  std::function<bool()> refresh_tray;
   engine::TaskGroup& tasks() { return tasks_; }
 
   std::filesystem::path data_dir;

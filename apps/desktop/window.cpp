@@ -3,13 +3,18 @@
 #include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "apps/desktop/commands.h"
 #include "apps/desktop/identity.h"
+#include "apps/desktop/picture_scheme.h"
 #include "embedded/shim_js.h"
 
 namespace quorvix::desktop {
@@ -171,6 +176,7 @@ WebKitWebContext* MainWindow::context() {
         context_, page.scheme.c_str(), on_scheme_request, scheme,
         [](gpointer data) { delete static_cast<PageScheme*>(data); });
   }
+  register_picture_scheme(shell_, context_);
   return context_;
 }
 
@@ -203,17 +209,103 @@ void MainWindow::build() {
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_));
   gtk_window_set_title(window_, std::string(kProductName).c_str());
-  gtk_window_set_default_size(window_, kWidth, kHeight);
+  const auto remembered = load_window_state(shell_.data_dir);
+  state_ = remembered.value_or(WindowState{kWidth, kHeight, {}, {}, false});
+  gtk_window_set_default_size(window_, std::max(state_.width, kMinWidth),
+                              std::max(state_.height, kMinHeight));
+  if (state_.x && state_.y) gtk_window_move(window_, *state_.x, *state_.y);
+  if (state_.maximized) gtk_window_maximize(window_);
   gtk_widget_set_size_request(GTK_WIDGET(view_), kMinWidth, kMinHeight);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Dropped files would open as file addresses; drag and drop inside the page stays.
+  gtk_drag_dest_unset(GTK_WIDGET(window_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* self = static_cast<MainWindow*>(data);
-                     self->window_ = nullptr;
-                     self->view_ = nullptr;
+                     static_cast<MainWindow*>(data)->on_destroyed();
                    }),
                    this);
   webkit_web_view_load_uri(view_, app_uri().c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+gboolean MainWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (!self->window_ || self->state_.maximized) return FALSE;
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  gtk_window_get_position(self->window_, &x, &y);
+  self->state_.width = width;
+  self->state_.height = height;
+  self->state_.x = x;
+  self->state_.y = y;
+  return FALSE;
+}
+
+gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->state_.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
+
+// The close table: no engine lets it close; the first close after the first steps asks the
+// page; otherwise keepRunning decides between exiting and closing to the background.
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  auto engine = self->shell_.engine();
+  if (!engine) return FALSE;
+  const engine::Settings settings = engine->settings.copy();
+  if (!settings.close_asked && settings.onboarded) {
+    self->emit(nlohmann::json{{"type", "ask-close"}});
+    return TRUE;
+  }
+  if (!settings.keep_running) {
+    if (self->exit_app) self->exit_app(0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void MainWindow::on_destroyed() {
+  if (window_) save_window_state(shell_.data_dir, state_);
+  window_ = nullptr;
+  view_ = nullptr;
+  release_db_memory_later(shell_);
+}
+
+void MainWindow::destroy() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+std::expected<void, std::string> MainWindow::set_zoom(double factor) {
+  if (!view_) return std::unexpected("there is no window");
+  webkit_web_view_set_zoom_level(view_, factor);
+  return {};
+}
+
+void MainWindow::emit(const nlohmann::json& payload) {
+  if (!view_) return;
+  // A store text that is not valid UTF-8 must not stop the event.
+  const std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", "engine");
+  g_variant_dict_insert(&args, "text", "s", text.c_str());
+  webkit_web_view_call_async_javascript_function(view_, "window.quorvixShellEvent?.(name, text);",
+                                                 -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void release_db_memory_later(Shell& shell) {
+  shell.tasks().spawn([&shell](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    if (never.wait_for(lock, stop, std::chrono::seconds(2), [] { return false; })) return;
+    if (stop.stop_requested()) return;
+    if (auto engine = shell.engine()) engine->db->release_idle_memory();
+  });
 }
 
 void MainWindow::show() {

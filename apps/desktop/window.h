@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "apps/desktop/page_assets.h"
 #include "apps/desktop/shell.h"
+#include "apps/desktop/window_state.h"
 
 namespace quorvix::desktop {
 
@@ -37,6 +40,14 @@ class MainWindow {
 
   // Shows, restores and focuses the window, building it when there is none.
   void show();
+  // Destroys the window and its page; the next show() builds them again.
+  void destroy();
+  std::expected<void, std::string> set_zoom(double factor);
+  // The payload as the shell event "engine" to the page, as a function argument.
+  void emit(const nlohmann::json& payload);
+
+  // How the window asks the application to end with an exit code.
+  std::function<void(int)> exit_app;
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
 
@@ -51,6 +62,10 @@ class MainWindow {
  private:
   void build();
   WebKitWebContext* context();
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data);
+  void on_destroyed();
 
   Shell& shell_;
   GtkApplication* app_;
@@ -58,7 +73,12 @@ class MainWindow {
   WebKitWebContext* context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WindowState state_;  // as the window system last reported it
 };
+
+// 2 seconds after the window went (unless the program stops first): the idle database
+// connections give back their page cache.
+void release_db_memory_later(Shell& shell);
 
 // Answers one request of a page scheme from the table: the asset with its type, the policy
 // on the document, 404 for a missing file.

@@ -1,5 +1,7 @@
 #include "mcp/tools/frame.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/norm.h"
@@ -23,13 +25,26 @@ std::optional<std::string> trimmed_text(const json& value) {
   return std::string(text);
 }
 
+}  // namespace
+
 std::optional<std::int64_t> non_negative(const json& value) {
   auto number = whole_number(value);
   if (!number || *number < 0) return std::nullopt;
   return number;
 }
 
-}  // namespace
+const json& list_member(const json& object, std::string_view key) {
+  static const json empty = json::array();
+  const json& value = member(object, key);
+  return value.is_array() ? value : empty;
+}
+
+bool same_ascii_letters(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
 
 const json& member(const json& object, std::string_view key) {
   static const json null_value;

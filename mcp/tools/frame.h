@@ -81,5 +81,11 @@ nlohmann::json place_value(const nlohmann::json& value);
 
 // The member, or null when it is missing or the value is not an object.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
+// The member when it is an array, else an empty array.
+const nlohmann::json& list_member(const nlohmann::json& object, std::string_view key);
+// A whole number that is not negative.
+std::optional<std::int64_t> non_negative(const nlohmann::json& value);
+// Equal when letters A to Z are compared without case and every other byte exactly.
+bool same_ascii_letters(std::string_view a, std::string_view b);
 
 }  // namespace quorvix::mcp

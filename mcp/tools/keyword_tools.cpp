@@ -15,12 +15,6 @@ constexpr std::size_t kOverviewRows = 50;
 constexpr std::size_t kFirstApps = 5;
 constexpr std::size_t kHistoryApps = 6;
 
-const json& list_member(const json& object, std::string_view key) {
-  static const json empty = json::array();
-  const json& value = member(object, key);
-  return value.is_array() ? value : empty;
-}
-
 std::int64_t days_arg(const json& args, std::int64_t fallback, std::int64_t low,
                       std::int64_t high) {
   return std::clamp(whole_number(member(args, "days")).value_or(fallback), low, high);
@@ -46,15 +40,7 @@ json overview_moves(const json& library, const json& rows) {
   return out;
 }
 
-// Letters A to Z without regard to case, every other character exactly.
-bool same_tag(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-json keyword_row_json(const json& row, const json& answer) {
+json tag_names(const json& row, const json& answer) {
   json tags = json::array();
   for (const json& id : list_member(row, "tags")) {
     json name;
@@ -66,6 +52,10 @@ json keyword_row_json(const json& row, const json& answer) {
     }
     tags.push_back(std::move(name));
   }
+  return tags;
+}
+
+json keyword_row_json(const json& row, const json& answer, json tags) {
   json first = json::array();
   const json& apps = member(answer, "apps");
   for (const json& id : list_member(row, "top")) {
@@ -157,17 +147,22 @@ ToolResult list_keywords(const EngineCall& call, const json& args, const json& l
   const std::string country = tool_country(args, product);
   QUORVIX_TRY_LET(answer, call("keywords", keywords_args(product, country, tool_device(args))));
   const std::optional<std::string> tag = tool_text_opt(args, "tag");
-  json rows = json::array();
-  for (const json& row : list_member(answer, "rows")) {
-    json shaped = keyword_row_json(row, answer);
-    if (tag && std::ranges::none_of(shaped["tags"], [&](const json& name) {
-          return name.is_string() && same_tag(name.get_ref<const std::string&>(), *tag);
+  // Only the rows of the page are shaped: a product may track thousands of keywords.
+  const json& all = list_member(answer, "rows");
+  json kept = json::array();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (tag && std::ranges::none_of(tag_names(all[i], answer), [&](const json& name) {
+          return name.is_string() && same_ascii_letters(name.get_ref<const std::string&>(), *tag);
         })) {
       continue;
     }
-    rows.push_back(std::move(shaped));
+    kept.push_back(i);
   }
-  json page = page_rows(args, rows);
+  json page = page_rows(args, kept);
+  for (json& index : page["rows"]) {
+    const json& row = all[index.get<std::size_t>()];
+    index = keyword_row_json(row, answer, tag_names(row, answer));
+  }
   page["country"] = country;
   return page;
 }

@@ -1,5 +1,6 @@
 // From opening a product's keywords to the table drawn, and scrolling its 5,000 rows, in
-// headless Chromium against the bridge over a real engine.
+// headless Chromium against the bridge over a real engine whose answers hold 90 days of
+// ranks for each keyword, recorded by the engine's own writer.
 import { expect, it } from 'vitest';
 import { startBridge } from '../tests/browser/bridge';
 import { launch } from '../tests/browser/harness';
@@ -7,14 +8,24 @@ import { launch } from '../tests/browser/harness';
 const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 
 it('opens and scrolls 5,000 keywords', async () => {
-  const bridge = await startBridge();
+  const making = performance.now();
+  const bridge = await startBridge({ make: { keywords: 5000, days: 90 } });
+  const made = performance.now() - making;
   const browser = await launch();
   try {
-    const product = await bridge.call<{ id: number }>('product.add', { name: 'Bench', countries: ['us'] });
-    const words = Array.from({ length: 5000 }, (_, i) => `bench keyword ${i}`).join('\n');
-    await bridge.call('keywords.add', { product: product.id, text: words, countries: ['us'] });
+    const library = await bridge.call<{ products: { id: number; name: string }[] }>('library');
+    const product = library.products.find((p) => p.name === 'Sleep Well')!;
     await bridge.call('settings.set', { onboarded: true });
-    const lines = ['Keywords tab over 5,000 tracked keywords, bridge over a real engine, viewport 1280 × 800'];
+    const table = await bridge.call<{ rows: { rank: { state: string } }[] }>('keywords', {
+      product: product.id,
+      country: 'us',
+      platform: 'iphone',
+    });
+    const ranked = table.rows.filter((r) => r.rank.state === 'ranked').length;
+    expect(ranked).toBeGreaterThan(4000);
+    const lines = [
+      `Keywords tab over 5,000 tracked keywords with 90 days of answers (${ranked} ranked; made in ${(made / 1000).toFixed(0)} s), bridge over a real engine, viewport 1280 × 800`,
+    ];
 
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(`${bridge.url}overview`);
@@ -42,6 +53,37 @@ it('opens and scrolls 5,000 keywords', async () => {
     const warm = opens.slice(1).sort((a, b) => a - b);
     lines.push(
       `  open to table drawn: first ${opens[0].toFixed(0)} ms, then median ${pct(warm, 0.5).toFixed(0)} ms, max ${warm.at(-1)!.toFixed(0)} ms (aim under 300 ms)`,
+    );
+    // With nothing in the page's cache, so that the engine's answer is always waited for.
+    const fresh: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      await page.goto(`${bridge.url}overview`);
+      await page.locator('.d-frame h1', { hasText: 'Overview' }).waitFor();
+      fresh.push(
+        await page.evaluate(
+          (id) =>
+            new Promise<number>((done) => {
+              const start = performance.now();
+              window.history.pushState({}, '', `/app/${id}/keywords`);
+              window.dispatchEvent(new PopStateEvent('popstate'));
+              const look = () =>
+                document.querySelector('.a-vtable-row') ? done(performance.now() - start) : requestAnimationFrame(look);
+              requestAnimationFrame(look);
+            }),
+          product.id,
+        ),
+      );
+    }
+    const answers: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      const t = performance.now();
+      await bridge.call('keywords', { product: product.id, country: 'us', platform: 'iphone' });
+      answers.push(performance.now() - t);
+    }
+    fresh.sort((a, b) => a - b);
+    answers.sort((a, b) => a - b);
+    lines.push(
+      `  open with an empty page cache: median ${pct(fresh, 0.5).toFixed(0)} ms, max ${fresh.at(-1)!.toFixed(0)} ms; the engine's answer alone: median ${pct(answers, 0.5).toFixed(0)} ms`,
     );
 
     for (const [name, rowsPerFrame] of [['fling', 10], ['steady', 3]] as const) {
@@ -74,4 +116,4 @@ it('opens and scrolls 5,000 keywords', async () => {
     await browser.close();
     await bridge.stop();
   }
-});
+}, 1_800_000);

@@ -8,9 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/bridge_server.h"
+#include "apps/bridge/history_maker.h"
 #include "apps/bridge/request_checks.h"
 #include "apps/bridge/test_store.h"
+#include "engine/api/dispatch.h"
 #include "engine/launch/launch.h"
+#include "stores/app_store_charts.h"
+#include "stores/app_store_page.h"
+#include "stores/app_store_search.h"
+#include "stores/fetcher.h"
+#include "stores/rules.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::bridge {
@@ -74,6 +81,84 @@ TEST(BridgeChecks, KeepsTheArgumentsAsTheyWereSent) {
     EXPECT_EQ(call->method, *c.method);
     EXPECT_EQ(call->args_text, *c.args);
   }
+}
+
+TEST(BridgeTestMode, ReadsMovedDaysAndTurnsTheSearchByThem) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::int64_t> days;
+  } cases[] = {{"days -14", -14},
+               {"days 0", 0},
+               {"days 3", 3},
+               {"days", std::nullopt},
+               {"days x", std::nullopt},
+               {"days 2 ", std::nullopt},
+               {"days 99999", std::nullopt},
+               {"hours 2", std::nullopt}};
+  for (auto c : cases) EXPECT_EQ(moved_days(c.line), c.days) << c.line;
+
+  auto first_id = [](std::int64_t moved) {
+    return json::parse(search_answer("ab", moved))["results"][0]["trackId"].get<std::uint64_t>();
+  };
+  // "ab" sums to 195, 3 past a multiple of the eight apps.
+  EXPECT_EQ(first_id(0), kFirstSearchApp + 3);
+  EXPECT_EQ(first_id(1), kFirstSearchApp + 4);
+  EXPECT_EQ(first_id(-3), kFirstSearchApp);
+  EXPECT_EQ(first_id(-4), kFirstSearchApp + 7);
+}
+
+TEST(BridgeTestMode, TheEnginesClockFollowsTheMovedDays) {
+  TestStore store;
+  auto parts = store.launch_parts();
+  const std::int64_t wall = engine::system_clock()();
+  store.days_moved->store(-20);
+  EXPECT_NEAR(static_cast<double>(parts.engine.clock()), static_cast<double>(wall - 20 * 86'400),
+              5);
+  store.days_moved->store(0);
+  EXPECT_NEAR(static_cast<double>(parts.engine.clock()), static_cast<double>(wall), 5);
+}
+
+// The store's own readers take the test mode's answers, and the moved days change them.
+TEST(BridgeTestMode, ServesPagesLookupsAndChartsThatTheStoreReadersTake) {
+  const std::uint64_t id = kFirstSearchApp + 2;
+  auto page =
+      stores::parse_app_page(app_page_answer(id, -14), std::to_string(id), stores::default_rules());
+  ASSERT_TRUE(page.has_value());
+  auto later =
+      stores::parse_app_page(app_page_answer(id, 0), std::to_string(id), stores::default_rules());
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(page->info.name, "App " + std::to_string(id));
+  EXPECT_LT(page->info.ratings.value_or(0), later->info.ratings.value_or(0));
+  EXPECT_NE(page->info.version, later->info.version);
+  EXPECT_EQ(page->info.screenshots.size(), 3U);
+
+  auto looked_up = stores::parse_search_answer(lookup_answer(std::to_string(id) + ",12,x", 0));
+  ASSERT_TRUE(looked_up.has_value());
+  ASSERT_EQ(looked_up->size(), 1U);
+  EXPECT_EQ((*looked_up)[0].categories.at(0).id, "6007");
+
+  auto free_today = stores::parse_chart(chart_answer("topfreeapplications", 0));
+  auto free_before = stores::parse_chart(chart_answer("topfreeapplications", -1));
+  ASSERT_TRUE(free_today.has_value() && free_before.has_value());
+  ASSERT_EQ(free_today->size(), kSearchApps);
+  EXPECT_NE((*free_today)[0].key, (*free_before)[0].key);
+}
+
+TEST(BridgeTestMode, TheStoreReadersReachItsPagesLookupsAndCharts) {
+  TestStore store;
+  auto fetcher = stores::Fetcher::create(store.launch_parts().fetcher);
+  ASSERT_TRUE(fetcher.has_value());
+  const std::string key = std::to_string(kFirstSearchApp + 2);
+  auto page = stores::app_page(*fetcher, key, "us", {});
+  ASSERT_TRUE(page.has_value()) << page.error().text;
+  EXPECT_EQ(page->info.name, "App " + key);
+  const std::string keys[] = {key};
+  auto looked_up = stores::lookup(*fetcher, keys, "gb", {});
+  ASSERT_TRUE(looked_up.has_value()) << looked_up.error().text;
+  EXPECT_EQ(looked_up->size(), 1U);
+  auto chart = stores::top_chart(*fetcher, stores::Chart::Free, "6007", "us", {});
+  ASSERT_TRUE(chart.has_value()) << chart.error().text;
+  EXPECT_EQ(chart->size(), kSearchApps);
 }
 
 // A bridge over a real engine on a temporary folder, the stores played by the fake server.
@@ -210,10 +295,16 @@ TEST_F(BridgeTest, LongPollHandsOverTheEngineEventsInOrder) {
 TEST_F(BridgeTest, LongPollAnswersAnEmptyListWhenNothingHappens) {
   server_.reset();
   start(0ms);
-  auto got = client().Get("/engine/events", own());
-  ASSERT_TRUE(got);
-  EXPECT_EQ(got->status, 200);
-  EXPECT_EQ(got->body, "[]");
+  // The engine's own start-up may still send an event or two: once those are taken, a poll
+  // with nothing queued answers at once with an empty list.
+  std::string body;
+  for (int i = 0; i < 50 && body != "[]"; ++i) {
+    auto got = client().Get("/engine/events", own());
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    body = got->body;
+  }
+  EXPECT_EQ(body, "[]");
 }
 
 TEST_F(BridgeTest, FetchesPicturesThroughTheStorePictureRoad) {
@@ -252,6 +343,49 @@ TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 500);
   EXPECT_EQ(json::parse(got->body), json({{"code", "DATA_DAMAGED"}, {"message", damaged.message}}));
+}
+
+}  // namespace
+}  // namespace quorvix::bridge
+
+namespace quorvix::bridge {
+namespace {
+
+// The made data is what the engine answers afterwards: every keyword checked on each day,
+// ranks where the answers put the product's app, and the checks left paused.
+TEST(BridgeHistory, MakesCheckedKeywordsThroughTheEngine) {
+  testing::TempFolder data;
+  TestStore store;
+  ASSERT_EQ(make_history(data.path(), store.launch_parts().engine, {.keywords = 30, .days = 3}),
+            "");
+  auto engine = engine::open_engine(data.path(), store.launch_parts().engine);
+  ASSERT_TRUE(engine.has_value());
+  EXPECT_TRUE((*engine)->paused);
+  auto call = [&](std::string_view method, nlohmann::json args) {
+    auto answer = engine::api::dispatch(**engine, engine::Caller::page(), method, std::move(args));
+    EXPECT_TRUE(answer.has_value()) << method;
+    return answer.value_or(nlohmann::json());
+  };
+  const auto products = call("library", nlohmann::json::object())["products"];
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_FALSE(products[0]["ios"].is_null());
+  EXPECT_FALSE(products[0]["play"].is_null());
+  EXPECT_EQ(products[0]["rivals"].size(), 2u);
+  const auto id = products[0]["id"];
+  const auto us = call("keywords", {{"product", id}, {"country", "us"}});
+  ASSERT_EQ(us["rows"].size(), 30u);
+  int ranked = 0;
+  for (const auto& row : us["rows"]) {
+    EXPECT_FALSE(row["checkedAt"].is_null()) << row["text"];
+    EXPECT_EQ(row["checking"], false) << row["text"];
+    ranked += row["rank"]["state"] == "ranked";
+    EXPECT_EQ(row["trend"].size(), 30u);
+  }
+  EXPECT_EQ(ranked, 27);  // every tenth keyword's answers leave the app out
+  EXPECT_EQ(us["rows"][0]["text"], "sleep tracker app");
+  EXPECT_EQ(us["rows"][0]["rank"]["rank"], 1);
+  EXPECT_EQ(call("keywords", {{"product", id}, {"country", "gb"}})["rows"].size(), 20u);
+  engine::stop_engine(**engine);
 }
 
 }  // namespace

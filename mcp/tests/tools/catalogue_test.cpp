@@ -40,30 +40,29 @@ TEST_F(Catalogue, ListsWhatTheSettingsAllowReadFreshAtEachCall) {
     for (const json& tool : listed["tools"]) out.insert(tool["name"]);
     return out;
   };
-  std::array<std::size_t, 3> per_level{};
-  for (const Tool& tool : tools()) ++per_level[static_cast<std::size_t>(tool.level)];
-  const auto [read_tools, change_tools, remove_tools] = per_level;
-  EXPECT_EQ(change_tools, 16U);
-  EXPECT_EQ(remove_tools, 4U);
+  EXPECT_EQ(tools().size(), 49U);
   const std::set<std::string> removers = {"remove_country", "remove_competitor",
                                           "remove_review_topic", "remove_keywords"};
 
   // The defaults allow reading and changing, not removing.
   std::set<std::string> listed = names();
-  EXPECT_EQ(listed.size(), read_tools + change_tools);
+  EXPECT_EQ(listed.size(), 45U);
   for (const std::string& name : removers) EXPECT_FALSE(listed.contains(name)) << name;
   EXPECT_EQ(call("remove_review_topic", {{"topic", 1}})["isError"], true);
 
   set({{"aiRemove", true}});
   listed = names();
-  EXPECT_EQ(listed.size(), tools().size());
+  EXPECT_EQ(listed.size(), 49U);
   for (const std::string& name : removers) EXPECT_TRUE(listed.contains(name)) << name;
   EXPECT_EQ(call("remove_review_topic", {{"topic", 1}})["isError"], false);
 
-  set({{"aiRead", false}});
-  EXPECT_EQ(names().size(), change_tools + remove_tools);
+  set({{"aiRead", false}, {"aiRemove", false}});
+  EXPECT_EQ(names().size(), 16U);
+  EXPECT_EQ(call("list_apps", json::object())["isError"], true);
+  set({{"aiRemove", true}});
+  EXPECT_EQ(names().size(), 20U);
   set({{"aiRead", true}, {"aiWrite", false}, {"aiRemove", true}});
-  EXPECT_EQ(names().size(), read_tools + remove_tools);
+  EXPECT_EQ(names().size(), 33U);
   EXPECT_EQ(call("check_everything", json::object())["isError"], true);
   set({{"aiRead", false}, {"aiWrite", false}, {"aiRemove", false}});
   EXPECT_EQ(names().size(), 0U);
@@ -98,6 +97,36 @@ TEST_F(Catalogue, DescribesTheParametersWithTheirKinds) {
       R"({"description":"iphone when left out","enum":["iphone","ipad","mac"],"type":"string"})");
   EXPECT_EQ(schema["properties"]["limit"]["description"],
             "most rows to return, 100 when left out, at most 500");
+}
+
+TEST_F(Catalogue, AnnouncesChoicesAndEachToolsOwnLimits) {
+  json by_name = json::object();
+  const json listed_tools = send("tools/list")["tools"];
+  for (const json& listed : listed_tools) by_name[listed["name"].get<std::string>()] = listed;
+  auto property = [&](const char* tool, const char* name) {
+    return by_name[tool]["inputSchema"]["properties"][name];
+  };
+  EXPECT_EQ(property("ranked_keywords", "why")["enum"],
+            json::array({"rivals", "yours", "text", "store"}));
+  EXPECT_EQ(property("review_topics", "store")["enum"], json::array({"ios", "play", "both"}));
+  EXPECT_EQ(property("app_reviews", "stars").dump(),
+            R"({"description":"for example [1, 2]","items":{"type":"integer"},"type":"array"})");
+  EXPECT_EQ(property("app_reviews", "all_competitors")["type"], "boolean");
+  // Reviews are paged by 50 (20 each for every competitor) up to 200, not by the shared 100/500.
+  EXPECT_EQ(property("app_reviews", "limit")["description"],
+            "most reviews to return for each app, 50 when left out (20 each with "
+            "all_competitors), at most 200");
+  for (const char* tool : {"ranked_keywords", "page_changes", "list_keywords"}) {
+    EXPECT_EQ(property(tool, "limit")["description"],
+              "most rows to return, 100 when left out, at most 500")
+        << tool;
+  }
+  EXPECT_EQ(by_name["research_keyword"]["inputSchema"]["required"],
+            json::array({"keyword", "country"}));
+  for (auto& [name, listed] : by_name.items()) {
+    const bool open = name == "research_keyword" || name == "suggest_keywords";
+    EXPECT_EQ(listed["annotations"]["openWorldHint"], open) << name;
+  }
 }
 
 TEST_F(Catalogue, RunsToolsAgainstTheRealEngineAsTheAiClient) {

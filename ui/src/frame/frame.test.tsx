@@ -77,10 +77,21 @@ describe('routes', () => {
   });
 
   it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
+    const product = { id: 3, kind: 'app', name: 'Calm', ios: null, play: null, countries: ['us'], rivals: [], folderId: null, paused: false };
+    const library = { products: [product], folders: [] };
+    queryCache.setQueryData(['boot', {}], { ...boot, library });
+    mockEngine({
+      library: () => answer(200, library),
+      'keyword.detail': () =>
+        answer(200, {
+          queryId: 12, text: 'sleep sounds', country: 'us', platform: 'iphone', trackedId: 1, total: null, checkedAt: null,
+          popularity: { state: 'none' }, difficulty: null, top: [], countries: [],
+        }),
+    });
     const router = makeRouter(createMemoryHistory({ initialEntries: ['/nothing/at/all'] }));
     wrap(<RouterProvider router={router} />);
     expect(await screen.findByRole('heading', { name: 'Overview' })).toBeTruthy();
-    await act(() => router.navigate({ to: '/app/3/keyword/sleep sounds' } as never));
+    await act(() => router.navigate({ to: '/app/3/keyword/12' } as never));
     expect(await screen.findByRole('heading', { name: 'sleep sounds' })).toBeTruthy();
   });
 });

@@ -52,7 +52,7 @@ describe('the keywords tab over the bridge', () => {
     const { page, errors, calls } = await open(`app/${id}/keywords`);
     const table = page.getByRole('grid', { name: 'Keywords of Focus' });
     await table.waitFor();
-    await page.getByText('0 at number 1 0 in the top 10 0 ranked 0 not in results 2,000 waiting').waitFor();
+    await page.getByText('0 at number 1 · 0 in the top 10 · 0 ranked · 0 not in results · 2,000 waiting').waitFor();
     // Only the visible rows and their margin are drawn.
     expect(await table.getByRole('row').count()).toBeLessThan(60);
 
@@ -142,6 +142,8 @@ describe('the keywords tab over the bridge', () => {
       const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
+      // The question after the first check was answered before, so that it covers no button.
+      await page.addInitScript(() => localStorage.setItem('quorvix-asked', '1'));
       await page.goto(`${own.url}app/${p.id}/keywords`);
       await page.getByTitle('Check this app now').click();
       await expect.poll(async () => (await table()).rows.every((r) => r.checkedAt), { timeout: 60_000 }).toBe(true);
@@ -175,10 +177,86 @@ describe('the keywords tab over the bridge', () => {
     const table = page.getByRole('grid', { name: 'Keywords of Sleep' });
     await table.waitFor();
     await page.getByText(/5,000 waiting/).waitFor();
-    await shoot(page, 'keywords-table');
+    await shoot(page, 'keywords-waiting');
     await table.getByRole('row', { name: 'sleep word 10, not ranked' }).click();
     await page.getByRole('complementary', { name: 'Keyword' }).getByRole('heading', { name: 'sleep word 10' }).waitFor();
+    await shoot(page, 'keywords-waiting-panel');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+type Made = { rows: { id: number; queryId: number; text: string; rank: { state: string; rank?: number } }[] };
+
+describe('the keywords tab over ranks stored by the engine', () => {
+  let made: Bridge;
+  let id: number;
+  beforeAll(async () => {
+    // 5,000 keywords with three days of answers each, recorded by the engine's own writer.
+    made = await startBridge({ make: { keywords: 5000, days: 3 } });
+    await made.call('settings.set', { onboarded: true });
+    const library = await made.call<{ products: { id: number; name: string }[] }>('library');
+    id = library.products.find((p) => p.name === 'Sleep Well')!.id;
+  }, 300_000);
+  afterAll(async () => {
+    await made?.stop();
+  });
+
+  const openMade = async (search = '') => {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`${made.url}app/${id}/keywords${search}`);
+    return { page, errors };
+  };
+
+  it('counts and orders the 5,000 ranks as the engine stored them', async () => {
+    const stored = await made.call<Made>('keywords', { product: id, country: 'us', platform: 'iphone' });
+    const ranks = stored.rows.map((r) => r.rank.rank).filter((n): n is number => n !== undefined);
+    const absent = stored.rows.filter((r) => r.rank.state === 'not_in_results').length;
+    expect(ranks.length + absent).toBe(5000);
+    const n = (v: number) => v.toLocaleString('en-US');
+    const line = [
+      `${n(ranks.filter((r) => r === 1).length)} at number 1`,
+      `${n(ranks.filter((r) => r <= 10).length)} in the top 10`,
+      `${n(ranks.length)} ranked`,
+      `${n(absent)} not in results`,
+    ].join(' · ');
+    const { page, errors } = await openMade();
+    const table = page.getByRole('grid', { name: 'Keywords of Sleep Well' });
+    await page.getByText(line, { exact: true }).waitFor();
+    // Sorted by rank: the first row is a keyword at number 1.
+    await expect.poll(async () => (await table.getByRole('row').nth(1).getAttribute('aria-label')) ?? '').toMatch(/, rank 1$/);
+    await shoot(page, 'keywords-table');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('opens the panel with the other countries, the places across them and why the difficulty', async () => {
+    const stored = await made.call<Made>('keywords', { product: id, country: 'us', platform: 'iphone' });
+    const first = stored.rows.find((r) => r.text === 'sleep tracker app')!;
+    expect(first.rank.rank).toBe(1);
+    // Opened through the address, as the keyword's row is far down the table.
+    const { page, errors } = await openMade(`?q=${first.queryId}`);
+    const panel = page.getByRole('complementary', { name: 'Keyword' });
+    await panel.getByRole('heading', { name: 'sleep tracker app' }).waitFor();
+    // The product's own app leads the top apps, and its line of ranks is drawn.
+    await expect.poll(() => panel.locator('.d-top-list li.d-own').allInnerTexts()).toEqual([expect.stringContaining('Sleep Well')]);
+    await panel.getByTitle('Open the whole history').waitFor();
+    // Germany at 10 before the United Kingdom at 42; across the three countries the product
+    // earns 30 in the United States and 21 in Germany.
+    const others = panel.locator('.d-other-country');
+    await expect.poll(() => others.allInnerTexts()).toEqual([expect.stringMatching(/Germany\s*10/), expect.stringMatching(/United Kingdom\s*42/)]);
+    await panel.getByText('30 points for first place, 1 for 30th, added up over 3 countries: 90 at most.').waitFor();
+    await panel.getByTitle('51 of 90 points').waitFor();
+    await panel.getByRole('heading', { name: /^Why difficulty is \d+/ }).waitFor();
     await shoot(page, 'keywords-panel');
+    await panel.getByRole('heading', { name: 'Across your countries' }).scrollIntoViewIfNeeded();
+    await shoot(page, 'keywords-panel-across');
+    await panel.getByRole('button', { name: 'How difficulty is counted' }).click();
+    const why = page.getByRole('dialog', { name: 'Difficulty' });
+    await expect.poll(() => why.locator('tbody tr').count()).toBe(10);
+    await shoot(page, 'keywords-difficulty');
     expect(errors).toEqual([]);
     await page.close();
   });

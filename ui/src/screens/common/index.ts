@@ -15,3 +15,4 @@ export {
 export { WordsInput } from './WordsInput';
 export { splitWords, mergeWords } from './words';
 export { countryMatches } from './countries';
+export { AppHoverCard, appIdOf, appIconOf, type AppRef } from './apps';

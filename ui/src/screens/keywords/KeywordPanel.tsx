@@ -1,6 +1,20 @@
-import { useState } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods } from '../../engine';
-import { Bar, Button, Change, IconButton, LineChart, Skeleton, TagChip, TextArea, TextField } from '../../kit';
+import { useRef, useState, type ReactNode } from 'react';
+import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands } from '../../engine';
+import { makerSite } from '../../frame/status';
+import {
+  Bar,
+  Button,
+  Change,
+  Flag,
+  formats,
+  IconButton,
+  LineChart,
+  Popover,
+  Skeleton,
+  TagChip,
+  TextArea,
+  TextField,
+} from '../../kit';
 import {
   countryNames,
   navigateWithTransition,
@@ -12,7 +26,18 @@ import {
   type RankState,
 } from '../../state';
 import { AppIcon, CountryName, Section } from '../common';
-import { barFill, tagNamed, type KeywordRow, type Tag } from './logic';
+import { LongerSearches } from '../common/LongerSearches';
+import {
+  acrossLines,
+  acrossNote,
+  acrossPoints,
+  appId,
+  barFill,
+  tagNamed,
+  type CompareRow,
+  type KeywordRow,
+  type Tag,
+} from './logic';
 
 interface TopEntry {
   rank: number;
@@ -24,6 +49,7 @@ interface TopEntry {
 export interface KeywordDetail {
   queryId: number;
   country: string;
+  checkedAt?: number | null;
   difficulty?: { value: number; fromRatings: number; fromNames: number } | null;
   top: TopEntry[];
   countries: { country: string; rank: RankState }[];
@@ -35,6 +61,18 @@ interface KeywordHistory {
 }
 
 const appOf = (e: TopEntry) => (typeof e.app === 'number' ? { id: e.app, name: String(e.app) } : e.app);
+
+// Where an app's hover card wraps the app's line; the card itself is the shared one of the
+// app rows, so until it is mounted here the line is shown as it is.
+export function AppCardSpot({ children }: { app: { id: number; name: string }; children: ReactNode }) {
+  return <>{children}</>;
+}
+
+// The App Store apps of the product's competitors.
+function rivalApps(product: Product): Set<number> {
+  const rivals = (product.rivals ?? []) as { ios?: { id?: number } | number | null }[];
+  return new Set(rivals.map((r) => appId(r.ios)).filter((id): id is number => id !== undefined));
+}
 
 // A day label per history day, counted from noon so that clock changes skip no day.
 export function historyLabels(history: { from: string; to: string }): string[] {
@@ -67,7 +105,7 @@ export function KeywordPanel({
   const detailQuery = engineQuery<KeywordDetail>('keyword.detail', args, { placeholderData: (prev) => prev });
   const history = engineQuery<KeywordHistory>(
     'keyword.history',
-    { ...args, apps: product.ios ? [product.ios] : [], days: 30 },
+    { ...args, apps: appId(product.ios) !== undefined ? [appId(product.ios)] : [], days: 30 },
     { placeholderData: (prev) => prev },
   );
   // A detail of the keyword before never shows under this one.
@@ -121,6 +159,11 @@ export function KeywordPanel({
       </Button>
       <TopApps product={product} detail={detail} max={5} />
       <OtherCountries product={product} detail={detail} bars />
+      {!!product.ios && product.countries.length > 1 && (
+        <AcrossCountries product={product} text={row.text} platform={row.platform} />
+      )}
+      <LongerSearches product={product} text={row.text} country={row.country} />
+      {detail && <DifficultyWhy detail={detail} />}
       <Section title="Tags">
         <KeywordTags product={product} row={row} tags={tags} />
       </Section>
@@ -134,18 +177,17 @@ export function TopApps({
   detail,
   max,
   title = 'Top apps',
+  counts = false,
 }: {
   product: Product;
   detail: KeywordDetail | undefined;
   max: number;
   title?: string;
+  // Full names and rating counts, for the wider places that show the list.
+  counts?: boolean;
 }) {
   const [more, setMore] = useState(false);
-  const rivals = new Set(
-    (product.rivals as { ios?: { id?: number } | number | null }[]).map((r) =>
-      typeof r.ios === 'number' ? r.ios : r.ios?.id,
-    ),
-  );
+  const rivals = rivalApps(product);
   const add = engineMutation<unknown, { product: number; app: number }>('rival.add', {
     refresh: ['library', 'sides'],
   });
@@ -161,13 +203,20 @@ export function TopApps({
         <ol className="d-top-list">
           {shown.map((e) => {
             const app = appOf(e);
-            const own = app.id === product.ios || app.id === product.play;
+            const own = app.id === appId(product.ios) || app.id === appId(product.play);
             const name = shortName(app.name);
             return (
               <li key={`${e.rank}-${app.id}`} className={own ? 'd-own' : undefined}>
-                <span className="d-muted">{e.rank}</span>
-                <AppIcon app={app} size={22} />
-                <span>{name}</span>
+                <AppCardSpot app={app}>
+                  <span className="d-muted d-top-rank">{e.rank}</span>
+                </AppCardSpot>
+                <AppIcon app={app} size={counts ? 26 : 22} />
+                <span className="d-top-name">{counts ? app.name : name}</span>
+                {counts && (
+                  <small className="d-muted d-top-ratings">
+                    {e.ratings !== null && e.ratings !== undefined ? formats.n(e.ratings) : null}
+                  </small>
+                )}
                 {!own &&
                   (rivals.has(app.id) ? (
                     <span title={`${name} is a competitor`}>✓</span>
@@ -223,6 +272,142 @@ export function OtherCountries({
           </div>
         );
       })}
+    </Section>
+  );
+}
+
+// The first places over all the product's countries, from the compare answer of the keyword.
+export function AcrossCountries({ product, text, platform }: { product: Product; text: string; platform: string }) {
+  const names = countryNames();
+  const compare = engineQuery<CompareRow[]>(
+    'compare',
+    { text, countries: product.countries, platform },
+    // Asked again while any country still waits for its check.
+    { refetchInterval: (q) => ((q.state.data ?? []).some((r) => r.waiting) ? 3000 : false) },
+  );
+  const rows = (compare.data ?? []).filter((r) => product.countries.includes(r.country));
+  const { apps, read, max } = acrossPoints(rows);
+  if (read.length < 2) return null;
+  const rivals = rivalApps(product);
+  const ios = appId(product.ios);
+  const keep = new Set([...rivals, ...(ios !== undefined ? [ios] : [])]);
+  const own = apps.find((a) => a.app === ios);
+  return (
+    <Section title="Across your countries">
+      <p className="d-muted">{acrossNote(read.length, product.countries.length, max)}</p>
+      <ol className="d-across">
+        {acrossLines(apps, keep).map(({ place, app }) => {
+          const info = app.info ?? { id: app.app, name: String(app.app) };
+          const name = shortName(info.name);
+          return (
+            <li key={app.app} className={app.app === ios ? 'd-own' : undefined}>
+              <AppCardSpot app={info}>
+                <span className="d-across-app">
+                  <small className="d-muted">{place}</small>
+                  <AppIcon app={info} size={22} />
+                  <span className="d-across-name">{name}</span>
+                </span>
+              </AppCardSpot>
+              <span className="d-across-ranks">
+                {read.map((c) => (
+                  <span key={c} title={names.name(c)}>
+                    <Flag code={c} height={10} />
+                    {app.ranks[c] ?? '–'}
+                  </span>
+                ))}
+              </span>
+              <b title={`${app.points} of ${max} points`}>{app.points}</b>
+            </li>
+          );
+        })}
+      </ol>
+      {!own && <p className="d-muted">{`${shortName(product.name)} is not in the first 30 in any of them.`}</p>}
+    </Section>
+  );
+}
+
+// Why the keyword has its difficulty: the two parts, and each top app's share in a popover.
+export function DifficultyWhy({ detail }: { detail: KeywordDetail }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const d = detail.difficulty;
+  if (!d) return null;
+  const one = (v: number) => (Math.round(v * 10) / 10).toFixed(1);
+  return (
+    <Section
+      title={`Why difficulty is ${d.value}`}
+      right={<IconButton ref={anchor} size="sm" icon="info" label="How difficulty is counted" onClick={() => setOpen(!open)} />}
+    >
+      <dl className="d-facts">
+        <div>
+          <dt>From their ratings</dt>
+          <dd>{`${Math.round(d.fromRatings)} of 80`}</dd>
+        </div>
+        <div>
+          <dt>From their names</dt>
+          <dd>{`${Math.round(d.fromNames)} of 20`}</dd>
+        </div>
+      </dl>
+      <Popover anchor={anchor} open={open} onClose={() => setOpen(false)} width={560} label="Difficulty">
+        <div className="d-pop d-difficulty">
+          <h3 className="t-heading-h4">{`Difficulty ${d.value}`}</h3>
+          <p className="d-muted">Each of the top 10 apps gives up to 10 points</p>
+          <p className="d-difficulty-key">
+            <span className="d-key-ratings">{`Ratings ${Math.round(d.fromRatings)} of 80`}</span>
+            <span className="d-key-name">{`Keyword in the name ${Math.round(d.fromNames)} of 20`}</span>
+          </p>
+          <table>
+            <thead>
+              <tr>
+                <th>App</th>
+                <th>Ratings</th>
+                <th>Points</th>
+              </tr>
+            </thead>
+            <tbody>
+              {detail.top.slice(0, 10).map((e) => {
+                const app = appOf(e);
+                const r = e.fromRatings ?? 0;
+                const n = e.fromName ?? 0;
+                return (
+                  <tr key={`${e.rank}-${app.id}`}>
+                    <td>
+                      <span className="d-difficulty-app">
+                        <AppIcon app={app} size={24} />
+                        {app.name}
+                      </span>
+                    </td>
+                    <td>{formats.n(e.ratings ?? 0)}</td>
+                    <td>
+                      <span className="d-difficulty-bar" aria-hidden="true">
+                        <span className="d-key-ratings" style={{ width: `${r * 10}%` }} />
+                        <span className="d-key-name" style={{ width: `${n * 10}%` }} />
+                      </span>
+                      {one(r + n)}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+            <tfoot>
+              <tr>
+                <td colSpan={2}>Total</td>
+                <td>{d.value}</td>
+              </tr>
+            </tfoot>
+          </table>
+          <p className="d-muted">It says how strong the others are, not if you should try.</p>
+          <a
+            href={`${makerSite}/docs/how-difficulty-works`}
+            onClick={(e) => {
+              e.preventDefault();
+              void ShellCommands.open(`${makerSite}/docs/how-difficulty-works`);
+            }}
+          >
+            The whole formula, on our site
+          </a>
+        </div>
+      </Popover>
     </Section>
   );
 }

@@ -36,6 +36,7 @@ import {
 import { AppIcon, Chip, PageLayout } from '../common';
 import {
   activeFilterCount,
+  appName,
   applyView,
   bestOf,
   columnIds,
@@ -76,7 +77,12 @@ function brandSource(product: RichProduct) {
   const rivals = (product.rivals as { name?: string; ios?: { name?: string } | null; play?: { name?: string } | null }[]).map(
     (r) => ({ name: r.name ?? '', iosName: r.ios?.name, playName: r.play?.name }),
   );
-  return { name: product.name, iosName: product.iosApp?.name, playName: product.playApp?.name, rivals };
+  return {
+    name: product.name,
+    iosName: product.iosApp?.name ?? appName(product.ios),
+    playName: product.playApp?.name ?? appName(product.play),
+    rivals,
+  };
 }
 
 export function KeywordsTab({ product }: { product: Product }) {
@@ -375,7 +381,7 @@ function Toolbar({
 }: {
   product: Product;
   list: KeywordTable;
-  counts: string;
+  counts: string[];
   last: number | undefined;
   rows: KeywordRow[];
   children: ReactNode;
@@ -386,7 +392,7 @@ function Toolbar({
   const label = running ? 'Checking now' : last ? `Updated ${agoText(last * 1000)}` : 'Not checked yet';
   return (
     <div className="d-kw-toolbar" role="toolbar" aria-label="Keywords">
-      <span className="d-kw-counts">{counts}</span>
+      <span className="d-kw-counts">{counts.join(' · ')}</span>
       <Button size="sm" icon="arrows-clockwise" title="Check this app now" loading={check.running} onClick={() => check.run({ product: product.id })}>
         {label}
       </Button>

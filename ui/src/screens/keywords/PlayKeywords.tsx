@@ -1,10 +1,11 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { useQueries } from '@tanstack/react-query';
 import { engineQuery, engineQueryOptions } from '../../engine';
-import { Button, EmptyState, Icon, Sparkline, VirtualTable, type Column } from '../../kit';
+import { BrandIcon, Button, EmptyState, Sparkline, VirtualTable, type Column } from '../../kit';
+import { gridTemplate } from '../../table/columns';
 import { dialogState, rankOf, type Product } from '../../state';
 import { AppIcon } from '../common';
-import { keywordCount, type KeywordRow, type KeywordTable } from './logic';
+import { appId, keywordCount, type KeywordRow, type KeywordTable } from './logic';
 import { PopularityCell, RankCell } from './KeywordsTab';
 import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
 
@@ -23,7 +24,7 @@ const idOf = (v: number | { id: number } | null | undefined) => (typeof v === 'n
 
 function usePlayTexts(product: Product, list: KeywordTable, country: string) {
   const rivals = (product.rivals as Rival[]).filter((r) => idOf(r.play) !== undefined);
-  const apps = [product.play, ...rivals.map((r) => idOf(r.play))].filter((a): a is number => !!a);
+  const apps = [appId(product.play), ...rivals.map((r) => idOf(r.play))].filter((a): a is number => !!a);
   const pages = useQueries({
     queries: apps.map((app) => engineQueryOptions<StorePage>('page', { app, country })),
   });
@@ -163,24 +164,51 @@ export function BothStoresKeywords({ product, list, country }: { product: Produc
     ...(texts.view.on ? rankColumns(texts.view.by) : []),
     ...textColumns('118px'),
   ];
+  const minWidth = texts.view.on ? 1450 : 1280;
   return (
-    <div className="d-keywords">
-      <div className="d-kw-toolbar">
-        <span>
-          <Icon name="apple-logo" /> <b>App Store</b> {` ${ranked} of ${keywordCount(list.rows.length)} ranked`}
+    <div className="d-keywords d-both">
+      <GroupLine columns={columns} minWidth={minWidth}>
+        <span />
+        <span className="d-both-group" style={{ gridColumn: `span ${apple.length}` }}>
+          <BrandIcon name="app-store" size={15} />
+          <b>App Store</b>
+          <span>{` ${ranked} of ${keywordCount(list.rows.length)} ranked`}</span>
         </span>
-        <span>
-          <b>Google Play</b> {playSummaryLine(texts.used, list.rows.length, texts.view)}
+        <span className="d-both-group" style={{ gridColumn: `span ${columns.length - 2 - apple.length}` }}>
+          <BrandIcon name="google-play" size={15} />
+          <b>Google Play</b>
+          <span>{playSummaryLine(texts.used, list.rows.length, texts.view)}</span>
         </span>
-      </div>
+      </GroupLine>
       <VirtualTable
         rows={rows}
         rowKey={(r) => r.row.id}
         rowHeight={44}
         label="Keywords in both stores"
-        minWidth={texts.view.on ? 1450 : 1280}
+        minWidth={minWidth}
         columns={columns}
       />
+    </div>
+  );
+}
+
+// The line over the table's columns that names each store's group: on the table's own grid,
+// and moved sideways with the table when it scrolls.
+function GroupLine({ columns, minWidth, children }: { columns: readonly Column<PlayRow>[]; minWidth: number; children: ReactNode }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const line = box.current;
+    const table = line?.parentElement?.querySelector<HTMLElement>('.a-vtable');
+    if (!line || !table) return;
+    const follow = () => (line.scrollLeft = table.scrollLeft);
+    table.addEventListener('scroll', follow, { passive: true });
+    return () => table.removeEventListener('scroll', follow);
+  }, []);
+  return (
+    <div ref={box} className="d-both-line">
+      <div className="d-both-grid" style={{ gridTemplateColumns: gridTemplate(columns, false), minWidth }}>
+        {children}
+      </div>
     </div>
   );
 }

@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
+  acrossLines,
+  acrossNote,
+  appId,
+  appName,
   acrossPoints,
   activeFilterCount,
   barFill,
@@ -117,6 +121,14 @@ describe('brandOf', () => {
   ] as const)('%s with tags %j is %s', (text, tagIds, brand) => {
     expect(brandOf(row({ text, tags: [...tagIds] }))).toBe(brand);
   });
+
+  it('reads the names and ids of app records as the library gives them', () => {
+    const ios = { id: 12, key: '1800000001', name: 'Sleepwell: Night Tracker', store: 'ios' };
+    expect([appId(ios), appId(12), appId(null), appId({ key: 'x' })]).toEqual([12, 12, undefined, undefined]);
+    expect([appName(ios), appName(12), appName(null)]).toEqual(['Sleepwell: Night Tracker', undefined, undefined]);
+    const own = makeBrandOf({ name: 'Night', iosName: appName(ios), rivals: [] }, []);
+    expect(own(row({ text: 'sleepwell alarm' }))).toBe('mine');
+  });
 });
 
 describe('the stored look and saved views', () => {
@@ -146,9 +158,22 @@ describe('the toolbar counts', () => {
     ];
     const c = countRows(rows, (r) => (r.checkedAt === 50 ? 'mine' : 'none'));
     expect(c.last).toBe(90);
-    expect(countsLine(c)).toBe(
-      '1 at number 1 1 in the top 10 2 ranked 1 not in results 1 waiting 1 with your name 3 without it',
-    );
+    expect(countsLine(c)).toEqual([
+      '1 at number 1',
+      '1 in the top 10',
+      '2 ranked',
+      '1 not in results',
+      '1 waiting',
+      '1 with your name',
+      '3 without it',
+    ]);
+    // Nothing waiting and no brand rows: the line stops after the results.
+    expect(countsLine(countRows([rows[0]], () => 'none'))).toEqual([
+      '1 at number 1',
+      '1 in the top 10',
+      '1 ranked',
+      '0 not in results',
+    ]);
   });
 });
 
@@ -170,6 +195,18 @@ describe('the keyword panel', () => {
     expect(max).toBe(60);
     // 20: 29 + 1 = 30 in two countries beats 10: 30 in one.
     expect(apps.map((a) => [a.app, a.points])).toEqual([[20, 30], [10, 30], [30, 29]]);
+  });
+
+  it('keeps the first five and the watched apps wherever they stand, with their places', () => {
+    const top = Array.from({ length: 30 }, (_, i) => ({ rank: i + 1, app: { id: 100 + i, name: `App ${i}` } }));
+    const rows = ['us', 'de'].map((country) => ({ country, detail: { checkedAt: 1, top } }));
+    const { apps } = acrossPoints([...rows, { country: 'fr', waiting: true }]);
+    expect(apps[0].info?.name).toBe('App 0');
+    const lines = acrossLines(apps, new Set([120, 103, 999]));
+    expect(lines.map((l) => [l.place, l.app.app])).toEqual([[1, 100], [2, 101], [3, 102], [4, 103], [5, 104], [21, 120]]);
+    // One read country of three shows nothing, so the note is only ever read from two on.
+    expect(acrossNote(2, 3, 60)).toBe('30 points for first place, 1 for 30th, added up over 2 countries: 60 at most. 2 of 3 read so far.');
+    expect(acrossNote(3, 3, 90)).toBe('30 points for first place, 1 for 30th, added up over 3 countries: 90 at most.');
   });
 
   it('finds a tag by name whatever its case', () => {

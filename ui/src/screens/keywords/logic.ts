@@ -292,11 +292,17 @@ export function countRows(rows: readonly KeywordRow[], brandOf: (row: KeywordRow
 
 const n = formats.n;
 
-export function countsLine(c: Counts): string {
-  let line = `${n(c.first)} at number 1 ${n(c.top10)} in the top 10 ${n(c.ranked)} ranked ${n(c.absent)} not in results`;
-  if (c.waiting > 0) line += ` ${n(c.waiting)} waiting`;
-  if (c.mine > 0) line += ` ${n(c.mine)} with your name ${n(c.shown - c.mine)} without it`;
-  return line;
+// The toolbar's counts, one piece per count, so that no number runs into the words before it.
+export function countsLine(c: Counts): string[] {
+  const parts = [
+    `${n(c.first)} at number 1`,
+    `${n(c.top10)} in the top 10`,
+    `${n(c.ranked)} ranked`,
+    `${n(c.absent)} not in results`,
+  ];
+  if (c.waiting > 0) parts.push(`${n(c.waiting)} waiting`);
+  if (c.mine > 0) parts.push(`${n(c.mine)} with your name`, `${n(c.shown - c.mine)} without it`);
+  return parts;
 }
 
 export const keywordCount = (count: number) => plural(count, 'keyword');
@@ -308,14 +314,32 @@ export function barFill(rank: number | null | undefined): number {
   return Math.max(0.04, 1 - Math.log(rank) / Math.log(200));
 }
 
+// The library gives the apps of a product and of its competitors as records with their ids.
+export function appId(v: unknown): number | undefined {
+  if (typeof v === 'number') return v;
+  const id = (v as { id?: unknown } | null | undefined)?.id;
+  return typeof id === 'number' ? id : undefined;
+}
+export function appName(v: unknown): string | undefined {
+  const name = (v as { name?: unknown } | null | undefined)?.name;
+  return typeof v === 'object' && typeof name === 'string' ? name : undefined;
+}
+
+export interface TopAppInfo {
+  id: number;
+  name: string;
+  icon?: string | null;
+}
+
 export interface CompareRow {
   country: string;
   waiting?: boolean;
-  detail?: { checkedAt?: number | null; top?: { rank: number; app: number }[] } | null;
+  detail?: { checkedAt?: number | null; top?: { rank: number; app: number | TopAppInfo }[] } | null;
 }
 
 export interface AcrossApp {
   app: number;
+  info?: TopAppInfo;
   points: number;
   ranks: Record<string, number>;
   best: number;
@@ -327,11 +351,13 @@ export function acrossPoints(rows: readonly CompareRow[]): { apps: AcrossApp[]; 
   for (const row of read) {
     for (const entry of row.detail?.top ?? []) {
       if (entry.rank > 30) continue;
-      const a = apps.get(entry.app) ?? { app: entry.app, points: 0, ranks: {}, best: Infinity };
+      const id = typeof entry.app === 'number' ? entry.app : entry.app.id;
+      const a = apps.get(id) ?? { app: id, points: 0, ranks: {}, best: Infinity };
+      if (typeof entry.app !== 'number') a.info = entry.app;
       a.points += 31 - entry.rank;
       a.ranks[row.country] = entry.rank;
       a.best = Math.min(a.best, entry.rank);
-      apps.set(entry.app, a);
+      apps.set(id, a);
     }
   }
   const list = [...apps.values()].sort(
@@ -339,6 +365,18 @@ export function acrossPoints(rows: readonly CompareRow[]): { apps: AcrossApp[]; 
       y.points - x.points || Object.keys(y.ranks).length - Object.keys(x.ranks).length || x.best - y.best,
   );
   return { apps: list, read: read.map((r) => r.country), max: 30 * read.length };
+}
+
+// The lines of the across list: the first five, and the product's own and its competitors'
+// apps wherever they stand, each with its place in the whole order.
+export function acrossLines(apps: readonly AcrossApp[], keep: ReadonlySet<number>): { place: number; app: AcrossApp }[] {
+  return apps.flatMap((app, i) => (i < 5 || keep.has(app.app) ? [{ place: i + 1, app }] : []));
+}
+
+// The note over the across list; the unread part only while some countries are unread.
+export function acrossNote(read: number, all: number, max: number): string {
+  const note = `30 points for first place, 1 for 30th, added up over ${read} countries: ${max} at most.`;
+  return read < all ? `${note} ${read} of ${all} read so far.` : note;
 }
 
 // The product's tag named like the text, whatever the case.

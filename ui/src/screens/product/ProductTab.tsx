@@ -4,6 +4,9 @@ import type { ComponentType } from 'react';
 import { Button, EmptyState } from '../../kit';
 import { currentProduct, dialogState, navigate, type Product } from '../../state';
 import { KeywordsTab } from '../keywords/KeywordsTab';
+import { ChartsTab } from '../charts-tab/ChartsTab';
+import { RatingsTab } from '../ratings/RatingsTab';
+import { SummaryTab } from '../summary/SummaryTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -20,9 +23,9 @@ function PlaceholderTab({ product, tab }: TabProps) {
 
 export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
   velquat: PlaceholderTab,
-  summary: PlaceholderTab,
-  charts: PlaceholderTab,
-  ratings: PlaceholderTab,
+  summary: SummaryTab,
+  charts: ChartsTab,
+  ratings: RatingsTab,
   reviews: PlaceholderTab,
   competitors: PlaceholderTab,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,

@@ -1,0 +1,55 @@
+#pragma once
+
+// The desktop in a test: dialogs that answer what the test set, and records of what was
+// opened, revealed and noticed.
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/desktop/desktop.h"
+
+namespace quorvix::desktop::testing {
+
+class FakeDesktop : public Desktop {
+ public:
+  DialogAnswer pick_csv() override { return take("csv"); }
+  DialogAnswer pick_save(const std::string& name) override {
+    std::lock_guard lock(mutex);
+    proposed.push_back(name);
+    return answer;
+  }
+  DialogAnswer pick_folder() override { return take("folder"); }
+  std::expected<void, std::string> open_uri(const std::string& uri) override {
+    std::lock_guard lock(mutex);
+    opened.push_back(uri);
+    if (fail_open) return std::unexpected("no handler");
+    return {};
+  }
+  std::expected<void, std::string> reveal(const std::filesystem::path& file) override {
+    std::lock_guard lock(mutex);
+    revealed.push_back(file);
+    return {};
+  }
+  void notify(const std::string& title, const std::string& body) override {
+    std::lock_guard lock(mutex);
+    notices.emplace_back(title, body);
+  }
+
+  std::mutex mutex;
+  DialogAnswer answer = std::optional<std::filesystem::path>();
+  bool fail_open = false;
+  std::vector<std::string> proposed, opened, asked;
+  std::vector<std::filesystem::path> revealed;
+  std::vector<std::pair<std::string, std::string>> notices;
+
+ private:
+  DialogAnswer take(std::string what) {
+    std::lock_guard lock(mutex);
+    asked.push_back(std::move(what));
+    return answer;
+  }
+};
+
+}  // namespace quorvix::desktop::testing

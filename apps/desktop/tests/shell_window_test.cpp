@@ -1,0 +1,395 @@
+// The window's life and the shell's commands as the page meets them, under Xvfb: commands
+// through `invoke` from a test page, engine events to `listen`, the closing rules, the
+// remembered size, pictures through their scheme, and notices on a session bus.
+
+#include <cairo.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/app.h"
+#include "apps/desktop/desktop.h"
+#include "apps/desktop/tests/fake_desktop.h"
+#include "apps/desktop/tests/fake_parts.h"
+#include "apps/desktop/tests/gui_support.h"
+#include "apps/desktop/tests/test_pages.h"
+#include "engine/caller.h"
+#include "engine/settings/settings_update.h"
+#include "testing/temp_folder.h"
+
+namespace quorvix::desktop {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A 3 × 2 PNG made here.
+std::string tiny_png() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
+  std::string out;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+const char* kIndex =
+    "<!doctype html><html><head><title>waiting</title>"
+    "<script type=\"module\" src=\"/t.js\"></script></head><body><pre id=out></pre></body></html>";
+
+// The page's side: every "engine" payload it hears, kept for the test.
+const char* kListen = R"(
+  window.heard = [];
+  window.quorvixShell.listen('engine', (p) => {
+    window.heard.push(p);
+    document.getElementById('out').textContent = JSON.stringify(window.heard, null, 1);
+  });
+)";
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (tmp_ / "share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (tmp_ / "config").c_str(), 1);
+    parts_.shell.desktop = desktop_;
+  }
+
+  int run(std::function<void(App&)> body, const std::string& script) {
+    parts_.shell.launch = testing::fake_launch_parts(store_, time_);
+    pages_ = std::make_unique<testing::TestPages>(
+        std::map<std::string, std::string>{{"/index.html", kIndex}, {"/t.js", script}});
+    parts_.window.pages = {{"quorvix", pages_->table()}};
+    parts_.after_setup = [body = std::move(body)](App& app) {
+      body(app);
+      quit_app(app, 0);
+    };
+    return run_main({"quorvix"}, std::move(parts_));
+  }
+
+  static WebKitWebView* loaded_view(App& app) {
+    WebKitWebView* view = window_of(app).view();
+    EXPECT_NE(view, nullptr);
+    EXPECT_TRUE(testing::pump_until([&] { return testing::page_loaded(view); }));
+    return view;
+  }
+
+  static void set(App& app, const json& patch) {
+    ASSERT_TRUE(engine::update_settings(*shell_of(app).engine(), engine::Caller::page(), patch));
+  }
+
+  quorvix::testing::TempFolder tmp_;
+  quorvix::testing::FakeStoreServer store_{stores::store_test_hosts()};
+  quorvix::testing::CompressedTime time_;
+  std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
+  std::unique_ptr<testing::TestPages> pages_;
+  AppParts parts_;
+};
+
+TEST_F(ShellWindowTest, TheCommandsAnswerThePageAndEventsReachItsListener) {
+  const std::string png = tiny_png();
+  parts_.shell.picture_fetch =
+      [png](engine::Engine&, std::string_view address) -> std::expected<std::string, std::string> {
+    if (address == "https://is1-ssl.mzstatic.com/icon.png") return png;
+    return std::unexpected("not a picture host");
+  };
+  desktop_->answer = std::optional<std::filesystem::path>(tmp_ / "export.csv");
+  std::string seen;
+  double zoom = 0;
+  json heard;
+  run(
+      [&](App& app) {
+        WebKitWebView* view = loaded_view(app);
+        seen = testing::run_in_page(view, R"(
+          const shell = window.quorvixShell;
+          const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+          const img = new Image();
+          const drawn = new Promise((done) => { img.onload = () => done(img.naturalWidth);
+                                                img.onerror = () => done(-1); });
+          img.src = 'picture://localhost/?u=' + encodeURIComponent('https://is1-ssl.mzstatic.com/icon.png');
+          document.body.append(img);
+          const other = new Image();
+          const refused = new Promise((done) => { other.onload = () => done('shown');
+                                                  other.onerror = () => done('refused'); });
+          other.src = 'picture://localhost/?u=https%3A%2F%2Felsewhere.example%2Fx.png';
+          const missing = await refused;
+          return {
+            zoom: await settle(shell.invoke('zoom', { to: 3 })),
+            http: await settle(shell.invoke('open_link', { url: 'http://example.com/' })),
+            https: await settle(shell.invoke('open_link', { url: 'HTTPS://Example.com/x' })),
+            saved: await settle(shell.invoke('save_file', { name: 'a/b.csv', text: 'k' })),
+            notifications: await settle(shell.invoke('ask_notifications')),
+            picture: await drawn,
+            missing,
+          };)");
+        zoom = webkit_web_view_get_zoom_level(view);
+        engine::Engine& engine = *shell_of(app).engine();
+        engine.events.send(
+            json{{"type", "notify"}, {"title", "Moved"}, {"body", "up"}, {"productId", 42}});
+        engine.events.send(json{{"type", "progress"}, {"name", std::string("bad \xFF byte")}});
+        testing::pump_until([&] {
+          heard = json::parse(testing::run_in_page(view, "return window.heard"), nullptr, false);
+          return heard.is_array() && heard.size() >= 2;
+        });
+        heard.push_back(json::parse(
+            testing::run_in_page(view, "return await window.quorvixShell.invoke('next_page')"),
+            nullptr, false));
+        testing::screenshot(view, "desktop-shell-events.png");
+      },
+      kListen);
+  const json s = json::parse(seen, nullptr, false);
+  ASSERT_TRUE(s.is_object()) << seen;
+  EXPECT_EQ(zoom, 2.0);
+  EXPECT_EQ(s["zoom"], (json{{"value", nullptr}}));
+  EXPECT_EQ(s["http"]["error"]["code"], "FORBIDDEN");
+  EXPECT_EQ(s["https"], (json{{"value", nullptr}}));
+  EXPECT_EQ(s["saved"]["value"], (tmp_ / "export.csv").string());
+  EXPECT_EQ(s["notifications"]["value"], true);
+  EXPECT_EQ(s["picture"], 3);
+  EXPECT_EQ(s["missing"], "refused");
+  EXPECT_EQ(desktop_->opened, std::vector<std::string>{"https://example.com/x"});
+  EXPECT_EQ(desktop_->proposed, std::vector<std::string>{"a-b.csv"});
+  ASSERT_EQ(heard.size(), 3u) << heard.dump();
+  EXPECT_EQ(heard[0],
+            (json{{"type", "notify"}, {"title", "Moved"}, {"body", "up"}, {"productId", 42}}));
+  EXPECT_EQ(heard[1]["name"], "bad \uFFFD byte");
+  EXPECT_EQ(heard[2], (json{{"to", "/app/42/keywords"}}));
+  ASSERT_EQ(desktop_->notices.size(), 1u);
+  EXPECT_EQ(desktop_->notices[0].first, "Moved");
+}
+
+TEST_F(ShellWindowTest, TheFirstCloseAfterTheFirstStepsAsksThePageEachTime) {
+  int asks = 0;
+  bool window_stays = false;
+  run(
+      [&](App& app) {
+        set(app, {{"onboarded", true}});
+        WebKitWebView* view = loaded_view(app);
+        for (int i = 0; i < 2; ++i) gtk_window_close(window_of(app).window());
+        testing::pump_until(
+            [&] { return testing::run_in_page(view, "return window.heard.length") == "2"; });
+        asks = std::stoi(testing::run_in_page(
+            view, "return window.heard.filter((p) => p.type === 'ask-close').length"));
+        window_stays = window_of(app).window() != nullptr;
+        testing::screenshot(view, "desktop-ask-close.png");
+      },
+      kListen);
+  EXPECT_EQ(asks, 2);
+  EXPECT_TRUE(window_stays);
+}
+
+TEST_F(ShellWindowTest, KeepingItRunningClosesTheWindowAndTheNewOneHasTheRememberedSize) {
+  bool running_without_window = false;
+  int width = 0, height = 0, min_width = 0, min_height = 0;
+  run(
+      [&](App& app) {
+        set(app, {{"onboarded", true}});
+        WebKitWebView* view = loaded_view(app);
+        GtkWindow* window = window_of(app).window();
+        gtk_window_resize(window, 1300, 800);
+        testing::pump_until([&] {
+          int w = 0, h = 0;
+          gtk_window_get_size(window, &w, &h);
+          return w == 1300 && h == 800;
+        });
+        // The page goes with its window, so the answer is never read.
+        testing::run_in_page(view, "window.quorvixShell.invoke('close_window', { keep: true })");
+        testing::pump_until([&] { return window_of(app).window() == nullptr; });
+        running_without_window = window_of(app).window() == nullptr;
+        // The idle-memory release waits 2 s on a stop token; the program goes on meanwhile.
+        window_of(app).show();
+        ASSERT_NE(window_of(app).window(), nullptr);
+        loaded_view(app);
+        gtk_window_get_size(window_of(app).window(), &width, &height);
+        gtk_window_resize(window_of(app).window(), 600, 400);
+        testing::pump_until(
+            [&] {
+              gtk_window_get_size(window_of(app).window(), &min_width, &min_height);
+              return min_width < 1300;
+            },
+            3s);
+        gtk_window_get_size(window_of(app).window(), &min_width, &min_height);
+        // A close now goes to the background without a question.
+        gtk_window_close(window_of(app).window());
+        testing::pump_until([&] { return window_of(app).window() == nullptr; });
+        EXPECT_EQ(window_of(app).window(), nullptr);
+        auto settings = shell_of(app).engine()->settings.copy();
+        EXPECT_TRUE(settings.keep_running);
+        EXPECT_TRUE(settings.close_asked);
+      },
+      kListen);
+  EXPECT_TRUE(running_without_window);
+  EXPECT_EQ(width, 1300);
+  EXPECT_EQ(height, 800);
+  EXPECT_GE(min_width, 1180);
+  EXPECT_GE(min_height, 720);
+}
+
+TEST_F(ShellWindowTest, ACloseWithKeepRunningOffEndsTheProgramWithTheEngineStopping) {
+  bool stopping = false;
+  int code = -1;
+  code = run(
+      [&](App& app) {
+        set(app, {{"closeAsked", true}, {"keepRunning", false}});
+        loaded_view(app);
+        gtk_window_close(window_of(app).window());
+        stopping = testing::pump_until([&] { return shell_of(app).engine()->stopping.load(); });
+      },
+      kListen);
+  EXPECT_TRUE(stopping);
+  EXPECT_EQ(code, 0);
+}
+
+// A plain HTTP server on loopback that counts what it is asked.
+class CountingServer {
+ public:
+  CountingServer() {
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content("<p>outside</p>", "text/html");
+    });
+    port = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~CountingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::atomic<int> hits{0};
+  int port = 0;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+};
+
+TEST_F(ShellWindowTest, ALinkToAnOutsideAddressDoesNotNavigateTheWindow) {
+  CountingServer outside;
+  std::string after;
+  run(
+      [&](App& app) {
+        WebKitWebView* view = loaded_view(app);
+        testing::run_in_page(view, fmt::format(R"(
+          const a = document.createElement('a');
+          a.href = 'http://127.0.0.1:{}/away'; a.textContent = 'away';
+          document.body.append(a); a.click();)",
+                                               outside.port));
+        testing::pump_until([&] { return testing::page_loaded(view); }, 3s);
+        after = webkit_web_view_get_uri(view);
+      },
+      kListen);
+  EXPECT_EQ(after, "quorvix://localhost/");
+  EXPECT_EQ(outside.hits, 0);
+}
+
+// The notice service on the session bus, as far as a notice needs it.
+class FakeNoticeService {
+ public:
+  FakeNoticeService() {
+    static const char* xml =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/></method>"
+        "</interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method,
+           GVariant* params, GDBusMethodInvocation* call, gpointer data) {
+          auto* self = static_cast<FakeNoticeService*>(data);
+          const std::string name = method;
+          if (name == "Notify") {
+            const char *app, *icon, *summary, *body;
+            guint32 replaces;
+            g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                          nullptr, nullptr, nullptr);
+            self->seen.push_back({app, summary, body});
+            g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
+          } else if (name == "GetCapabilities") {
+            const char* caps[] = {"body", "body-markup", nullptr};
+            g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+          } else {
+            g_dbus_method_invocation_return_value(
+                call, g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
+          }
+        },
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", info_->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  ~FakeNoticeService() {
+    g_object_unref(bus_);
+    g_dbus_node_info_unref(info_);
+  }
+  struct Seen {
+    std::string app, summary, body;
+  };
+  std::vector<Seen> seen;
+
+ private:
+  GDBusNodeInfo* info_;
+  GDBusConnection* bus_;
+};
+
+TEST(DesktopNotice, ReachesTheNoticeServiceWithTheBodyEscaped) {
+  FakeNoticeService service;
+  auto desktop = system_desktop();
+  std::atomic<bool> sent = false;
+  std::thread sender([&] {
+    desktop->notify("Ranks <moved>", "<b>up</b> & \"down\"");
+    sent = true;
+  });
+  EXPECT_TRUE(testing::pump_until([&] { return sent && !service.seen.empty(); }, 30s));
+  sender.join();
+  ASSERT_EQ(service.seen.size(), 1u);
+  EXPECT_EQ(service.seen[0].app, "Quorvix");
+  EXPECT_EQ(service.seen[0].summary, "Ranks <moved>");
+  EXPECT_EQ(service.seen[0].body, "&lt;b&gt;up&lt;/b&gt; &amp; &quot;down&quot;");
+}
+
+TEST(FileDialogs, ADialogStillOpenWhenTheProgramEndsIsAnsweredAsCancelled) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  auto desktop = system_desktop();
+  std::optional<DialogAnswer> answer;
+  std::thread asker([&] { answer = desktop->pick_folder(); });
+  EXPECT_TRUE(testing::pump_until([] {
+    GList* shown = gtk_window_list_toplevels();
+    bool any = false;
+    for (GList* w = shown; w; w = w->next) any = any || gtk_widget_get_visible(GTK_WIDGET(w->data));
+    g_list_free(shown);
+    return any;
+  }));
+  cancel_open_dialogs();
+  asker.join();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(**answer, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvix::desktop

@@ -1,0 +1,122 @@
+#include "apps/desktop/window_commands.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/try.h"
+#include "engine/caller.h"
+#include "engine/settings/settings_update.h"
+
+namespace quorvix::desktop {
+
+namespace {
+
+using nlohmann::json;
+
+CommandFailure no_window(const CommandArgs& args) {
+  return framework_failure(fmt::format("command {}: the call comes from no window", args.command));
+}
+
+}  // namespace
+
+engine::ApiResult<std::string> link_to_open(std::string_view url) {
+  GError* error = nullptr;
+  const std::string text(url);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri) {
+    std::string reason = error ? error->message : "not an address";
+    if (error) g_error_free(error);
+    return std::unexpected(command_failed(std::move(reason)));
+  }
+  const std::string scheme = g_uri_get_scheme(uri);  // always lower case
+  if (const char* host = g_uri_get_host(uri)) {
+    // Host names are read in lower case too.
+    char* lower = g_ascii_strdown(host, -1);
+    GUri* normalised = g_uri_build(g_uri_get_flags(uri), scheme.c_str(), g_uri_get_userinfo(uri),
+                                   lower, g_uri_get_port(uri), g_uri_get_path(uri),
+                                   g_uri_get_query(uri), g_uri_get_fragment(uri));
+    g_free(lower);
+    g_uri_unref(uri);
+    uri = normalised;
+  }
+  char* normal = g_uri_to_string(uri);
+  std::string out = normal ? normal : "";
+  g_free(normal);
+  g_uri_unref(uri);
+  if (scheme != "https" && scheme != "mailto") {
+    return std::unexpected(engine::ApiError::with_message(engine::ApiErrorKind::Forbidden,
+                                                          "That link cannot be opened."));
+  }
+  return out;
+}
+
+CommandResult zoom_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY_LET(object, parsed_args(args));
+  QUORVIX_TRY_LET(to, required_arg(object, args, "to", json::value_t::number_float));
+  if (!shell.host || !shell.host->has_window()) return std::unexpected(no_window(args));
+  const double factor = std::clamp(to.get<double>(), kMinZoom, kMaxZoom);
+  if (auto set = shell.host->set_zoom(factor); !set) {
+    return std::unexpected(error_answer(command_failed(std::move(set.error()))));
+  }
+  return json(nullptr);
+}
+
+CommandResult open_link_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY_LET(object, parsed_args(args));
+  QUORVIX_TRY_LET(url, required_arg(object, args, "url", json::value_t::string));
+  auto link = link_to_open(url.get<std::string>());
+  if (!link) return std::unexpected(error_answer(link.error()));
+  if (auto opened = shell.desktop().open_uri(*link); !opened) {
+    return std::unexpected(error_answer(command_failed(std::move(opened.error()))));
+  }
+  return json(nullptr);
+}
+
+CommandResult next_page_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  auto next =
+      shell.next.with([](std::optional<NextPage>& held) { return std::exchange(held, {}); });
+  if (!next) return json(nullptr);
+  return shell.monotonic_ms() - next->at < kNextPageMs ? next->page : json(nullptr);
+}
+
+CommandResult close_window_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY_LET(object, parsed_args(args));
+  QUORVIX_TRY_LET(keep, required_arg(object, args, "keep", json::value_t::boolean));
+  auto engine = engine_or_broken(shell);
+  if (!engine) return std::unexpected(error_answer(engine.error()));
+  auto stored = engine::update_settings(**engine, engine::Caller::page(),
+                                        json{{"keepRunning", keep}, {"closeAsked", true}});
+  if (!stored) return std::unexpected(error_answer(stored.error()));
+  if (shell.host) {
+    if (keep.get<bool>()) {
+      shell.host->destroy_window();
+    } else {
+      shell.host->exit(0);
+    }
+  }
+  return json(nullptr);
+}
+
+CommandResult update_ready_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  auto ready = shell.ready.copy();
+  return ready ? json(ready->version) : json(nullptr);
+}
+
+CommandResult restart_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  if (shell.host) shell.host->restart();
+  return json(nullptr);
+}
+
+CommandResult ask_notifications_command(Shell&, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  return json(true);
+}
+
+}  // namespace quorvix::desktop

@@ -1,0 +1,158 @@
+// The overview and the product's summary, charts and ratings tabs in Chromium, over a bridge
+// whose engine checked the fake store on each of fifteen days (its clock moved back).
+import { mkdirSync } from 'node:fs';
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { probeDir, startBridge, type Bridge } from './bridge';
+import { launch, screensDir, shoot } from './harness';
+
+let browser: Browser;
+let bridge: Bridge;
+let product = 0;
+let ownApp = 0;
+const texts = ['day planner', 'task list', 'focus timer'];
+
+type Row = { text: string; checkedAt: number | null; top: number[]; rank: { state: string; rank?: number } };
+type Table = { rows: Row[]; apps: Record<string, { key: string }> };
+const table = () => bridge.call<Table>('keywords', { product, country: 'us', platform: 'iphone' });
+type Status = { progress: { running: boolean; waitingPages: number } };
+
+// One check of the product on the moved day, waited for until every keyword and the queue are done.
+async function checkOn(days: number) {
+  await bridge.moveDays(days);
+  const since = Math.floor(Date.now() / 1000) + days * 86_400 - 60;
+  await bridge.call('check.product', { product });
+  const waiting = { timeout: 60_000, interval: 200 };
+  await vi.waitUntil(async () => (await table()).rows.every((r) => (r.checkedAt ?? 0) >= since), waiting);
+  await vi.waitUntil(async () => {
+    const s = await bridge.call<Status>('status');
+    return !s.progress.running && s.progress.waitingPages === 0;
+  }, waiting);
+}
+
+async function open(path: string) {
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  // The question after the first check was answered before.
+  await page.addInitScript(() => localStorage.setItem('quorvix-asked', '1'));
+  await page.goto(`${bridge.url}${path}`);
+  return { page, errors };
+}
+
+// Every rank the engine holds today for the product's keywords.
+const ranks = async () => Object.fromEntries((await table()).rows.map((r) => [r.text, r.rank.rank]));
+
+beforeAll(async () => {
+  browser = await launch();
+  mkdirSync(screensDir, { recursive: true });
+  // The probe page is the page itself, and can show the store page changes alone.
+  bridge = await startBridge({ page: probeDir });
+  await bridge.call('settings.set', { onboarded: true });
+  // Moved back first, so that no check of the product is ever newer than the moved days.
+  await bridge.moveDays(-15);
+  const p = await bridge.call<{ id: number }>('product.add', { name: 'Planner', countries: ['us', 'gb'] });
+  product = p.id;
+  await bridge.call('keywords.add', { product, text: texts.join('\n'), countries: ['us'] });
+  // The first check finds the store's apps; the product then takes one as its own and
+  // another as its competitor, and every later day records their places and pages.
+  await checkOn(-15);
+  const first = await table();
+  const idOf = (key: string) => Number(Object.entries(first.apps).find(([, a]) => a.key === key)![0]);
+  ownApp = idOf('1700000003');
+  await bridge.call('product.link', { id: product, app: ownApp });
+  await bridge.call('rival.add', { product, app: idOf('1700000006') });
+  for (let d = -14; d <= 0; d++) await checkOn(d);
+}, 600_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await bridge?.stop();
+});
+
+describe('the overview over fifteen days of checks', () => {
+  it('lists the moves that the runner recorded, and sends the chosen period and app', async () => {
+    const today = await ranks();
+    const overview = await bridge.call<{ up: { text: string; now: number }[]; down: { text: string; now: number }[] }>('overview', {
+      product: null,
+      days: 7,
+    });
+    const moved = [...overview.up, ...overview.down];
+    expect(moved.length).toBeGreaterThan(0);
+    const { page, errors } = await open('overview');
+    const calls: Record<string, unknown>[] = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
+    });
+    for (const m of moved) {
+      const section = page.getByRole('region', { name: overview.up.includes(m as never) ? 'Moved up' : 'Moved down' });
+      const line = section.getByRole('button', { name: m.text });
+      await line.waitFor();
+      expect(m.now).toBe(today[m.text]);
+      expect(await line.textContent()).toContain(String(m.now));
+    }
+    await page.getByRole('complementary', { name: 'All numbers' }).getByRole('button', { name: /Planner/ }).first().waitFor();
+    await page.getByText('Store charts').waitFor();
+    await shoot(page, 'overview');
+
+    await page.getByRole('button', { name: 'How far back: Last 7 days' }).click();
+    await page.getByRole('option', { name: 'Since yesterday' }).click();
+    await expect.poll(() => calls.some((c) => c.method === 'overview' && (c.args as { days: number }).days === 1)).toBe(true);
+    await page.getByRole('button', { name: 'App: All apps' }).click();
+    await page.getByRole('option', { name: 'Planner' }).click();
+    await expect
+      .poll(() => calls.some((c) => c.method === 'overview' && (c.args as { product: unknown }).product === product))
+      .toBe(true);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows the summary with the engine\'s ratings, chart places and keywords', async () => {
+    const { page, errors } = await open(`app/${product}/summary`);
+    const ratings = await bridge.call<{ countries: { country: string; count: number }[] }>('app.ratings', {
+      app: ownApp,
+      countries: ['us', 'gb'],
+      days: 30,
+    });
+    const us = ratings.countries.find((c) => c.country === 'us')!;
+    expect(us.count).toBeGreaterThan(0);
+    await page.getByRole('heading', { name: 'Store charts and releases' }).waitFor();
+    await page.getByRole('img', { name: 'Place in the store charts' }).waitFor();
+    await page.getByText(`${texts.length} of ${texts.length} ranked`).waitFor();
+    await page.getByText(new Intl.NumberFormat('en-US').format(us.count)).first().waitFor();
+    await shoot(page, 'summary');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows the charts tab with the places of each list and the apps around', async () => {
+    const { page, errors } = await open(`app/${product}/charts`);
+    await page.getByRole('img', { name: 'Place in Productivity' }).waitFor();
+    await page.getByRole('complementary', { name: 'Around you' }).getByText('Around you, top free').waitFor();
+    await page.getByRole('cell', { name: /United Kingdom/ }).waitFor();
+    await shoot(page, 'charts-tab');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows the ratings tab with new ratings a day and the competitor beside the product', async () => {
+    const { page, errors } = await open(`app/${product}/ratings`);
+    await page.getByRole('img', { name: 'New ratings a day' }).waitFor();
+    const against = page.getByRole('complementary', { name: 'Against competitors' });
+    await expect.poll(() => against.locator('.d-against').count()).toBe(2);
+    await shoot(page, 'ratings-tab');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('lists the store page changes with their versions', async () => {
+    const changes = await bridge.call<{ what: string; after: string }[]>('page.changes', { app: ownApp, limit: 300 });
+    const version = changes.find((c) => c.what === 'version');
+    expect(version).toBeDefined();
+    const { page, errors } = await open(`?history=${ownApp}`);
+    await page.getByRole('heading', { name: new RegExp(`^Version ${version!.after.replace('.', '\\.')}`) }).first().waitFor();
+    await shoot(page, 'page-changes');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
