@@ -23,19 +23,12 @@ std::expected<json, std::string> found_app(const ToolContext& context, std::int6
 }
 
 bool already_a_product(const json& library, std::int64_t id) {
-  for (const json& product : list_of(library, "products")) {
+  for (const json& product : list_member(library, "products")) {
     for (const char* store : {"ios", "play"}) {
       if (whole_number(member(member(product, store), "id")) == id) return true;
     }
   }
   return false;
-}
-
-std::expected<json, std::string> rival_or(const json& product, std::int64_t id,
-                                          std::string_view tail) {
-  if (auto rival = find_by_id(member(product, "rivals"), id)) return std::move(*rival);
-  return std::unexpected(fmt::format("{} has no competitor with the id {}.{}",
-                                     member(product, "name").dump(), id, tail));
 }
 
 }  // namespace
@@ -80,7 +73,7 @@ ToolResult link_store(const ToolContext& context, const json& args, const json& 
   QUORVIX_TRY_LET(app, found_app(context, found));
   std::string name = text_of(product, "name");
   if (auto competitor = whole_number(member(args, "competitor"))) {
-    QUORVIX_TRY_LET(rival, rival_or(product, *competitor, ""));
+    QUORVIX_TRY_LET(rival, find_rival(product, *competitor, ""));
     QUORVIX_TRY(context.call("rival.link", {{"id", *competitor}, {"app", found}}));
     name = text_of(rival, "name");
   } else {
@@ -140,7 +133,7 @@ ToolResult pause_app(const ToolContext& context, const json& args, const json& l
 ToolResult follow_developer(const ToolContext& context, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
   QUORVIX_TRY_LET(competitor, tool_int(args, "competitor"));
-  QUORVIX_TRY_LET(rival, rival_or(product, competitor, " Use list_apps."));
+  QUORVIX_TRY_LET(rival, find_rival(product, competitor, " Use list_apps."));
   const json& ios = member(rival, "ios");
   if (ios.is_null()) {
     return std::unexpected(

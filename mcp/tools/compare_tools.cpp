@@ -8,6 +8,7 @@
 #include "core/norm.h"
 #include "core/try.h"
 #include "core/unicode.h"
+#include "mcp/tools/research_tools.h"
 #include "mcp/tools/tool_context.h"
 
 namespace quorvix::mcp {
@@ -58,22 +59,6 @@ json words_missing_from(const std::vector<std::string>& words,
 }
 
 }  // namespace
-
-json top_apps_json(const json& top, std::size_t n) {
-  json out = json::array();
-  if (!top.is_array()) return out;
-  for (const json& entry : top) {
-    if (out.size() == n) break;
-    const json& app = member(entry, "app");
-    out.push_back({{"rank", member(entry, "rank")},
-                   {"name", member(app, "name")},
-                   {"developer", member(app, "developer")},
-                   {"rating", member(entry, "rating")},
-                   {"ratings", member(entry, "ratings")},
-                   {"keyword_in_name", member(entry, "inName")}});
-  }
-  return out;
-}
 
 std::vector<std::string> page_words(const json& page) {
   const json& info = member(page, "info");
@@ -165,7 +150,7 @@ ToolResult keyword_countries(const EngineCall& call, const json& args, const jso
   QUORVIX_TRY_LET(detail, call("keyword.detail", {{"query", member(row, "queryId")},
                                                   {"product", member(product, "id")}}));
   json countries = json::array();
-  for (const json& entry : list_of(detail, "countries")) {
+  for (const json& entry : list_member(detail, "countries")) {
     countries.push_back({{"country", member(entry, "country")},
                          {"rank", shown_rank(member(entry, "rank"))},
                          {"popularity", known_value(member(entry, "popularity"))},
@@ -184,7 +169,7 @@ ToolResult keyword_on_day(const EngineCall& call, const json& args, const json& 
   QUORVIX_TRY_LET(row, tracked_keyword(call, args, product));
   QUORVIX_TRY_LET(day, tool_text(args, "day"));
   QUORVIX_TRY_LET(answer, call("keyword.day", {{"query", member(row, "queryId")}, {"day", day}}));
-  const json& apps = list_of(answer, "apps");
+  const json& apps = list_member(answer, "apps");
   if (apps.empty()) {
     return std::unexpected(fmt::format(
         "Quorvix has no answer for {} on {}. Use keyword_history to see the checked days.",
@@ -204,15 +189,7 @@ ToolResult keyword_on_day(const EngineCall& call, const json& args, const json& 
 
 ToolResult compare_stores(const EngineCall& call, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
-  json target = product;
-  if (auto wanted = whole_number(member(args, "competitor"))) {
-    auto rival = find_by_id(member(product, "rivals"), *wanted);
-    if (!rival) {
-      return std::unexpected(fmt::format("{} has no competitor with the id {}.",
-                                         member(product, "name").dump(), *wanted));
-    }
-    target = std::move(*rival);
-  }
+  QUORVIX_TRY_LET(target, rival_or_app(args, product, ""));
   const json& ios = member(target, "ios");
   const json& play = member(target, "play");
   if (ios.is_null() || play.is_null()) {

@@ -12,10 +12,6 @@
 
 namespace quorvix::mcp {
 
-// The first n entries of a top list as {"rank", "name", "developer", "rating", "ratings",
-// "keyword_in_name"}.
-nlohmann::json top_apps_json(const nlohmann::json& top, std::size_t n);
-
 // The words of a page's name and subtitle, lower-cased, of two characters or more, in byte
 // order without repeats.
 std::vector<std::string> page_words(const nlohmann::json& page);

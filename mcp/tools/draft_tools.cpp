@@ -76,7 +76,7 @@ ToolResult get_draft(const EngineCall& call, const json& args, const json& libra
   json limits = json::object();
   for (const DraftField& field : draft_fields(store)) limits[std::string(field.name)] = field.limit;
   json waiting = json::array();
-  for (const json& version : list_of(answer, "versions")) {
+  for (const json& version : list_member(answer, "versions")) {
     if (member(version, "state") == "suggested") {
       waiting.push_back({{"by", member(version, "by")}, {"fields", member(version, "fields")}});
     }

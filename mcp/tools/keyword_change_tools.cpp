@@ -53,7 +53,7 @@ ToolResult add_keywords(const ToolContext& context, const json& args, const json
                                             {"countries", countries},
                                             {"platform", tool_device(args)},
                                             {"by", context.client}}));
-  const json& tracked = list_of(answer, "tracked");
+  const json& tracked = list_member(answer, "tracked");
   const std::size_t n = tracked.size();
   if (auto tag = tool_text_opt(args, "tag"); tag && n > 0) {
     std::vector<std::int64_t> ids;
@@ -155,7 +155,7 @@ ToolResult remove_country(const ToolContext& context, const json& args, const js
   QUORVIX_TRY_LET(product, tool_app(args, library));
   QUORVIX_TRY_LET(given, tool_text(args, "country"));
   const std::string country = core::unicode_lower(given);
-  if (list_of(product, "countries").size() < 2) {
+  if (list_member(product, "countries").size() < 2) {
     return std::unexpected(std::string("An app keeps at least one country."));
   }
   QUORVIX_TRY_LET(answer, context.call("product.removeCountry",
@@ -168,16 +168,12 @@ ToolResult remove_country(const ToolContext& context, const json& args, const js
 ToolResult remove_competitor(const ToolContext& context, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
   QUORVIX_TRY_LET(competitor, tool_int(args, "competitor"));
-  auto rival = find_by_id(member(product, "rivals"), competitor);
-  if (!rival) {
-    return std::unexpected(fmt::format("{} has no competitor with the id {}. Use list_apps.",
-                                       member(product, "name").dump(), competitor));
-  }
+  QUORVIX_TRY_LET(rival, find_rival(product, competitor, " Use list_apps."));
   QUORVIX_TRY_LET(answer, context.call("rival.delete", {{"id", competitor}}));
-  context.store.notify(fmt::format("removed the competitor {} from {}", text_of(*rival, "name"),
+  context.store.notify(fmt::format("removed the competitor {} from {}", text_of(rival, "name"),
                                    text_of(product, "name")),
                        undo_of(answer));
-  return json{{"removed", member(*rival, "name")}, {"note", kTakeBack}};
+  return json{{"removed", member(rival, "name")}, {"note", kTakeBack}};
 }
 
 ToolResult remove_review_topic(const ToolContext& context, const json& args, const json&) {

@@ -33,15 +33,7 @@ bool nothing_checked(const json& rows) {
 
 ToolResult play_ranks(const EngineCall& call, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
-  json subject = product;
-  if (auto wanted = whole_number(member(args, "competitor"))) {
-    auto rival = find_by_id(member(product, "rivals"), *wanted);
-    if (!rival) {
-      return std::unexpected(fmt::format("{} has no competitor with the id {}.",
-                                         member(product, "name").dump(), *wanted));
-    }
-    subject = std::move(*rival);
-  }
+  QUORVIX_TRY_LET(subject, rival_or_app(args, product, ""));
   const json& play = member(subject, "play");
   if (play.is_null()) {
     return std::unexpected(fmt::format("{} has no Google Play page. Link it with link_store.",
@@ -52,7 +44,7 @@ ToolResult play_ranks(const EngineCall& call, const json& args, const json& libr
                                               {"country", country},
                                               {"platform", "iphone"}}));
   std::map<std::int64_t, json> texts;
-  for (const json& row : list_of(keywords, "rows")) {
+  for (const json& row : list_member(keywords, "rows")) {
     if (auto query = whole_number(member(row, "queryId"))) texts[*query] = member(row, "text");
   }
   QUORVIX_TRY_LET(answer, call("play.ranks", {{"product", member(product, "id")},
@@ -65,7 +57,7 @@ ToolResult play_ranks(const EngineCall& call, const json& args, const json& libr
                     "it asks for their permission."));
   }
   json shown = json::array();
-  for (const json& row : list_of(answer, "rows")) {
+  for (const json& row : list_member(answer, "rows")) {
     json keyword;
     if (auto query = whole_number(member(row, "queryId"))) {
       if (auto it = texts.find(*query); it != texts.end()) keyword = it->second;
@@ -92,7 +84,7 @@ ToolResult chart_positions(const EngineCall& call, const json& args, const json&
                                               {"days", days_within(args, 30, 2, 365)}}));
   if (answer.is_null()) return std::unexpected(subject.name + " has no chart places yet.");
   json countries = json::array();
-  for (const json& row : list_of(answer, "countries")) {
+  for (const json& row : list_member(answer, "countries")) {
     countries.push_back({{"country", member(row, "country")},
                          {"free", member(row, "free")},
                          {"free_change", member(row, "freeChange")},

@@ -40,7 +40,7 @@ json chart_app_row(const json& entry) {
 
 json mover_rows(const json& entry, std::string_view key, std::int64_t limit) {
   json out = json::array();
-  for (const json& mover : list_of(entry, key)) {
+  for (const json& mover : list_member(entry, key)) {
     if (static_cast<std::int64_t>(out.size()) == limit) break;
     const json& app = member(mover, "app");
     out.push_back({{"name", member(app, "name")},
@@ -115,7 +115,7 @@ ToolResult top_charts(const EngineCall& call, const json& args, const json&) {
     }
     const std::int64_t limit = limit_within(args, 100, 200);
     json apps = json::array();
-    for (const json& entry : list_of(list, "apps")) {
+    for (const json& entry : list_member(list, "apps")) {
       if (static_cast<std::int64_t>(apps.size()) == limit) break;
       apps.push_back(chart_app_row(entry));
     }

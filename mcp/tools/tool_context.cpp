@@ -69,7 +69,7 @@ std::expected<std::vector<json>, std::string> tracked_rows(const json& answer,
                                                            const std::vector<std::string>& wanted) {
   std::vector<std::string> lowered;
   for (const std::string& text : wanted) lowered.push_back(core::unicode_lower(text));
-  const json& rows = list_of(answer, "rows");
+  const json& rows = list_member(answer, "rows");
   std::vector<bool> found(wanted.size(), false);
   std::vector<json> out;
   for (const json& row : rows) {
@@ -102,28 +102,6 @@ std::vector<std::int64_t> row_ids(const std::vector<json>& rows) {
 
 std::optional<std::int64_t> undo_of(const json& answer) {
   return whole_number(member(answer, "undo"));
-}
-
-const json& list_of(const json& object, std::string_view key) {
-  static const json empty = json::array();
-  const json& value = member(object, key);
-  return value.is_array() ? value : empty;
-}
-
-std::string text_of(const json& object, std::string_view key) {
-  const json& value = member(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-std::int64_t days_within(const json& args, std::int64_t fallback, std::int64_t low,
-                         std::int64_t high) {
-  return std::clamp(whole_number(member(args, "days")).value_or(fallback), low, high);
-}
-
-std::int64_t limit_within(const json& args, std::int64_t fallback, std::int64_t most) {
-  auto given = whole_number(member(args, "limit"));
-  if (!given || *given < 0) return fallback;
-  return std::clamp<std::int64_t>(*given, 1, most);
 }
 
 }  // namespace quorvix::mcp

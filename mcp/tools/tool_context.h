@@ -79,15 +79,4 @@ std::vector<std::int64_t> row_ids(const std::vector<nlohmann::json>& rows);
 // The "undo" member when it is a whole number.
 std::optional<std::int64_t> undo_of(const nlohmann::json& answer);
 
-// The member when it is an array, else an empty array.
-const nlohmann::json& list_of(const nlohmann::json& object, std::string_view key);
-// The member when it is a text, else "".
-std::string text_of(const nlohmann::json& object, std::string_view key);
-
-// "days" when a whole number, else the default; then within the bounds.
-std::int64_t days_within(const nlohmann::json& args, std::int64_t fallback, std::int64_t low,
-                         std::int64_t high);
-// "limit" when a non-negative whole number, else the default; then within 1 and `most`.
-std::int64_t limit_within(const nlohmann::json& args, std::int64_t fallback, std::int64_t most);
-
 }  // namespace quorvix::mcp

@@ -2,38 +2,9 @@
 // checked in a fake App Store: the overview, the keyword table and a keyword's history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { createInterface } from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { makeHome, freePort, hostEnv, readToken } from './host.mjs';
-
-const checkedHost = process.env.QUORVIX_MCP_CHECKED_HOST;
-if (!checkedHost) throw new Error('QUORVIX_MCP_CHECKED_HOST names the checked host program');
-
-async function startCheckedHost(where, port) {
-  const child = spawn(checkedHost, ['--ai-port', String(port)], {
-    env: hostEnv(where.home),
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const [line] = await Promise.race([
-    once(lines, 'line'),
-    once(child, 'exit').then(([code]) => {
-      throw new Error(`the checked host ended with ${code}`);
-    }),
-  ]);
-  return {
-    ...JSON.parse(line),
-    token: readToken(where.data),
-    async stop() {
-      const ended = once(child, 'exit');
-      child.kill('SIGTERM');
-      await ended;
-    },
-  };
-}
+import { makeHome, freePort, startCheckedHost } from './host.mjs';
 
 test('reads the checked ranks through get_overview, list_keywords and keyword_history', async () => {
   const where = makeHome();

@@ -124,7 +124,8 @@ TEST_F(Catalogue, AnnouncesChoicesAndEachToolsOwnLimits) {
   EXPECT_EQ(by_name["research_keyword"]["inputSchema"]["required"],
             json::array({"keyword", "country"}));
   for (auto& [name, listed] : by_name.items()) {
-    const bool open = name == "research_keyword" || name == "suggest_keywords";
+    const bool open =
+        name == "search_apps" || name == "research_keyword" || name == "suggest_keywords";
     EXPECT_EQ(listed["annotations"]["openWorldHint"], open) << name;
   }
 }
