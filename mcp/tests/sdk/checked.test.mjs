@@ -2,20 +2,14 @@
 // checked in a fake App Store: the overview, the keyword table and a keyword's history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { makeHome, freePort, startCheckedHost } from './host.mjs';
+import { makeHome, freePort, startCheckedHost, httpClient } from './host.mjs';
 
 test('reads the checked ranks through get_overview, list_keywords and keyword_history', async () => {
   const where = makeHome();
   const host = await startCheckedHost(where, await freePort());
-  const client = new Client({ name: 'claude-code', version: '1.0.0' });
+  let client;
   try {
-    await client.connect(
-      new StreamableHTTPClientTransport(new URL(host.address), {
-        requestInit: { headers: { Authorization: `Bearer ${host.token}` } },
-      }),
-    );
+    client = await httpClient(host, 'claude-code');
     const call = async (name, args) => {
       const result = await client.callTool({ name, arguments: args });
       assert.equal(result.isError, false, result.content?.[0]?.text);
@@ -62,7 +56,7 @@ test('reads the checked ranks through get_overview, list_keywords and keyword_hi
     assert.ok(Array.isArray(overview.entered_top_10));
     for (const row of overview.entered_top_10) assert.equal(row.app, 'Lantern');
   } finally {
-    await client.close();
+    await client?.close();
     await host.stop();
     where.remove();
   }

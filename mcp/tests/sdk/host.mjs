@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 export const hostProgram = process.env.QUORVIX_MCP_HOST;
 if (!hostProgram) throw new Error('QUORVIX_MCP_HOST names the host program');
@@ -106,4 +108,15 @@ export async function startCheckedHost(where, port, extra = []) {
       await ended;
     },
   };
+}
+
+// The official client, named `name`, connected over HTTP to a started host with its token.
+export async function httpClient(host, name) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(
+    new StreamableHTTPClientTransport(new URL(host.address), {
+      requestInit: { headers: { Authorization: `Bearer ${host.token}` } },
+    }),
+  );
+  return client;
 }

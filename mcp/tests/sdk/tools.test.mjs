@@ -4,12 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import {
   StdioClientTransport,
   getDefaultEnvironment,
 } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { makeHome, freePort, startCheckedHost, hostProgram } from './host.mjs';
+import { makeHome, freePort, startCheckedHost, hostProgram, httpClient } from './host.mjs';
 
 // The tools that cannot succeed against the checked host, with the refusal they give: its
 // fake store serves no Google Play pages, no top charts and no Apple Ads popularity list, and
@@ -134,16 +133,12 @@ async function callEveryTool(client, host, { removeOn }) {
 test('every listed tool succeeds over HTTP with the default levels', async () => {
   const where = makeHome();
   const host = await startCheckedHost(where, await freePort());
-  const client = new Client({ name: 'claude-code', version: '1.0.0' });
+  let client;
   try {
-    await client.connect(
-      new StreamableHTTPClientTransport(new URL(host.address), {
-        requestInit: { headers: { Authorization: `Bearer ${host.token}` } },
-      }),
-    );
+    client = await httpClient(host, 'claude-code');
     await callEveryTool(client, host, { removeOn: false });
   } finally {
-    await client.close();
+    await client?.close();
     await host.stop();
     where.remove();
   }
