@@ -64,8 +64,9 @@ ApiResult<json> keywords_add(Request& r) {
 ApiResult<json> keywords_copy(Request& r) {
   QUORVIX_TRY_LET(ids, arg_i64_list(r.args, "ids"));
   QUORVIX_TRY_LET(countries, arg_text_list(r.args, "countries"));
-  QUORVIX_TRY_LET(
-      added, from_db(db::copy_keywords(*r.engine.db, ids, countries, "you", r.engine.clock())));
+  QUORVIX_TRY_LET(by, arg_by(r.args, r.caller));
+  QUORVIX_TRY_LET(added,
+                  from_db(db::copy_keywords(*r.engine.db, ids, countries, by, r.engine.clock())));
   return after_adding(r.engine, added, "keywords.copy");
 }
 

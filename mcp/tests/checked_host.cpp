@@ -2,7 +2,7 @@
 // tests of the tools over a real engine: it finds an app, adds it with three keywords in
 // "us", runs the app's check through the job runner, then serves MCP as the host does and
 // writes the address, the product's id and the ranks the store served as one JSON line.
-// Runs until SIGTERM or SIGINT.
+// "--ai-remove" turns the remove tools on as well. Runs until SIGTERM or SIGINT.
 
 #include <signal.h>
 
@@ -36,6 +36,7 @@ using nlohmann::json;
 
 constexpr std::uint64_t kFirstApp = 1800000001;
 constexpr unsigned kApps = 6;
+constexpr std::uint64_t kDeveloper = 1700000001;
 const std::vector<std::string> kKeywords = {"sleep sounds", "white noise", "rain"};
 
 std::string query_param(std::string_view target, std::string_view name) {
@@ -61,9 +62,20 @@ std::string search_answer(std::string_view term) {
                        {"trackId", id},
                        {"trackName", "App " + std::to_string(id)},
                        {"artistName", "Lantern Works"},
+                       {"artistId", kDeveloper},
                        {"bundleId", "app.test." + std::to_string(id)}});
   }
   return json{{"resultCount", kApps}, {"results", std::move(results)}}.dump();
+}
+
+// Three hints that start with the typed letters (only letters and spaces are typed here).
+std::string hints_answer(std::string_view term) {
+  const std::string t(term);
+  std::string body = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
+  for (const std::string& hint : {t, t + " app", t + " sounds"}) {
+    body += "<dict><key>term</key><string>" + hint + "</string></dict>";
+  }
+  return body + "</array></dict></plist>";
 }
 
 // The place of the first app in the answer for the term.
@@ -81,7 +93,7 @@ std::expected<json, std::string> page_call(engine::Engine& engine, std::string_v
   return std::move(*answer);
 }
 
-int serve(const std::filesystem::path& folder, std::optional<int> port) {
+int serve(const std::filesystem::path& folder, std::optional<int> port, bool allow_remove) {
   spdlog::set_default_logger(spdlog::stderr_logger_mt("checked-host"));
   if (!engine::create_data_folder(folder)) return 1;
   sigset_t stop_signals;
@@ -96,6 +108,10 @@ int serve(const std::filesystem::path& folder, std::optional<int> port) {
   store.on("GET", "/search", [](const testing::SeenRequest& request) {
     return testing::Response::text(search_answer(query_param(request.target, "term")));
   });
+  store.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints",
+           [](const testing::SeenRequest& request) {
+             return testing::Response::text(hints_answer(query_param(request.target, "term")));
+           });
   engine::LaunchParts parts;
   parts.engine.secrets = std::make_shared<mcp::FileSecretStore>(folder / "host-secrets.json");
   parts.engine.server.connect_to = store.connect_to_entries();
@@ -111,9 +127,10 @@ int serve(const std::filesystem::path& folder, std::optional<int> port) {
   auto events = engine.events.subscribe();
 
   auto seeded = [&]() -> std::expected<json, std::string> {
-    if (port) {
-      auto set = engine::update_settings(engine, engine::Caller::page(), {{"aiPort", *port}});
-      if (!set) return std::unexpected(std::string("the port cannot be stored"));
+    json settings = {{"aiRemove", allow_remove}};
+    if (port) settings["aiPort"] = *port;
+    if (!engine::update_settings(engine, engine::Caller::page(), std::move(settings))) {
+      return std::unexpected(std::string("the settings cannot be stored"));
     }
     auto found = page_call(engine, "find", {{"text", "lantern"}, {"country", "us"}});
     if (!found) return std::unexpected(found.error());
@@ -167,8 +184,10 @@ int serve(const std::filesystem::path& folder, std::optional<int> port) {
 
 int main(int argc, char** argv) {
   std::optional<int> port;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) != "--ai-port") continue;
+  bool allow_remove = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--ai-remove") allow_remove = true;
+    if (std::string_view(argv[i]) != "--ai-port" || i + 1 == argc) continue;
     std::string_view value = argv[++i];
     int n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -179,5 +198,5 @@ int main(int argc, char** argv) {
   auto folder = engine::data_folder_for(
       std::nullopt, home ? std::optional<std::string_view>(home) : std::nullopt);
   if (!folder) return 1;
-  return serve(*folder, port);
+  return serve(*folder, port, allow_remove);
 }

@@ -7,6 +7,7 @@
 #include "mcp/tools/page_tools.h"
 #include "mcp/tools/research_tools.h"
 #include "mcp/tools/review_tools.h"
+#include "mcp/tools/tool_rows.h"
 
 namespace quorvix::mcp {
 
@@ -148,6 +149,9 @@ constexpr std::array kTools = {
          "Keywords found for an app that it does not track: competitors rank for them, the app "
          "already shows up, or they are in the store texts and suggestions.",
          kDiscoverParams, ToolLevel::Read, kDiscoverMethods, run_tool<ranked_keywords>},
+    rows::kCompetitorKeywords,
+    rows::kCompareCountries,
+    rows::kSearchApps,
     Tool{"store_page", "Store page",
          "Name, subtitle, description, what is new, version and rating of an app or its "
          "competitors in one country.",
@@ -171,6 +175,39 @@ constexpr std::array kTools = {
          "What changed on the store page of the app or a competitor, day by day: name, subtitle, "
          "description, screenshots, icon, price, version, with the text before and after.",
          kChangesParams, ToolLevel::Read, kChangesMethods, run_tool<page_changes>},
+    rows::kCompareStores,
+    rows::kPlayRanks,
+    rows::kChartPositions,
+    rows::kKeywordCountries,
+    rows::kKeywordOnDay,
+    rows::kRankSpread,
+    rows::kAppTimeline,
+    rows::kFollowDeveloper,
+    rows::kLinkStore,
+    rows::kAddCountries,
+    rows::kAddReviewTopic,
+    rows::kRemoveCountry,
+    rows::kTopCharts,
+    rows::kPopularSearches,
+    rows::kKeywordStarters,
+    rows::kCheckStatus,
+    rows::kExportCsv,
+    rows::kCopyKeywords,
+    rows::kRenameApp,
+    rows::kPauseApp,
+    rows::kReadReviews,
+    rows::kCheckEverything,
+    rows::kRemoveCompetitor,
+    rows::kRemoveReviewTopic,
+    rows::kGetDraft,
+    rows::kAddApp,
+    rows::kAddKeywords,
+    rows::kRefreshRankings,
+    rows::kSetNote,
+    rows::kManageTags,
+    rows::kTranslateKeywords,
+    rows::kSaveDraft,
+    rows::kRemoveKeywords,
 };
 
 constexpr std::array<std::string_view, 3> kLevelLabels = {

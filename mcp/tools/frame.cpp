@@ -34,6 +34,21 @@ std::optional<std::int64_t> non_negative(const json& value) {
   return number;
 }
 
+std::int64_t days_within(const json& args, std::int64_t fallback, std::int64_t low,
+                         std::int64_t high) {
+  return std::clamp(whole_number(member(args, "days")).value_or(fallback), low, high);
+}
+
+std::string text_of(const json& object, std::string_view key) {
+  const json& value = member(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+std::int64_t limit_within(const json& args, std::int64_t fallback, std::int64_t most) {
+  auto given = non_negative(member(args, "limit"));
+  return given ? std::clamp<std::int64_t>(*given, 1, most) : fallback;
+}
+
 const json& list_member(const json& object, std::string_view key) {
   static const json empty = json::array();
   const json& value = member(object, key);
@@ -166,31 +181,33 @@ std::optional<json> find_by_id(const json& list, std::int64_t id) {
   return std::nullopt;
 }
 
-std::expected<ToolTarget, std::string> tool_target(const json& args, const json& product) {
-  const json* subject = &product;
-  std::optional<json> rival;
+std::expected<json, std::string> find_rival(const json& product, std::int64_t id,
+                                            std::string_view tail) {
+  if (auto rival = find_by_id(member(product, "rivals"), id)) return std::move(*rival);
+  return std::unexpected(fmt::format("{} has no competitor with the id {}.{}",
+                                     member(product, "name").dump(), id, tail));
+}
+
+std::expected<json, std::string> rival_or_app(const json& args, const json& product,
+                                              std::string_view tail) {
   if (auto wanted = whole_number(member(args, "competitor"))) {
-    rival = find_by_id(member(product, "rivals"), *wanted);
-    if (!rival) {
-      return std::unexpected(fmt::format("{} has no competitor with the id {}. Use list_apps.",
-                                         member(product, "name").dump(), *wanted));
-    }
-    subject = &*rival;
+    return find_rival(product, *wanted, tail);
   }
-  const json& ios = member(*subject, "ios");
-  json store_app = ios.is_null() ? member(*subject, "play") : ios;
-  const json& name = member(*subject, "name");
-  std::string display = name.is_string() ? name.get<std::string>() : std::string();
+  return product;
+}
+
+std::expected<ToolTarget, std::string> tool_target(const json& args, const json& product) {
+  QUORVIX_TRY_LET(subject, rival_or_app(args, product, " Use list_apps."));
+  const json& ios = member(subject, "ios");
+  json store_app = ios.is_null() ? member(subject, "play") : ios;
+  std::string display = text_of(subject, "name");
   if (store_app.is_null()) return std::unexpected(display + " is not in a store yet.");
   return ToolTarget{std::move(store_app), std::move(display)};
 }
 
 json page_rows(const json& args, const json& rows) {
   const std::int64_t offset = non_negative(member(args, "offset")).value_or(0);
-  std::int64_t limit = kDefaultLimit;
-  if (auto given = non_negative(member(args, "limit"))) {
-    limit = std::clamp<std::int64_t>(*given, 1, kMostLimit);
-  }
+  const std::int64_t limit = limit_within(args, kDefaultLimit, kMostLimit);
   const std::int64_t total = rows.is_array() ? static_cast<std::int64_t>(rows.size()) : 0;
   json page = json::array();
   for (std::int64_t i = offset; i < total && i - offset < limit; ++i) {

@@ -57,6 +57,14 @@ std::expected<nlohmann::json, std::string> find_product(const nlohmann::json& li
 std::expected<nlohmann::json, std::string> tool_app(const nlohmann::json& args,
                                                     const nlohmann::json& library);
 std::optional<nlohmann::json> find_by_id(const nlohmann::json& list, std::int64_t id);
+// The product's competitor with that id; when there is none, "{name} has no competitor with the
+// id {id}." with the name written as JSON, then `tail`.
+std::expected<nlohmann::json, std::string> find_rival(const nlohmann::json& product,
+                                                      std::int64_t id, std::string_view tail);
+// The competitor that "competitor" names when it is a whole number, else the product itself.
+std::expected<nlohmann::json, std::string> rival_or_app(const nlohmann::json& args,
+                                                        const nlohmann::json& product,
+                                                        std::string_view tail);
 
 struct ToolTarget {
   nlohmann::json store_app;  // "id", "key", "name", "developer", "category"
@@ -81,10 +89,17 @@ nlohmann::json place_value(const nlohmann::json& value);
 
 // The member, or null when it is missing or the value is not an object.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
+// The member when it is a text, else "".
+std::string text_of(const nlohmann::json& object, std::string_view key);
 // The member when it is an array, else an empty array.
 const nlohmann::json& list_member(const nlohmann::json& object, std::string_view key);
 // A whole number that is not negative.
 std::optional<std::int64_t> non_negative(const nlohmann::json& value);
+// "days" when a whole number, else the default; then within the bounds.
+std::int64_t days_within(const nlohmann::json& args, std::int64_t fallback, std::int64_t low,
+                         std::int64_t high);
+// "limit" when a non-negative whole number, else the default; then within 1 and `most`.
+std::int64_t limit_within(const nlohmann::json& args, std::int64_t fallback, std::int64_t most);
 // Equal when letters A to Z are compared without case and every other byte exactly.
 bool same_ascii_letters(std::string_view a, std::string_view b);
 

@@ -15,11 +15,6 @@ constexpr std::size_t kOverviewRows = 50;
 constexpr std::size_t kFirstApps = 5;
 constexpr std::size_t kHistoryApps = 6;
 
-std::int64_t days_arg(const json& args, std::int64_t fallback, std::int64_t low,
-                      std::int64_t high) {
-  return std::clamp(whole_number(member(args, "days")).value_or(fallback), low, high);
-}
-
 json product_name(const json& library, const json& id) {
   for (const json& product : list_member(library, "products")) {
     if (member(product, "id") == id && id.is_number_integer()) return member(product, "name");
@@ -124,7 +119,7 @@ ToolResult list_apps(const EngineCall&, const json&, const json& library) {
 }
 
 ToolResult get_overview(const EngineCall& call, const json& args, const json& library) {
-  const std::int64_t days = days_arg(args, 7, 1, 365);
+  const std::int64_t days = days_within(args, 7, 1, 365);
   QUORVIX_TRY_LET(answer, call("overview", {{"product", member(args, "app")}, {"days", days}}));
   json competitors = json::array();
   for (const json& row : list_member(answer, "rivals")) {
@@ -191,7 +186,7 @@ ToolResult keyword_history(const EngineCall& call, const json& args, const json&
   take(product);
   for (const json& rival : list_member(product, "rivals")) take(rival);
 
-  const std::int64_t days = days_arg(args, 90, 2, 365);
+  const std::int64_t days = days_within(args, 90, 2, 365);
   QUORVIX_TRY_LET(history, call("keyword.history", {{"query", member(*tracked, "queryId")},
                                                     {"product", member(product, "id")},
                                                     {"apps", std::move(apps)},

@@ -50,12 +50,6 @@ json similar_row_json(const json& row) {
   return {{"app", member(member(row, "app"), "name")}, {"similar", std::move(similar)}};
 }
 
-std::int64_t changes_limit(const json& args) {
-  auto given = whole_number(member(args, "limit"));
-  if (!given || *given < 0) return kDefaultChanges;
-  return std::clamp<std::int64_t>(*given, 1, kMostChanges);
-}
-
 }  // namespace
 
 ToolResult store_page(const EngineCall& call, const json& args, const json& library) {
@@ -79,8 +73,9 @@ ToolResult similar_apps(const EngineCall& call, const json& args, const json& li
 ToolResult page_changes(const EngineCall& call, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
   QUORVIX_TRY_LET(target, tool_target(args, product));
-  QUORVIX_TRY_LET(answer, call("page.changes", {{"app", member(target.store_app, "id")},
-                                                {"limit", changes_limit(args)}}));
+  QUORVIX_TRY_LET(
+      answer, call("page.changes", {{"app", member(target.store_app, "id")},
+                                    {"limit", limit_within(args, kDefaultChanges, kMostChanges)}}));
   json changes = json::array();
   if (answer.is_array()) {
     for (const json& change : answer) {

@@ -16,10 +16,7 @@ constexpr std::size_t kTopApps = 25;
 
 std::vector<std::string> app_names(const json& answer) {
   std::vector<std::string> names;
-  for (const json& app : list_member(answer, "apps")) {
-    const json& name = member(app, "name");
-    names.push_back(name.is_string() ? name.get<std::string>() : std::string());
-  }
+  for (const json& app : list_member(answer, "apps")) names.push_back(text_of(app, "name"));
   return names;
 }
 

@@ -21,11 +21,6 @@ constexpr std::string_view kReviewsNote =
 constexpr std::string_view kTopicsNote =
     "One review can be about more than one topic. Apps with no reviews read show 0.";
 
-std::string name_of(const json& owner) {
-  const json& name = member(owner, "name");
-  return name.is_string() ? name.get<std::string>() : std::string();
-}
-
 bool text_is(const json& value, std::string_view text, bool any_case) {
   if (!value.is_string()) return false;
   const std::string& own = value.get_ref<const std::string&>();
@@ -100,11 +95,12 @@ std::vector<ToolTarget> review_subjects(std::string_view store, const json& prod
                                         const json& args) {
   std::vector<ToolTarget> out;
   for (json& entry : pick_stores(store, product))
-    out.push_back({std::move(entry), name_of(product)});
+    out.push_back({std::move(entry), text_of(product, "name")});
   const std::optional<std::int64_t> only = whole_number(member(args, "competitor"));
   for (const json& rival : list_member(product, "rivals")) {
     if (only && whole_number(member(rival, "id")) != only) continue;
-    for (json& entry : pick_stores(store, rival)) out.push_back({std::move(entry), name_of(rival)});
+    for (json& entry : pick_stores(store, rival))
+      out.push_back({std::move(entry), text_of(rival, "name")});
   }
   return out;
 }
@@ -114,7 +110,7 @@ std::vector<ToolTarget> rival_subjects(const json& product) {
   for (const json& rival : list_member(product, "rivals")) {
     const json& ios = member(rival, "ios");
     const json& entry = ios.is_null() ? member(rival, "play") : ios;
-    if (!entry.is_null()) out.push_back({entry, name_of(rival)});
+    if (!entry.is_null()) out.push_back({entry, text_of(rival, "name")});
   }
   return out;
 }
@@ -136,8 +132,7 @@ json star_list(const json& args) {
 ToolResult app_ratings(const EngineCall& call, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
   QUORVIX_TRY_LET(target, tool_target(args, product));
-  const std::int64_t days =
-      std::clamp<std::int64_t>(whole_number(member(args, "days")).value_or(30), 2, 365);
+  const std::int64_t days = days_within(args, 30, 2, 365);
   QUORVIX_TRY_LET(answer, call("app.ratings", {{"app", member(target.store_app, "id")},
                                                {"countries", member(product, "countries")},
                                                {"days", days}}));
@@ -173,10 +168,8 @@ ToolResult app_reviews(const EngineCall& call, const json& args, const json& lib
     QUORVIX_TRY_LET(id, find_topic(call, *wanted, member(targets.front().store_app, "id"), lang));
     topic = std::move(id);
   }
-  std::int64_t limit = targets.size() == 1 ? kOneAppReviews : kManyAppsReviews;
-  if (auto given = non_negative(member(args, "limit"))) {
-    limit = std::clamp<std::int64_t>(*given, 1, kMostReviews);
-  }
+  const std::int64_t limit =
+      limit_within(args, targets.size() == 1 ? kOneAppReviews : kManyAppsReviews, kMostReviews);
   const json filter = {{"country", opt_text_json(tool_lower_opt(args, "country"))},
                        {"lang", opt_text_json(lang)},
                        {"limit", limit},
@@ -222,9 +215,8 @@ ToolResult review_topics(const EngineCall& call, const json& args, const json& l
   std::vector<std::string> names;
   json topics = json::array();
   for (const json& entry : list_member(answer, "topics")) {
-    const json& name = member(entry, "name");
-    topics.push_back(name);
-    names.push_back(name.is_string() ? name.get<std::string>() : std::string());
+    topics.push_back(member(entry, "name"));
+    names.push_back(text_of(entry, "name"));
   }
   json apps = json::array();
   for (const json& row : list_member(answer, "apps")) {

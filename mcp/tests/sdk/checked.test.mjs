@@ -2,49 +2,14 @@
 // checked in a fake App Store: the overview, the keyword table and a keyword's history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { createInterface } from 'node:readline';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { makeHome, freePort, hostEnv, readToken } from './host.mjs';
-
-const checkedHost = process.env.QUORVIX_MCP_CHECKED_HOST;
-if (!checkedHost) throw new Error('QUORVIX_MCP_CHECKED_HOST names the checked host program');
-
-async function startCheckedHost(where, port) {
-  const child = spawn(checkedHost, ['--ai-port', String(port)], {
-    env: hostEnv(where.home),
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const [line] = await Promise.race([
-    once(lines, 'line'),
-    once(child, 'exit').then(([code]) => {
-      throw new Error(`the checked host ended with ${code}`);
-    }),
-  ]);
-  return {
-    ...JSON.parse(line),
-    token: readToken(where.data),
-    async stop() {
-      const ended = once(child, 'exit');
-      child.kill('SIGTERM');
-      await ended;
-    },
-  };
-}
+import { makeHome, freePort, startCheckedHost, httpClient } from './host.mjs';
 
 test('reads the checked ranks through get_overview, list_keywords and keyword_history', async () => {
   const where = makeHome();
   const host = await startCheckedHost(where, await freePort());
-  const client = new Client({ name: 'claude-code', version: '1.0.0' });
+  let client;
   try {
-    await client.connect(
-      new StreamableHTTPClientTransport(new URL(host.address), {
-        requestInit: { headers: { Authorization: `Bearer ${host.token}` } },
-      }),
-    );
+    client = await httpClient(host, 'claude-code');
     const call = async (name, args) => {
       const result = await client.callTool({ name, arguments: args });
       assert.equal(result.isError, false, result.content?.[0]?.text);
@@ -91,7 +56,7 @@ test('reads the checked ranks through get_overview, list_keywords and keyword_hi
     assert.ok(Array.isArray(overview.entered_top_10));
     for (const row of overview.entered_top_10) assert.equal(row.app, 'Lantern');
   } finally {
-    await client.close();
+    await client?.close();
     await host.stop();
     where.remove();
   }

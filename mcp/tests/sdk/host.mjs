@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
 export const hostProgram = process.env.QUORVIX_MCP_HOST;
 if (!hostProgram) throw new Error('QUORVIX_MCP_HOST names the host program');
@@ -78,4 +80,43 @@ export async function stopStartedHost(data) {
 
 export function addressFileExists(data) {
   return existsSync(join(data, 'mcp-address'));
+}
+
+// Runs the host with a fake App Store and an app whose keywords the runner has checked until
+// stop(); its first line of output is a JSON object with the address, the product's id and
+// the ranks the store served. `extra` are more arguments of the host.
+export async function startCheckedHost(where, port, extra = []) {
+  const checkedHost = process.env.QUORVIX_MCP_CHECKED_HOST;
+  if (!checkedHost) throw new Error('QUORVIX_MCP_CHECKED_HOST names the checked host program');
+  const child = spawn(checkedHost, ['--ai-port', String(port), ...extra], {
+    env: hostEnv(where.home),
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const [line] = await Promise.race([
+    once(lines, 'line'),
+    once(child, 'exit').then(([code]) => {
+      throw new Error(`the checked host ended with ${code}`);
+    }),
+  ]);
+  return {
+    ...JSON.parse(line),
+    token: readToken(where.data),
+    async stop() {
+      const ended = once(child, 'exit');
+      child.kill('SIGTERM');
+      await ended;
+    },
+  };
+}
+
+// The official client, named `name`, connected over HTTP to a started host with its token.
+export async function httpClient(host, name) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(
+    new StreamableHTTPClientTransport(new URL(host.address), {
+      requestInit: { headers: { Authorization: `Bearer ${host.token}` } },
+    }),
+  );
+  return client;
 }

@@ -20,12 +20,19 @@ test('connects, lists tools and prompts, gets a prompt and closes over HTTP', as
     assert.ok(transport.sessionId?.match(/^[a-z]{32}$/));
 
     const { tools } = await client.listTools();
+    // The defaults leave out the remove tools; the rest come in catalogue order.
     assert.deepEqual(
       tools.map((t) => t.name),
       [
         'list_apps', 'get_overview', 'list_keywords', 'keyword_history', 'research_keyword',
-        'suggest_keywords', 'ranked_keywords', 'store_page', 'similar_apps', 'app_ratings',
-        'app_reviews', 'review_topics', 'page_changes',
+        'suggest_keywords', 'ranked_keywords', 'competitor_keywords', 'compare_countries',
+        'search_apps', 'store_page', 'similar_apps', 'app_ratings', 'app_reviews',
+        'review_topics', 'page_changes', 'compare_stores', 'play_ranks', 'chart_positions',
+        'keyword_countries', 'keyword_on_day', 'rank_spread', 'app_timeline', 'follow_developer',
+        'link_store', 'add_countries', 'add_review_topic', 'top_charts', 'popular_searches',
+        'keyword_starters', 'check_status', 'export_csv', 'copy_keywords', 'rename_app',
+        'pause_app', 'read_reviews', 'check_everything', 'get_draft', 'add_app', 'add_keywords',
+        'refresh_rankings', 'set_note', 'manage_tags', 'translate_keywords', 'save_draft',
       ],
     );
     const { prompts } = await client.listPrompts();

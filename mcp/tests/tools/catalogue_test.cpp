@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "engine/api/dispatch.h"
@@ -33,15 +34,38 @@ class Catalogue : public McpFixture {
 };
 
 TEST_F(Catalogue, ListsWhatTheSettingsAllowReadFreshAtEachCall) {
-  auto count = [&] { return send("tools/list")["tools"].size(); };
-  const std::size_t read_tools = 13;  // the tools built so far are all read tools
-  EXPECT_EQ(count(), read_tools);
-  set({{"aiRead", false}});
-  EXPECT_EQ(count(), 0U);
+  auto names = [&] {
+    std::set<std::string> out;
+    const json listed = send("tools/list");
+    for (const json& tool : listed["tools"]) out.insert(tool["name"]);
+    return out;
+  };
+  EXPECT_EQ(tools().size(), 49U);
+  const std::set<std::string> removers = {"remove_country", "remove_competitor",
+                                          "remove_review_topic", "remove_keywords"};
+
+  // The defaults allow reading and changing, not removing.
+  std::set<std::string> listed = names();
+  EXPECT_EQ(listed.size(), 45U);
+  for (const std::string& name : removers) EXPECT_FALSE(listed.contains(name)) << name;
+  EXPECT_EQ(call("remove_review_topic", {{"topic", 1}})["isError"], true);
+
+  set({{"aiRemove", true}});
+  listed = names();
+  EXPECT_EQ(listed.size(), 49U);
+  for (const std::string& name : removers) EXPECT_TRUE(listed.contains(name)) << name;
+  EXPECT_EQ(call("remove_review_topic", {{"topic", 1}})["isError"], false);
+
+  set({{"aiRead", false}, {"aiRemove", false}});
+  EXPECT_EQ(names().size(), 16U);
+  EXPECT_EQ(call("list_apps", json::object())["isError"], true);
+  set({{"aiRemove", true}});
+  EXPECT_EQ(names().size(), 20U);
   set({{"aiRead", true}, {"aiWrite", false}, {"aiRemove", true}});
-  EXPECT_EQ(count(), read_tools);
+  EXPECT_EQ(names().size(), 33U);
+  EXPECT_EQ(call("check_everything", json::object())["isError"], true);
   set({{"aiRead", false}, {"aiWrite", false}, {"aiRemove", false}});
-  EXPECT_EQ(count(), 0U);
+  EXPECT_EQ(names().size(), 0U);
   EXPECT_EQ(call("list_apps", json::object())["isError"], true);
 }
 
@@ -100,7 +124,8 @@ TEST_F(Catalogue, AnnouncesChoicesAndEachToolsOwnLimits) {
   EXPECT_EQ(by_name["research_keyword"]["inputSchema"]["required"],
             json::array({"keyword", "country"}));
   for (auto& [name, listed] : by_name.items()) {
-    const bool open = name == "research_keyword" || name == "suggest_keywords";
+    const bool open =
+        name == "search_apps" || name == "research_keyword" || name == "suggest_keywords";
     EXPECT_EQ(listed["annotations"]["openWorldHint"], open) << name;
   }
 }

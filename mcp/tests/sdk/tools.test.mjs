@@ -1,0 +1,166 @@
+// Every listed tool called once through the official client, over HTTP and over stdio,
+// against a real engine whose keywords the runner has checked in a fake App Store: each tool
+// whose arguments can be valid against that data has to succeed.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import {
+  StdioClientTransport,
+  getDefaultEnvironment,
+} from '@modelcontextprotocol/sdk/client/stdio.js';
+import { makeHome, freePort, startCheckedHost, hostProgram, httpClient } from './host.mjs';
+
+// The tools that cannot succeed against the checked host, with the refusal they give: its
+// fake store serves no Google Play pages, no top charts and no Apple Ads popularity list, and
+// Google Play ranks are off by default.
+const cannotSucceed = {
+  compare_stores: /needs both an App Store and a Google Play page\./,
+  play_ranks: /has no Google Play page\. Link it with link_store\./,
+  chart_positions: /has no chart places yet\./,
+  top_charts: /^The list is being read now\./,
+  popular_searches: /^Quorvix has no Apple Ads list for this country/,
+};
+
+// Arguments of the right kinds for every parameter, by its name, from what the host made.
+function samples(host, competitor, found) {
+  return {
+    app: host.product,
+    competitor,
+    competitor_of: host.product,
+    found,
+    keyword: 'rain',
+    keywords: ['rain'],
+    country: 'us',
+    countries: ['de'],
+    device: 'iphone',
+    days: 7,
+    day: new Date().toISOString().slice(0, 10),
+    limit: 5,
+    offset: 0,
+    text: 'lantern',
+    start: 'sle',
+    what: 'keywords',
+    kind: 'free',
+    movers: false,
+    name: 'Lantern',
+    words: ['dark', 'night'],
+    paused: false,
+    follow: true,
+    topic: 'Ads',
+    tag: 'brand',
+    remove: false,
+    fields: { subtitle: 'Sleep better' },
+    translations: { rain: 'Regen' },
+    store: 'ios',
+    language: 'en',
+    reason: 'shorter',
+    about: 'one line',
+    why: 'rivals',
+    stars: [1, 2],
+    category: '6000',
+    like: 'sleep',
+    all_competitors: false,
+    version: '1.0',
+    newest: 10,
+  };
+}
+
+// Arguments that differ from the shared samples for one tool.
+const own = (sample) => ({
+  add_countries: { countries: ['de', 'fr'] },
+  add_review_topic: { name: 'Dark mode' },
+  remove_country: { country: 'fr' },
+  remove_review_topic: { topic: sample.userTopic },
+  add_app: { competitor_of: undefined },
+  add_keywords: { keywords: ['night light'] },
+  remove_keywords: { keywords: ['night light'] },
+});
+
+async function callEveryTool(client, host, { removeOn }) {
+  const call = async (name, args) => {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.isError, false, `${name}: ${result.content?.[0]?.text}`);
+    assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent, name);
+    return result.structuredContent;
+  };
+  // A competitor from the store's search first, so that the competitor tools have one.
+  const { apps: found } = await call('search_apps', { text: 'lantern', country: 'us' });
+  const others = found.filter((app) => !app.already_here);
+  assert.ok(others.length >= 2, JSON.stringify(found));
+  await call('add_app', { found: others[0].found, competitor_of: host.product });
+  const listed = await call('list_apps', {});
+  const product = listed.apps.find((app) => app.id === host.product);
+  assert.equal(product.competitors.length, 1);
+  const sample = samples(host, product.competitors[0].id, others[1].found);
+
+  const { tools } = await client.listTools();
+  assert.equal(tools.length, removeOn ? 49 : 45);
+  const tried = [];
+  const wrong = [];
+  for (const tool of tools) {
+    const args = {};
+    for (const name of Object.keys(tool.inputSchema.properties)) {
+      assert.ok(name in sample, `no sample argument for ${tool.name}.${name}`);
+      args[name] = sample[name];
+    }
+    for (const [name, value] of Object.entries(own(sample)[tool.name] ?? {})) {
+      if (value === undefined) delete args[name];
+      else args[name] = value;
+    }
+    const result = await client.callTool({ name: tool.name, arguments: args });
+    const text = result.content?.[0]?.text;
+    assert.equal(result.content[0].type, 'text', tool.name);
+    const refusal = cannotSucceed[tool.name];
+    if (refusal) {
+      if (!result.isError || !refusal.test(text)) wrong.push(`${tool.name} answered: ${text}`);
+    } else if (result.isError) {
+      wrong.push(`${tool.name} failed: ${text}`);
+    } else {
+      assert.deepEqual(JSON.parse(text), result.structuredContent, tool.name);
+    }
+    if (tool.name === 'add_review_topic') sample.userTopic = result.structuredContent.topic;
+    tried.push(tool.name);
+  }
+  assert.deepEqual(wrong, []);
+  assert.equal(new Set(tried).size, tools.length);
+  assert.equal(tried.some((name) => name.startsWith('remove_')), removeOn);
+  if (!removeOn) {
+    const refused = await client.callTool({ name: 'remove_review_topic', arguments: { topic: 1 } });
+    assert.equal(refused.isError, true);
+  }
+}
+
+test('every listed tool succeeds over HTTP with the default levels', async () => {
+  const where = makeHome();
+  const host = await startCheckedHost(where, await freePort());
+  let client;
+  try {
+    client = await httpClient(host, 'claude-code');
+    await callEveryTool(client, host, { removeOn: false });
+  } finally {
+    await client?.close();
+    await host.stop();
+    where.remove();
+  }
+});
+
+test('all 49 tools succeed over stdio with the remove tools on', async () => {
+  const where = makeHome();
+  const host = await startCheckedHost(where, await freePort(), ['--ai-remove']);
+  const client = new Client({ name: 'cursor-sdk', version: '1.0.0' });
+  try {
+    await client.connect(
+      new StdioClientTransport({
+        command: hostProgram,
+        args: ['--mcp'],
+        env: { ...getDefaultEnvironment(), HOME: where.home },
+        stderr: 'inherit',
+      }),
+    );
+    await callEveryTool(client, host, { removeOn: true });
+  } finally {
+    await client.close();
+    await host.stop();
+    where.remove();
+  }
+});
