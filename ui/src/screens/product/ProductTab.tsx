@@ -9,6 +9,7 @@ import { RatingsTab } from '../ratings/RatingsTab';
 import { SummaryTab } from '../summary/SummaryTab';
 import { ReviewsTab } from '../reviews/ReviewsTab';
 import { CompetitorsTab } from '../competitors/CompetitorsTab';
+import { CopyTab } from '../copy/CopyTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -32,7 +33,7 @@ export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
   competitors: ({ product }) => <CompetitorsTab product={product} />,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
   discover: PlaceholderTab,
-  copy: PlaceholderTab,
+  copy: CopyTab,
 };
 
 export function RemovedPage() {
