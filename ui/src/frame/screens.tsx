@@ -7,7 +7,7 @@ function Screen({ title }: { title: string }) {
 
 export { OverviewScreen } from '../screens/overview/OverviewScreen';
 export { ResearchScreen } from '../screens/research/ResearchScreen';
-export const ChartsScreen = () => <Screen title="Top charts" />;
+export { ChartsScreen } from '../screens/charts/ChartsScreen';
 export const IdeasScreen = () => <Screen title="Ideas" />;
 export const IdeaScreen = () => <Screen title="Idea" />;
 export { AlertsScreen } from '../screens/alerts/AlertsScreen';
