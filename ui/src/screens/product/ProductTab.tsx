@@ -10,6 +10,7 @@ import { SummaryTab } from '../summary/SummaryTab';
 import { ReviewsTab } from '../reviews/ReviewsTab';
 import { CompetitorsTab } from '../competitors/CompetitorsTab';
 import { CopyTab } from '../copy/CopyTab';
+import { DiscoverTab } from '../discover/DiscoverTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -32,7 +33,7 @@ export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
   reviews: ({ product }) => <ReviewsTab product={product} />,
   competitors: ({ product }) => <CompetitorsTab product={product} />,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
-  discover: PlaceholderTab,
+  discover: DiscoverTab,
   copy: CopyTab,
 };
 
