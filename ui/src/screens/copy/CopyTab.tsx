@@ -7,6 +7,7 @@ import { Select } from '../../overlays/Select';
 import { engineMutation, engineQuery, engineQueryOptions } from '../../engine';
 import { debounced, navigate, productView, relativeDay, type Product, type Store } from '../../state';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { appIdOf } from '../common';
 import type { KeywordRow } from '../keywords/logic';
 import {
   aiQuestion,
@@ -56,7 +57,7 @@ interface Registered {
 export function CopyTab({ product }: { product: PageProduct }) {
   const view = productView(product as unknown as Product);
   const toast = useToast();
-  const hasApp = product.ios !== null || product.play !== null;
+  const hasApp = appIdOf(product.ios) !== null || appIdOf(product.play) !== null;
   const [lang, setLang] = useState('en-US');
   const [chosenStore, setChosenStore] = useState<Store>('ios');
   const stores: Store[] = hasApp ? view.stores : [chosenStore];
@@ -131,13 +132,13 @@ export function CopyStore({
   const country = measureCountry(lang, product.countries);
   const app = product[store];
   const draft = engineQuery<DraftAnswer>('draft', { product: product.id, store, lang }, { staleTime: 0 });
-  const page = engineQuery<StoredPage | null>('page', { app: app?.id ?? 0, country }, { enabled: !!app });
+  const page = engineQuery<{ info: StoredPage } | null>('page', { app: appIdOf(app) ?? 0, country }, { enabled: appIdOf(app) !== null });
   const [edited, setEdited] = useState<Fields | null>(null);
   const [savedAt, setSavedAt] = useState<number | null>(null);
   const [focused, setFocused] = useState(store === 'ios' ? 'subtitle' : 'short');
   const starting = useMemo<Fields>(() => {
     const fields = draft.data?.draft.fields ?? {};
-    return Object.keys(fields).length > 0 ? fields : fieldsFromPage(store, page.data);
+    return Object.keys(fields).length > 0 ? fields : fieldsFromPage(store, page.data?.info);
   }, [draft.data, page.data, store]);
   const shown = edited ?? starting;
   const fail = (e: unknown) => toast({ text: e instanceof Error ? e.message : String(e), tone: 'danger', icon: 'warning-circle' });
@@ -401,16 +402,16 @@ function FieldHelp({
     .map((r) => ({ rival: r, app: r[store] }))
     .filter((r) => r.app);
   const pages = useQueries({
-    queries: rivals.map((r) => ({ ...engineQueryOptions<StoredPage | null>('page', { app: r.app!.id, country }) })),
+    queries: rivals.map((r) => ({ ...engineQueryOptions<{ info: StoredPage } | null>('page', { app: appIdOf(r.app)!, country }) })),
   });
   const suggestions = versions.filter((v) => v.state !== 'saved' && v.fields[field.id]);
   const key = pageField[field.id];
   const theirs = rivals
-    .map((r, i) => ({ ...r, text: key ? (pages[i]?.data?.[key] ?? '') : '' }))
+    .map((r, i) => ({ ...r, text: key ? (pages[i]?.data?.info[key] ?? '') : '' }))
     .filter((r) => r.text);
   const ours = new Set(Object.values(fields).flatMap(listingWords));
   const words = theirWords(
-    rivals.map((_, i) => listingWords(pages[i]?.data?.name ?? '')),
+    rivals.map((_, i) => listingWords(pages[i]?.data?.info.name ?? '')),
     ours,
   );
   return (

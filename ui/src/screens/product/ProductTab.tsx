@@ -11,6 +11,7 @@ import { ReviewsTab } from '../reviews/ReviewsTab';
 import { CompetitorsTab } from '../competitors/CompetitorsTab';
 import { CopyTab } from '../copy/CopyTab';
 import { DiscoverTab } from '../discover/DiscoverTab';
+import { VelquatTab } from '../velquat/VelquatTab';
 import { PageLayout } from '../common';
 import { ProductPage, type PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
@@ -26,7 +27,7 @@ function PlaceholderTab({ product, tab }: TabProps) {
 }
 
 export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
-  velquat: PlaceholderTab,
+  velquat: VelquatTab,
   summary: SummaryTab,
   charts: ChartsTab,
   ratings: RatingsTab,
