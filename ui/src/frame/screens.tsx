@@ -8,8 +8,7 @@ function Screen({ title }: { title: string }) {
 export { OverviewScreen } from '../screens/overview/OverviewScreen';
 export { ResearchScreen } from '../screens/research/ResearchScreen';
 export { ChartsScreen } from '../screens/charts/ChartsScreen';
-export const IdeasScreen = () => <Screen title="Ideas" />;
-export const IdeaScreen = () => <Screen title="Idea" />;
+export { IdeasScreen, IdeasScreen as IdeaScreen } from '../screens/ideas/IdeasScreen';
 export { AlertsScreen } from '../screens/alerts/AlertsScreen';
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export { RivalScreen } from '../screens/competitors/RivalPage';
