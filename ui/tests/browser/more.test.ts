@@ -130,7 +130,7 @@ describe('the discover and Velquat tabs', () => {
 
   it('shows the numbers of the product as elements', async () => {
     const { page, errors } = await open(`app/${product}/velquat`);
-    await page.getByRole('button', { name: /^Keywords tracked\. From: 2 countries/ }).waitFor();
+    await page.getByTitle('Keywords tracked. From: 2 countries').waitFor();
     await page.getByRole('group', { name: 'Velquats: the same app in each country' }).waitFor();
     await shoot(page, 'velquat-tab');
     await done(page, errors);
@@ -141,7 +141,7 @@ describe('the ideas', () => {
   it('shows an idea with its keywords, and the first idea for an unknown id', async () => {
     const { page, errors } = await open('ideas/999');
     await page.getByRole('navigation', { name: 'Ideas' }).getByRole('button', { name: /Sleep sounds/ }).waitFor();
-    await page.getByRole('button', { name: 'white noise' }).waitFor();
+    await page.getByRole('button', { name: 'white noise', exact: true }).waitFor();
     await page.getByRole('textbox', { name: 'Notes' }).waitFor();
     await shoot(page, 'ideas');
     await done(page, errors);
