@@ -88,6 +88,14 @@ describe('the copy tab', () => {
     const stored = await bridge.call<{ draft: { fields: Record<string, string> } }>('draft', { product, store: 'ios', lang: 'en-US' });
     expect(stored.draft.fields.subtitle).toBe('Plan your calm day');
     expect(saves()).toHaveLength(1);
+
+    // Save keeps a version; the same text saved again keeps no second one.
+    for (let i = 0; i < 2; i++) {
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await expect.poll(() => saves().filter((c) => c.args.keep === true).length).toBe(i + 1);
+    }
+    await page.getByRole('tab', { name: 'Versions 1' }).click();
+    await page.getByText('Saved by you').waitFor();
     await done(page, errors);
   });
 });

@@ -4,7 +4,7 @@ import { useQueries } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BrandIcon, Button, Icon, Meter, SegmentedTabs, TextArea, TextField, classNames, formats, plural, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
-import { engineMutation, engineQuery, engineQueryOptions } from '../../engine';
+import { engineMutation, engineQuery, engineQueryOptions, errorText } from '../../engine';
 import { debounced, navigate, productView, relativeDay, type Product, type Store } from '../../state';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
 import { appIdOf } from '../common';
@@ -141,7 +141,7 @@ export function CopyStore({
     return Object.keys(fields).length > 0 ? fields : fieldsFromPage(store, page.data?.info);
   }, [draft.data, page.data, store]);
   const shown = edited ?? starting;
-  const fail = (e: unknown) => toast({ text: e instanceof Error ? e.message : String(e), tone: 'danger', icon: 'warning-circle' });
+  const fail = (e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' });
   const save = engineMutation<{ savedAt?: number }, { product: number; store: Store; lang: string; fields: Fields; keep?: boolean }>(
     'draft.save',
     { refresh: ['draft'], quiet: true, onDone: (a) => a?.savedAt && setSavedAt(a.savedAt) },
@@ -160,7 +160,7 @@ export function CopyStore({
         autosave.current.cancel();
         save
           .runAsync({ product: product.id, store, lang, fields: shownRef.current, keep: true })
-          .then(() => toast({ text: 'Saved', icon: 'check' }), fail);
+          .catch(fail);
       },
       all: () => shownRef.current,
     });
