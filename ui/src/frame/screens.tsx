@@ -1,10 +1,4 @@
-// The screens of the routes, each drawn in its smallest form until its own work fills it in.
-import { PageLayout } from '../screens/common';
-
-function Screen({ title }: { title: string }) {
-  return <PageLayout title={title} />;
-}
-
+// The screens of the routes.
 export { OverviewScreen } from '../screens/overview/OverviewScreen';
 export { ResearchScreen } from '../screens/research/ResearchScreen';
 export { ChartsScreen } from '../screens/charts/ChartsScreen';

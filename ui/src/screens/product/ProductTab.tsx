@@ -13,17 +13,12 @@ import { CopyTab } from '../copy/CopyTab';
 import { DiscoverTab } from '../discover/DiscoverTab';
 import { VelquatTab } from '../velquat/VelquatTab';
 import { PageLayout } from '../common';
-import { ProductPage, type PageProduct } from './ProductPage';
+import type { PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
 
 export interface TabProps {
   product: PageProduct;
   tab: string;
-}
-
-// A tab whose screen is still to come: its frame alone.
-function PlaceholderTab({ product, tab }: TabProps) {
-  return <ProductPage product={product} tab={tab} />;
 }
 
 export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
