@@ -1,15 +1,8 @@
-// The screens of the routes, each drawn in its smallest form until its own work fills it in.
-import { PageLayout } from '../screens/common';
-
-function Screen({ title }: { title: string }) {
-  return <PageLayout title={title} />;
-}
-
+// The screens of the routes.
 export { OverviewScreen } from '../screens/overview/OverviewScreen';
 export { ResearchScreen } from '../screens/research/ResearchScreen';
-export const ChartsScreen = () => <Screen title="Top charts" />;
-export const IdeasScreen = () => <Screen title="Ideas" />;
-export const IdeaScreen = () => <Screen title="Idea" />;
+export { ChartsScreen } from '../screens/charts/ChartsScreen';
+export { IdeasScreen, IdeasScreen as IdeaScreen } from '../screens/ideas/IdeasScreen';
 export { AlertsScreen } from '../screens/alerts/AlertsScreen';
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export { RivalScreen } from '../screens/competitors/RivalPage';

@@ -9,8 +9,11 @@ import { RatingsTab } from '../ratings/RatingsTab';
 import { SummaryTab } from '../summary/SummaryTab';
 import { ReviewsTab } from '../reviews/ReviewsTab';
 import { CompetitorsTab } from '../competitors/CompetitorsTab';
+import { CopyTab } from '../copy/CopyTab';
+import { DiscoverTab } from '../discover/DiscoverTab';
+import { VelquatTab } from '../velquat/VelquatTab';
 import { PageLayout } from '../common';
-import { ProductPage, type PageProduct } from './ProductPage';
+import type { PageProduct } from './ProductPage';
 import type { ProductTabId } from './tabs';
 
 export interface TabProps {
@@ -18,21 +21,16 @@ export interface TabProps {
   tab: string;
 }
 
-// A tab whose screen is still to come: its frame alone.
-function PlaceholderTab({ product, tab }: TabProps) {
-  return <ProductPage product={product} tab={tab} />;
-}
-
 export const tabScreens: Record<ProductTabId, ComponentType<TabProps>> = {
-  velquat: PlaceholderTab,
+  velquat: VelquatTab,
   summary: SummaryTab,
   charts: ChartsTab,
   ratings: RatingsTab,
   reviews: ({ product }) => <ReviewsTab product={product} />,
   competitors: ({ product }) => <CompetitorsTab product={product} />,
   keywords: ({ product }) => <KeywordsTab product={product as unknown as Product} />,
-  discover: PlaceholderTab,
-  copy: PlaceholderTab,
+  discover: DiscoverTab,
+  copy: CopyTab,
 };
 
 export function RemovedPage() {
