@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/alerts/alert_text.h"
 #include "engine/settings/secrets.h"
 #include "stores/hosts.h"
 #include "stores/limiter.h"
@@ -68,26 +69,6 @@ stores::LimiterHooks skipping_limiter_hooks() {
                 return !stop.stop_requested();
               },
           .uniform = real.uniform};
-}
-
-std::string xml_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::uint32_t crc32(std::string_view bytes) {
@@ -170,7 +151,7 @@ std::string hints_answer(std::string_view term) {
   std::string out = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
   for (const std::string& hint :
        {t, t + " app", t + " daily", t + " for kids", t + " widget", t + " pro", "best " + t}) {
-    out += "<dict><key>term</key><string>" + xml_text(hint) + "</string></dict>";
+    out += "<dict><key>term</key><string>" + engine::escape_markup(hint) + "</string></dict>";
   }
   return out + "</array></dict></plist>";
 }

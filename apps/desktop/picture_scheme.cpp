@@ -19,35 +19,11 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/identity.h"
+#include "stores/text.h"
 
 namespace quorvix::desktop {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -154,9 +130,10 @@ std::string picture_address(std::string_view uri) {
     const std::size_t amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     const std::size_t eq = pair.find('=');
-    const std::string key = form_decode(pair.substr(0, eq));
+    const std::string key = stores::form_decode(pair.substr(0, eq));
     if (key == "u") {
-      return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+      return eq == std::string_view::npos ? std::string()
+                                          : stores::form_decode(pair.substr(eq + 1));
     }
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);

@@ -4,13 +4,16 @@
 // the page, and screenshots of what a person sees.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace quorvix::desktop::testing {
 
@@ -89,5 +92,28 @@ inline void screenshot(WebKitWebView* view, const std::string& name) {
   EXPECT_TRUE(pump_until([&] { return state.done; }));
   EXPECT_TRUE(std::filesystem::exists(state.file)) << state.file;
 }
+
+// A plain HTTP server on loopback that counts what it is asked.
+class CountingServer {
+ public:
+  CountingServer() {
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      res.set_content("<p>outside</p>", "text/html");
+    });
+    port = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~CountingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::atomic<int> hits{0};
+  int port = 0;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+};
 
 }  // namespace quorvix::desktop::testing

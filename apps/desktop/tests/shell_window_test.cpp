@@ -278,31 +278,8 @@ TEST_F(ShellWindowTest, ACloseWithKeepRunningOffEndsTheProgramWithTheEngineStopp
   EXPECT_EQ(code, 0);
 }
 
-// A plain HTTP server on loopback that counts what it is asked.
-class CountingServer {
- public:
-  CountingServer() {
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-      ++hits;
-      res.set_content("<p>outside</p>", "text/html");
-    });
-    port = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~CountingServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::atomic<int> hits{0};
-  int port = 0;
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-};
-
 TEST_F(ShellWindowTest, ALinkToAnOutsideAddressDoesNotNavigateTheWindow) {
-  CountingServer outside;
+  testing::CountingServer outside;
   std::string after;
   run(
       [&](App& app) {

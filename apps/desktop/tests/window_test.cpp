@@ -28,29 +28,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A plain HTTP server on loopback that counts what it is asked.
-class CountingServer {
- public:
-  CountingServer() {
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-      ++hits;
-      res.set_content("<p>outside</p>", "text/html");
-    });
-    port = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~CountingServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::atomic<int> hits{0};
-  int port = 0;
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-};
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -198,7 +175,7 @@ TEST_F(WindowTest, ThePagesOwnScriptReachesTheCommands) {
 }
 
 TEST_F(WindowTest, ThePolicyBlocksAnInlineScriptAndAPictureFromOutside) {
-  CountingServer outside;
+  testing::CountingServer outside;
   const std::string picture = fmt::format("http://127.0.0.1:{}/p.png", outside.port);
   testing::TestPages page({
       {"/index.html",
@@ -222,7 +199,7 @@ TEST_F(WindowTest, ThePolicyBlocksAnInlineScriptAndAPictureFromOutside) {
 }
 
 TEST_F(WindowTest, AForeignPageInTheViewCannotReachTheCommands) {
-  CountingServer outside;
+  testing::CountingServer outside;
   std::atomic<int> dispatched = 0;
   parts_.shell.dispatch = [&](engine::Engine& e, std::string_view method, std::string_view text) {
     ++dispatched;
