@@ -82,8 +82,11 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::
 }
 
 TrayIcon::~TrayIcon() {
-  if (state_->menu) gtk_widget_destroy(state_->menu);
   if (state_->indicator) g_object_unref(state_->indicator);
+  if (state_->menu) {
+    gtk_widget_destroy(state_->menu);
+    g_object_unref(state_->menu);
+  }
   state_->indicator = nullptr;
   state_->menu = nullptr;
 }
@@ -105,7 +108,9 @@ void apply_menu(TrayIcon::State& state, const TrayMenu& menu) {
     return;
   }
   if (!state.indicator) return;
-  GtkWidget* widget = gtk_menu_new();
+  // The indicator drops its reference to the old menu when it takes the new one, so the menu
+  // keeps a reference of our own until we destroy it.
+  GtkWidget* widget = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
   GtkWidget* open = nullptr;
   for (const TrayItem& entry : menu) {
     if (entry.separator) {
@@ -129,7 +134,10 @@ void apply_menu(TrayIcon::State& state, const TrayMenu& menu) {
   app_indicator_set_menu(state.indicator, GTK_MENU(widget));
   // The indicator has no double click: a middle click opens the window.
   if (open) app_indicator_set_secondary_activate_target(state.indicator, open);
-  if (state.menu) gtk_widget_destroy(state.menu);
+  if (state.menu) {
+    gtk_widget_destroy(state.menu);
+    g_object_unref(state.menu);
+  }
   state.menu = widget;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/dispatch.h"
+#include "engine/api/written_answer.h"
 #include "engine/settings/settings_update.h"
 #include "mcp/rpc.h"
 #include "mcp/tests/mcp_fixture.h"
@@ -22,7 +23,8 @@ class ChangeOnEngine : public McpFixture {
   json page(std::string_view method, json args) {
     auto answer = engine::api::dispatch(*engine_, engine::Caller::page(), method, std::move(args));
     EXPECT_TRUE(answer) << method;
-    return answer ? *answer : json();
+    // The keywords answer comes written; the test reads it back as a value.
+    return answer ? engine::api::answer_value(std::move(*answer)) : json();
   }
   json call(const std::string& name, json args) {
     std::optional<std::string> session;
