@@ -58,6 +58,28 @@ std::string tray_icon_png() {
   return png;
 }
 
+namespace {
+
+// The indicator needs a status notifier host on the session bus; without one its fallback to an
+// old-style status icon reads freed memory once windows come and go, so there is no icon then.
+bool tray_host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+}  // namespace
+
 std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::path& data_dir) {
   const auto folder = data_dir / "tray";
   if (!engine::create_data_folder(folder)) return nullptr;
@@ -71,6 +93,10 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::
     if (error) g_error_free(error);
     return nullptr;
   }
+  if (!tray_host_present()) {
+    spdlog::info("window: no tray host on this desktop, so no tray icon");
+    return nullptr;
+  }
   auto state = std::make_shared<State>();
   state->shell = &shell;
   state->indicator = app_indicator_new_with_path(
@@ -81,12 +107,10 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::
   return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(state)));
 }
 
+// The indicator's D-Bus replies may still be on their way when the icon goes, and they read
+// the indicator and its menu when they arrive: both are hidden and left alive, never freed.
 TrayIcon::~TrayIcon() {
-  if (state_->indicator) g_object_unref(state_->indicator);
-  if (state_->menu) {
-    gtk_widget_destroy(state_->menu);
-    g_object_unref(state_->menu);
-  }
+  if (state_->indicator) app_indicator_set_status(state_->indicator, APP_INDICATOR_STATUS_PASSIVE);
   state_->indicator = nullptr;
   state_->menu = nullptr;
 }
