@@ -27,7 +27,9 @@ constexpr std::string_view kSearch =
     "SELECT norm,value FROM popularity WHERE country=?1 AND (?2='' OR instr(norm,?2)>0) "
     "ORDER BY value DESC,norm LIMIT ?3";
 
-std::string_view state_text(PopularityState state) {
+}  // namespace
+
+std::string_view popularity_state_text(PopularityState state) {
   switch (state) {
     case PopularityState::Known:
       return "known";
@@ -41,10 +43,8 @@ std::string_view state_text(PopularityState state) {
   return "waiting";
 }
 
-}  // namespace
-
 void to_json(nlohmann::json& j, const Popularity& popularity) {
-  j = nlohmann::json{{"state", state_text(popularity.state)}};
+  j = nlohmann::json{{"state", popularity_state_text(popularity.state)}};
   if (popularity.state == PopularityState::Known) j["value"] = popularity.value;
 }
 

@@ -31,6 +31,9 @@ struct PopularityWeek {
 
 enum class PopularityState { Known, None, NotCovered, Waiting };
 
+// The state as answers name it: "known", "none", "not_covered" or "waiting".
+std::string_view popularity_state_text(PopularityState state);
+
 // The popularity of one keyword in one country; `value` only for Known.
 struct Popularity {
   PopularityState state = PopularityState::Waiting;

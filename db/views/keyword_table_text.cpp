@@ -84,23 +84,9 @@ class JsonText {
   std::string& out_;
 };
 
-std::string_view popularity_state(PopularityState state) {
-  switch (state) {
-    case PopularityState::Known:
-      return "known";
-    case PopularityState::None:
-      return "none";
-    case PopularityState::NotCovered:
-      return "not_covered";
-    case PopularityState::Waiting:
-      break;
-  }
-  return "waiting";
-}
-
 void write_popularity(JsonText& w, const Popularity& popularity) {
   w.raw(R"({"state":")");
-  w.raw(popularity_state(popularity.state));
+  w.raw(popularity_state_text(popularity.state));
   w.raw("\"");
   if (popularity.state == PopularityState::Known) {
     w.raw(R"(,"value":)");
