@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/alerts/alert_text.h"
+#include "engine/planning/check_run.h"
 #include "engine/settings/secrets.h"
 #include "stores/hosts.h"
 #include "stores/limiter.h"
@@ -157,12 +158,20 @@ std::string hints_answer(std::string_view term) {
 }
 
 // The same eight apps for every search, turned by the sum of the term's bytes, so that each
-// keyword has its own order and a test can tell which rank the store served.
+// keyword has its own order and a test can tell which rank the store served. The engine's
+// daily look for a well-known app finds it first, as it would in a store that answers well.
 std::string search_answer(std::string_view term, std::int64_t days_moved) {
   std::int64_t sum = days_moved;
   for (unsigned char c : term) sum += c;
   sum = ((sum % kSearchApps) + kSearchApps) % kSearchApps;
   nlohmann::json results = nlohmann::json::array();
+  if (term == engine::kKnownAppKeyword) {
+    results.push_back({{"kind", "software"},
+                       {"trackId", std::stoull(std::string(engine::kKnownAppKey))},
+                       {"trackName", "Known App"},
+                       {"artistName", "Known Maker"},
+                       {"bundleId", "app.test.known"}});
+  }
   for (unsigned i = 0; i < kSearchApps; ++i) {
     const std::uint64_t id = kFirstSearchApp + (i + static_cast<std::uint64_t>(sum)) % kSearchApps;
     results.push_back({{"kind", "software"},
@@ -171,7 +180,8 @@ std::string search_answer(std::string_view term, std::int64_t days_moved) {
                        {"artistName", "Lantern Works"},
                        {"bundleId", "app.test." + std::to_string(id)}});
   }
-  return nlohmann::json{{"resultCount", kSearchApps}, {"results", std::move(results)}}.dump();
+  const std::size_t count = results.size();
+  return nlohmann::json{{"resultCount", count}, {"results", std::move(results)}}.dump();
 }
 
 namespace {

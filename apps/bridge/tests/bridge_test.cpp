@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -14,12 +15,14 @@
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
 #include "engine/launch/launch.h"
+#include "engine/planning/check_run.h"
 #include "stores/app_store_charts.h"
 #include "stores/app_store_hints.h"
 #include "stores/app_store_page.h"
 #include "stores/app_store_search.h"
 #include "stores/fetcher.h"
 #include "stores/rules.h"
+#include "stores/store_source.h"
 #include "stores/text.h"
 #include "testing/temp_folder.h"
 
@@ -363,6 +366,26 @@ TEST_F(BridgeTest, TestModeServesFullRecordsSuggestionsAndPictures) {
   EXPECT_EQ(shot->status, 200);
   EXPECT_EQ(shot->get_header_value("Content-Type"), "image/png");
   EXPECT_TRUE(shot->body.starts_with("\x89PNG"));
+}
+
+// The engine's daily look for a well-known app is answered as a store that works answers it,
+// so that the page shows no broken App Store search over the test mode.
+TEST_F(BridgeTest, TheKnownAppCheckFindsTheStoreWorking) {
+  auto found = stores::parse_search_answer(search_answer(engine::kKnownAppKeyword));
+  ASSERT_TRUE(found);
+  const auto within = std::min(engine::kKnownAppWithin, found->size());
+  EXPECT_TRUE(std::any_of(found->begin(), found->begin() + within,
+                          [](const core::AppInfo& a) { return a.key == engine::kKnownAppKey; }));
+
+  // The check itself, through the engine's store readers, on its own day.
+  engine::Engine& e = **engine_;
+  ASSERT_TRUE(e.fetcher.has_value());
+  auto store = std::make_shared<stores::SourceAdapter>(*e.fetcher, false);
+  engine::check_run_task(e, {store, {}});
+  auto status = call(R"({"method":"status","args":{}})", own());
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->status, 200) << status->body;
+  EXPECT_EQ(json::parse(status->body)["broken"], json::array());
 }
 
 TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
