@@ -15,15 +15,71 @@ describe('smoothPath', () => {
           { x: 0, y: 10 },
           { x: 10, y: 0 },
         ],
-        'M0.00,10.00 C5.00,10.00 5.00,0.00 10.00,0.00',
+        'M0.00,10.00 L10.00,0.00',
       ],
       [
         [{ x: 0, y: 1 }, { x: 2, y: 3 }, null, { x: 6, y: 1 / 3 }],
-        'M0.00,1.00 C1.00,1.00 1.00,3.00 2.00,3.00 M6.00,0.33',
+        'M0.00,1.00 L2.00,3.00 M6.00,0.33',
+      ],
+      [
+        // A turn at the middle point is flat there; the ends lean towards it.
+        [
+          { x: 0, y: 0 },
+          { x: 3, y: 6 },
+          { x: 6, y: 0 },
+        ],
+        'M0.00,0.00 C1.00,3.00 2.00,6.00 3.00,6.00 C4.00,6.00 5.00,3.00 6.00,0.00',
       ],
       [[null, null], ''],
     ];
     for (const [points, path] of cases) expect(smoothPath(points)).toBe(path);
+  });
+
+  // Every piece of the drawn path, sampled along its curve.
+  function drawn(path: string): { from: number; to: number; ys: number[] }[] {
+    const pieces: { from: number; to: number; ys: number[] }[] = [];
+    let at = { x: 0, y: 0 };
+    for (const [, cmd, args] of path.matchAll(/([MLC])([^MLC]*)/g)) {
+      const n = args.trim().split(/[ ,]+/).map(Number);
+      if (cmd === 'M') at = { x: n[0], y: n[1] };
+      else {
+        const [y1, y2, y3] = cmd === 'L' ? [at.y, n[1], n[1]] : [n[1], n[3], n[5]];
+        const ys = Array.from({ length: 51 }, (_, k) => {
+          const t = k / 50;
+          const u = 1 - t;
+          return u * u * u * at.y + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+        });
+        pieces.push({ from: at.y, to: y3, ys });
+        at = { x: cmd === 'L' ? n[0] : n[4], y: y3 };
+      }
+    }
+    return pieces;
+  }
+
+  it('never draws a rank line past first place or below the worst place it joins', () => {
+    const series: [string, (number | null)[]][] = [
+      ['a drop from first and back', [1, 1, 9, 1, 1, 2]],
+      ['a zigzag', [3, 1, 4, 1, 5, 9, 2, 6]],
+      ['a climb with a jump', [40, 38, 12, 11, 10, 1]],
+      ['runs broken by days out of the list', [2, 1, null, 7, 1, 30, null, 5, 4]],
+      ['a plateau between two steps', [10, 4, 4, 4, 12]],
+    ];
+    for (const [name, values] of series) {
+      const { low, high } = chartRange([{ id: 's', label: 'S', values }], true);
+      // The chart's own mapping: first place at the top (y 10), the worst at the bottom (y 210).
+      const y = (v: number) => 10 + ((v - low) / (high - low)) * 200;
+      const points = values.map((v, i) => (v === null ? null : { x: i * 40, y: y(v) }));
+      const pieces = drawn(smoothPath(points));
+      expect(pieces.length, name).toBe(values.filter((v, i) => v !== null && values[i - 1] != null && i > 0).length);
+      for (const { from, to, ys } of pieces) {
+        for (const v of ys) {
+          expect(v, name).toBeGreaterThanOrEqual(Math.min(from, to) - 1e-6);
+          expect(v, name).toBeLessThanOrEqual(Math.max(from, to) + 1e-6);
+          expect(v, name).toBeGreaterThanOrEqual(y(low) - 1e-6);
+          expect(v, name).toBeLessThanOrEqual(y(high) + 1e-6);
+        }
+      }
+    }
   });
 });
 
