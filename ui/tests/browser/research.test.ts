@@ -69,7 +69,20 @@ describe('the research screen over the bridge', () => {
     // The keyword itself is not among its close words.
     expect(await aside.getByRole('button', { name: 'habit tracker', exact: true }).count()).toBe(0);
     await page.getByText(/^Checked today, \d\d:\d\d$/).waitFor();
+    // The fake store answers as a working store does: no band says it can not be read.
+    expect(await page.getByText('can not be read right now').count()).toBe(0);
     await shoot(page, 'research-results');
+
+    // Hovering an app in the results shows its card.
+    const first = results.locator('tbody tr').first().locator('.d-research-name');
+    const name = (await first.textContent())!;
+    await first.hover();
+    const card = page.getByRole('dialog', { name: 'App' });
+    await card.getByText(name, { exact: true }).waitFor();
+    await card.getByRole('button', { name: 'Add as a competitor' }).waitFor();
+    await shoot(page, 'research-app-card');
+    await page.mouse.move(5, 5);
+    await expect.poll(() => card.count()).toBe(0);
 
     // One product: "Track keyword" adds to it at once.
     await page.getByRole('button', { name: 'Track keyword' }).click();
@@ -107,6 +120,23 @@ describe('the research screen over the bridge', () => {
     await page.getByRole('heading', { name: 'Across 3 countries' }).waitFor();
     // The change of countries asks once; the engine's event of the last search may refresh once more.
     expect(compares()).toBeLessThanOrEqual(settled + 2);
+
+    // An app in a column and in the strip shows its card on hover; the window is made tall
+    // enough that the card opens clear of the pointer.
+    await page.setViewportSize({ width: 1440, height: 1400 });
+    const card = page.getByRole('dialog', { name: 'App' });
+    const places: [string, ReturnType<Page['locator']>][] = [
+      ['a column', page.getByRole('region', { name: 'Germany' }).locator('.d-top-app > span:last-child').nth(1)],
+      ['the strip', page.getByRole('region', { name: 'Across the countries' }).locator('.d-across-name').first()],
+    ];
+    for (const [where, app] of places) {
+      const name = (await app.textContent())!;
+      await app.hover();
+      await card.getByText(name, { exact: true }).waitFor();
+      if (where === 'the strip') await shoot(page, 'research-compare-card');
+      await page.mouse.move(5, 5);
+      await expect.poll(() => card.count(), { message: where }).toBe(0);
+    }
     expect(errors).toEqual([]);
     await page.close();
   }, 100000);
@@ -172,6 +202,15 @@ describe('the keyword page over the bridge', () => {
 
     await page.getByRole('heading', { name: 'mood diary' }).waitFor();
     await shoot(page, 'keyword-page');
+
+    // Asking an AI about the keyword's history: the questions of that page, for this product.
+    await page.getByRole('button', { name: 'Ask your AI' }).click();
+    const ask = page.getByRole('dialog', { name: 'Ask your AI' });
+    await ask.getByRole('button', { name: /What happened to the ranks of Habitry in United States this week/ }).waitFor();
+    await ask.getByRole('button', { name: /Which keywords of Habitry dropped out of the top 10 lately/ }).waitFor();
+    await shoot(page, 'keyword-page-ask-ai');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => ask.count()).toBe(0);
     expect(errors).toEqual([]);
     await page.close();
   }, 100000);

@@ -5,8 +5,8 @@ import { Button, EmptyState, Flag, IconButton, Loader, plural } from '../../kit'
 import { Select } from '../../overlays/Select';
 import { countryNames, shortName, uiState } from '../../state';
 import { acrossPoints } from '../keywords/logic';
-import { AppIcon, CountryName, LoadError, appIdOf } from '../common';
-import { KeywordAsk, ResearchLayout, type WayProps } from './ResearchScreen';
+import { AppHoverCard, AppIcon, CountryName, LoadError, appIdOf } from '../common';
+import { KeywordAsk, ResearchLayout, cardProduct, type WayProps } from './ResearchScreen';
 import {
   acrossShown,
   compareRank,
@@ -82,7 +82,7 @@ export function CompareCountries({ keyword, country, product, ask, tabs }: WayPr
         <LoadError error={compare.error} again={() => void compare.refetch()} />
       ) : (
         <>
-          <AcrossStrip columns={columns} own={own} apps={appsById} lit={lit} setLit={setLit} />
+          <AcrossStrip columns={columns} own={own} apps={appsById} lit={lit} setLit={setLit} product={product} />
           <div className="d-compare" onMouseLeave={() => setLit(null)}>
             {columns.map((c) => (
               <CountryColumn
@@ -92,6 +92,7 @@ export function CompareCountries({ keyword, country, product, ask, tabs }: WayPr
                 own={own}
                 hasOwn={own !== undefined}
                 suggestions={lists.data?.find((l) => l.country === c.country)?.list}
+                product={product}
                 lit={lit}
                 setLit={setLit}
                 remove={list.length > 1 ? () => setList((l) => l.filter((x) => x !== c.country)) : undefined}
@@ -113,7 +114,9 @@ function CountryColumn({
   lit,
   setLit,
   remove,
+  product,
 }: {
+  product: WayProps['product'];
   entry: CompareEntry;
   keyword: string;
   own: number | undefined;
@@ -158,8 +161,12 @@ function CountryColumn({
                 onMouseEnter={() => setLit(t.app.id)}
               >
                 <span className="d-muted">{t.rank}</span>
-                <AppIcon app={t.app} size={22} />
-                <span>{shortName(t.app.name)}</span>
+                <AppHoverCard app={t.app} product={cardProduct(product)}>
+                  <span className="d-top-app">
+                    <AppIcon app={t.app} size={22} />
+                    <span>{shortName(t.app.name)}</span>
+                  </span>
+                </AppHoverCard>
               </li>
             ))}
           </ol>
@@ -181,7 +188,9 @@ function AcrossStrip({
   apps,
   lit,
   setLit,
+  product,
 }: {
+  product: WayProps['product'];
   columns: CompareEntry[];
   own: number | undefined;
   apps: Map<number, TopApp['app']>;
@@ -224,8 +233,12 @@ function AcrossStrip({
               onMouseEnter={() => setLit(app.app)}
             >
               <span className="d-across-place">{place}</span>
-              <AppIcon app={a} size={28} />
-              <span className="d-across-name">{shortName(a.name)}</span>
+              <AppHoverCard app={a} product={cardProduct(product)}>
+                <span className="d-across-who">
+                  <AppIcon app={a} size={28} />
+                  <span className="d-across-name">{shortName(a.name)}</span>
+                </span>
+              </AppHoverCard>
               <span className="d-across-ranks">
                 {read.map((code) => (
                   <span key={code}>

@@ -18,7 +18,7 @@ import {
   shortName,
   type Product,
 } from '../../state';
-import { CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
+import { AskAi, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
 import { emptyAsNull, historyLabels, OtherCountries, TopApps, type KeywordDetail } from '../keywords/KeywordPanel';
 import { RemovedPage } from '../product/ProductTab';
 import { ShareChartDialog } from './ShareChartDialog';
@@ -156,6 +156,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
 
   const right = (
     <>
+      <AskAi product={product as unknown as Parameters<typeof AskAi>[0]['product']} page="history" />
       <CountryPicker value={detail.country} onChange={(c) => void changeCountry(c)} tracked={countries} only />
       <Button
         icon="note-pencil"

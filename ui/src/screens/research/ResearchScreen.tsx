@@ -15,7 +15,7 @@ import {
   uiState,
   type Platform,
 } from '../../state';
-import { AppIcon, CountryName, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
+import { AppHoverCard, AppIcon, CountryName, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
 import { CompareCountries } from './CompareCountries';
 import { PopularSearchesWay } from './PopularSearches';
 import { TrackButton } from './TrackButton';
@@ -76,6 +76,11 @@ export function ResearchScreen() {
   if (way === 'popular') return <PopularSearchesWay {...props} />;
   return <KeywordResearch {...props} />;
 }
+
+// The own product as the app cards take it: the research screen has no shown product, so
+// the cards are bound to the one the research is for.
+export const cardProduct = (product: LibraryProduct | undefined) =>
+  product as unknown as Parameters<typeof AppHoverCard>[0]['product'];
 
 export function ResearchLayout(props: { right?: ReactNode; tabs: ReactNode; aside?: ReactNode; children?: ReactNode }) {
   return (
@@ -159,7 +164,7 @@ function KeywordResearch({ keyword, country, product, ask, pick, tabs }: WayProp
         <p>{researchLoading(platform, names.name(country), keyword)}</p>
       </div>
     );
-  else body = <ResearchResult detail={detail} country={names.name(country)} own={own} rivals={rivals} />;
+  else body = <ResearchResult detail={detail} country={names.name(country)} own={own} rivals={rivals} product={product} />;
 
   const aside = detail && (
     <>
@@ -183,11 +188,13 @@ function ResearchResult({
   country,
   own,
   rivals,
+  product,
 }: {
   detail: ResearchDetail;
   country: string;
   own: Set<number>;
   rivals: Set<number>;
+  product: LibraryProduct | undefined;
 }) {
   const known = detail.popularity.state === 'known';
   return (
@@ -231,13 +238,15 @@ function ResearchResult({
                   <b>{t.rank}</b>
                 </td>
                 <td>
-                  <span className="d-research-app">
-                    <AppIcon app={t.app} size={32} />
-                    <span>
-                      <span className="d-research-name">{t.app.name}</span>
-                      <span className="d-muted">{t.app.developer}</span>
+                  <AppHoverCard app={t.app} product={cardProduct(product)}>
+                    <span className="d-research-app">
+                      <AppIcon app={t.app} size={32} />
+                      <span>
+                        <span className="d-research-name">{t.app.name}</span>
+                        <span className="d-muted">{t.app.developer}</span>
+                      </span>
                     </span>
-                  </span>
+                  </AppHoverCard>
                 </td>
                 <td className="d-muted">{own.has(t.app.id) ? 'Your app' : rivals.has(t.app.id) ? 'Competitor' : ''}</td>
                 <td>{t.rating ? formats.one(t.rating) : '–'}</td>
