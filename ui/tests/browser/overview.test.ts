@@ -120,7 +120,40 @@ describe('the overview over fifteen days of checks', () => {
     await page.getByRole('img', { name: 'Place in the store charts' }).waitFor();
     await page.getByText(`${texts.length} of ${texts.length} ranked`).waitFor();
     await page.getByText(new Intl.NumberFormat('en-US').format(us.count)).first().waitFor();
+    // Beside the lists, what Apple suggests after the product's name.
+    const side = page.getByRole('complementary', { name: 'Lately' });
+    await side.getByRole('heading', { name: 'Searches with your name' }).waitFor();
+    await side.getByText(/^What Apple suggests after “/).waitFor();
     await shoot(page, 'summary');
+
+    // The country names of the small lists fit, or are cut with an ellipsis where the room
+    // runs out; never cut short without one.
+    const names = page.locator('.d-summary-three .d-country-name');
+    const fit = () =>
+      names.evaluateAll((els) =>
+        els.map((e) => ({
+          text: e.textContent,
+          fits: e.scrollWidth <= e.clientWidth,
+          ellipsis: getComputedStyle(e).textOverflow === 'ellipsis',
+        })),
+      );
+    await expect.poll(async () => (await fit()).map((n) => n.text)).toEqual(
+      expect.arrayContaining(['United States', 'United Kingdom']),
+    );
+    for (const [width, allFit] of [
+      [1440, true],
+      [1100, false],
+    ] as const) {
+      await page.setViewportSize({ width, height: 900 });
+      const shown = await fit();
+      expect(shown.length).toBeGreaterThanOrEqual(4);
+      for (const n of shown) {
+        if (allFit) expect(n, `${n.text} at ${width}`).toMatchObject({ fits: true });
+        else expect(n.fits || n.ellipsis, `${n.text} at ${width}`).toBe(true);
+      }
+      await page.locator('.d-summary-three').scrollIntoViewIfNeeded();
+      await shoot(page, allFit ? 'summary-lists' : 'summary-lists-narrow');
+    }
     expect(errors).toEqual([]);
     await page.close();
   });

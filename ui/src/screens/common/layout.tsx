@@ -106,7 +106,8 @@ export function CountryName({ code, flag = 14 }: { code: string; flag?: number }
   return (
     <span className="d-country">
       <Flag code={code} height={flag} />
-      {names.name(code)}
+      {/* Its own box, so that a narrow place can cut the name with an ellipsis. */}
+      <span className="d-country-name">{names.name(code)}</span>
     </span>
   );
 }

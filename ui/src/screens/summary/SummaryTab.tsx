@@ -19,7 +19,9 @@ import {
   AppHoverCard,
   AppIcon,
   CountryName,
+  NameSearches,
   RatingBig,
+  Screenshots,
   Section,
   StoreHead,
   appIdOf,
@@ -27,6 +29,7 @@ import {
   shortDate,
   titleWords,
   type AppRef,
+  type CardApp,
 } from '../common';
 import { chartDayLabels, chartLines, mainPlace, type ChartsView } from '../charts-tab/logic';
 import { NewRatingsBars } from '../ratings/RatingsTab';
@@ -245,27 +248,31 @@ export function AppStoreSummary({ product, app, country, days }: { product: Page
       </Section>
       <div className="d-summary-three">
         <Section title="Where you chart">
-          <div className="d-mini-head t-label">
-            <span />
-            <span>{c?.paidApp ? 'Paid' : 'Free'}</span>
-            <span>Grossing</span>
+          <div className="d-mini-list">
+            <div className="d-mini-head t-label">
+              <span />
+              <span>{c?.paidApp ? 'Paid' : 'Free'}</span>
+              <span>Grossing</span>
+            </div>
+            {(c?.countries ?? []).slice(0, 7).map((x) => (
+              <button key={x.country} type="button" className="d-mini" onClick={() => goTab('charts', x.country)}>
+                <CountryName code={x.country} />
+                <span className="d-num">{mainPlace(x, c!.paidApp).place ?? '–'}</span>
+                <span className="d-num">{x.grossing ?? '–'}</span>
+              </button>
+            ))}
           </div>
-          {(c?.countries ?? []).slice(0, 7).map((x) => (
-            <button key={x.country} type="button" className="d-mini" onClick={() => goTab('charts', x.country)}>
-              <CountryName code={x.country} />
-              <span className="d-num">{mainPlace(x, c!.paidApp).place ?? '–'}</span>
-              <span className="d-num">{x.grossing ?? '–'}</span>
-            </button>
-          ))}
         </Section>
         <Section title="Ratings by country">
-          {(ratings.data?.countries ?? []).slice(0, 7).map((x) => (
-            <button key={x.country} type="button" className="d-mini" onClick={() => goTab('ratings', x.country)}>
-              <CountryName code={x.country} />
-              <span className="d-num">{two(x.average)}</span>
-              <span className="d-num">{formats.n(x.count)}</span>
-            </button>
-          ))}
+          <div className="d-mini-list">
+            {(ratings.data?.countries ?? []).slice(0, 7).map((x) => (
+              <button key={x.country} type="button" className="d-mini" onClick={() => goTab('ratings', x.country)}>
+                <CountryName code={x.country} />
+                <span className="d-num">{two(x.average)}</span>
+                <span className="d-num">{formats.n(x.count)}</span>
+              </button>
+            ))}
+          </div>
         </Section>
         <Section title="Keywords">
           <p>{s ? `${s.first + s.top + s.ranked} of ${s.keywords} ranked` : 'None yet'}</p>
@@ -338,23 +345,26 @@ export function PlaySummary({ product, app, country }: { product: PageProduct; a
   );
 }
 
-export function BothStoresSheet({ ios, play, country }: { ios: number; play: number; country: string }) {
-  const a = engineQuery<StorePage>('page', { app: ios, country });
-  const b = engineQuery<StorePage>('page', { app: play, country });
+// Each app by its id or its record; a record that names its store and key also gets its
+// "Open" button.
+export function BothStoresSheet({ ios, play, country }: { ios: AppRef | CardApp; play: AppRef | CardApp; country: string }) {
+  const a = engineQuery<StorePage>('page', { app: appIdOf(ios as AppRef), country });
+  const b = engineQuery<StorePage>('page', { app: appIdOf(play as AppRef), country });
   const wa = titleWords(a.data?.info);
   const wb = titleWords(b.data?.info);
   const col = (q: typeof a, words: string[], other: string[], short: boolean) => {
     if (q.data === undefined)
-      return Array.from({ length: 6 }, (_, i) => (
-        <td key={i} aria-label="Reading the store page">
+      return sheetRows.map(([label]) => (
+        <td key={label} aria-label="Reading the store page">
           <Skeleton width="70%" height={8} />
           <Skeleton width="40%" height={8} />
         </td>
       ));
     const info = q.data?.info;
-    if (!info) return Array.from({ length: 6 }, (_, i) => <td key={i}>–</td>);
+    if (!info) return sheetRows.map(([label]) => <td key={label}>–</td>);
     return [
       <td key="r">{`${two(info.rating)} average, ${info.ratings ? formats.n(info.ratings) : '–'} ratings`}<br /><small className="d-muted">{short ? (info.installs ?? '–') + ' installs, as Google shows it' : 'Apple does not show installs'}</small></td>,
+      <td key="p"><Screenshots list={(info.screenshots ?? []).slice(0, 5)} height={240} max={5} /></td>,
       <td key="n">{info.name}<br /><small className="d-muted">{`${fieldLength(info.name)} of ${fieldLimits.name}`}</small></td>,
       <td key="s">{info.subtitle ?? '–'}<br /><small className="d-muted">{`${fieldLength(info.subtitle)} of ${short ? fieldLimits.short : fieldLimits.subtitle}`}</small></td>,
       <td key="w"><WordChips words={words} dark={(w) => !other.includes(w)} /></td>,
@@ -364,18 +374,38 @@ export function BothStoresSheet({ ios, play, country }: { ios: number; play: num
   };
   const ca = col(a, wa, wb, false);
   const cb = col(b, wb, wa, true);
-  const rows: [string, string?][] = [['Ratings'], ['Name'], ['Under the name', 'Subtitle and short description'], ['Words used', 'Dark: only in this store'], ['Description', 'First lines'], ['Updated']];
+  const head = (ref: AppRef | CardApp, q: typeof a, store: string) => {
+    const app = cardAppOf(ref);
+    const info = q.data?.info;
+    const name = info?.name || app?.name || store;
+    return (
+      <th scope="col">
+        <span className="d-sheet-head">
+          <AppIcon app={{ name, icon: info?.icon ?? app?.icon }} size={28} />
+          <span>
+            <span className="d-sheet-name">{name}</span>
+            <small className="d-muted">{store}</small>
+          </span>
+          {app && (
+            <Button size="sm" onClick={() => ShellCommands.open(storeLink(app, country))}>
+              Open
+            </Button>
+          )}
+        </span>
+      </th>
+    );
+  };
   return (
-    <table className="d-table d-sheet">
+    <table className="d-table d-sheet d-sheet-both">
       <thead>
         <tr>
           <th />
-          <th>App Store</th>
-          <th>Google Play</th>
+          {head(ios, a, 'App Store')}
+          {head(play, b, 'Google Play')}
         </tr>
       </thead>
       <tbody>
-        {rows.map(([label, second], i) => (
+        {sheetRows.map(([label, second], i) => (
           <tr key={label}>
             <th scope="row">
               {label}
@@ -389,6 +419,16 @@ export function BothStoresSheet({ ios, play, country }: { ios: number; play: num
     </table>
   );
 }
+
+const sheetRows: [string, string?][] = [
+  ['Ratings'],
+  ['Screenshots', 'First five'],
+  ['Name'],
+  ['Under the name', 'Subtitle and short description'],
+  ['Words used', 'Dark: only in this store'],
+  ['Description', 'First lines'],
+  ['Updated'],
+];
 
 interface IdeaRow {
   trackedId: number;
@@ -560,13 +600,14 @@ export function SummaryTab({ product }: { product: PageProduct }) {
           <>
             <HappeningsList product={product} app={app} days={days} category={showIos ? charts.data?.category : undefined} />
             {showIos && <CompetitorsSide product={product} country={view.country} />}
+            {showIos && <NameSearches product={product} country={view.country} />}
           </>
         )
       }
       asideLabel="Lately"
     >
       {view.both ? (
-        <BothStoresSheet ios={iosId!} play={playId!} country={view.country} />
+        <BothStoresSheet ios={storeApp(product.ios, 'ios', iosId!)} play={storeApp(product.play, 'play', playId!)} country={view.country} />
       ) : showIos ? (
         <AppStoreSummary product={product} app={app} country={view.country} days={days} />
       ) : (
