@@ -285,6 +285,39 @@ std::string lookup_answer(std::string_view ids, std::int64_t days_moved) {
   return nlohmann::json{{"resultCount", results.size()}, {"results", std::move(results)}}.dump();
 }
 
+std::string play_page_answer(std::string_view package) {
+  using Pointer = nlohmann::json::json_pointer;
+  const std::string name(package);
+  const std::string pictures =
+      "https://" + std::string(stores::kPlayPictureHost) + std::string(kPlayPicturePath);
+  nlohmann::json details;
+  auto put = [&details](const std::string& at, nlohmann::json value) {
+    details[Pointer("/1/2" + at)] = std::move(value);
+  };
+  put("/0/0", "Play " + name);
+  put("/13/0", "10,000+");
+  put("/51/0/1", 4.4);
+  put("/51/1", {nullptr, {0, 40}, {0, 20}, {0, 60}, {0, 180}, {0, 700}});
+  put("/51/2/1", 1000);
+  put("/68/0", "Lantern Works");
+  put("/72/0/1", "Plans your day.<br>On every phone.");
+  put("/73/0/1", "Plan the day on Android");
+  nlohmann::json shots = nlohmann::json::array();
+  for (unsigned i = 1; i <= kShots; ++i) {
+    shots.push_back(
+        {nullptr, nullptr, nullptr, {nullptr, nullptr, pictures + "/shot" + std::to_string(i)}});
+  }
+  put("/78/0", std::move(shots));
+  put("/79/0/0", {"Productivity", nullptr, "PRODUCTIVITY"});
+  put("/95/0/3/2", pictures + "/icon");
+  put("/140/0/0/0", "2.4");
+  put("/145/0/1/0", 1'793'000'000);
+  put("/77/0", name);
+  return "<!doctype html><html><head><title>App</title></head><body><script>"
+         "AF_initDataCallback({key: 'ds:5', hash: '1', data:" +
+         details.dump() + ", sideChannel: {}});</script></body></html>";
+}
+
 std::string chart_answer(std::string_view feed, std::int64_t days_moved) {
   // Grossing runs the other way round, so that its places differ from the free ones.
   const bool grossing = feed == "topgrossingapplications";
@@ -352,6 +385,11 @@ TestStore::TestStore() : server(fake_hosts()) {
             [](const testing::SeenRequest& request) {
               return testing::Response::text(hints_answer(query_param(request.target, "term")));
             });
+  server.on("GET", "/store/apps/details", [](const testing::SeenRequest& request) {
+    auto r = testing::Response::text(play_page_answer(query_param(request.target, "id")));
+    r.content_type = "text/html; charset=utf-8";
+    return r;
+  });
   testing::Response icon;
   icon.body = picture_png(32, 32, {242, 107, 29});
   icon.content_type = "image/png";
@@ -361,6 +399,15 @@ TestStore::TestStore() : server(fake_hosts()) {
     shot.body = picture_png(60, 130, colour);
     shot.content_type = "image/png";
     shots.push_back(std::move(shot));
+  }
+  // The Google Play pictures in every width the page asks for.
+  for (unsigned n : kPictureSizes) {
+    const std::string size = "=w" + std::to_string(n);
+    server.on("GET", std::string(kPlayPicturePath) + "/icon" + size, icon);
+    for (unsigned i = 0; i < kShots; ++i) {
+      server.on("GET", std::string(kPlayPicturePath) + "/shot" + std::to_string(i + 1) + size,
+                shots[i]);
+    }
   }
   for (std::uint64_t id = kFirstSearchApp; id < kFirstSearchApp + kSearchApps; ++id) {
     const std::string base =

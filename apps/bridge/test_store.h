@@ -32,6 +32,10 @@ std::string lookup_answer(std::string_view ids, std::int64_t days_moved = 0);
 // The App Store's suggestions while the term is typed: the term, five longer ones after it
 // and one before it.
 std::string hints_answer(std::string_view term);
+// The Google Play details page of a package: its name, short description, installs, ratings and
+// five screenshots, in the places the page reader looks for them.
+std::string play_page_answer(std::string_view package);
+inline constexpr std::string_view kPlayPicturePath = "/test/play";
 // A top chart of the eight search apps, turned like the search by the moved days.
 std::string chart_answer(std::string_view feed, std::int64_t days_moved);
 

@@ -21,6 +21,8 @@
 #include "stores/app_store_page.h"
 #include "stores/app_store_search.h"
 #include "stores/fetcher.h"
+#include "stores/hosts.h"
+#include "stores/play_details.h"
 #include "stores/rules.h"
 #include "stores/store_source.h"
 #include "stores/text.h"
@@ -165,6 +167,16 @@ TEST(BridgeTestMode, TheStoreReadersReachItsPagesLookupsAndCharts) {
   auto chart = stores::top_chart(*fetcher, stores::Chart::Free, "6007", "us", {});
   ASSERT_TRUE(chart.has_value()) << chart.error().text;
   EXPECT_EQ(chart->size(), kSearchApps);
+
+  auto play = stores::play_page(*fetcher, "app.test.play", "us", {});
+  ASSERT_TRUE(play.has_value()) << play.error().text;
+  EXPECT_EQ(play->info.name, "Play app.test.play");
+  EXPECT_EQ(play->info.subtitle, "Plan the day on Android");
+  EXPECT_EQ(play->info.installs, "10,000+");
+  EXPECT_EQ(play->info.ratings, 1000U);
+  EXPECT_EQ(play->info.developer, "Lantern Works");
+  ASSERT_EQ(play->info.screenshots.size(), 5U);
+  EXPECT_TRUE(play->info.updated.has_value());
 }
 
 // A bridge over a real engine on a temporary folder, the stores played by the fake server.
@@ -366,6 +378,15 @@ TEST_F(BridgeTest, TestModeServesFullRecordsSuggestionsAndPictures) {
   EXPECT_EQ(shot->status, 200);
   EXPECT_EQ(shot->get_header_value("Content-Type"), "image/png");
   EXPECT_TRUE(shot->body.starts_with("\x89PNG"));
+
+  auto play_shot =
+      c.Get("/engine/picture?u=" +
+                stores::form_encode("https://" + std::string(stores::kPlayPictureHost) +
+                                    std::string(kPlayPicturePath) + "/shot2=w200"),
+            own());
+  ASSERT_TRUE(play_shot);
+  EXPECT_EQ(play_shot->status, 200);
+  EXPECT_TRUE(play_shot->body.starts_with("\x89PNG"));
 }
 
 // The engine's daily look for a well-known app is answered as a store that works answers it,

@@ -178,6 +178,47 @@ describe('the overview over fifteen days of checks', () => {
     await page.close();
   });
 
+  it('sets the two store pages of a product side by side', async () => {
+    // An App Store app from the search and a Google Play app from its store link, both as
+    // the engine finds them; the product's first check stores their pages.
+    type Found = { app: { id: number; store: string; name: string } }[];
+    const ios = (await bridge.call<Found>('find', { text: 'focus', country: 'us' })).find(
+      (f) => f.app.store === 'ios' && f.app.id !== ownApp,
+    )!.app;
+    const play = (await bridge.call<Found>('find', { text: 'https://play.google.com/store/apps/details?id=app.test.focus', country: 'us' }))[0].app;
+    expect(play.store).toBe('play');
+    const both = await bridge.call<{ id: number }>('product.add', { name: 'Focus', ios: ios.id, play: play.id, countries: ['us'] });
+    type Page = { info: { screenshots: string[] } } | null;
+    for (const app of [ios.id, play.id])
+      await expect
+        .poll(async () => (await bridge.call<Page>('page', { app, country: 'us' }))?.info.screenshots.length, { timeout: 60_000 })
+        .toBe(5);
+
+    const { page, errors } = await open(`app/${both.id}/summary`);
+    await page.getByRole('group', { name: 'Stores' }).getByRole('button', { name: 'Google Play' }).click();
+    const sheet = page.locator('.d-sheet-both');
+    await sheet.getByRole('columnheader', { name: /Play app\.test\.focus/ }).waitFor();
+    const row = sheet.getByRole('row', { name: /Screenshots/ });
+    await row.getByRole('rowheader', { name: 'Screenshots First five' }).waitFor();
+    // Five screenshots on each side, and every picture loaded.
+    for (const cell of [1, 2]) {
+      const shots = row.getByRole('cell').nth(cell - 1).locator('img');
+      await expect.poll(() => shots.count()).toBe(5);
+      await expect.poll(() => shots.evaluateAll((imgs) => imgs.every((i) => (i as HTMLImageElement).naturalWidth > 0))).toBe(true);
+      expect(await shots.first().evaluate((i) => i.getBoundingClientRect().height)).toBe(240);
+    }
+    await sheet.getByRole('cell', { name: /Plan the day on Android/ }).waitFor();
+    // Each row holds one cell per store, side by side.
+    const description = sheet.getByRole('row', { name: /Description/ }).getByRole('cell');
+    expect(await description.count()).toBe(2);
+    const [left, right] = await description.evaluateAll((cells) => cells.map((c) => c.getBoundingClientRect()));
+    expect(right.left).toBeGreaterThanOrEqual(left.right - 1);
+    expect(right.top).toBe(left.top);
+    await shoot(page, 'summary-both-stores');
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 90_000);
+
   it('lists the store page changes with their versions', async () => {
     const changes = await bridge.call<{ what: string; after: string }[]>('page.changes', { app: ownApp, limit: 300 });
     const version = changes.find((c) => c.what === 'version');

@@ -368,7 +368,8 @@ export function BothStoresSheet({ ios, play, country }: { ios: AppRef | CardApp;
       <td key="n">{info.name}<br /><small className="d-muted">{`${fieldLength(info.name)} of ${fieldLimits.name}`}</small></td>,
       <td key="s">{info.subtitle ?? '–'}<br /><small className="d-muted">{`${fieldLength(info.subtitle)} of ${short ? fieldLimits.short : fieldLimits.subtitle}`}</small></td>,
       <td key="w"><WordChips words={words} dark={(w) => !other.includes(w)} /></td>,
-      <td key="d" className="d-clamp">{info.description ?? '–'}</td>,
+      // The clamp on a box of its own: on the cell itself it would no longer be a table cell.
+      <td key="d"><div className="d-clamp">{info.description ?? '–'}</div></td>,
       <td key="u">{dateCell(info.updated)}</td>,
     ];
   };
