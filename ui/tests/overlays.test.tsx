@@ -19,7 +19,8 @@ describe('popover placement', () => {
     const cases: [string, ReturnType<typeof placePopover>, Partial<ReturnType<typeof placePopover>>][] = [
       ['fits below', placePopover(rect(100), 200, 300, 6, 'start', win), { above: false, top: 136, maxHeight: 652 }],
       // Near the bottom: 800 - 770 - 18 = 12 below, 700 - 18 = 682 above.
-      ['flips', placePopover(rect(700), 200, 300, 6, 'start', win), { above: true, top: 394, maxHeight: 682 }],
+      // Above, it hangs 6 over the anchor's top: 800 - 694 from the window's bottom.
+      ['flips', placePopover(rect(700), 200, 300, 6, 'start', win), { above: true, top: 394, bottom: 106, maxHeight: 682 }],
       ['taller than the room above', placePopover(rect(700), 200, 900, 6, 'start', win), { above: true, top: 12, maxHeight: 682 }],
       // Little room either way: stays below with the minimum height.
       ['minimum', placePopover(rect(60), 200, 900, 6, 'start', { width: 1000, height: 170 }), { above: false, maxHeight: 160, top: 96 }],

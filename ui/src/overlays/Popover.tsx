@@ -5,6 +5,9 @@ import { useDismiss } from './dismiss';
 
 export interface Placement {
   top: number;
+  // Above the anchor the panel hangs from this distance to the window's bottom, so that a
+  // panel that grows while it fills in grows upwards and never over its anchor.
+  bottom: number;
   left: number;
   maxHeight: number;
   above: boolean;
@@ -33,7 +36,7 @@ export function placePopover(
   const top = up ? Math.max(8, r.top - gap - Math.min(height, maxHeight)) : r.bottom + gap;
   const left0 = align === 'start' ? r.left : r.right - width;
   const left = Math.min(Math.max(8, left0), win.width - width - 8);
-  return { top, left, maxHeight, above: up };
+  return { top, bottom: win.height - (r.top - gap), left, maxHeight, above: up };
 }
 
 export interface PopoverProps {
@@ -106,7 +109,8 @@ function OpenPopover({
       className={classNames('a-popover', className)}
       style={{
         width,
-        top: place?.top ?? 0,
+        top: place?.above ? undefined : (place?.top ?? 0),
+        bottom: place?.above ? place.bottom : undefined,
         left: place?.left ?? 0,
         maxHeight: place?.maxHeight,
         visibility: place ? 'visible' : 'hidden',

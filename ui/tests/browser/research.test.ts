@@ -121,9 +121,8 @@ describe('the research screen over the bridge', () => {
     // The change of countries asks once; the engine's event of the last search may refresh once more.
     expect(compares()).toBeLessThanOrEqual(settled + 2);
 
-    // An app in a column and in the strip shows its card on hover; the window is made tall
-    // enough that the card opens clear of the pointer.
-    await page.setViewportSize({ width: 1440, height: 1400 });
+    // An app in a column and in the strip shows its card on hover; the column's app sits near
+    // the window's bottom, where the card opens above it and grows upwards as it fills in.
     const card = page.getByRole('dialog', { name: 'App' });
     const places: [string, ReturnType<Page['locator']>][] = [
       ['a column', page.getByRole('region', { name: 'Germany' }).locator('.d-top-app > span:last-child').nth(1)],
