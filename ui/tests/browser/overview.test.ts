@@ -197,7 +197,9 @@ describe('the overview over fifteen days of checks', () => {
     const { page, errors } = await open(`app/${both.id}/summary`);
     await page.getByRole('group', { name: 'Stores' }).getByRole('button', { name: 'Google Play' }).click();
     const sheet = page.locator('.d-sheet-both');
-    await sheet.getByRole('columnheader', { name: /Play app\.test\.focus/ }).waitFor();
+    for (const store of ['App Store', 'Google Play'])
+      await sheet.getByRole('columnheader', { name: store }).getByRole('button', { name: 'Open' }).waitFor();
+    await sheet.getByRole('row', { name: /^Name/ }).getByRole('cell', { name: /Play app\.test\.focus/ }).waitFor();
     const row = sheet.getByRole('row', { name: /Screenshots/ });
     await row.getByRole('rowheader', { name: 'Screenshots First five' }).waitFor();
     // Five screenshots on each side, and every picture loaded.

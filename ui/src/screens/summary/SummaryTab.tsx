@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { engineQuery } from '../../engine';
 import {
+  BrandIcon,
   Button,
   Icon,
   LineChart,
@@ -375,18 +376,13 @@ export function BothStoresSheet({ ios, play, country }: { ios: AppRef | CardApp;
   };
   const ca = col(a, wa, wb, false);
   const cb = col(b, wb, wa, true);
-  const head = (ref: AppRef | CardApp, q: typeof a, store: string) => {
+  const head = (ref: AppRef | CardApp, store: string, brand: string) => {
     const app = cardAppOf(ref);
-    const info = q.data?.info;
-    const name = info?.name || app?.name || store;
     return (
       <th scope="col">
         <span className="d-sheet-head">
-          <AppIcon app={{ name, icon: info?.icon ?? app?.icon }} size={28} />
-          <span>
-            <span className="d-sheet-name">{name}</span>
-            <small className="d-muted">{store}</small>
-          </span>
+          <BrandIcon name={brand} size={18} />
+          <span className="d-sheet-name">{store}</span>
           {app && (
             <Button size="sm" onClick={() => ShellCommands.open(storeLink(app, country))}>
               Open
@@ -401,8 +397,8 @@ export function BothStoresSheet({ ios, play, country }: { ios: AppRef | CardApp;
       <thead>
         <tr>
           <th />
-          {head(ios, a, 'App Store')}
-          {head(play, b, 'Google Play')}
+          {head(ios, 'App Store', 'app-store')}
+          {head(play, 'Google Play', 'google-play')}
         </tr>
       </thead>
       <tbody>
