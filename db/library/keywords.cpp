@@ -245,18 +245,21 @@ DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> trac
   });
 }
 
-DbResult<void> set_keyword_note(Db& db, std::int64_t tracked_id, std::string_view note,
-                                std::string_view by, std::int64_t now) {
+DbResult<std::optional<std::int64_t>> set_keyword_note(Db& db, std::int64_t tracked_id,
+                                                       std::string_view note, std::string_view by,
+                                                       std::int64_t now) {
   const std::string_view trimmed = core::trim_white_space(note);
-  return db.write([&](Writer& w) -> DbResult<void> {
+  return db.write([&](Writer& w) -> DbResult<std::optional<std::int64_t>> {
+    std::optional<std::int64_t> entry;
     if (by != "you") {
       Undo undo;
-      if (auto snap = undo_snapshot(w, undo, "tracked", "id=?1", tracked_id); !snap) return snap;
-      QUORVIX_TRY(write_undo(w, std::move(undo), "Changed a keyword note", by, now));
+      QUORVIX_TRY(undo_snapshot(w, undo, "tracked", "id=?1", tracked_id));
+      QUORVIX_TRY_LET(id, write_undo(w, std::move(undo), "Changed a keyword note", by, now));
+      entry = id;
     }
-    if (auto set = w->execute(kSetNote, tracked_id, trimmed); !set) return set;
+    QUORVIX_TRY(w->execute(kSetNote, tracked_id, trimmed));
     if (w->changes() == 0) return std::unexpected(DbError::not_found());
-    return {};
+    return entry;
   });
 }
 

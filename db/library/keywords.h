@@ -89,9 +89,11 @@ DbResult<AddedKeywords> copy_keywords(Db& db, std::span<const std::int64_t> trac
 DbResult<std::int64_t> delete_tracked(Db& db, std::span<const std::int64_t> tracked_ids,
                                       std::string_view by, std::int64_t now);
 
-// Sets the trimmed note; an undo entry only when `by` is not "you". NotFound for a missing row.
-DbResult<void> set_keyword_note(Db& db, std::int64_t tracked_id, std::string_view note,
-                                std::string_view by, std::int64_t now);
+// Sets the trimmed note; an undo entry only when `by` is not "you", whose id it answers.
+// NotFound for a missing row.
+DbResult<std::optional<std::int64_t>> set_keyword_note(Db& db, std::int64_t tracked_id,
+                                                       std::string_view note, std::string_view by,
+                                                       std::int64_t now);
 
 // The query of each tracked id in order; ids without a row are skipped.
 DbResult<std::vector<std::int64_t>> tracked_query(Db& db,

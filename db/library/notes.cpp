@@ -24,21 +24,23 @@ DbResult<std::string_view> checked_text(std::string_view text) {
 
 }  // namespace
 
-DbResult<std::int64_t> add_note(Db& db, std::int64_t product_id,
-                                std::optional<std::int64_t> keyword_id, std::int64_t day,
-                                std::string_view text, std::string_view by, std::int64_t now) {
+DbResult<AddedNote> add_note(Db& db, std::int64_t product_id,
+                             std::optional<std::int64_t> keyword_id, std::int64_t day,
+                             std::string_view text, std::string_view by, std::int64_t now) {
   auto trimmed = checked_text(text);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
-  return db.write([&](Writer& w) -> DbResult<std::int64_t> {
-    auto id = w->query_one<std::int64_t>(kAddNote, product_id, keyword_id, day, *trimmed, by);
-    if (!id) return id;
+  return db.write([&](Writer& w) -> DbResult<AddedNote> {
+    QUORVIX_TRY_LET(
+        id, w->query_one<std::int64_t>(kAddNote, product_id, keyword_id, day, *trimmed, by));
+    AddedNote added{.id = id, .undo = std::nullopt};
     // Notes the user writes on the page need no undo; an assistant's can be taken back.
     if (by != "you") {
       Undo undo;
-      undo_remove(undo, "annotations", {*id});
-      QUORVIX_TRY(write_undo(w, std::move(undo), "Added a note", by, now));
+      undo_remove(undo, "annotations", {id});
+      QUORVIX_TRY_LET(entry, write_undo(w, std::move(undo), "Added a note", by, now));
+      added.undo = entry;
     }
-    return id;
+    return added;
   });
 }
 

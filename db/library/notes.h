@@ -25,11 +25,16 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+struct AddedNote {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> undo;  // the entry written for an author other than "you"
+};
+
 // Stores the trimmed text and answers the note's id; an undo entry only when `by` is not
 // "you". Invalid "Write something first." for a blank text.
-DbResult<std::int64_t> add_note(Db& db, std::int64_t product_id,
-                                std::optional<std::int64_t> keyword_id, std::int64_t day,
-                                std::string_view text, std::string_view by, std::int64_t now);
+DbResult<AddedNote> add_note(Db& db, std::int64_t product_id,
+                             std::optional<std::int64_t> keyword_id, std::int64_t day,
+                             std::string_view text, std::string_view by, std::int64_t now);
 
 // Changes the day and the trimmed text. Invalid for a blank text, NotFound for a missing note.
 DbResult<void> edit_note(Db& db, std::int64_t note_id, std::int64_t day, std::string_view text);

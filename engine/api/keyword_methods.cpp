@@ -120,8 +120,9 @@ ApiResult<json> keyword_note(Request& r) {
   QUORVIX_TRY_LET(id, arg_i64(r.args, "id"));
   QUORVIX_TRY_LET(note, arg_text(r.args, "note"));
   QUORVIX_TRY_LET(by, arg_by(r.args, r.caller));
-  QUORVIX_TRY(from_db(db::set_keyword_note(*r.engine.db, id, note, by, r.engine.clock())));
-  return nullptr;
+  QUORVIX_TRY_LET(undo,
+                  from_db(db::set_keyword_note(*r.engine.db, id, note, by, r.engine.clock())));
+  return json{{"undo", undo ? json(*undo) : json(nullptr)}};
 }
 
 }  // namespace quorvix::engine::api

@@ -60,9 +60,9 @@ ApiResult<json> note_add(Request& r) {
   QUORVIX_TRY_LET(day, arg_day(r.args));
   QUORVIX_TRY_LET(text, arg_text(r.args, "text"));
   QUORVIX_TRY_LET(by, arg_by(r.args, r.caller));
-  QUORVIX_TRY_LET(
-      id, from_db(db::add_note(*r.engine.db, product, keyword, day, text, by, r.engine.clock())));
-  return json{{"id", id}};
+  QUORVIX_TRY_LET(added, from_db(db::add_note(*r.engine.db, product, keyword, day, text, by,
+                                              r.engine.clock())));
+  return json{{"id", added.id}, {"undo", added.undo ? json(*added.undo) : json(nullptr)}};
 }
 
 ApiResult<json> note_edit(Request& r) {

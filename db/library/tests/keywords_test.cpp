@@ -315,13 +315,17 @@ TEST_F(KeywordsTest, NoteUndoOnlyForOtherAuthors) {
   const std::int64_t id = added.tracked[0];
   const std::size_t before = entries().size();
 
-  ASSERT_TRUE(set_keyword_note(t_.db(), id, "  first\u3000", "you", kNow));
+  auto mine = set_keyword_note(t_.db(), id, "  first\u3000", "you", kNow);
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(*mine, std::nullopt);
   EXPECT_EQ(text("SELECT note FROM tracked"), "first");
   EXPECT_EQ(entries().size(), before);
 
-  ASSERT_TRUE(set_keyword_note(t_.db(), id, "second", "Aide", kNow));
+  auto theirs = set_keyword_note(t_.db(), id, "second", "Aide", kNow);
+  ASSERT_TRUE(theirs);
   auto list = entries();
   ASSERT_EQ(list.size(), before + 1);
+  EXPECT_EQ(*theirs, list[0].id);
   EXPECT_EQ(list[0].label, "Changed a keyword note");
   EXPECT_EQ(list[0].by, "Aide");
   ASSERT_TRUE(apply_undo(t_.db(), list[0].id));

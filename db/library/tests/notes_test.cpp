@@ -39,7 +39,8 @@ class NotesTest : public ::testing::Test {
 TEST_F(NotesTest, AddTrimsAndWritesUndoOnlyForOtherAuthors) {
   auto mine = add_note(t_.db(), 1, std::nullopt, 19'700, "  new title \u3000", "you", kNow);
   ASSERT_TRUE(mine) << debug_text(mine.error());
-  EXPECT_EQ(note(*mine), (Note{*mine, 1, std::nullopt, 19'700, "new title", "you"}));
+  EXPECT_EQ(note(mine->id), (Note{mine->id, 1, std::nullopt, 19'700, "new title", "you"}));
+  EXPECT_EQ(mine->undo, std::nullopt);
   EXPECT_TRUE(entries().empty());
 
   auto theirs = add_note(t_.db(), 1, 1, 19'701, "price change", "Aide", kNow);
@@ -48,9 +49,10 @@ TEST_F(NotesTest, AddTrimsAndWritesUndoOnlyForOtherAuthors) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].label, "Added a note");
   EXPECT_EQ(list[0].by, "Aide");
+  EXPECT_EQ(theirs->undo, list[0].id);
   ASSERT_TRUE(apply_undo(t_.db(), list[0].id));
-  EXPECT_FALSE(note(*theirs));
-  EXPECT_TRUE(note(*mine));
+  EXPECT_FALSE(note(theirs->id));
+  EXPECT_TRUE(note(mine->id));
 }
 
 TEST_F(NotesTest, RefusalsLeaveNothing) {
@@ -77,8 +79,9 @@ TEST_F(NotesTest, RefusalsLeaveNothing) {
 }
 
 TEST_F(NotesTest, EditChangesDayAndTextOfAnExistingNote) {
-  auto id = add_note(t_.db(), 1, 1, 10, "first", "you", kNow);
-  ASSERT_TRUE(id);
+  auto added = add_note(t_.db(), 1, 1, 10, "first", "you", kNow);
+  ASSERT_TRUE(added);
+  const auto id = std::optional<std::int64_t>(added->id);
   ASSERT_TRUE(edit_note(t_.db(), *id, 12, " second "));
   EXPECT_EQ(note(*id), (Note{*id, 1, 1, 12, "second", "you"}));
 
@@ -91,8 +94,9 @@ TEST_F(NotesTest, EditChangesDayAndTextOfAnExistingNote) {
 }
 
 TEST_F(NotesTest, DeleteAndTakeBackRestoresTheSameNote) {
-  auto id = add_note(t_.db(), 1, 1, 10, "release", "Aide", kNow);
-  ASSERT_TRUE(id);
+  auto added = add_note(t_.db(), 1, 1, 10, "release", "Aide", kNow);
+  ASSERT_TRUE(added);
+  const auto id = std::optional<std::int64_t>(added->id);
   const Note before = *note(*id);
   auto undo = delete_note(t_.db(), *id, kNow);
   ASSERT_TRUE(undo);

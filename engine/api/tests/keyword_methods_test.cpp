@@ -269,12 +269,15 @@ TEST_F(KeywordMethods, HistoryPeriodsAndSeriesCap) {
 TEST_F(KeywordMethods, NoteFromThePageWritesNoUndo) {
   json added = add({{"text", "habit"}});
   const std::size_t before = db::undo_entries(db())->size();
-  EXPECT_TRUE(ok("keyword.note", {{"id", added["tracked"][0]}, {"note", ""}}).is_null());
+  EXPECT_EQ(ok("keyword.note", {{"id", added["tracked"][0]}, {"note", ""}}),
+            json({{"undo", nullptr}}));
   EXPECT_EQ(db::undo_entries(db())->size(), before);
-  ASSERT_TRUE(call("keyword.note", {{"id", added["tracked"][0]}, {"note", "watch"}},
-                   Caller::ai("Assistant")));
+  auto theirs = call("keyword.note", {{"id", added["tracked"][0]}, {"note", "watch"}},
+                     Caller::ai("Assistant"));
+  ASSERT_TRUE(theirs);
   EXPECT_EQ(db::undo_entries(db())->front().label, "Changed a keyword note");
   EXPECT_EQ(db::undo_entries(db())->front().by, "Assistant");
+  EXPECT_EQ((*theirs), json({{"undo", db::undo_entries(db())->front().id}}));
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(TagMethods, NotesHaveAnUndoOnlyForAiAuthors) {
   const std::size_t before = undo_count();
   json mine = ok("note.add", {{"product", product_}, {"day", day}, {"text", "  launched  "}});
   EXPECT_EQ(undo_count(), before);
+  EXPECT_TRUE(mine["undo"].is_null()) << mine;
   auto theirs =
       call("note.add", {{"product", product_}, {"day", day}, {"text", "new icon"}, {"by", "you"}},
            Caller::ai("Assistant"));
@@ -108,6 +109,7 @@ TEST_F(TagMethods, NotesHaveAnUndoOnlyForAiAuthors) {
   auto entries = db::undo_entries(db());
   EXPECT_EQ(entries->front().label, "Added a note");
   EXPECT_EQ(entries->front().by, "Assistant");
+  EXPECT_EQ((*theirs)["undo"], entries->front().id);
 
   // The date is checked before the text is read.
   struct Case {
