@@ -95,6 +95,15 @@ DbResult<std::optional<Developer>> follow_developer(Db& db, std::optional<std::i
   return std::optional<Developer>{};
 }
 
+DbResult<std::optional<std::string>> app_developer_id(Db& db, std::int64_t app_id) {
+  QUORVIX_TRY_LET(found, db.read([&](Connection& c) {
+    return c.query_optional<std::optional<std::string>>(
+        "SELECT developer_id FROM apps WHERE id=?1 AND store='ios'", app_id);
+  }));
+  if (!found) return std::optional<std::string>{};
+  return std::move(*found);
+}
+
 DbResult<void> unfollow_developer(Db& db, std::string_view developer_id) {
   return db.write([&](Writer& w) {
     return w->execute("DELETE FROM developers WHERE store='ios' AND id=?1", developer_id);

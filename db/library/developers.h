@@ -55,6 +55,10 @@ DbResult<Developer> read_developer_row(const Statement& row);
 DbResult<std::optional<Developer>> follow_developer(Db& db, std::optional<std::int64_t> product_id,
                                                     std::int64_t app_id, std::int64_t now);
 
+// The store's developer id of a stored App Store app; none when the store gave none, or
+// for a Google Play app or a missing one.
+DbResult<std::optional<std::string>> app_developer_id(Db& db, std::int64_t app_id);
+
 // An id that is not followed changes nothing.
 DbResult<void> unfollow_developer(Db& db, std::string_view developer_id);
 

@@ -65,9 +65,15 @@ DbResult<std::string> given_name(std::string_view name) {
 }
 
 DbResult<std::int64_t> add_product(Db& db, const NewProduct& product, std::int64_t now) {
+  QUORVIX_TRY_LET(added, add_product_by(db, product, kYou, now));
+  return added.id;
+}
+
+DbResult<AddedProduct> add_product_by(Db& db, const NewProduct& product, std::string_view by,
+                                      std::int64_t now) {
   auto name = given_name(product.name);
   if (!name) return fail(name);
-  return db.write([&](Writer& w) -> DbResult<std::int64_t> {
+  return db.write([&](Writer& w) -> DbResult<AddedProduct> {
     if (product.ios || product.play) {
       if (auto r = refuse_app_of_another_product(w, product.ios, product.play, 0); !r)
         return fail(r);
@@ -85,7 +91,15 @@ DbResult<std::int64_t> add_product(Db& db, const NewProduct& product, std::int64
       if (!app) continue;
       if (auto r = watch_app(w, *app, now); !r) return fail(r);
     }
-    return *id;
+    AddedProduct added{.id = *id, .undo = std::nullopt};
+    if (by != kYou) {
+      Undo undo;
+      undo_remove(undo, "products", {*id});
+      QUORVIX_TRY_LET(entry,
+                      write_undo(w, std::move(undo), fmt::format("Added {}", *name), by, now));
+      added.undo = entry;
+    }
+    return added;
   });
 }
 

@@ -48,6 +48,16 @@ struct NewProduct {
 // Refused when either app already belongs to an app product.
 DbResult<std::int64_t> add_product(Db& db, const NewProduct& product, std::int64_t now);
 
+struct AddedProduct {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> undo;  // the entry written for an author other than "you"
+};
+
+// The same, by an author: one other than "you" gets the undo entry that removes the
+// product again ("Added {name}"), written in the same transaction as the product.
+DbResult<AddedProduct> add_product_by(Db& db, const NewProduct& product, std::string_view by,
+                                      std::int64_t now);
+
 // Absent tagline or note keep the stored one. A missing product changes nothing.
 DbResult<void> edit_product(Db& db, std::int64_t product_id, std::string_view name,
                             std::optional<std::string_view> tagline,

@@ -55,15 +55,19 @@ ApiResult<json> product_add(Request& r) {
   }
   QUORVIX_TRY_LET(tagline, arg_text_or(r.args, "tagline", defaults.rest));
   QUORVIX_TRY_LET(note, arg_text_or(r.args, "note", ""));
+  QUORVIX_TRY_LET(by, arg_by(r.args, r.caller));
 
   db::NewProduct product{
       std::move(kind),     std::move(name), std::move(tagline), std::move(note), ios, play,
       std::move(countries)};
-  QUORVIX_TRY_LET(id, from_db(db::add_product(*r.engine.db, product, r.engine.clock())));
-  plan_after_change(r.engine, id, "product.add");
+  QUORVIX_TRY_LET(made, from_db(db::add_product_by(*r.engine.db, product, by, r.engine.clock())));
+  plan_after_change(r.engine, made.id, "product.add");
   library_changed(r.engine);
-  QUORVIX_TRY_LET(added, from_db(db::product(*r.engine.db, id)));
-  return product_json(added);
+  QUORVIX_TRY_LET(added, from_db(db::product(*r.engine.db, made.id)));
+  json answer = product_json(added);
+  // Only an assistant's product has an entry that takes it back.
+  if (made.undo) answer["undo"] = *made.undo;
+  return answer;
 }
 
 ApiResult<json> product_rename(Request& r) {

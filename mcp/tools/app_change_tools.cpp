@@ -54,14 +54,12 @@ ToolResult add_app(const ToolContext& context, const json& args, const json& lib
   }
   if (!countries.empty()) request["countries"] = countries;
   request[member(app, "store") == "play" ? "play" : "ios"] = found;
+  // The product and the entry that takes it back are written together, or neither is.
+  request["by"] = context.client;
   QUORVIX_TRY_LET(answer, context.call("product.add", std::move(request)));
-  std::optional<std::int64_t> undo;
-  if (auto id = whole_number(member(answer, "id"))) {
-    // The product stays added when its undo entry cannot be written.
-    if (auto logged = context.store.log_added_product(*id)) undo = *logged;
-  }
   const json& name = member(answer, "name");
-  context.store.notify("added " + (name.is_string() ? name.get<std::string>() : "an app"), undo);
+  context.store.notify("added " + (name.is_string() ? name.get<std::string>() : "an app"),
+                       undo_of(answer));
   return json{{"app", member(answer, "id")},
               {"name", member(answer, "name")},
               {"countries", member(answer, "countries")}};
@@ -142,9 +140,15 @@ ToolResult follow_developer(const ToolContext& context, const json& args, const 
   }
   const json& developer = member(ios, "developer");
   if (member(args, "follow") == false) {
+    // By the store's id: two developers may share a name.
+    std::optional<std::string> store_id;
+    if (auto app = whole_number(member(ios, "id"))) {
+      QUORVIX_TRY_LET(known, context.store.developer_id(*app));
+      store_id = std::move(known);
+    }
     QUORVIX_TRY_LET(followed, context.call("developers", json::object()));
     for (const json& entry : followed.is_array() ? followed : json::array()) {
-      if (member(entry, "name") == developer) {
+      if (store_id && member(entry, "id") == *store_id) {
         QUORVIX_TRY(context.call("developer.unwatch", {{"id", member(entry, "id")}}));
         return json{{"stopped", developer}};
       }

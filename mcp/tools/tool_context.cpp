@@ -5,6 +5,7 @@
 #include "core/norm.h"
 #include "core/try.h"
 #include "db/library/apps.h"
+#include "db/library/developers.h"
 #include "db/library/drafts.h"
 #include "db/library/library.h"
 #include "db/library/tags.h"
@@ -35,9 +36,7 @@ StoreOps engine_store_ops(engine::Engine& engine, const std::string& client) {
     if (!app) return std::unexpected(std::move(app.error().text));
     return json(*app);
   };
-  ops.log_added_product = [e, client](std::int64_t product) {
-    return sentence(db::log_added_product(*e->db, product, client, e->clock()));
-  };
+  ops.developer_id = [e](std::int64_t app) { return sentence(db::app_developer_id(*e->db, app)); };
   ops.toggle_tag = [e, client](std::int64_t product, std::string_view tag,
                                std::span<const std::int64_t> rows, bool on) {
     return sentence(db::toggle_tag(*e->db, product, tag, rows, on, client, e->clock()));

@@ -29,7 +29,8 @@ using StoreResult = std::expected<T, std::string>;  // the database error's own 
 struct StoreOps {
   // The stored app as {"id", "store", "key", "name", "developer", "icon", "category"}.
   std::function<StoreResult<std::optional<nlohmann::json>>(std::int64_t id)> app_by_id;
-  std::function<StoreResult<std::int64_t>(std::int64_t product)> log_added_product;
+  // The store's developer id of a stored App Store app, none when it has none.
+  std::function<StoreResult<std::optional<std::string>>(std::int64_t app)> developer_id;
   std::function<StoreResult<std::int64_t>(std::int64_t product, std::string_view tag,
                                           std::span<const std::int64_t> rows, bool on)>
       toggle_tag;

@@ -368,6 +368,35 @@ TEST_F(ProductCountries, RemovalRefusesTheLastCountryAndCountriesItDoesNotHave) 
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM jobs"), 5);
 }
 
+TEST_F(Products, AnAuthorsProductComesWithItsUndoEntryOrNotAtAll) {
+  NewProduct tide = named("  Tide ");
+  tide.ios = 1;
+  auto mine = add_product_by(t.db(), named("Mine"), "you", wall_now());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->undo, std::nullopt);
+  EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 0);
+
+  // The entry cannot be written: the product, its countries and its watched app go too.
+  t.exec("CREATE TRIGGER refuse BEFORE INSERT ON undo_log BEGIN SELECT RAISE(ABORT,'full'); END;");
+  auto refused = add_product_by(t.db(), tide, "Aide", wall_now());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, DbErrorKind::Sql);
+  t.exec("DROP TRIGGER refuse");
+  EXPECT_EQ(ids(), std::vector<std::int64_t>{mine->id});
+  EXPECT_EQ(table_rows(t, "product_countries").size(), 1u);  // Mine's
+  EXPECT_TRUE(table_rows(t, "watched").empty());
+
+  auto theirs = add_product_by(t.db(), tide, "Aide", wall_now());
+  ASSERT_TRUE(theirs);
+  auto entries = undo_entries(t.db());
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ(theirs->undo, entries->front().id);
+  EXPECT_EQ(entries->front().label, "Added Tide");
+  EXPECT_EQ(entries->front().by, "Aide");
+  ASSERT_TRUE(apply_undo(t.db(), *theirs->undo));
+  EXPECT_EQ(ids(), std::vector<std::int64_t>{mine->id});
+}
+
 TEST_F(Products, DeletingAndTakingBackRestoresTheWholeTree) {
   NewProduct p = named("Tide");
   p.ios = 1;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "core/app_info.h"
+#include "db/library/apps.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
 #include "engine/settings/settings_update.h"
 #include "mcp/rpc.h"
 #include "mcp/tests/mcp_fixture.h"
+#include "testing/sql_text.h"
 
 namespace quorvix::mcp::testing {
 namespace {
@@ -85,9 +90,10 @@ TEST_F(ChangeOnEngine, AnnouncesTheChangeWithItsUndoIdAndTheChangeCanBeTakenBack
   changes = ai_changes(events);
   ASSERT_EQ(changes.size(), 1U);
   EXPECT_EQ(changes[0]["text"], "Cursor wrote a note for Garden");
-  if (!changes[0]["undo"].is_null()) {
-    EXPECT_EQ(page("changes", nullptr)[0]["label"], "Added a note");
-  }
+  ASSERT_TRUE(changes[0]["undo"].is_number_integer()) << changes[0];
+  EXPECT_EQ(page("changes", nullptr)[0]["id"], changes[0]["undo"]);
+  EXPECT_EQ(page("changes", nullptr)[0]["label"], "Added a note");
+  EXPECT_EQ(page("changes", nullptr)[0]["by"], "Cursor");
 
   json tagged = call("manage_tags", {{"app", product_}, {"tag", "Brand"}, {"keywords", "rain"}});
   ASSERT_EQ(tagged["isError"], false) << tagged.dump();
@@ -105,6 +111,153 @@ TEST_F(ChangeOnEngine, AnnouncesTheChangeWithItsUndoIdAndTheChangeCanBeTakenBack
   page("undo", {{"id", changes[0]["undo"]}});
   EXPECT_EQ(page("library", nullptr)["products"][0]["countries"],
             json::array({"de", "us", "fr", "gb"}));
+}
+
+TEST_F(ChangeOnEngine, NotesAnnounceTheUndoIdOfTheirOwnChange) {
+  page("keywords.add",
+       {{"product", product_}, {"text", "calm"}, {"countries", json::array({"de"})}});
+  engine::EventReceiver events = engine_->events.subscribe();
+  auto notes = [&] {
+    return quorvix::testing::sql_text(*engine_->db, "SELECT group_concat(text) FROM annotations");
+  };
+  auto keyword_note = [&] {
+    return quorvix::testing::sql_text(
+        *engine_->db,
+        "SELECT t.note FROM tracked t JOIN queries q ON q.id=t.query_id "
+        "JOIN keywords k ON k.id=q.keyword_id WHERE k.norm='calm'");
+  };
+
+  struct Case {
+    json args;
+    std::string label;
+  } cases[] = {
+      {{{"text", "launch"}, {"day", "2026-12-01"}}, "Added a note"},
+      {{{"text", "sale"}, {"day", "2026-12-02"}, {"keyword", "calm"}, {"country", "de"}},
+       "Added a note"},
+      {{{"text", "watch this"}, {"keyword", "calm"}, {"country", "de"}}, "Changed a keyword note"},
+  };
+  for (const Case& c : cases) {
+    json args = c.args;
+    args["app"] = product_;
+    const std::string notes_before = notes();
+    const std::string keyword_note_before = keyword_note();
+    json noted = call("set_note", args);
+    ASSERT_EQ(noted["isError"], false) << noted.dump();
+    // A change from the page afterwards is newer in the change list; the notice still
+    // names the note.
+    page("keywords.add",
+         {{"product", product_}, {"text", "later " + c.label}, {"countries", json::array({"de"})}});
+    std::vector<json> changes = ai_changes(events);
+    ASSERT_EQ(changes.size(), 1U) << c.args;
+    ASSERT_TRUE(changes[0]["undo"].is_number_integer()) << c.args;
+    json label;
+    for (const json& entry : page("changes", nullptr)) {
+      if (entry["id"] == changes[0]["undo"]) label = entry["label"];
+    }
+    EXPECT_EQ(label, c.label) << c.args;
+    EXPECT_NE(notes() + keyword_note(), notes_before + keyword_note_before) << c.args;
+    page("undo", {{"id", changes[0]["undo"]}});
+    EXPECT_EQ(notes(), notes_before) << c.args;
+    EXPECT_EQ(keyword_note(), keyword_note_before) << c.args;
+  }
+}
+
+// A change and the entry that takes it back are written together: a write that fails
+// after the first leaves neither, and the tool says so without a notice.
+TEST_F(ChangeOnEngine, AFailedWriteLeavesNoHalfChange) {
+  core::AppInfo info;
+  info.key = "555";
+  info.name = "Tide Clock";
+  info.developer = "Harbour";
+  auto saved = db::save_apps(*engine_->db, std::span(&info, 1), 0);
+  ASSERT_TRUE(saved);
+  const std::int64_t found = saved->front().id;
+  page("keywords.add",
+       {{"product", product_}, {"text", "calm"}, {"countries", json::array({"de"})}});
+  auto sql = [&](std::string_view script) {
+    ASSERT_TRUE(engine_->db->write([&](db::Writer& w) { return w->exec_script(script); }));
+  };
+  auto state = [&] {
+    return quorvix::testing::sql_text(
+        *engine_->db,
+        "SELECT (SELECT count(*) FROM products) || '/' || (SELECT count(*) FROM undo_log WHERE "
+        "used=0) || '/' "
+        "|| (SELECT count(*) FROM tags) || '/' || (SELECT count(*) FROM keyword_tags)");
+  };
+  struct Case {
+    std::string tool;
+    json args;
+    std::string refused_table;  // the write that fails
+    std::string label;          // of the entry written when nothing fails
+  } cases[] = {
+      {"add_app", {{"found", found}}, "undo_log", "Added Tide Clock"},
+      {"manage_tags",
+       {{"app", product_}, {"tag", "Brand"}, {"keywords", "calm"}},
+       "keyword_tags",
+       "Added the tag Brand"},
+  };
+  engine::EventReceiver events = engine_->events.subscribe();
+  for (const Case& c : cases) {
+    const std::string before = state();
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON " + c.refused_table +
+        " BEGIN SELECT RAISE(ABORT,'refused'); END;");
+    json refused = call(c.tool, c.args);
+    sql("DROP TRIGGER refuse");
+    EXPECT_EQ(refused["isError"], true) << c.tool << refused.dump();
+    EXPECT_EQ(state(), before) << c.tool;
+    EXPECT_TRUE(ai_changes(events).empty()) << c.tool;
+
+    json done = call(c.tool, c.args);
+    ASSERT_EQ(done["isError"], false) << c.tool << done.dump();
+    std::vector<json> changes = ai_changes(events);
+    ASSERT_EQ(changes.size(), 1U) << c.tool;
+    json entries = page("changes", nullptr);
+    EXPECT_EQ(entries[0]["id"], changes[0]["undo"]) << c.tool;
+    EXPECT_EQ(entries[0]["label"], c.label) << c.tool;
+    EXPECT_EQ(entries[0]["by"], "Cursor") << c.tool;
+    page("undo", {{"id", changes[0]["undo"]}});
+    EXPECT_EQ(state(), before) << c.tool;
+  }
+}
+
+TEST_F(ChangeOnEngine, StopsFollowingTheCompetitorsOwnDeveloperNotANamesake) {
+  std::vector<core::AppInfo> infos(2);
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    infos[i].key = fmt::format("60{}", i);
+    infos[i].name = fmt::format("Tide {}", i);
+    infos[i].developer = "Harbour";
+    infos[i].developer_id = fmt::format("d{}", i);
+  }
+  auto saved = db::save_apps(*engine_->db, infos, 0);
+  ASSERT_TRUE(saved);
+  std::vector<json> rivals;
+  for (const db::App& app : *saved) {
+    rivals.push_back(page("rival.add", {{"product", product_}, {"app", app.id}})["id"]);
+  }
+  auto followed = [&] {
+    std::vector<std::string> ids;
+    for (const json& d : page("developers", json::object())) {
+      ids.push_back(d["id"].get<std::string>());
+    }
+    return ids;
+  };
+  auto follow = [&](const json& rival, bool on) {
+    return call("follow_developer", {{"app", product_}, {"competitor", rival}, {"follow", on}});
+  };
+
+  ASSERT_EQ(follow(rivals[0], true)["isError"], false);
+  EXPECT_EQ(followed(), std::vector<std::string>{"d0"});
+  json namesake = follow(rivals[1], false);
+  EXPECT_EQ(namesake["isError"], true);
+  EXPECT_EQ(namesake["content"][0]["text"], "\"Harbour\" is not followed.");
+  EXPECT_EQ(followed(), std::vector<std::string>{"d0"});
+
+  ASSERT_EQ(follow(rivals[1], true)["isError"], false);
+  json stopped = follow(rivals[1], false);
+  EXPECT_EQ(stopped["structuredContent"], json({{"stopped", "Harbour"}})) << stopped.dump();
+  EXPECT_EQ(followed(), std::vector<std::string>{"d0"});
+  ASSERT_EQ(follow(rivals[0], false)["isError"], false);
+  EXPECT_TRUE(followed().empty());
 }
 
 TEST_F(ChangeOnEngine, RemovesOnlyTheUsersOwnTopics) {

@@ -140,17 +140,17 @@ TEST(ChangeTools, RequestsAndNotices) {
       {add_app,
        {{"found", 40}, {"competitor_of", 2.5}, {"countries", json::array({"US", " "})}},
        "product.add",
-       {{"countries", {"us"}}, {"play", 40}},
-       {{"id", 4}, {"name", "Rain"}},
+       {{"by", "Claude"}, {"countries", {"us"}}, {"play", 40}},
+       {{"id", 4}, {"name", "Rain"}, {"undo", 70}},
        "added Rain",
        70},
       {add_app,
        {{"found", 41}, {"competitor_of", "7"}},
        "product.add",
-       {{"ios", 41}},
-       {{"id", 4}},
+       {{"by", "Claude"}, {"ios", 41}},
+       {{"id", 4}, {"undo", 71}},
        "added an app",
-       70},
+       71},
       {link_store,
        {{"app", 1}, {"found", 40}, {"competitor", 5}},
        "rival.link",
@@ -375,19 +375,22 @@ TEST(ChangeTools, Results) {
   EXPECT_EQ(tags.notices[0].what, "changed the tag night");
   EXPECT_EQ(tags.notices[0].undo, 44);
 
-  // The undo entry of an added app may fail without failing the tool.
+  // An added app's undo id is the one its own answer names; none there, none announced,
+  // and nothing is written beside the request.
   FakeContext unlogged;
   unlogged.apps[41] = app(41, "ios");
-  unlogged.write_answer = std::unexpected(std::string("disk I/O error"));
   unlogged.requests.answers["product.add"] =
-      json{{"id", 4}, {"name", "Rain"}, {"countries", {"us"}}};
+      json{{"id", 4}, {"name", "Rain"}, {"countries", {"us"}}, {"undo", "70"}};
   EXPECT_EQ(unlogged.run(add_app, {{"found", 41}}, library()).value().dump(),
             R"({"app":4,"countries":["us"],"name":"Rain"})");
   EXPECT_EQ(unlogged.notices[0].undo, std::nullopt);
+  EXPECT_TRUE(unlogged.writes.empty());
 
+  // Two developers of one name: the competitor's own, found by the store's id, is stopped.
   FakeContext unfollow;
+  unfollow.developer_ids[11] = "78";
   unfollow.requests.answers["developers"] =
-      json::array({{{"id", "77"}, {"name", "Other"}}, {{"id", "78"}, {"name", "Calm Inc"}}});
+      json::array({{{"id", "77"}, {"name", "Calm Inc"}}, {{"id", "78"}, {"name", "Calm Inc"}}});
   EXPECT_EQ(
       unfollow.run(follow_developer, {{"app", 1}, {"competitor", 5}, {"follow", false}}, library())
           .value()
@@ -395,6 +398,15 @@ TEST(ChangeTools, Results) {
       R"({"stopped":"Calm Inc"})");
   EXPECT_EQ(unfollow.requests.args_of("developer.unwatch"), (json{{"id", "78"}}));
   EXPECT_TRUE(unfollow.notices.empty());
+
+  // Only another developer of that name is followed: nothing is stopped.
+  FakeContext namesake;
+  namesake.developer_ids[11] = "78";
+  namesake.requests.answers["developers"] = json::array({{{"id", "77"}, {"name", "Calm Inc"}}});
+  EXPECT_EQ(failure(namesake.run(follow_developer,
+                                 {{"app", 1}, {"competitor", 5}, {"follow", false}}, library())),
+            "\"Calm Inc\" is not followed.");
+  EXPECT_EQ(namesake.requests.args_of("developer.unwatch"), "not called");
 
   FakeContext none;
   none.requests.answers["developer.watch"] = nullptr;

@@ -20,7 +20,8 @@ struct FakeContext {
     std::optional<std::int64_t> undo;
   };
   RecordingCall requests;
-  std::map<std::int64_t, nlohmann::json> apps;  // found ids
+  std::map<std::int64_t, nlohmann::json> apps;        // found ids
+  std::map<std::int64_t, std::string> developer_ids;  // store developer ids of stored apps
   std::vector<Notice> notices;
   std::vector<nlohmann::json> writes;  // {"op", ...} of each direct write
   StoreResult<std::int64_t> write_answer = 70;
@@ -33,9 +34,10 @@ struct FakeContext {
       if (it == apps.end()) return std::nullopt;
       return it->second;
     };
-    ops.log_added_product = [this](std::int64_t product) {
-      writes.push_back({{"op", "log_added_product"}, {"product", product}});
-      return write_answer;
+    ops.developer_id = [this](std::int64_t app) -> StoreResult<std::optional<std::string>> {
+      auto it = developer_ids.find(app);
+      if (it == developer_ids.end()) return std::nullopt;
+      return it->second;
     };
     ops.toggle_tag = [this](std::int64_t product, std::string_view tag,
                             std::span<const std::int64_t> rows, bool on) {
