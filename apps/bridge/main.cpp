@@ -22,10 +22,10 @@
 
 #include "apps/bridge/bridge_server.h"
 #include "apps/bridge/history_maker.h"
-#include "apps/bridge/test_store.h"
 #include "engine/engine.h"
 #include "engine/launch/launch.h"
 #include "engine/settings/secrets.h"
+#include "testing/test_store.h"
 
 namespace {
 
@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::unique_ptr<bridge::TestStore> test_store;
+  std::unique_ptr<testing::TestStore> test_store;
   engine::LaunchParts parts;
   if (args->fake_store) {
-    test_store = std::make_unique<bridge::TestStore>();
+    test_store = std::make_unique<testing::TestStore>();
     parts = test_store->launch_parts();
     if (args->history.keywords > 0 || args->history.reviews > 0) {
       std::string failed = bridge::make_history(args->data, parts.engine, args->history);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     // Detached: it may sit in a read of standard input when the process ends.
     std::thread([moved = test_store->days_moved] {
       for (std::string line; std::getline(std::cin, line);) {
-        auto days = bridge::moved_days(line);
+        auto days = testing::moved_days(line);
         if (!days) continue;
         moved->store(*days);
         fmt::print("days {}\n", *days);

@@ -1,43 +1,56 @@
-// The headless host with a fake App Store on 127.0.0.1 and keywords already checked, for the
-// tests of the tools over a real engine: it finds an app, adds it with three keywords in
-// "us", runs the app's check through the job runner, then serves MCP as the host does and
+// The headless host over the fake store of the tests (testing/test_store.h) with keywords
+// already checked, for the tests of the tools over a real engine: it finds an App Store app,
+// adds it with a Google Play page and three keywords in "us", runs the app's check through
+// the job runner, reads the top charts of its category, then serves MCP as the host does and
 // writes the address, the product's id and the ranks the store served as one JSON line.
-// "--ai-remove" turns the remove tools on as well. Runs until SIGTERM or SIGINT.
+// "--ai-remove" turns the remove tools on as well. Afterwards each line on its standard input
+// is one request of the page, {"method", "args"}, answered by one line {"answer"} or
+// {"error"}. Runs until SIGTERM or SIGINT.
 
 #include <signal.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
+#include "core/app_info.h"
+#include "db/library/apps.h"
 #include "engine/api/dispatch.h"
+#include "engine/api/written_answer.h"
 #include "engine/caller.h"
 #include "engine/data_folder.h"
 #include "engine/launch/launch.h"
+#include "engine/planning/check_run.h"
 #include "engine/settings/settings_update.h"
 #include "mcp/host/file_secrets.h"
 #include "mcp/server.h"
-#include "stores/hosts.h"
 #include "stores/text.h"
-#include "testing/fake_store_server.h"
+#include "testing/test_store.h"
 
 namespace {
 
 using namespace quorvix;
 using nlohmann::json;
 
-constexpr std::uint64_t kFirstApp = 1800000001;
-constexpr unsigned kApps = 6;
-constexpr std::uint64_t kDeveloper = 1700000001;
 const std::vector<std::string> kKeywords = {"sleep sounds", "white noise", "rain"};
+// The developer that the store's full records name for every test app.
+constexpr std::uint64_t kDeveloper = 1500000001;
+// The Google Play app whose page the stores' own tests read.
+constexpr std::string_view kPlayPackage = "com.greenleaf.habits";
+// The category of the test apps, whose top charts the store serves.
+constexpr std::string_view kCategory = "6007";
 
 std::string query_param(std::string_view target, std::string_view name) {
   const std::string key = std::string(name) + "=";
@@ -52,45 +65,83 @@ std::string query_param(std::string_view target, std::string_view name) {
   return {};
 }
 
-// The same six apps for every term, turned by the term's length, so that each keyword
-// puts the first app on a place of its own.
-std::string search_answer(std::string_view term) {
-  json results = json::array();
-  for (unsigned i = 0; i < kApps; ++i) {
-    const std::uint64_t id = kFirstApp + (i + term.size()) % kApps;
-    results.push_back({{"kind", "software"},
-                       {"trackId", id},
-                       {"trackName", "App " + std::to_string(id)},
-                       {"artistName", "Lantern Works"},
-                       {"artistId", kDeveloper},
-                       {"bundleId", "app.test." + std::to_string(id)}});
-  }
-  return json{{"resultCount", kApps}, {"results", std::move(results)}}.dump();
+// The search answer of the fake store with the developer's id on every app, so that an app
+// found in a search can have its developer followed at once.
+std::string search_with_developer(std::string_view term) {
+  json answer = json::parse(testing::search_answer(term));
+  for (json& result : answer["results"]) result["artistId"] = kDeveloper;
+  return answer.dump();
 }
 
-// Three hints that start with the typed letters (only letters and spaces are typed here).
-std::string hints_answer(std::string_view term) {
-  const std::string t(term);
-  std::string body = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>hints</key><array>";
-  for (const std::string& hint : {t, t + " app", t + " sounds"}) {
-    body += "<dict><key>term</key><string>" + hint + "</string></dict>";
-  }
-  return body + "</array></dict></plist>";
-}
-
-// The place of the first app in the answer for the term.
+// The place of the first test app in the answer for the term.
 std::int64_t served_rank(std::string_view term) {
-  for (unsigned i = 0; i < kApps; ++i) {
-    if ((i + term.size()) % kApps == 0) return i + 1;
+  const json answer = json::parse(testing::search_answer(term));
+  std::int64_t place = 0;
+  for (const json& result : answer["results"]) {
+    ++place;
+    if (result["trackId"] == testing::kFirstSearchApp) return place;
   }
   return 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the fake store serves besides its own answers: the page of one Google Play app and a
+// weekly popularity list for "us".
+void serve_more(testing::TestStore& store) {
+  testing::Response play_page = testing::Response::text(
+      read_file(std::string(QUORVIX_SOURCE_DIR) + "/stores/tests/fixtures/play/details.html"));
+  play_page.content_type = "text/html; charset=utf-8";
+  store.server.on("GET", "/store/apps/details", play_page);
+  store.server.on("GET", "/search", [](const testing::SeenRequest& request) {
+    return testing::Response::text(search_with_developer(query_param(request.target, "term")));
+  });
+  json popular = {{"week", "2026-W51"}, {"source", "apple-ads"}, {"keywords", json::array()}};
+  std::int64_t value = 70;
+  for (const std::string& keyword : kKeywords) {
+    popular["keywords"].push_back({keyword, value});
+    value -= 10;
+  }
+  store.server.on("GET", "/v1/popularity/us", testing::Response::text(popular.dump()));
 }
 
 std::expected<json, std::string> page_call(engine::Engine& engine, std::string_view method,
                                            json args) {
   auto answer = engine::api::dispatch(engine, engine::Caller::page(), method, std::move(args));
   if (!answer) return std::unexpected(fmt::format("{}: {}", method, answer.error().message));
-  return std::move(*answer);
+  return engine::api::answer_value(std::move(*answer));
+}
+
+// Waits for engine events until `done` holds, at most two minutes.
+bool wait_for(engine::EventReceiver& events, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (!events.recv_until(deadline, {})) return false;
+  }
+  return true;
+}
+
+// The page's requests, one JSON line each on standard input, answered on standard output.
+void answer_requests(engine::Engine& engine) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const json request = json::parse(line, nullptr, false);
+    json out;
+    if (!request.is_object() || !request.contains("method") || !request["method"].is_string()) {
+      out = {{"error", "a request is {\"method\", \"args\"}"}};
+    } else {
+      auto answer =
+          page_call(engine, request["method"].get<std::string>(), request.value("args", json()));
+      out = answer ? json{{"answer", *answer}} : json{{"error", answer.error()}};
+    }
+    std::fputs(fmt::format("{}\n", out.dump()).c_str(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 int serve(const std::filesystem::path& folder, std::optional<int> port, bool allow_remove) {
@@ -102,22 +153,10 @@ int serve(const std::filesystem::path& folder, std::optional<int> port, bool all
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  testing::FakeStoreServer store(
-      {std::string(stores::kAppleSearchHost), std::string(stores::kAppleHintsHost),
-       std::string(stores::kAppleWebHost), std::string(stores::kPlayHost), "api.quorvix.app"});
-  store.on("GET", "/search", [](const testing::SeenRequest& request) {
-    return testing::Response::text(search_answer(query_param(request.target, "term")));
-  });
-  store.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints",
-           [](const testing::SeenRequest& request) {
-             return testing::Response::text(hints_answer(query_param(request.target, "term")));
-           });
-  engine::LaunchParts parts;
+  testing::TestStore store;
+  serve_more(store);
+  engine::LaunchParts parts = store.launch_parts();
   parts.engine.secrets = std::make_shared<mcp::FileSecretStore>(folder / "host-secrets.json");
-  parts.engine.server.connect_to = store.connect_to_entries();
-  parts.engine.server.ca_pem = store.ca_pem();
-  parts.fetcher.http.connect_to = store.connect_to_entries();
-  parts.fetcher.http.ca_pem = store.ca_pem();
   auto launched = engine::launch_engine(folder, std::move(parts));
   if (!launched) {
     std::fputs(fmt::format("{}\n", engine::fmt_api_error(launched.error())).c_str(), stderr);
@@ -136,11 +175,21 @@ int serve(const std::filesystem::path& folder, std::optional<int> port, bool all
     if (!found) return std::unexpected(found.error());
     json first;
     for (const json& hit : *found) {
-      if (hit["app"]["key"] == std::to_string(kFirstApp)) first = hit["app"];
+      if (hit["app"]["key"] == std::to_string(testing::kFirstSearchApp)) first = hit["app"];
     }
     if (first.is_null()) return std::unexpected(std::string("the store did not answer"));
+    core::AppInfo play_info;
+    play_info.store = core::StoreKind::Play;
+    play_info.key = std::string(kPlayPackage);
+    play_info.name = "Habit Garden";
+    play_info.developer = "Greenleaf";
+    auto play = db::save_apps(*engine.db, std::span(&play_info, 1), engine.clock());
+    if (!play) return std::unexpected(db::debug_text(play.error()));
     auto product = page_call(engine, "product.add",
-                             {{"ios", first["id"]}, {"name", "Lantern"}, {"countries", {"us"}}});
+                             {{"ios", first["id"]},
+                              {"play", play->front().id},
+                              {"name", "Lantern"},
+                              {"countries", {"us"}}});
     if (!product) return std::unexpected(product.error());
     std::string text;
     for (const std::string& keyword : kKeywords) text += (text.empty() ? "" : ", ") + keyword;
@@ -154,6 +203,22 @@ int serve(const std::filesystem::path& folder, std::optional<int> port, bool all
       auto event = events.recv_until(deadline, {});
       if (!event) return std::unexpected(std::string("the check did not finish"));
       if (event->value("type", "") == "finished") break;
+    }
+    // The top charts of the apps' category, read once so that the chart tools have places.
+    json charts_args = {{"country", "us"}, {"category", kCategory}};
+    if (!wait_for(events, [&] {
+          auto charts = page_call(engine, "charts", charts_args);
+          return charts && !(*charts)["free"].is_null();
+        })) {
+      return std::unexpected(std::string("the charts were not read"));
+    }
+    // Google Play ranks on over the own connection, as the user allows them in Settings;
+    // after the seeded check, which so waits for no Google Play search.
+    if (!engine::update_settings(
+            engine, engine::Caller::page(),
+            {{"playRanks", "own"},
+             {"playConsent", {{"kind", "own"}, {"version", 1}, {"at", "2026-01-01T00:00:00Z"}}}})) {
+      return std::unexpected(std::string("the settings cannot be stored"));
     }
     json ranks = json::object();
     for (const std::string& keyword : kKeywords) ranks[keyword] = served_rank(keyword);
@@ -174,6 +239,8 @@ int serve(const std::filesystem::path& folder, std::optional<int> port, bool all
     std::fputs(fmt::format("{}\n", seeded->dump()).c_str(), stdout);
     std::fflush(stdout);
   }
+  // Ends with the process: the tests send no request after asking the host to stop.
+  std::thread(answer_requests, std::ref(engine)).detach();
   int signal = 0;
   sigwait(&stop_signals, &signal);
   engine::stop_engine(engine);

@@ -11,7 +11,6 @@
 #include "apps/bridge/bridge_server.h"
 #include "apps/bridge/history_maker.h"
 #include "apps/bridge/request_checks.h"
-#include "apps/bridge/test_store.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
 #include "engine/launch/launch.h"
@@ -27,12 +26,22 @@
 #include "stores/store_source.h"
 #include "stores/text.h"
 #include "testing/temp_folder.h"
+#include "testing/test_store.h"
 
 namespace quorvix::bridge {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using testing::app_page_answer;
+using testing::chart_answer;
+using testing::hints_answer;
+using testing::kFirstSearchApp;
+using testing::kSearchApps;
+using testing::lookup_answer;
+using testing::moved_days;
+using testing::search_answer;
+using testing::TestStore;
 
 TEST(BridgeChecks, HostAndOriginNameThisBridgeOnly) {
   struct Case {

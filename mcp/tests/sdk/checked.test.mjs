@@ -1,5 +1,5 @@
 // The official MCP client over HTTP against a real engine whose keywords the job runner has
-// checked in a fake App Store: the overview, the keyword table and a keyword's history.
+// checked in the fake store: the overview, the keyword table and a keyword's history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeHome, freePort, startCheckedHost, httpClient } from './host.mjs';
@@ -24,10 +24,10 @@ test('reads the checked ranks through get_overview, list_keywords and keyword_hi
     const shown = Object.fromEntries(keywords.rows.map((row) => [row.keyword, row.rank]));
     assert.deepEqual(shown, host.ranks);
     for (const row of keywords.rows) {
-      assert.equal(row.results, 6);
+      assert.equal(row.results, 8);
       assert.equal(row.added_by, 'you');
       assert.equal(row.first_apps.length, 5);
-      assert.ok(row.first_apps.every((name) => /^App 18000000\d\d$/.test(name)), row.first_apps);
+      assert.ok(row.first_apps.every((name) => /^App 17000000\d\d$/.test(name)), row.first_apps);
     }
     const paged = await call('list_keywords', { app: host.product, limit: 2, offset: 1 });
     assert.deepEqual(paged.rows.map((row) => row.keyword), keywords.rows.slice(1).map((r) => r.keyword));
@@ -36,7 +36,7 @@ test('reads the checked ranks through get_overview, list_keywords and keyword_hi
     assert.equal(history.keyword, 'rain');
     assert.equal(history.country, 'us');
     assert.equal(history.ranks.length, 1);
-    assert.equal(history.ranks[0].app, 'App 1800000001');
+    assert.equal(history.ranks[0].app, 'App 1700000001');
     assert.equal(history.ranks[0].days.at(-1), host.ranks.rain);
     assert.equal(history.best.rank, host.ranks.rain);
     assert.equal(history.best.day, history.to);

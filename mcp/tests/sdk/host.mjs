@@ -90,20 +90,31 @@ export async function startCheckedHost(where, port, extra = []) {
   if (!checkedHost) throw new Error('QUORVIX_MCP_CHECKED_HOST names the checked host program');
   const child = spawn(checkedHost, ['--ai-port', String(port), ...extra], {
     env: hostEnv(where.home),
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });
+  const waiting = [];
   const [line] = await Promise.race([
     once(lines, 'line'),
     once(child, 'exit').then(([code]) => {
       throw new Error(`the checked host ended with ${code}`);
     }),
   ]);
+  lines.on('line', (answer) => waiting.shift()?.(JSON.parse(answer)));
   return {
     ...JSON.parse(line),
     token: readToken(where.data),
+    // One request of the page to the host's engine; its answer, or a thrown error.
+    async request(method, args = null) {
+      const answered = new Promise((resolve) => waiting.push(resolve));
+      child.stdin.write(`${JSON.stringify({ method, args })}\n`);
+      const { answer, error } = await answered;
+      if (error !== undefined) throw new Error(`${method}: ${error}`);
+      return answer;
+    },
     async stop() {
       const ended = once(child, 'exit');
+      child.stdin.end();
       child.kill('SIGTERM');
       await ended;
     },

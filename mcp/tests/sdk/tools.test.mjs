@@ -1,6 +1,6 @@
 // Every listed tool called once through the official client, over HTTP and over stdio,
-// against a real engine whose keywords the runner has checked in a fake App Store: each tool
-// whose arguments can be valid against that data has to succeed.
+// against a real engine whose keywords the runner has checked in the fake store of the
+// tests: each tool has to succeed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -10,15 +10,32 @@ import {
 } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { makeHome, freePort, startCheckedHost, hostProgram, httpClient } from './host.mjs';
 
-// The tools that cannot succeed against the checked host, with the refusal they give: its
-// fake store serves no Google Play pages, no top charts and no Apple Ads popularity list, and
-// Google Play ranks are off by default.
-const cannotSucceed = {
-  compare_stores: /needs both an App Store and a Google Play page\./,
-  play_ranks: /has no Google Play page\. Link it with link_store\./,
-  chart_positions: /has no chart places yet\./,
-  top_charts: /^The list is being read now\./,
-  popular_searches: /^Quorvix has no Apple Ads list for this country/,
+// What the tools that need the store's Google Play page, its charts or the popularity list
+// answer from what the host served.
+const served = {
+  compare_stores: (r) => {
+    assert.equal(r.app, 'Lantern');
+    assert.match(r.google_play.name, /Habit Garden/);
+    assert.equal(r.app_store.name, 'App 1700000001');
+  },
+  play_ranks: (r) => {
+    assert.equal(r.app, 'Lantern');
+    assert.equal(r.country, 'us');
+    assert.ok(Array.isArray(r.keywords), JSON.stringify(r));
+  },
+  chart_positions: (r) => {
+    assert.equal(r.category, 'Productivity');
+    assert.deepEqual(r.countries.map((row) => row.country), ['us']);
+  },
+  top_charts: (r) => {
+    assert.equal(r.kind, 'free');
+    assert.equal(r.apps.length, 5);
+    assert.ok(r.apps.every((app) => /^App 17000000\d\d$/.test(app.name)), JSON.stringify(r));
+  },
+  popular_searches: (r) => {
+    assert.equal(r.week, '2026-W51');
+    assert.deepEqual(r.rows, [['sleep sounds', 70]]);
+  },
 };
 
 // Arguments of the right kinds for every parameter, by its name, from what the host made.
@@ -57,7 +74,7 @@ function samples(host, competitor, found) {
     about: 'one line',
     why: 'rivals',
     stars: [1, 2],
-    category: '6000',
+    category: '6007',
     like: 'sleep',
     all_competitors: false,
     version: '1.0',
@@ -72,6 +89,9 @@ const own = (sample) => ({
   remove_country: { country: 'fr' },
   remove_review_topic: { topic: sample.userTopic },
   add_app: { competitor_of: undefined },
+  // The app itself has both store pages; the competitor only its App Store one.
+  compare_stores: { competitor: undefined },
+  play_ranks: { competitor: undefined },
   add_keywords: { keywords: ['night light'] },
   remove_keywords: { keywords: ['night light'] },
 });
@@ -110,19 +130,18 @@ async function callEveryTool(client, host, { removeOn }) {
     const result = await client.callTool({ name: tool.name, arguments: args });
     const text = result.content?.[0]?.text;
     assert.equal(result.content[0].type, 'text', tool.name);
-    const refusal = cannotSucceed[tool.name];
-    if (refusal) {
-      if (!result.isError || !refusal.test(text)) wrong.push(`${tool.name} answered: ${text}`);
-    } else if (result.isError) {
+    if (result.isError) {
       wrong.push(`${tool.name} failed: ${text}`);
     } else {
       assert.deepEqual(JSON.parse(text), result.structuredContent, tool.name);
+      served[tool.name]?.(result.structuredContent);
     }
     if (tool.name === 'add_review_topic') sample.userTopic = result.structuredContent.topic;
     tried.push(tool.name);
   }
   assert.deepEqual(wrong, []);
   assert.equal(new Set(tried).size, tools.length);
+  for (const name of Object.keys(served)) assert.ok(tried.includes(name), name);
   assert.equal(tried.some((name) => name.startsWith('remove_')), removeOn);
   if (!removeOn) {
     const refused = await client.callTool({ name: 'remove_review_topic', arguments: { topic: 1 } });

@@ -1,4 +1,4 @@
-#include "apps/bridge/test_store.h"
+#include "testing/test_store.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@
 #include "stores/limiter.h"
 #include "stores/text.h"
 
-namespace quorvix::bridge {
+namespace quorvix::testing {
 
 namespace {
 
@@ -349,12 +349,11 @@ std::optional<std::int64_t> moved_days(std::string_view line) {
 }
 
 TestStore::TestStore() : server(fake_hosts()) {
-  server.on("GET", "/search", [moved = days_moved](const testing::SeenRequest& request) {
-    return testing::Response::text(
-        search_answer(query_param(request.target, "term"), moved->load()));
+  server.on("GET", "/search", [moved = days_moved](const SeenRequest& request) {
+    return Response::text(search_answer(query_param(request.target, "term"), moved->load()));
   });
-  server.on("GET", "/lookup", [moved = days_moved](const testing::SeenRequest& request) {
-    return testing::Response::text(lookup_answer(query_param(request.target, "id"), moved->load()));
+  server.on("GET", "/lookup", [moved = days_moved](const SeenRequest& request) {
+    return Response::text(lookup_answer(query_param(request.target, "id"), moved->load()));
   });
   // The stores' paths name the country and the app, so each one the tests use is served.
   for (std::string_view country : {"us", "gb", "de"}) {
@@ -362,8 +361,8 @@ TestStore::TestStore() : server(fake_hosts()) {
     for (unsigned i = 0; i < kSearchApps; ++i) {
       const std::uint64_t id = kFirstSearchApp + i;
       server.on("GET", "/" + cc + "/app/id" + std::to_string(id),
-                [moved = days_moved, id](const testing::SeenRequest&) {
-                  auto r = testing::Response::text(app_page_answer(id, moved->load()));
+                [moved = days_moved, id](const SeenRequest&) {
+                  auto r = Response::text(app_page_answer(id, moved->load()));
                   r.content_type = "text/html; charset=utf-8";
                   return r;
                 });
@@ -372,30 +371,30 @@ TestStore::TestStore() : server(fake_hosts()) {
          {"topfreeapplications", "toppaidapplications", "topgrossingapplications"}) {
       for (std::string genre : {std::string(), std::string("/genre=6007")}) {
         server.on("GET", "/" + cc + "/rss/" + feed + "/limit=100" + genre + "/json",
-                  [moved = days_moved, feed](const testing::SeenRequest&) {
+                  [moved = days_moved, feed](const SeenRequest&) {
                     // Top paid holds none of the free apps.
                     if (feed == "toppaidapplications")
-                      return testing::Response::text(R"({"feed":{"entry":[]}})");
-                    return testing::Response::text(chart_answer(feed, moved->load()));
+                      return Response::text(R"({"feed":{"entry":[]}})");
+                    return Response::text(chart_answer(feed, moved->load()));
                   });
       }
     }
   }
   server.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints",
-            [](const testing::SeenRequest& request) {
-              return testing::Response::text(hints_answer(query_param(request.target, "term")));
+            [](const SeenRequest& request) {
+              return Response::text(hints_answer(query_param(request.target, "term")));
             });
-  server.on("GET", "/store/apps/details", [](const testing::SeenRequest& request) {
-    auto r = testing::Response::text(play_page_answer(query_param(request.target, "id")));
+  server.on("GET", "/store/apps/details", [](const SeenRequest& request) {
+    auto r = Response::text(play_page_answer(query_param(request.target, "id")));
     r.content_type = "text/html; charset=utf-8";
     return r;
   });
-  testing::Response icon;
+  Response icon;
   icon.body = picture_png(32, 32, {242, 107, 29});
   icon.content_type = "image/png";
-  std::vector<testing::Response> shots;
+  std::vector<Response> shots;
   for (const auto& colour : kColours) {
-    testing::Response shot;
+    Response shot;
     shot.body = picture_png(60, 130, colour);
     shot.content_type = "image/png";
     shots.push_back(std::move(shot));
@@ -440,4 +439,4 @@ engine::LaunchParts TestStore::launch_parts() const {
   return parts;
 }
 
-}  // namespace quorvix::bridge
+}  // namespace quorvix::testing

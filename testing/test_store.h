@@ -13,7 +13,7 @@
 #include "engine/launch/launch.h"
 #include "testing/fake_store_server.h"
 
-namespace quorvix::bridge {
+namespace quorvix::testing {
 
 inline constexpr unsigned kSearchApps = 8;
 inline constexpr std::uint64_t kFirstSearchApp = 1700000001;
@@ -43,7 +43,7 @@ std::string chart_answer(std::string_view feed, std::int64_t days_moved);
 std::optional<std::int64_t> moved_days(std::string_view line);
 
 struct TestStore {
-  testing::FakeStoreServer server;
+  FakeStoreServer server;
   // Days that the engine's clock is moved from the wall clock; shared with the clock.
   std::shared_ptr<std::atomic<std::int64_t>> days_moved =
       std::make_shared<std::atomic<std::int64_t>>(0);
@@ -54,4 +54,4 @@ struct TestStore {
   engine::LaunchParts launch_parts() const;
 };
 
-}  // namespace quorvix::bridge
+}  // namespace quorvix::testing
