@@ -21,11 +21,12 @@ const served = {
   play_ranks: (r) => {
     assert.equal(r.app, 'Lantern');
     assert.equal(r.country, 'us');
-    assert.ok(Array.isArray(r.keywords), JSON.stringify(r));
+    assert.ok(r.keywords.some((row) => row.keyword === 'rain'), JSON.stringify(r));
   },
   chart_positions: (r) => {
     assert.equal(r.category, 'Productivity');
     assert.deepEqual(r.countries.map((row) => row.country), ['us']);
+    assert.ok(Number.isInteger(r.countries[0].free), JSON.stringify(r));
   },
   top_charts: (r) => {
     assert.equal(r.kind, 'free');
