@@ -380,10 +380,9 @@ TestStore::TestStore() : server(fake_hosts()) {
       }
     }
   }
-  server.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints",
-            [](const SeenRequest& request) {
-              return Response::text(hints_answer(query_param(request.target, "term")));
-            });
+  server.on("GET", "/WebObjects/MZSearchHints.woa/wa/hints", [](const SeenRequest& request) {
+    return Response::text(hints_answer(query_param(request.target, "term")));
+  });
   server.on("GET", "/store/apps/details", [](const SeenRequest& request) {
     auto r = Response::text(play_page_answer(query_param(request.target, "id")));
     r.content_type = "text/html; charset=utf-8";

@@ -37,6 +37,7 @@ using testing::app_page_answer;
 using testing::chart_answer;
 using testing::hints_answer;
 using testing::kFirstSearchApp;
+using testing::kPlayPicturePath;
 using testing::kSearchApps;
 using testing::lookup_answer;
 using testing::moved_days;
