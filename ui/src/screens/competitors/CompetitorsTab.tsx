@@ -3,7 +3,8 @@
 import { useSearch } from '@tanstack/react-router';
 import { useQueries } from '@tanstack/react-query';
 import { useState } from 'react';
-import { Bar, Button, Checkbox, EmptyState, Flag, Meter, SegmentedTabs, formats, plural } from '../../kit';
+import { Bar, Button, Checkbox, EmptyState, Flag, SegmentedTabs, formats, plural } from '../../kit';
+import { KeywordCells } from './KeywordCells';
 import { engineQuery, engineQueryOptions, refreshMethods } from '../../engine';
 import { callEngine } from '../../engine';
 import { countryNames, dialogState, navigate, productView, type Product } from '../../state';
@@ -184,12 +185,7 @@ export function KeywordRanks({
             const best = bestSharedRank(row);
             return (
               <tr key={row.queryId}>
-                <th scope="row">
-                  <button type="button" className="d-link" onClick={() => navigate(`/app/${product.id}/keyword/${row.queryId}`)}>
-                    {row.text}
-                  </button>
-                </th>
-                <td>{row.popularity?.state === 'known' ? <Meter value={row.popularity.value ?? 0} /> : '–'}</td>
+                <KeywordCells product={product.id} row={row} />
                 <td>
                   <RankCell rank={row.mine} best={best} />
                 </td>

@@ -5,7 +5,21 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { Button, EmptyState, Icon, IconButton, Menu, Meter, SegmentedTabs, Select, formats, type MenuItem } from '../../kit';
 import { engineMutation, engineQuery, ShellCommands } from '../../engine';
 import { countryNames, currentProduct, dialogState, navigate, periodOptions, productView, storeLink, type Product, type Store } from '../../state';
-import { AppIcon, CountryName, CountryPicker, PageLayout, Section } from '../common';
+import {
+  AppIcon,
+  AskAi,
+  CountryName,
+  CountryPicker,
+  NameSearches,
+  PageLayout,
+  RatingBig,
+  Section,
+  StoreHead,
+  cardAppOf,
+  type StorePage,
+} from '../common';
+import { changeIcon, changeTitle, type PageChange } from '../page-changes/logic';
+import { rememberPlace } from '../research/places';
 import { StoreToggle, type PageProduct } from '../product/ProductPage';
 import { RemovedPage } from '../product/ProductTab';
 import { useReviewList } from '../reviews/ReviewList';
@@ -14,6 +28,7 @@ import { PageHistory } from '../page-changes/PageHistory';
 import { RatingsBody } from '../ratings/RatingsTab';
 import { BothStoresSheet } from '../summary/SummaryTab';
 import { rivalsOf, type RivalRef } from './CompetitorsTab';
+import { KeywordCells } from './KeywordCells';
 import {
   aheadOf,
   bothRanksOrder,
@@ -81,6 +96,15 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
   const country = view.country;
   const iosDeveloper = (competitor.ios as { developer?: string } | null)?.developer;
   const followed = competitor.ios ? followedDeveloper(developers, iosDeveloper) : undefined;
+
+  useEffect(() => {
+    rememberPlace({
+      to: `/app/${product.id}/rival/${competitor.id}`,
+      title: competitor.name,
+      detail: `Competitor of ${product.name}`,
+      icon: 'storefront',
+    });
+  }, [product.id, product.name, competitor.id, competitor.name]);
 
   const watch = engineMutation<{ name?: string } | null, { product: number; app: number }>('developer.watch', {
     refresh: ['developers'],
@@ -169,6 +193,11 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
       }
       right={
         <>
+          <AskAi
+            product={product as never}
+            competitors={[{ name: competitor.name, [shownStore]: shown ?? null }]}
+            page="rival"
+          />
           {right}
           {shown?.key && (
             <Button
@@ -211,7 +240,15 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
       ) : part === 'page' && shown ? (
         <PageHistory app={shown.id} />
       ) : (
-        <RivalBody part={part} product={product} competitor={competitor} shown={shown} reviews={reviews.list} playShown={playShown} />
+        <RivalBody
+          part={part}
+          product={product}
+          competitor={competitor}
+          shown={shown}
+          shownStore={shownStore}
+          reviews={reviews.list}
+          playShown={playShown}
+        />
       )}
     </PageLayout>
   );
@@ -222,6 +259,7 @@ function RivalBody({
   product,
   competitor,
   shown,
+  shownStore,
   reviews,
   playShown,
 }: {
@@ -229,12 +267,15 @@ function RivalBody({
   product: PageProduct;
   competitor: RivalRef;
   shown: RivalRef['ios'];
+  shownStore: Store;
   reviews: ReactNode;
   playShown: boolean;
 }) {
   if (part === 'reviews') return <>{reviews}</>;
   if (part === 'keywords') return <RivalKeywords product={product} competitor={competitor} />;
-  if (part === 'summary') return <RivalSummary product={product} competitor={competitor} shown={shown} playShown={playShown} />;
+  if (part === 'summary') {
+    return <RivalSummary product={product} competitor={competitor} shown={shown} shownStore={shownStore} playShown={playShown} />;
+  }
   return (
     <EmptyState icon="hourglass" title="Coming with the product's own tab">
       This part shows here as soon as the product's page has it.
@@ -242,26 +283,24 @@ function RivalBody({
   );
 }
 
-interface Change {
-  kind: string;
-  day: string;
-  title?: string;
-}
-
 function RivalSummary({
   product,
   competitor,
   shown,
+  shownStore,
   playShown,
 }: {
   product: PageProduct;
   competitor: RivalRef;
   shown: RivalRef['ios'];
+  shownStore: Store;
   playShown: boolean;
 }) {
   const view = productView(product as unknown as Product);
   const rows = useSharedWithRival(product, competitor, view.country, view.platform);
-  const changes = engineQuery<Change[]>('page.changes', { app: shown?.id, limit: 8 }, { enabled: !!shown }).data;
+  const mine = product[shownStore];
+  const own = engineQuery<StorePage | null>('page', { app: mine?.id, country: view.country }, { enabled: !!mine }).data?.info;
+  const changes = engineQuery<PageChange[]>('page.changes', { app: shown?.id, limit: 8 }, { enabled: !!shown }).data;
   const ratings = engineQuery<{ countries: { country: string; average: number | null; count: number }[] }>(
     'app.ratings',
     { app: shown?.id, countries: product.countries, days: 30 },
@@ -272,78 +311,99 @@ function RivalSummary({
     done: 'Keyword added',
   });
   const free = rows.filter((r) => !r.tracked && r.theirs && r.theirs > 0).slice(0, 8);
+  const head = cardAppOf(shown);
   return (
-    <div className="d-rival-cols">
-      <Section
-        title="Your keywords, both ranks"
-        right={
-          rivalsOf(product).length > 1 && !playShown && product.ios ? (
-            <Button size="sm" onClick={() => navigate(`/app/${product.id}/competitors?tab=ranks`)}>
-              All competitors
-            </Button>
-          ) : undefined
-        }
-      >
-        {playShown ? (
-          <p className="d-muted">Google Play ranks are in Keywords, Google Play, when you turned them on in Settings.</p>
-        ) : product.ios ? (
-          <BothRanks rows={rows.filter((r) => r.tracked).slice(0, 30)} product={product} competitor={competitor} />
-        ) : (
-          <p className="d-muted">{`Both ranks show when ${product.name} is in the App Store.`}</p>
-        )}
-      </Section>
-      <div>
+    <>
+      {head && (
+        <StoreHead
+          app={head}
+          country={view.country}
+          right={(info) => (
+            <>
+              <RatingBig record={info} />
+              {own?.rating ? (
+                <div className="d-rival-own">
+                  <b>{product.name}</b>
+                  <div className="a-soft">{`${own.rating.toFixed(2)} from ${formats.n(own.ratings ?? 0)} ratings`}</div>
+                </div>
+              ) : null}
+            </>
+          )}
+        />
+      )}
+      <div className="d-rival-cols">
         <Section
-          title="Changes on its page"
+          title="Your keywords, both ranks"
           right={
-            <Button size="sm" onClick={() => navigate(`/app/${product.id}/rival/${competitor.id}?tab=page`)}>
-              See all
-            </Button>
+            rivalsOf(product).length > 1 && !playShown && product.ios ? (
+              <Button size="sm" onClick={() => navigate(`/app/${product.id}/competitors?tab=ranks`)}>
+                All competitors
+              </Button>
+            ) : undefined
           }
         >
-          {changes && changes.length > 0 ? (
-            changes.map((c, i) => (
-              <div key={i} className="d-rival-change">
-                <Icon name="pencil-simple" size={16} />
-                <span>{c.title ?? c.kind}</span>
-                <span className="d-muted">{formats.day(`${c.day}T00:00:00`)}</span>
-              </div>
-            ))
+          {playShown ? (
+            <p className="d-muted">Google Play ranks are in Keywords, Google Play, when you turned them on in Settings.</p>
+          ) : product.ios ? (
+            <BothRanks rows={rows.filter((r) => r.tracked).slice(0, 30)} product={product} competitor={competitor} />
           ) : (
-            <p className="d-muted">Nothing yet. Its page is read every day and every change is kept.</p>
+            <p className="d-muted">{`Both ranks show when ${product.name} is in the App Store.`}</p>
           )}
         </Section>
-        {!playShown && free.length > 0 && (
-          <Section title="It ranks here, you do not track it">
-            {free.map((r) => (
-              <div key={r.queryId} className="d-rival-change">
-                <span>{r.text}</span>
-                <b>{r.theirs}</b>
-                <Button
-                  size="sm"
-                  kind="ghost"
-                  icon="plus"
-                  onClick={() => add.run({ product: product.id, text: r.text, countries: [view.country], platform: view.platform })}
-                >
-                  {`Add ${r.text}`}
-                </Button>
-              </div>
-            ))}
+        <div>
+          <Section
+            title="Changes on its page"
+            right={
+              <Button size="sm" onClick={() => navigate(`/app/${product.id}/rival/${competitor.id}?tab=page`)}>
+                See all
+              </Button>
+            }
+          >
+            {changes && changes.length > 0 ? (
+              changes.map((c, i) => (
+                <div key={c.id ?? i} className="d-rival-change">
+                  <Icon name={changeIcon(c.what)} size={16} />
+                  <span>{changeTitle(c)}</span>
+                  <span className="d-muted">{formats.day(`${c.day}T00:00:00`)}</span>
+                </div>
+              ))
+            ) : (
+              <p className="d-muted">Nothing yet. Its page is read every day and every change is kept.</p>
+            )}
           </Section>
-        )}
-        {ratings && (
-          <Section title="Ratings by country">
-            {ratings.countries.map((c) => (
-              <div key={c.country} className="d-rival-change">
-                <CountryName code={c.country} />
-                <span>{c.average === null ? '–' : c.average.toFixed(2)}</span>
-                {c.average !== null && <span className="d-muted">{formats.n(c.count)}</span>}
-              </div>
-            ))}
-          </Section>
-        )}
+          {!playShown && <NameSearches product={product} country={view.country} competitor={competitor.id} />}
+          {!playShown && free.length > 0 && (
+            <Section title="It ranks here, you do not track it">
+              {free.map((r) => (
+                <div key={r.queryId} className="d-rival-change">
+                  <span>{r.text}</span>
+                  <b>{r.theirs}</b>
+                  <Button
+                    size="sm"
+                    kind="ghost"
+                    icon="plus"
+                    onClick={() => add.run({ product: product.id, text: r.text, countries: [view.country], platform: view.platform })}
+                  >
+                    {`Add ${r.text}`}
+                  </Button>
+                </div>
+              ))}
+            </Section>
+          )}
+          {ratings && (
+            <Section title="Ratings by country">
+              {ratings.countries.map((c) => (
+                <div key={c.country} className="d-rival-change">
+                  <CountryName code={c.country} />
+                  <span>{c.average === null ? '–' : c.average.toFixed(2)}</span>
+                  {c.average !== null && <span className="d-muted">{formats.n(c.count)}</span>}
+                </div>
+              ))}
+            </Section>
+          )}
+        </div>
       </div>
-    </div>
+    </>
   );
 }
 
@@ -385,12 +445,7 @@ export function BothRanks({ rows, product, competitor }: { rows: readonly Shared
             const who = aheadOf(r);
             return (
               <tr key={r.queryId}>
-                <th scope="row">
-                  <button type="button" className="d-link" onClick={() => navigate(`/app/${product.id}/keyword/${r.queryId}`)}>
-                    {r.text}
-                  </button>
-                </th>
-                <td>{r.popularity?.state === 'known' ? <Meter value={r.popularity.value ?? 0} /> : '–'}</td>
+                <KeywordCells product={product.id} row={r} />
                 <td>{cell(r.mine, who === 'mine')}</td>
                 <td>{cell(r.theirs, who === 'theirs')}</td>
                 <td>
@@ -467,8 +522,7 @@ export function RivalKeywords({ product, competitor }: { product: PageProduct; c
           <tbody>
             {shown.map((r) => (
               <tr key={`${r.country}-${r.queryId}-${r.text}`}>
-                <th scope="row">{r.text}</th>
-                <td>{r.popularity?.state === 'known' ? <Meter value={r.popularity.value ?? 0} /> : '–'}</td>
+                <KeywordCells product={product.id} row={r} link={false} />
                 <td>{r.difficulty === null ? '–' : <Meter value={r.difficulty} />}</td>
                 <td>
                   <b>{r.theirs}</b>

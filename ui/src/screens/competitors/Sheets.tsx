@@ -2,9 +2,9 @@
 // and the apps the App Store shows next to the product, from the sides' stored pages.
 import type { ReactNode } from 'react';
 import { BrandIcon, Button, EmptyState, Icon, classNames, formats, plural } from '../../kit';
-import { engineMutation, engineQuery, pictureUrl } from '../../engine';
+import { engineMutation, engineQuery } from '../../engine';
 import { countryNames, dialogState, navigate } from '../../state';
-import { AppIcon } from '../common';
+import { AppHoverCard, AppIcon, Screenshots, SummarizeLinks, cardAppOf } from '../common';
 import type { PageProduct } from '../product/ProductPage';
 import {
   averageGap,
@@ -48,7 +48,8 @@ interface SideApp {
   name: string;
   icon?: string | null;
   developer?: string;
-  store?: string;
+  store?: 'ios' | 'play';
+  key?: string;
   category?: string | null;
 }
 interface StorePage {
@@ -110,9 +111,9 @@ export function Sheets(props: SheetProps) {
   switch (props.view) {
     case 'shots':
       return (
-        <div className="d-shots">
+        <div className="d-shot-rows">
           {props.sides.map((s) => (
-            <ScreenshotRow key={s.app.id} product={props.product} side={s} page={pageOf(s)} playOnly={props.playOnly} />
+            <ScreenshotRow key={s.app.id} product={props.product} side={s} page={pageOf(s)} country={props.country} playOnly={props.playOnly} />
           ))}
         </div>
       );
@@ -139,9 +140,22 @@ export function Sheets(props: SheetProps) {
   }
 }
 
-function ScreenshotRow({ product, side, page, playOnly }: { product: PageProduct; side: Side; page: StorePage | null; playOnly: boolean }) {
+function ScreenshotRow({
+  product,
+  side,
+  page,
+  country,
+  playOnly,
+}: {
+  product: PageProduct;
+  side: Side;
+  page: StorePage | null;
+  country: string;
+  playOnly: boolean;
+}) {
   const info = page?.info;
   const shots = info?.screenshots ?? [];
+  const app = cardAppOf(page?.app ?? side.app);
   return (
     <section className={classNames('d-shot-row', side.rivalId === null && 'd-own')}>
       <div className="d-shot-left">
@@ -157,10 +171,11 @@ function ScreenshotRow({ product, side, page, playOnly }: { product: PageProduct
           </span>
         ) : null}
         <span className="d-muted">{plural(shots.length, 'screenshot')}</span>
+        {app && <SummarizeLinks app={app} country={country} />}
       </div>
       <div className="d-shot-pics">
         {page ? (
-          shots.map((url) => <img key={url} src={pictureUrl(url, 265)} alt="" height={265} loading="lazy" />)
+          <Screenshots list={shots} height={265} />
         ) : playOnly && !(side.rivalId === null ? product.play : null) && side.app.store !== 'play' ? (
           <Button icon="link" onClick={() => linkPlay(product, side)}>
             Add its Google Play link
@@ -577,12 +592,16 @@ function SimilarApps({ product, country, sides }: { product: PageProduct; countr
             const met = meet.find((m) => m.app.id === app.id);
             return (
               <div key={app.id} className="d-similar-app">
-                <AppIcon app={app} size={40} />
-                <span className="d-similar-name">
-                  <b>{app.name}</b>
-                  <small className="d-muted d-block">{`${app.developer ?? ''}${app.category ? `, ${app.category}` : ''}`}</small>
-                  {met && <small className="d-block">{`In the top 10 for ${formats.n(met.keywords)} of your keywords`}</small>}
-                </span>
+                <AppHoverCard app={app}>
+                  <span className="d-similar-line">
+                    <AppIcon app={app} size={40} />
+                    <span className="d-similar-name">
+                      <b>{app.name}</b>
+                      <small className="d-muted d-block">{`${app.developer ?? ''}${app.category ? `, ${app.category}` : ''}`}</small>
+                    </span>
+                  </span>
+                </AppHoverCard>
+                {met && <small className="d-similar-met">{`In the top 10 for ${formats.n(met.keywords)} of your keywords`}</small>}
                 <AddRival product={product} app={app} />
               </div>
             );
@@ -601,8 +620,12 @@ function SimilarApps({ product, country, sides }: { product: PageProduct; countr
               <p className="d-muted">{`They also make your competitor ${sideName(product, s)}.`}</p>
               {s.page!.byDeveloper!.slice(0, 8).map((app) => (
                 <div key={app.id} className="d-similar-app">
-                  <AppIcon app={app} size={30} />
-                  <span className="d-similar-name">{app.name}</span>
+                  <AppHoverCard app={app}>
+                    <span className="d-similar-line">
+                      <AppIcon app={app} size={30} />
+                      <span className="d-similar-name">{app.name}</span>
+                    </span>
+                  </AppHoverCard>
                   <AddRival product={product} app={app} />
                 </div>
               ))}

@@ -7,7 +7,7 @@ import { Select } from '../../overlays/Select';
 import { engineMutation, engineQuery, engineQueryOptions, errorText } from '../../engine';
 import { debounced, navigate, productView, relativeDay, type Product, type Store } from '../../state';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
-import { appIdOf } from '../common';
+import { WordSuggestions, appIdOf } from '../common';
 import type { KeywordRow } from '../keywords/logic';
 import {
   aiQuestion,
@@ -463,6 +463,9 @@ function FieldHelp({
             );
           })}
         </ul>
+      )}
+      {store === 'ios' && (field.id === 'name' || field.id === 'subtitle') && (
+        <WordSuggestions text={fields[field.id] ?? ''} country={country} />
       )}
       {theirs.length > 0 && (
         <>

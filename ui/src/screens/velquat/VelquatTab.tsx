@@ -3,7 +3,7 @@
 import { Flag, classNames } from '../../kit';
 import { engineQuery } from '../../engine';
 import { countryNames, navigate, productView, type Product } from '../../state';
-import { appIdOf } from '../common';
+import { SuggestionNews, appIdOf } from '../common';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
 import type { KeywordRow } from '../keywords/logic';
 import { countryCells, families, wordValue, type PageInfo, type VelquatInput } from './logic';
@@ -105,6 +105,15 @@ export function VelquatTab({ product }: { product: PageProduct }) {
               </button>
             ))}
           </div>
+        </section>
+      )}
+      {rows.length > 0 && (
+        <section className="d-velquat-section" aria-label="Apple's suggestions this week">
+          <h2 className="t-heading-h4">
+            Suggestions this week{' '}
+            <small className="d-velquat-hint">{`What Apple suggests after your keywords and names in ${names.name(country)}`}</small>
+          </h2>
+          <SuggestionNews product={product} country={country} />
         </section>
       )}
     </ProductPage>
