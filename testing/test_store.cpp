@@ -211,6 +211,16 @@ std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
         {{"screenshot",
           {{"template", picture_base(id) + "/shot" + std::to_string(i) + ".png/{w}x{h}{c}.{f}"}}}});
   }
+  // The next three test apps stand next to it, so that the similar apps have cards to show.
+  nlohmann::json similar = nlohmann::json::array();
+  for (std::uint64_t step = 1; step <= 3; ++step) {
+    const std::uint64_t other = kFirstSearchApp + (id - kFirstSearchApp + step) % kSearchApps;
+    similar.push_back({{"$kind", "Lockup"},
+                       {"adamId", std::to_string(other)},
+                       {"title", "App " + std::to_string(other)},
+                       {"developerTagline", "Lantern Works"},
+                       {"icon", {{"template", picture_base(other) + "/icon.png/{w}x{h}{c}.{f}"}}}});
+  }
   nlohmann::json data = {
       {"title", "App " + std::to_string(id)},
       {"lockup",
@@ -234,7 +244,8 @@ std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
              {"secondarySubtitle", "Nov 2, 2024"}}}}}},
         {"information",
          {{"items", {{{"title", "Seller"}, {"items", {{{"text", "Lantern Works"}}}}}}}}},
-        {"product_media_phone_", {{"items", shots}}}}}};
+        {"product_media_phone_", {{"items", shots}}},
+        {"similarItems", {{"items", std::move(similar)}}}}}};
   nlohmann::json doc = {{"data",
                          {{{"intent", {{"$kind", "ProductPageIntent"}, {"id", std::to_string(id)}}},
                            {"data", data}}}}};

@@ -8,9 +8,9 @@ import { launch, screensDir, shoot } from './harness';
 
 let browser: Browser;
 let bridge: Bridge;
-let product: { id: number; rivals: { id: number; name: string }[] };
+let product: { id: number; ios: { id: number } | null; rivals: { id: number; name: string; ios: { id: number } | null }[] };
 
-async function open(path: string, width = 1440) {
+async function open(path: string, width = 1440, on?: Bridge) {
   const page = await browser.newPage({ viewport: { width, height: 900 } });
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -18,7 +18,7 @@ async function open(path: string, width = 1440) {
   page.on('request', (r) => {
     if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
   });
-  await page.goto(`${bridge.url}${path}`);
+  await page.goto(`${(on ?? bridge).url}${path}`);
   return { page, errors, calls };
 }
 
@@ -61,12 +61,35 @@ describe('the competitors over the bridge', () => {
   it('shows a competitor page with both ranks, its keywords and its reviews', async () => {
     const rival = product.rivals[0];
     const { page, errors } = await open(`app/${product.id}/rival/${rival.id}`);
-    await page.getByRole('heading', { name: rival.name }).waitFor();
+    await page.getByRole('heading', { name: rival.name, exact: true, level: 1 }).waitFor();
     await page.getByText(`Competitor of Sleep Well`).waitFor();
     await page.getByText(/^Sleep Well is ahead on \d+, .+ on \d+$/).waitFor();
     // Wide: the outside links are buttons.
     expect(await page.getByRole('button', { name: /^Its Meta ads in/ }).count()).toBe(1);
     await shoot(page, 'competitor-page');
+
+    // Both store marks in the switch, and the questions of this page for an outside AI.
+    expect(await page.getByRole('group', { name: 'Stores' }).locator('svg.a-brand').count()).toBe(2);
+    await page.getByRole('button', { name: 'Ask your AI' }).click();
+    const ask = page.getByRole('dialog', { name: 'Ask your AI' });
+    await ask.getByRole('heading', { name: `Summarize ${rival.name}` }).waitFor();
+    await ask.getByRole('button', { name: new RegExp(`^Compare the store pages of Sleep Well and ${rival.name} in United States`) }).waitFor();
+    await page.keyboard.press('Escape');
+    const recent = await page.evaluate(() => JSON.parse(localStorage.getItem('quorvix-recent') ?? '[]'));
+    expect(recent[0]).toEqual({
+      to: `/app/${product.id}/rival/${rival.id}`,
+      title: rival.name,
+      detail: 'Competitor of Sleep Well',
+      icon: 'storefront',
+    });
+
+    // A keyword of both ranks leads to its page.
+    const both = page.locator('table.d-sheet');
+    const keyword = both.locator('tbody th button').first();
+    await keyword.click();
+    await expect.poll(() => new URL(page.url()).pathname).toMatch(new RegExp(`^/app/${product.id}/keyword/\\d+$`));
+    await page.goBack();
+    await page.getByText(/^Sleep Well is ahead on \d+, .+ on \d+$/).waitFor();
 
     await page.getByRole('tab', { name: 'Reviews' }).click();
     await page.getByText('300 reviews').waitFor();
@@ -87,4 +110,76 @@ describe('the competitors over the bridge', () => {
     await page.getByRole('menuitem', { name: 'Remove competitor' }).waitFor();
     await page.close();
   });
+});
+
+// Apps the fake store knows, so that their store pages, pictures and similar apps are served.
+describe('the sheets and the competitor page over store pages', () => {
+  let fake: Bridge;
+  let mine = 0;
+  let own: { id: number; name: string };
+  let rivals: { id: number; name: string }[] = [];
+  let rivalId = 0;
+  beforeAll(async () => {
+    fake = await startBridge();
+    await fake.call('settings.set', { onboarded: true });
+    const found = await fake.call<{ app: { id: number; name: string; store: string } }[]>('find', { text: 'habit', country: 'us' });
+    const ios = found.filter((f) => f.app.store === 'ios').map((f) => f.app);
+    [own, ...rivals] = ios.slice(0, 3);
+    ({ id: mine } = await fake.call<{ id: number }>('product.add', { ios: own.id, play: null, name: own.name, tagline: '', countries: ['us'] }));
+    for (const r of rivals) await fake.call('rival.add', { product: mine, app: r.id });
+    type Lib = { products: { id: number; rivals: { id: number }[] }[] };
+    rivalId = (await fake.call<Lib>('library')).products.find((p) => p.id === mine)!.rivals[0].id;
+  }, 120_000);
+  afterAll(async () => {
+    await fake?.stop();
+  });
+
+  it('shows the competitor page’s store head beside the product’s rating, and the searches with its name', async () => {
+    const { page, errors } = await open(`app/${mine}/rival/${rivalId}`, 1440, fake);
+    const head = page.getByRole('region', { name: 'Store page' });
+    await head.getByRole('button', { name: 'Screenshot 1, larger' }).waitFor({ timeout: 20_000 });
+    await head.getByText(own.name, { exact: true }).waitFor();
+    await head.getByText(/^\d\.\d\d from [\d,]+ ratings$/).waitFor();
+    await page.getByRole('heading', { name: 'Searches with its name' }).waitFor();
+    await shoot(page, 'competitor-page-head');
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
+  it('shows each side’s screenshots through the picture route, and cards of the similar apps', async () => {
+    // The sides' store pages, read by the engine from the fake store as a store head would.
+    for (const app of [own, ...rivals]) await fake.call('page', { app: app.id, country: 'us' });
+    const { page, errors } = await open(`app/${mine}/competitors`, 1440, fake);
+    const rows = page.locator('section.d-shot-row');
+    await expect.poll(() => rows.count(), { timeout: 20_000 }).toBe(3);
+    await expect
+      .poll(() => page.locator('section.d-shot-row').filter({ has: page.getByRole('button', { name: 'Screenshot 1, larger' }) }).count(), {
+        timeout: 30_000,
+      })
+      .toBe(3);
+    await expect
+      .poll(() =>
+        page.evaluate(() =>
+          [...document.querySelectorAll<HTMLImageElement>('section.d-shot-row img')].every((i) => i.complete && i.naturalWidth > 0),
+        ),
+      )
+      .toBe(true);
+    expect(await rows.first().locator('.d-shots img').count()).toBe(5);
+    await rows.first().getByText('5 screenshots').waitFor();
+    await rows.first().getByRole('button', { name: 'Summarize with ChatGPT' }).waitFor();
+    await shoot(page, 'competitors-shots');
+
+    await page.getByRole('tab', { name: 'Similar apps' }).click();
+    const similar = page.locator('section').filter({ has: page.getByRole('heading', { name: `Apple shows these next to ${own.name}` }) });
+    const first = similar.locator('.d-similar-line').first();
+    await first.waitFor({ timeout: 20_000 });
+    const name = (await first.locator('b').textContent())!;
+    await first.hover();
+    const card = page.getByRole('dialog', { name: 'App' });
+    await card.getByText(name, { exact: true }).first().waitFor();
+    await shoot(page, 'competitors-similar');
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 120_000);
+
 });

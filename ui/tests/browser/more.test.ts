@@ -81,6 +81,9 @@ describe('the copy tab', () => {
     expect(saves()[0].args.keep).toBeUndefined();
     await page.getByText(/^Saved /).first().waitFor();
     await expect.poll(() => page.getByText('18 of 30').count()).toBeGreaterThan(0);
+    // The help of the subtitle asks the App Store what it suggests after the typed words.
+    const suggested = page.locator('section').filter({ has: page.getByRole('heading', { name: 'What Apple suggests after your words' }) });
+    await suggested.getByText(/calm app/).waitFor({ timeout: 30_000 });
     await shoot(page, 'copy-tab');
 
     await page.reload();
@@ -112,6 +115,10 @@ describe('the charts screen', () => {
     });
     const firstApp = answer.free.apps[0].app.name;
     expect(await free.locator('.d-charts-entry').first().textContent()).toContain(firstApp);
+    // The fake store's top paid list is empty: once read it says so, and no column keeps loading.
+    await page.getByRole('region', { name: 'Top paid' }).getByText('Apple returned no list').waitFor({ timeout: 30_000 });
+    await page.getByRole('region', { name: 'Top grossing' }).locator('.d-charts-entry').first().waitFor({ timeout: 30_000 });
+    await expect.poll(() => page.locator('.d-charts-wait').count()).toBe(0);
     await shoot(page, 'charts-screen');
     await page.getByRole('tab', { name: 'This week' }).click();
     await page.getByRole('region', { name: 'Top free' }).getByText(/Not enough days yet|Nothing moved|Climbed|New in the list/).first().waitFor();
@@ -140,6 +147,10 @@ describe('the discover and Velquat tabs', () => {
     const { page, errors } = await open(`app/${product}/velquat`);
     await page.getByTitle('Keywords tracked. From: 2 countries').waitFor();
     await page.getByRole('group', { name: 'Velquats: the same app in each country' }).waitFor();
+    const news = page.getByRole('region', { name: "Apple's suggestions this week" });
+    await news.getByRole('heading', { name: /^Suggestions this week/ }).waitFor();
+    await news.getByText('What Apple suggests after your keywords and names in United States').waitFor();
+    await news.locator('.d-suggest-news').waitFor();
     await shoot(page, 'velquat-tab');
     await done(page, errors);
   });

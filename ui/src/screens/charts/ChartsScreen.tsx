@@ -20,6 +20,7 @@ import {
   listKinds,
   moverText,
   readNote,
+  columnOf,
   shownEntries,
   type ListKind,
   type Mover,
@@ -124,13 +125,7 @@ export function ChartsScreen() {
       ) : view === 'lists' ? (
         <div className="d-charts-columns">
           {listKinds.map((kind) => (
-            <ChartColumn
-              key={kind}
-              title={chartTitles[kind]}
-              list={answer?.[kind] ?? null}
-              waiting={!answer || answer.waiting}
-              products={products}
-            />
+            <ChartColumn key={kind} title={chartTitles[kind]} {...columnOf(answer, kind)} products={products} />
           ))}
         </div>
       ) : movers.error ? (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { categoryLabel, categoryMatches, foundText, moverText, newAppText, readNote, shownEntries } from './logic';
+import { categoryLabel, categoryMatches, columnOf, foundText, moverText, newAppText, readNote, shownEntries } from './logic';
 
 describe('new entries of a list', () => {
   it.each([
@@ -56,4 +56,17 @@ describe('a chart column', () => {
     [[], 2, 'None of your apps is here'],
     [[], 0, null],
   ])('%j of %i apps', (found, own, text) => expect(foundText(found, own, 'Calm')).toBe(text));
+});
+
+describe('what a column draws from the answer', () => {
+  const full = { apps: [1, 2, 3] };
+  const empty = { apps: [] };
+  it.each([
+    ['no answer yet', undefined, { list: null, waiting: true }],
+    ['a list not read yet while the engine reads', { waiting: true, paid: null }, { list: null, waiting: true }],
+    ['an empty list read while others are still read', { waiting: true, paid: empty }, { list: null, waiting: false }],
+    ['an empty list once all are read', { waiting: false, paid: empty }, { list: null, waiting: false }],
+    ['no list and nothing read any more', { waiting: false, paid: null }, { list: null, waiting: false }],
+    ['a list while others are read', { waiting: true, paid: full }, { list: full, waiting: false }],
+  ])('%s', (_, answer, drawn) => expect(columnOf(answer as never, 'paid')).toEqual(drawn));
 });

@@ -79,3 +79,14 @@ export function foundText(found: { name: string; rank: number }[], ownApps: numb
 }
 
 export const shownEntries = <T,>(list: readonly T[], all: boolean) => (all ? list : list.slice(0, 50));
+
+// What one column draws from the "charts" answer: a list only when it holds apps, since
+// Apple answers some categories with an empty list; the loader only while that list was never
+// read, as an empty list read today stays empty however long the others take.
+export function columnOf<L extends { apps: readonly unknown[] }>(
+  answer: (Partial<Record<ListKind, L | null>> & { waiting: boolean }) | undefined,
+  kind: ListKind,
+): { list: L | null; waiting: boolean } {
+  const read = answer?.[kind] ?? null;
+  return { list: read && read.apps.length > 0 ? read : null, waiting: !answer || (answer.waiting && !read) };
+}
