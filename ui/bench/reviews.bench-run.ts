@@ -48,6 +48,7 @@ it('opens and filters 100,000 reviews', async () => {
 
     // Each change is to a filter not asked before, so no cached answer is drawn.
     const changes: number[] = [];
+    const parts: { before: number; answer: number; after: number }[] = [];
     const choices = ['1 star', '5 stars', '3 stars', '1 and 2 stars', '4 and 5 stars', '1 to 5 stars'];
     for (const [i, choice] of choices.entries()) {
       const order = ['Lowest first', 'Highest first', 'Newest first'][i % 3];
@@ -59,10 +60,9 @@ it('opens and filters 100,000 reviews', async () => {
       await answered;
       await page.waitForTimeout(50);
       await page.getByRole('button', { name: /^Stars:/ }).click();
-      changes.push(
-        await page.evaluate(
+      const change = await page.evaluate(
           (label) =>
-            new Promise<number>((done) => {
+            new Promise<{ total: number; before: number; answer: number; after: number }>((done) => {
               const before = document.querySelector('.d-reviews-total')?.textContent;
               const first = document.querySelector('article.d-review');
               const option = [...document.querySelectorAll<HTMLElement>('[role="option"]')].find(
@@ -73,18 +73,37 @@ it('opens and filters 100,000 reviews', async () => {
               const look = () => {
                 const now = document.querySelector('article.d-review');
                 const total = document.querySelector('.d-reviews-total')?.textContent;
-                if (now && (now !== first || total !== before)) done(performance.now() - start);
-                else requestAnimationFrame(look);
+                if (now && (now !== first || total !== before)) {
+                  const end = performance.now();
+                  // The engine's answer as the page waited for it: the longest call since the click.
+                  const calls = performance
+                    .getEntriesByType('resource')
+                    .map((e) => e as PerformanceResourceTiming)
+                    .filter((e) => e.name.endsWith('/engine/call') && e.startTime >= start)
+                    .sort((a, b) => b.duration - a.duration);
+                  const call = calls[0];
+                  done({
+                    total: end - start,
+                    before: call ? call.startTime - start : 0,
+                    answer: call ? call.duration : 0,
+                    after: call ? end - call.responseEnd : 0,
+                  });
+                } else requestAnimationFrame(look);
               };
               requestAnimationFrame(look);
             }),
           choice,
-        ),
-      );
+        );
+      changes.push(change.total);
+      parts.push(change);
     }
     changes.sort((a, b) => a - b);
     lines.push(
       `  stars filter change to list drawn: median ${pct(changes, 0.5).toFixed(0)} ms, max ${changes.at(-1)!.toFixed(0)} ms (aim under 200 ms)`,
+    );
+    const share = (key: 'before' | 'answer' | 'after') => pct(parts.map((c) => c[key]).sort((a, b) => a - b), 0.5).toFixed(0);
+    lines.push(
+      `    of which: click to request sent ${share('before')} ms, the engine's answer over HTTP ${share('answer')} ms, answer to list drawn ${share('after')} ms (medians)`,
     );
 
     const answers: number[] = [];

@@ -149,9 +149,11 @@ describe('the discover and Velquat tabs', () => {
     await page.getByRole('group', { name: 'Velquats: the same app in each country' }).waitFor();
     const news = page.getByRole('region', { name: "Apple's suggestions this week" });
     await news.getByRole('heading', { name: /^Suggestions this week/ }).waitFor();
-    await news.getByText('What Apple suggests after your keywords and names in United States').waitFor();
+    await news.getByText('What Apple suggests after your keywords and names in United States', { exact: true }).waitFor();
     await news.locator('.d-suggest-news').waitFor();
     await shoot(page, 'velquat-tab');
+    await news.scrollIntoViewIfNeeded();
+    await shoot(page, 'velquat-suggestions');
     await done(page, errors);
   });
 });

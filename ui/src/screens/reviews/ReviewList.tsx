@@ -1,9 +1,11 @@
 // The filtered list of one app's reviews, in four pieces that the caller places: the country
 // select, the export button, the list and its numbers panel.
 import { useCallback, useState, type ReactNode } from 'react';
-import { BrandIcon, Button, EmptyState, SearchBox, Select, formats } from '../../kit';
+import { BrandIcon, Button, EmptyState, Flag, SearchBox, Select, formats } from '../../kit';
 import { callEngine, engineMutation, engineQuery, ShellCommands } from '../../engine';
-import { countryNames, debounced, onExport } from '../../state';
+import { countryNames, debounced, makeCountryNames, onExport } from '../../state';
+
+type CountryNames = ReturnType<typeof makeCountryNames>;
 import { CountryName, Section, Stars } from '../common';
 import { StarBars } from '../ratings/RatingsTab';
 import {
@@ -35,11 +37,14 @@ export function ReviewCard({
   mark = '',
   short = false,
   topicName = (id) => id,
+  names,
 }: {
   review: Review;
   mark?: string;
   short?: boolean;
   topicName?: (id: string) => string;
+  // A long list passes the names in, so that its cards do not each read the boot answer.
+  names?: CountryNames;
 }) {
   return (
     <article className="d-review">
@@ -55,7 +60,14 @@ export function ReviewCard({
         <Highlight text={review.body} word={mark} />
       </p>
       <footer className="d-review-foot">
-        <CountryName code={review.country} flag={12} />
+        {names ? (
+          <span className="d-country">
+            <Flag code={review.country} height={12} />
+            {names.name(review.country)}
+          </span>
+        ) : (
+          <CountryName code={review.country} flag={12} />
+        )}
         {review.version && <span>{`Version ${review.version}`}</span>}
         {!short && review.topics.length > 0 && <span>{review.topics.map(topicName).join(', ')}</span>}
       </footer>
@@ -156,7 +168,7 @@ export function useReviewList(
     rows = (
       <>
         {data.rows.map((r) => (
-          <ReviewCard key={r.id} review={r} mark={word.trim()} topicName={(id) => topicNames.get(id) ?? id} />
+          <ReviewCard key={r.id} review={r} mark={word.trim()} names={names} topicName={(id) => topicNames.get(id) ?? id} />
         ))}
         {data.rows.length < total && (
           <Button className="d-reviews-more" onClick={() => setFilter((f) => ({ ...f, limit: f.limit + 60 }))}>
