@@ -307,17 +307,21 @@ TEST_F(BridgeTest, RefusesWhatDoesNotComeFromItsOwnPage) {
 }
 
 TEST_F(BridgeTest, LongPollHandsOverTheEngineEventsInOrder) {
-  (*engine_)->events.send({{"type", "library"}});
-  (*engine_)->events.send({{"type", "keyword"}});
+  // The engine's own start-up events (progress, a store check) may come in between: only the
+  // marked ones are this test's.
+  (*engine_)->events.send({{"type", "library"}, {"mark", 1}});
+  (*engine_)->events.send({{"type", "keyword"}, {"mark", 2}});
   auto c = client();
   json seen = json::array();
-  for (int poll = 0; poll < 2 && seen.size() < 2; ++poll) {
+  for (int poll = 0; poll < 50 && seen.size() < 2; ++poll) {
     auto got = c.Get("/engine/events", own());
     ASSERT_TRUE(got);
     ASSERT_EQ(got->status, 200);
-    for (auto& e : json::parse(got->body)) seen.push_back(e);
+    for (auto& e : json::parse(got->body)) {
+      if (e.contains("mark")) seen.push_back(e);
+    }
   }
-  EXPECT_EQ(seen, json::parse(R"([{"type":"library"},{"type":"keyword"}])"));
+  EXPECT_EQ(seen, json::parse(R"([{"type":"library","mark":1},{"type":"keyword","mark":2}])"));
 }
 
 TEST_F(BridgeTest, LongPollAnswersAnEmptyListWhenNothingHappens) {
