@@ -202,8 +202,8 @@ describe('the keywords tab over ranks stored by the engine', () => {
     await made?.stop();
   });
 
-  const openMade = async (search = '') => {
-    const page = await browser.newPage({ viewport: { width: 1440, height: 860 } });
+  const openMade = async (search = '', viewport = { width: 1440, height: 860 }) => {
+    const page = await browser.newPage({ viewport });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.goto(`${made.url}app/${id}/keywords${search}`);
@@ -257,6 +257,92 @@ describe('the keywords tab over ranks stored by the engine', () => {
     const why = page.getByRole('dialog', { name: 'Difficulty' });
     await expect.poll(() => why.locator('tbody tr').count()).toBe(10);
     await shoot(page, 'keywords-difficulty');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+  it('keeps the table drawn beside a panel taller than the window', async () => {
+    const stored = await made.call<Made>('keywords', { product: id, country: 'us', platform: 'iphone' });
+    const first = stored.rows.find((r) => r.text === 'sleep tracker app')!;
+    const { page, errors } = await openMade(`?q=${first.queryId}`, { width: 1280, height: 640 });
+    const panel = page.getByRole('complementary', { name: 'Keyword' });
+    await panel.getByRole('heading', { name: 'Across your countries' }).waitFor();
+    const table = page.getByRole('grid', { name: 'Keywords of Sleep Well' });
+    // The row drawn at the middle of the window over the table, if any.
+    const rowAtMiddle = () =>
+      page.evaluate(() => {
+        const t = document.querySelector('.a-vtable')!.getBoundingClientRect();
+        const hit = document.elementFromPoint(t.left + t.width / 2, window.innerHeight / 2);
+        return Number(hit?.closest('.a-vtable-row')?.getAttribute('aria-rowindex') ?? 0);
+      });
+    const overflow = () =>
+      page.evaluate(() => {
+        const over = (el: Element) => el.scrollHeight - el.clientHeight;
+        return {
+          window: over(document.scrollingElement!),
+          content: over(document.querySelector('.d-content')!),
+          contentTop: document.querySelector('.d-content')!.scrollTop,
+          panel: over(document.querySelector('aside.d-layout-aside')!),
+        };
+      });
+    const before = await overflow();
+    expect(before).toMatchObject({ window: 0, content: 0, contentTop: 0 });
+    expect(before.panel).toBeGreaterThan(200);
+    expect(await rowAtMiddle()).toBeGreaterThan(0);
+
+    // The wheel over the panel scrolls the panel alone.
+    const box = (await panel.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.mouse.wheel(0, 3000);
+    await expect.poll(() => panel.evaluate((el) => el.scrollTop)).toBeGreaterThan(200);
+    expect((await overflow()).contentTop).toBe(0);
+    expect(await rowAtMiddle()).toBeGreaterThan(0);
+    await shoot(page, 'keywords-panel-scrolled');
+
+    // And the table goes on drawing the rows that scroll into it.
+    const tableBox = (await table.boundingBox())!;
+    await page.mouse.move(tableBox.x + tableBox.width / 2, tableBox.y + 200);
+    await page.mouse.wheel(0, 4500);
+    await expect.poll(rowAtMiddle).toBeGreaterThan(90);
+    expect((await overflow()).contentTop).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('keeps the both-stores head line over its columns when the table scrolls sideways', async () => {
+    const { page, errors } = await openMade('', { width: 1280, height: 800 });
+    await page.getByRole('group', { name: 'Stores' }).getByRole('button', { name: /Google Play/ }).click();
+    const table = page.getByRole('grid', { name: 'Keywords in both stores' });
+    await table.waitFor();
+    const [apple, play] = [page.locator('.d-kw-both-group').nth(0), page.locator('.d-kw-both-group').nth(1)];
+    await expect.poll(() => apple.innerText()).toMatch(/^App Store\s+\d[\d,]* of 5,000 keywords ranked$/);
+    expect(await play.innerText()).toMatch(/^Google Play\s+/);
+    // Each group starts over its first column: the App Store rank, then the Google Play name
+    // (or its rank when Google Play ranks are on).
+    const heads = table.getByRole('columnheader');
+    const lefts = async () => ({
+      apple: (await apple.boundingBox())!.x,
+      play: (await play.boundingBox())!.x,
+      appleColumn: (await heads.nth(2).boundingBox())!.x,
+      playColumn: (await heads.nth(6).boundingBox())!.x,
+    });
+    // How far each group's start stands from its column's start, in whole pixels.
+    const gaps = async () => {
+      const l = await lefts();
+      return [Math.round(l.apple - l.appleColumn), Math.round(l.play - l.playColumn)];
+    };
+    const start = await lefts();
+    expect(await gaps()).toEqual([0, 0]);
+    expect(await table.evaluate((el) => el.scrollWidth - el.clientWidth)).toBeGreaterThan(200);
+    await shoot(page, 'keywords-both-stores');
+
+    const box = (await table.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.mouse.wheel(240, 0);
+    await expect.poll(() => table.evaluate((el) => el.scrollLeft)).toBeGreaterThan(100);
+    await expect.poll(gaps).toEqual([0, 0]);
+    const moved = await lefts();
+    expect(moved.appleColumn).toBeLessThan(start.appleColumn - 100);
+    await shoot(page, 'keywords-both-stores-scrolled');
     expect(errors).toEqual([]);
     await page.close();
   });

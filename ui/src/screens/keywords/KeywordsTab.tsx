@@ -33,7 +33,8 @@ import {
   type Platform,
   type Product,
 } from '../../state';
-import { AppIcon, Chip, PageLayout } from '../common';
+import { AppIcon, Chip } from '../common';
+import { ProductPage, type PageProduct } from '../product/ProductPage';
 import {
   activeFilterCount,
   appName,
@@ -124,8 +125,9 @@ export function KeywordsTab({ product }: { product: Product }) {
     );
 
   return (
-    <PageLayout
-      title={product.name}
+    <ProductPage
+      product={product as unknown as PageProduct}
+      tab="keywords"
       right={
         <>
           <Button icon="export" onClick={runExport} loading={exporter.running}>
@@ -144,7 +146,7 @@ export function KeywordsTab({ product }: { product: Product }) {
       asideLabel="Keyword"
     >
       {body}
-    </PageLayout>
+    </ProductPage>
   );
 }
 
@@ -171,7 +173,7 @@ export function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: 
   );
 }
 
-function ChangeArrow({ value }: { value?: number | null }) {
+export function ChangeArrow({ value }: { value?: number | null }) {
   if (!value) return <span className="a-change a-change-none">–</span>;
   return (
     <span className={value > 0 ? 'a-change a-change-up' : 'a-change a-change-down'}>

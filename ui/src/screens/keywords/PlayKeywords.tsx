@@ -6,7 +6,7 @@ import { gridTemplate } from '../../table/columns';
 import { dialogState, rankOf, type Product } from '../../state';
 import { AppIcon } from '../common';
 import { appId, keywordCount, type KeywordRow, type KeywordTable } from './logic';
-import { PopularityCell, RankCell } from './KeywordsTab';
+import { ChangeArrow, PopularityCell } from './KeywordsTab';
 import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
 
 interface StorePage {
@@ -86,7 +86,7 @@ function rankColumns(by: Map<number, PlayRank>): Column<PlayRow>[] {
       width: '76px',
       cell: ({ row }) => {
         const p = by.get(row.queryId);
-        return p?.rank && p.before ? <RankCell rank={{ state: 'ranked', rank: p.rank }} change={p.before - p.rank} /> : null;
+        return p?.rank && p.before ? <ChangeArrow value={p.before - p.rank} /> : null;
       },
     },
   ];
@@ -137,7 +137,7 @@ export function BothStoresKeywords({ product, list, country }: { product: Produc
   const ranked = list.rows.filter((r: KeywordRow) => rankOf(r.rank) !== undefined).length;
   const apple: Column<PlayRow>[] = [
     { id: 'arank', header: 'Rank', width: '96px', cell: (r) => rankOf(r.row.rank) ?? '–' },
-    { id: 'achange', header: 'Change', width: '76px', cell: (r) => (r.row.rank.state === 'ranked' ? <RankCell rank={r.row.rank} change={r.row.change} /> : null) },
+    { id: 'achange', header: 'Change', width: '76px', cell: (r) => (r.row.rank.state === 'ranked' ? <ChangeArrow value={r.row.change} /> : null) },
     {
       id: 'atrend',
       header: '30 days',
@@ -166,15 +166,15 @@ export function BothStoresKeywords({ product, list, country }: { product: Produc
   ];
   const minWidth = texts.view.on ? 1450 : 1280;
   return (
-    <div className="d-keywords d-both">
+    <div className="d-keywords d-kw-both">
       <GroupLine columns={columns} minWidth={minWidth}>
-        <span />
-        <span className="d-both-group" style={{ gridColumn: `span ${apple.length}` }}>
+        <span style={{ gridColumn: 'span 2' }} />
+        <span className="d-kw-both-group" style={{ gridColumn: `span ${apple.length}` }}>
           <BrandIcon name="app-store" size={15} />
           <b>App Store</b>
           <span>{` ${ranked} of ${keywordCount(list.rows.length)} ranked`}</span>
         </span>
-        <span className="d-both-group" style={{ gridColumn: `span ${columns.length - 2 - apple.length}` }}>
+        <span className="d-kw-both-group" style={{ gridColumn: `span ${columns.length - 2 - apple.length}` }}>
           <BrandIcon name="google-play" size={15} />
           <b>Google Play</b>
           <span>{playSummaryLine(texts.used, list.rows.length, texts.view)}</span>
@@ -205,8 +205,8 @@ function GroupLine({ columns, minWidth, children }: { columns: readonly Column<P
     return () => table.removeEventListener('scroll', follow);
   }, []);
   return (
-    <div ref={box} className="d-both-line">
-      <div className="d-both-grid" style={{ gridTemplateColumns: gridTemplate(columns, false), minWidth }}>
+    <div ref={box} className="d-kw-both-line">
+      <div className="d-kw-both-grid" style={{ gridTemplateColumns: gridTemplate(columns, false), minWidth }}>
         {children}
       </div>
     </div>
