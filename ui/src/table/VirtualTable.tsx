@@ -77,10 +77,20 @@ export function VirtualTable<R>({
   const follows = drop.length > 0;
   // Unlimited until the first measure, so nothing is dropped on a guess.
   const [width, setWidth] = useState(Infinity);
+  // The rows wait for the first measure of the width and the header, taken before the first
+  // paint: drawn before it, every row would be drawn a second time at once.
+  const [measured, setMeasured] = useState(false);
+  const head = useRef<HTMLDivElement>(null);
+  const [headHeight, setHeadHeight] = useState(0);
 
+  useLayoutEffect(() => {
+    setHeadHeight(head.current?.offsetHeight ?? 0);
+    setMeasured(true);
+  }, []);
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!follows || !el || typeof ResizeObserver === 'undefined') return;
+    setWidth(el.clientWidth);
     const ro = new ResizeObserver(([e]) => setWidth(e.contentRect.width));
     ro.observe(el);
     return () => ro.disconnect();
@@ -96,9 +106,6 @@ export function VirtualTable<R>({
 
   // The rows start below the sticky header; the virtualiser is told so that scrolling a row
   // into view never leaves it under the header.
-  const head = useRef<HTMLDivElement>(null);
-  const [headHeight, setHeadHeight] = useState(0);
-  useLayoutEffect(() => setHeadHeight(head.current?.offsetHeight ?? 0), []);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
@@ -152,7 +159,12 @@ export function VirtualTable<R>({
   );
 
   const all = rows.length > 0 && picked.size === rows.length;
-  const alignClass = (c: Column<R>) => c.align && `a-${c.align}`;
+  // Drawn rows are keyed by their slot, not by their row: the row that scrolls in takes over
+  // the elements of the one that left, so that a fling changes texts instead of building and
+  // dropping whole rows. The drawn indices are consecutive, so slots never collide.
+  const items = virtualizer.getVirtualItems();
+  const slots = useRef(1);
+  slots.current = Math.max(slots.current, items.length);
 
   return (
     <div
@@ -165,60 +177,19 @@ export function VirtualTable<R>({
       className={classNames('a-vtable', className)}
       onKeyDown={onKeyDown}
     >
-      <div
-        ref={head}
-        role="row"
-        className="a-vtable-head"
-        style={{ gridTemplateColumns: template, minWidth: min }}
-      >
-        {picking && (
-          <div role="columnheader" className="a-vtable-pick">
-            <Checkbox
-              label="Choose all"
-              hideLabel
-              checked={all}
-              some={picked.size > 0}
-              onChange={(on) => onPick?.(new Set(on ? keys : []))}
-            />
-          </div>
-        )}
-        {shown.map((c) => {
-          const sorted = sort?.id === c.id ? sort.dir : undefined;
-          const caret = sorted && (
-            <Icon
-              name="caret-down"
-              size={11}
-              className={classNames('a-vtable-caret', sorted === 'desc' && 'a-flip')}
-            />
-          );
-          return (
-            <div
-              key={c.id}
-              role="columnheader"
-              aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
-              className={classNames('a-vtable-th', alignClass(c))}
-            >
-              {onSort && c.sortable ? (
-                <button
-                  type="button"
-                  className="a-vtable-sort"
-                  onClick={() =>
-                    onSort({ id: c.id, dir: sort?.id === c.id && sort.dir === 'asc' ? 'desc' : 'asc' })
-                  }
-                >
-                  {c.header}
-                  {caret}
-                </button>
-              ) : (
-                <>
-                  {c.header}
-                  {caret}
-                </>
-              )}
-            </div>
-          );
-        })}
-      </div>
+      <Head
+        headRef={head}
+        template={template}
+        min={min}
+        columns={shown}
+        sort={sort}
+        onSort={onSort}
+        picking={picking}
+        all={all}
+        some={picked.size > 0}
+        keys={keys}
+        onPick={onPick}
+      />
       {rows.length === 0 ? (
         empty
       ) : (
@@ -227,11 +198,13 @@ export function VirtualTable<R>({
           className="a-vtable-body"
           style={{ height: virtualizer.getTotalSize(), minWidth: min }}
         >
-          {virtualizer.getVirtualItems().map((item) => {
+          {measured &&
+            items.map((item) => {
             const key = keys[item.index];
             return (
               <Row
-                key={key}
+                key={item.index % slots.current}
+                id={key}
                 row={rows[item.index]}
                 index={item.index}
                 top={item.start - headHeight}
@@ -254,7 +227,73 @@ export function VirtualTable<R>({
   );
 }
 
+interface HeadProps<R> {
+  headRef: React.RefObject<HTMLDivElement | null>;
+  template: string;
+  min?: number;
+  columns: readonly Column<R>[];
+  sort?: Sort;
+  onSort?: (sort: Sort) => void;
+  picking: boolean;
+  all: boolean;
+  some: boolean;
+  keys: readonly Key[];
+  onPick?: (picked: Set<Key>) => void;
+}
+
+// Its own component, so that scrolling, which draws the table again, leaves the header be.
+function HeadView<R>({ headRef, template, min, columns, sort, onSort, picking, all, some, keys, onPick }: HeadProps<R>) {
+  return (
+    <div ref={headRef} role="row" className="a-vtable-head" style={{ gridTemplateColumns: template, minWidth: min }}>
+      {picking && (
+        <div role="columnheader" className="a-vtable-pick">
+          <Checkbox
+            label="Choose all"
+            hideLabel
+            checked={all}
+            some={some}
+            onChange={(on) => onPick?.(new Set(on ? keys : []))}
+          />
+        </div>
+      )}
+      {columns.map((c) => {
+        const sorted = sort?.id === c.id ? sort.dir : undefined;
+        const caret = sorted && (
+          <Icon name="caret-down" size={11} className={classNames('a-vtable-caret', sorted === 'desc' && 'a-flip')} />
+        );
+        return (
+          <div
+            key={c.id}
+            role="columnheader"
+            aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
+            className={classNames('a-vtable-th', c.align && `a-${c.align}`)}
+          >
+            {onSort && c.sortable ? (
+              <button
+                type="button"
+                className="a-vtable-sort"
+                onClick={() => onSort({ id: c.id, dir: sort?.id === c.id && sort.dir === 'asc' ? 'desc' : 'asc' })}
+              >
+                {c.header}
+                {caret}
+              </button>
+            ) : (
+              <>
+                {c.header}
+                {caret}
+              </>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+const Head = memo(HeadView) as typeof HeadView;
+
 interface RowProps<R> {
+  id: Key;
   row: R;
   index: number;
   top: number;
@@ -271,6 +310,7 @@ interface RowProps<R> {
 }
 
 function RowView<R>({
+  id,
   row,
   index,
   top,
@@ -285,8 +325,21 @@ function RowView<R>({
   onToggle,
   onClick,
 }: RowProps<R>) {
+  // Focus never moves over to the row that takes over these elements: the table keeps it.
+  const element = useRef<HTMLDivElement>(null);
+  const drawn = useRef(id);
+  useLayoutEffect(() => {
+    if (drawn.current === id) return;
+    drawn.current = id;
+    const focused = document.activeElement;
+    if (!(focused instanceof HTMLElement) || !element.current?.contains(focused)) return;
+    const grid = element.current.closest<HTMLElement>('[role="grid"]');
+    if (grid && grid.tabIndex >= 0) grid.focus({ preventScroll: true });
+    else focused.blur();
+  }, [id]);
   return (
     <div
+      ref={element}
       role="row"
       aria-rowindex={index + 1}
       aria-label={label?.(row)}

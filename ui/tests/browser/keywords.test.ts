@@ -281,7 +281,7 @@ describe('the keywords tab over ranks stored by the engine', () => {
           window: over(document.scrollingElement!),
           content: over(document.querySelector('.d-content')!),
           contentTop: document.querySelector('.d-content')!.scrollTop,
-          panel: over(document.querySelector('aside.d-layout-aside')!),
+          panel: over(document.querySelector('.d-kpanel')!),
         };
       });
     const before = await overflow();
@@ -293,7 +293,7 @@ describe('the keywords tab over ranks stored by the engine', () => {
     const box = (await panel.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + 200);
     await page.mouse.wheel(0, 3000);
-    await expect.poll(() => panel.evaluate((el) => el.scrollTop)).toBeGreaterThan(200);
+    await expect.poll(() => panel.locator('.d-kpanel').evaluate((el) => el.scrollTop)).toBeGreaterThan(200);
     expect((await overflow()).contentTop).toBe(0);
     expect(await rowAtMiddle()).toBeGreaterThan(0);
     await shoot(page, 'keywords-panel-scrolled');

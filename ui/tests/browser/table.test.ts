@@ -73,6 +73,44 @@ describe('VirtualTable in Chromium', () => {
     await page.close();
   });
 
+  it('draws each row its own cells, picks and focus when rows scroll by', async () => {
+    const page = await table(1200, 10000);
+    const grid = page.getByRole('grid', { name: 'Keywords' });
+    const box = page.getByRole('checkbox', { name: 'Choose this row' });
+    await box.nth(2).check();
+    expect(await state(page, 'picked')).toBe('2');
+    const pickedRow = Number(await box.nth(2).evaluate((el) => el.closest('[role="row"]')!.getAttribute('aria-rowindex')));
+    // The focus stays in that check box; the rows that scroll in never take it.
+    expect(await box.nth(2).evaluate((el) => el === document.activeElement)).toBe(true);
+    const drawn = () =>
+      page.$$eval('.a-vtable-row', (rows) =>
+        rows.map((r) => ({
+          index: Number(r.getAttribute('aria-rowindex')),
+          label: r.getAttribute('aria-label'),
+          text: r.querySelectorAll('.a-vtable-td')[0]?.textContent,
+          checked: (r.querySelector('input[type="checkbox"]') as HTMLInputElement).checked,
+        })),
+      );
+    for (const [top, first] of [
+      [40 * 45, 41],
+      [3000 * 45, 3001],
+      [0, 1],
+    ] as const) {
+      await page.locator('.a-vtable').evaluate((el, y) => (el.scrollTop = y), top);
+      await page.waitForFunction(
+        (i) => !!document.querySelector(`.a-vtable-row[aria-rowindex="${i}"]`),
+        first,
+      );
+      const rows = await drawn();
+      for (const r of rows) {
+        expect(r.text, `row ${r.index}`).toBe(r.label);
+        expect(r.checked, `row ${r.index}`).toBe(r.index === pickedRow);
+      }
+      expect(await grid.evaluate((el) => el === document.activeElement)).toBe(true);
+    }
+    await page.close();
+  });
+
   it('drops columns in their order as the window narrows', async () => {
     const page = await table(1200, 50);
     const all = ['Keyword', 'Rank', 'Change', 'Last 30 days', 'Popularity', 'Difficulty'];

@@ -1,6 +1,14 @@
 import { useSearch } from '@tanstack/react-router';
 import { useCallback, useDeferredValue, useMemo, useRef, useState, type ReactNode } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands } from '../../engine';
+import {
+  callEngine,
+  engineMutation,
+  engineQuery,
+  engineQueryOptions,
+  queryCache,
+  refreshMethods,
+  ShellCommands,
+} from '../../engine';
 import {
   Badge,
   Button,
@@ -86,10 +94,22 @@ function brandSource(product: RichProduct) {
   };
 }
 
+// Asks for the answer as soon as the tab starts drawing: the query itself asks only once the
+// whole frame around the table is in the page. The query then waits for this very request.
+function useAskedFirst(method: string, args: Record<string, unknown>) {
+  const asked = useRef<string | null>(null);
+  const key = JSON.stringify(args);
+  if (asked.current !== key) {
+    asked.current = key;
+    void queryCache.prefetchQuery(engineQueryOptions(method, args));
+  }
+}
+
 export function KeywordsTab({ product }: { product: Product }) {
   const view = productView(product);
   const { country, platform } = view;
   const args = { product: product.id, country, platform };
+  useAskedFirst('keywords', args);
   const list = engineQuery<KeywordTable>('keywords', args, { staleTime: 0 });
   const search = useSearch({ strict: false }) as { q?: string };
   const [opened, setOpened] = useState<number | null | undefined>(undefined);
