@@ -32,27 +32,39 @@ it('opens and scrolls 5,000 keywords', async () => {
     await page.locator('.d-frame h1').waitFor();
     // Opened from inside the page, as a click in the sidebar does; the engine's answer counts.
     const opens: number[] = [];
+    let firstAnswer = { sent: 0, read: 0 };
     for (let run = 0; run < 8; run++) {
       await page.evaluate(() => window.history.pushState({}, '', '/overview'));
       await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')));
       await page.locator('.d-frame h1', { hasText: 'Overview' }).waitFor();
-      const ms = await page.evaluate(
+      const { ms, answer } = await page.evaluate(
         (id) =>
-          new Promise<number>((done) => {
+          new Promise<{ ms: number; answer: { sent: number; read: number } }>((done) => {
+            performance.clearResourceTimings();
             const start = performance.now();
             window.history.pushState({}, '', `/app/${id}/keywords`);
             window.dispatchEvent(new PopStateEvent('popstate'));
-            const look = () =>
-              document.querySelector('.a-vtable-row') ? done(performance.now() - start) : requestAnimationFrame(look);
+            const look = () => {
+              if (!document.querySelector('.a-vtable-row')) return requestAnimationFrame(look);
+              const ms = performance.now() - start;
+              // The table's answer is the largest of the requests sent meanwhile.
+              const calls = (performance.getEntriesByType('resource') as PerformanceResourceTiming[])
+                .filter((e) => e.name.endsWith('/engine/call'))
+                .sort((a, b) => b.encodedBodySize - a.encodedBodySize);
+              const e = calls[0];
+              done({ ms, answer: e ? { sent: e.startTime - start, read: e.responseEnd - start } : { sent: 0, read: 0 } });
+            };
             requestAnimationFrame(look);
           }),
         product.id,
       );
       opens.push(ms);
+      if (run === 0) firstAnswer = answer;
     }
     const warm = opens.slice(1).sort((a, b) => a - b);
     lines.push(
       `  open to table drawn: first ${opens[0].toFixed(0)} ms, then median ${pct(warm, 0.5).toFixed(0)} ms, max ${warm.at(-1)!.toFixed(0)} ms (aim under 300 ms)`,
+      `    first open: the answer asked at ${firstAnswer.sent.toFixed(0)} ms and read at ${firstAnswer.read.toFixed(0)} ms (the engine's share ${(firstAnswer.read - firstAnswer.sent).toFixed(0)} ms), the page's own ${(opens[0] - firstAnswer.read + firstAnswer.sent).toFixed(0)} ms`,
     );
     // With nothing in the page's cache, so that the engine's answer is always waited for.
     const fresh: number[] = [];
