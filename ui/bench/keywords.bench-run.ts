@@ -118,8 +118,12 @@ it('opens and scrolls 5,000 keywords', async () => {
         rowsPerFrame * 45,
       );
       const sorted = [...frames].sort((a, b) => a - b);
+      // Frames come in whole refreshes, so p95 is 16.7 or 33.3: the mean and the share of
+      // late frames say how far from the line it stands.
+      const mean = frames.reduce((a, b) => a + b, 0) / frames.length;
+      const late = frames.filter((f) => f > 17.5).length / frames.length;
       lines.push(
-        `  ${name} (${rowsPerFrame} rows a frame), ${frames.length} frames: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms (aim 16.7 ms)`,
+        `  ${name} (${rowsPerFrame} rows a frame), ${frames.length} frames: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms (aim 16.7 ms), mean ${mean.toFixed(2)} ms, ${(late * 100).toFixed(1)} % late`,
       );
       expect(frames.length).toBeGreaterThan(100);
     }
