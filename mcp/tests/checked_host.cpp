@@ -117,9 +117,13 @@ std::expected<json, std::string> page_call(engine::Engine& engine, std::string_v
   return engine::api::answer_value(std::move(*answer));
 }
 
-// Waits for engine events until `done` holds, at most two minutes.
+// Each step of the set-up waits at most this long, well inside the tests' own time-out, so a
+// step that never ends fails with its name rather than as a silent time-out of the test.
+constexpr auto kStepWait = std::chrono::seconds(60);
+
+// Waits for engine events until `done` holds, at most one step's wait.
 bool wait_for(engine::EventReceiver& events, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + kStepWait;
   while (!done()) {
     if (!events.recv_until(deadline, {})) return false;
   }
@@ -198,7 +202,7 @@ int serve(const std::filesystem::path& folder, std::optional<int> port, bool all
     if (!added) return std::unexpected(added.error());
     auto checked = page_call(engine, "check.product", {{"product", (*product)["id"]}});
     if (!checked) return std::unexpected(checked.error());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + kStepWait;
     for (;;) {
       auto event = events.recv_until(deadline, {});
       if (!event) return std::unexpected(std::string("the check did not finish"));
@@ -234,11 +238,15 @@ int serve(const std::filesystem::path& folder, std::optional<int> port, bool all
   while (!engine.mcp_address.copy() && std::chrono::steady_clock::now() < deadline) {
     events.recv_until(deadline, {});
   }
-  if (auto address = engine.mcp_address.copy()) {
-    (*seeded)["address"] = *address;
-    std::fputs(fmt::format("{}\n", seeded->dump()).c_str(), stdout);
-    std::fflush(stdout);
+  auto address = engine.mcp_address.copy();
+  if (!address) {
+    std::fputs("the MCP server did not start\n", stderr);
+    engine::stop_engine(engine);
+    return 1;
   }
+  (*seeded)["address"] = *address;
+  std::fputs(fmt::format("{}\n", seeded->dump()).c_str(), stdout);
+  std::fflush(stdout);
   // Ends with the process: the tests send no request after asking the host to stop.
   std::thread(answer_requests, std::ref(engine)).detach();
   int signal = 0;
