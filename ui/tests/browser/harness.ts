@@ -24,9 +24,14 @@ export const screensDir = resolve(repo, 'build/ui-screens');
 // the page's own look afterwards.
 export async function shoot(page: Page, name: string) {
   for (const theme of ['light', 'dark']) {
-    await page.evaluate((t) => {
+    await page.evaluate(async (t) => {
       document.documentElement.dataset.theme = t;
-      return document.fonts.ready;
+      await document.fonts.ready;
+      // Colours change through transitions: the picture waits for them to end, so no button
+      // is caught half way between the two themes.
+      const changing = document.getAnimations().filter((a) => a instanceof CSSTransition);
+      const ended = Promise.all(changing.map((a) => a.finished.catch(() => undefined)));
+      await Promise.race([ended, new Promise((ok) => setTimeout(ok, 2000))]);
     }, theme);
     await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
   }
