@@ -14,6 +14,7 @@
 
 #include "apps/desktop/log_files.h"
 #include "apps/desktop/tests/gui_support.h"
+#include "apps/desktop/tests/program.h"
 #include "testing/temp_folder.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -24,48 +25,7 @@ namespace quorvix::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Program {
- public:
-  Program(const std::filesystem::path& home, std::vector<std::string> args) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
-      setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-      std::vector<char*> argv;
-      std::string program = QUORVIX_TEST_APP;
-      argv.push_back(program.data());
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code once it ended; -1 when it did not end in time.
-  int wait(std::chrono::seconds limit = 60s) {
-    int status = 0;
-    const bool ended =
-        testing::pump_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  int stop() {
-    kill(pid_, SIGTERM);
-    return wait();
-  }
-  bool running() { return !exited_ && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
+using testing::Program;
 
 // The top-level windows named "Quorvix" that are on screen, bottom to top, and their places
 // in the stacking order.

@@ -17,6 +17,7 @@
 #include "apps/desktop/app.h"
 #include "apps/desktop/desktop.h"
 #include "apps/desktop/tests/fake_desktop.h"
+#include "apps/desktop/tests/fake_notices.h"
 #include "apps/desktop/tests/fake_parts.h"
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/test_pages.h"
@@ -297,71 +298,8 @@ TEST_F(ShellWindowTest, ALinkToAnOutsideAddressDoesNotNavigateTheWindow) {
   EXPECT_EQ(outside.hits, 0);
 }
 
-// The notice service on the session bus, as far as a notice needs it.
-class FakeNoticeService {
- public:
-  FakeNoticeService() {
-    static const char* xml =
-        "<node><interface name='org.freedesktop.Notifications'>"
-        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
-        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
-        "<arg type='u' direction='out'/></method>"
-        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-        "<method name='GetServerInformation'><arg type='s' direction='out'/>"
-        "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
-        "<arg type='s' direction='out'/></method>"
-        "</interface></node>";
-    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char* method,
-           GVariant* params, GDBusMethodInvocation* call, gpointer data) {
-          auto* self = static_cast<FakeNoticeService*>(data);
-          const std::string name = method;
-          if (name == "Notify") {
-            const char *app, *icon, *summary, *body;
-            guint32 replaces;
-            g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
-                          nullptr, nullptr, nullptr);
-            self->seen.push_back({app, summary, body});
-            g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
-          } else if (name == "GetCapabilities") {
-            const char* caps[] = {"body", "body-markup", nullptr};
-            g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
-          } else {
-            g_dbus_method_invocation_return_value(
-                call, g_variant_new("(ssss)", "fake", "test", "1", "1.2"));
-          }
-        },
-        nullptr,
-        nullptr,
-        {}};
-    g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", info_->interfaces[0],
-                                      &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-  }
-  ~FakeNoticeService() {
-    g_object_unref(bus_);
-    g_dbus_node_info_unref(info_);
-  }
-  struct Seen {
-    std::string app, summary, body;
-  };
-  std::vector<Seen> seen;
-
- private:
-  GDBusNodeInfo* info_;
-  GDBusConnection* bus_;
-};
-
 TEST(DesktopNotice, ReachesTheNoticeServiceWithTheBodyEscaped) {
-  FakeNoticeService service;
+  testing::FakeNoticeService service;
   auto desktop = system_desktop();
   std::atomic<bool> sent = false;
   std::thread sender([&] {

@@ -1,13 +1,18 @@
-// The program as the tests start it: the same shell, its engine's outside world faked.
+// The program as the tests start it: the same shell, its engine's outside world at the test
+// store (every store host and the maker's server on 127.0.0.1), and a control on the session
+// bus for the tests that drive its window from outside.
 
 #include "apps/desktop/app.h"
 #include "apps/desktop/switches.h"
-#include "apps/desktop/tests/fake_parts.h"
+#include "apps/desktop/tests/test_control.h"
+#include "testing/test_store.h"
 
 int main(int argc, char** argv) {
-  quorvix::testing::FakeStoreServer store(quorvix::stores::store_test_hosts());
-  quorvix::testing::CompressedTime time;
+  quorvix::testing::TestStore store;
   quorvix::desktop::AppParts parts;
-  parts.shell.launch = quorvix::desktop::testing::fake_launch_parts(store, time);
+  parts.shell.launch = store.launch_parts();
+  parts.after_setup = [](quorvix::desktop::App& app) {
+    quorvix::desktop::testing::serve_test_control(app);
+  };
   return quorvix::desktop::run_main(quorvix::desktop::arguments_of(argc, argv), std::move(parts));
 }

@@ -1,0 +1,208 @@
+// The test build of the program as a child process, its page driven through its control on
+// the session bus: a restore from the data settings brings the program back on the restored
+// data, and closing to the tray keeps it running until the tray's open item brings the
+// window back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/desktop/tests/app_control.h"
+#include "apps/desktop/tests/fake_tray_host.h"
+#include "apps/desktop/tests/gui_support.h"
+#include "apps/desktop/tests/page_kit.h"
+#include "apps/desktop/tests/program.h"
+#include "testing/temp_folder.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quorvix::desktop {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using testing::PageDriver;
+using testing::Program;
+
+// The top-level windows named "Quorvix" that are on screen.
+std::vector<Window> program_windows(Display* display) {
+  std::vector<Window> out;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, root, &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == "Quorvix") out.push_back(children[i]);
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+// What a window manager sends when the user clicks the window's close button.
+void ask_to_close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+class ProgramWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // Started, with its page loaded and answering through the control.
+  std::unique_ptr<Program> start() {
+    auto program = std::make_unique<Program>(tmp_.path(), std::vector<std::string>{});
+    EXPECT_TRUE(page_ready());
+    return program;
+  }
+
+  bool page_ready() {
+    return testing::pump_until(
+        [&] {
+          return page_.eval(
+                     "return location.protocol === 'quorvix:' && "
+                     "document.readyState === 'complete' && !!window.quorvixShell") == "true";
+        },
+        180s);
+  }
+
+  // Loads the page at the path and waits for the new document.
+  bool open_page(const std::string& path) {
+    page_.eval("window.leaving = true; setTimeout(() => location.assign('" + path +
+               "'), 0); return true;");
+    return page_.until("!window.leaving && location.pathname === '" + path +
+                       "' && document.readyState === 'complete' && !!window.quorvixShell");
+  }
+
+  std::size_t windows() { return program_windows(display_).size(); }
+
+  quorvix::testing::TempFolder tmp_;
+  Display* display_ = nullptr;
+  PageDriver page_ = testing::program_page();
+};
+
+// The product names of the library, in order.
+const char* kNames = "return (await kit.call('library')).products.map((p) => p.name)";
+
+TEST_F(ProgramWindowTest, ARestoreFromTheDataSettingsRestartsTheProgramOnTheRestoredData) {
+  auto program = start();
+  const std::string made = page_.eval(R"(
+    const found = await kit.call('find', { text: 'sleep', country: 'us' });
+    await kit.call('product.add', { ios: found[0].app.id, countries: ['us'] });
+    await kit.call('settings.set', { onboarded: true });
+    localStorage.setItem('quorvix-asked', '1');
+    await kit.call('backup.now');
+    await kit.call('product.add', { kind: 'unreleased', name: 'Made after the backup', countries: ['us'] });
+    return (await kit.call('backups')).list.length;)");
+  ASSERT_EQ(made, "1");
+  const json before = json::parse(page_.eval(kNames), nullptr, false);
+  ASSERT_TRUE(before.is_array() && before.size() == 2) << before.dump();
+  EXPECT_EQ(before[1], "Made after the backup");
+  const auto owner = testing::app_owner();
+  ASSERT_TRUE(owner.has_value());
+
+  ASSERT_TRUE(open_page("/settings/data"));
+  ASSERT_TRUE(page_.until("kit.click('button', 'Restore')")) << page_.last();
+  ASSERT_TRUE(page_.until("kit.find('button', 'Restore and restart')")) << page_.last();
+  page_.eval("return await kit.settle()");
+  EXPECT_TRUE(testing::program_screenshot("window-restore-ask-light.png"));
+  // Clicked once this call has answered: the program goes soon after.
+  page_.eval("setTimeout(() => kit.click('button', 'Restore and restart'), 0); return true;");
+
+  // The same process comes back as a new application on the bus.
+  EXPECT_TRUE(testing::pump_until(
+      [&] {
+        const auto now = testing::app_owner();
+        return now && *now != *owner;
+      },
+      180s));
+  const auto after_owner = testing::app_owner();
+  ASSERT_TRUE(after_owner.has_value());
+  EXPECT_EQ(testing::pid_of(*after_owner), static_cast<std::uint32_t>(program->pid()));
+  ASSERT_TRUE(page_ready());
+  json after;
+  EXPECT_TRUE(testing::pump_until([&] {
+    after = json::parse(page_.eval(kNames), nullptr, false);
+    return after.is_array();
+  }));
+  EXPECT_EQ(after, json::array({before[0]})) << after.dump();
+  // What there was before the restore is kept as a backup.
+  EXPECT_EQ(page_.eval("return (await kit.call('backups')).list.filter((b) => "
+                       "b.path.includes('(before restoring)')).length"),
+            "1");
+  EXPECT_TRUE(program->running());
+  EXPECT_TRUE(testing::pump_until([&] { return windows() == 1; }));
+  EXPECT_EQ(program->stop(), 0);
+}
+
+TEST_F(ProgramWindowTest, ClosingToTheTrayKeepsItRunningAndTheTraysOpenItemBringsTheWindowBack) {
+  testing::FakeTrayHost tray;
+  auto program = start();
+  ASSERT_EQ(page_.eval("await kit.call('settings.set', { onboarded: true }); return true;"),
+            "true");
+  // The page reads the finished first steps at its start.
+  ASSERT_TRUE(open_page("/overview"));
+  ASSERT_TRUE(page_.until("kit.find('heading', 'Overview')")) << page_.last();
+  ASSERT_TRUE(testing::pump_until([&] { return !tray.items.empty(); }));
+  std::vector<std::pair<int, std::string>> menu;
+  ASSERT_TRUE(testing::pump_until([&] {
+    menu = tray.menu(tray.items.front());
+    return !menu.empty();
+  }));
+
+  // The first close asks; the answer "Keep it running" closes the window to the tray.
+  ASSERT_TRUE(testing::pump_until([&] { return windows() == 1; }));
+  ask_to_close(display_, program_windows(display_).front());
+  ASSERT_TRUE(page_.until("kit.find('button', 'Keep it running')")) << page_.last();
+  page_.eval("return await kit.settle()");
+  EXPECT_TRUE(testing::program_screenshot("window-ask-close-light.png"));
+  page_.eval("setTimeout(() => kit.click('button', 'Keep it running'), 0); return true;");
+  EXPECT_TRUE(testing::pump_until([&] { return windows() == 0; }));
+  EXPECT_FALSE(testing::program_window_shown());
+  EXPECT_TRUE(program->running());
+
+  // A close from now on goes straight to the tray; the tray's item opens it again.
+  EXPECT_TRUE(testing::pump_until([&] { return tray.click(tray.items.front(), "Open Quorvix"); }));
+  EXPECT_TRUE(testing::pump_until([&] { return windows() == 1; }));
+  EXPECT_TRUE(page_ready());
+  EXPECT_TRUE(testing::program_window_shown());
+  ask_to_close(display_, program_windows(display_).front());
+  EXPECT_TRUE(testing::pump_until([&] { return windows() == 0; }));
+  EXPECT_TRUE(program->running());
+  EXPECT_TRUE(testing::pump_until([&] { return tray.click(tray.items.front(), "Open Quorvix"); }));
+  EXPECT_TRUE(testing::pump_until([&] { return windows() == 1; }));
+  EXPECT_TRUE(page_ready());
+  EXPECT_EQ(program->stop(), 0);
+  std::vector<std::string> labels;
+  for (const auto& [id, label] : menu) labels.push_back(label);
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Open Quorvix"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Quit Quorvix"), labels.end());
+}
+
+}  // namespace
+}  // namespace quorvix::desktop
