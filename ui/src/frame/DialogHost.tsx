@@ -2,7 +2,7 @@
 // themselves when their moment comes.
 import { useEffect, useReducer, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine } from '../engine';
+import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine, onMac } from '../engine';
 import { Button, Dialog, Icon, LogoMark, useToast } from '../kit';
 import { currentLibrary, dialogState, useBootQuery, type DialogRequest } from '../state';
 import { AddKeywordsDialog, ImportDialog, NoteDialog } from '../screens/keywords/KeywordDialogs';
@@ -52,7 +52,7 @@ function CloseQuestion() {
     <AskBox
       icon="mark"
       title="Keep checking in the background?"
-      text="The window closes and Quorvix stays in the menu bar, so no day is missed."
+      text={`The window closes and Quorvix stays in the ${onMac ? 'menu bar' : 'tray'}, so no day is missed.`}
       foot="We ask once. Change it in Settings."
       onClose={close}
       buttons={
