@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_engine.h"
 #include "bench/keyword_table_data.h"
+#include "core/app_info.h"
+#include "db/jobs.h"
+#include "db/observations/search_results.h"
 #include "db/views/keyword_table.h"
 #include "engine/api/dispatch.h"
 #include "engine/open_engine.h"
@@ -72,5 +77,55 @@ void BM_KeywordsDispatch(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeywords);
 }
 BENCHMARK(BM_KeywordsDispatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The method with its text after one more recorded check of one of the keywords, which
+// finishes its queued search in the same write as a check run does: the table is put
+// together again and only the changed rows are written anew.
+void BM_KeywordsTextAfterACheck(benchmark::State& state) {
+  KeywordsEngine& b = shared();
+  db::Db& db = *b.handle->db;
+  const engine::Caller page = engine::Caller::page();
+  const json args = {{"product", 1}, {"country", "us"}};
+  (void)engine::api::dispatch(*b.handle, page, "keywords", args);
+  std::int64_t query = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    db::SearchAnswer answer;
+    answer.at = data::kNow;
+    for (int a = 0; a < data::kDayTop; ++a) {
+      core::AppInfo app;
+      const int id = 1 + static_cast<int>((query * 7 + a * 13) % (data::kWatched + data::kPool));
+      app.key = fmt::format("{}", data::store_id(id));
+      app.name = fmt::format("App number {}", id);
+      app.developer = "Acme";
+      answer.results.push_back(app);
+    }
+    query = query % kKeywords + 1;
+    const db::NewJob job{.kind = std::string(db::kSearchKind),
+                         .key = fmt::format("search:{}", query),
+                         .payload = json::object(),
+                         .query_id = query};
+    if (!db::enqueue_jobs(db, std::span(&job, 1), std::nullopt, data::kNow)) {
+      state.SkipWithError("the search could not be queued");
+      break;
+    }
+    auto job_id = db.read([&](db::Connection& c) {
+      return c.query_optional<std::int64_t>("SELECT id FROM jobs WHERE query_id=?1", query);
+    });
+    if (!job_id || !record_search_result(db, query, answer, *job_id, data::kNow)) {
+      state.SkipWithError("the check could not be recorded");
+      break;
+    }
+    state.ResumeTiming();
+    auto written = engine::api::dispatch(*b.handle, page, "keywords", args);
+    if (!written) {
+      state.SkipWithError(written.error().message.c_str());
+      break;
+    }
+    std::string text = engine::api::answer_text(*written);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_KeywordsTextAfterACheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -218,8 +218,10 @@ std::string reply_text(const CommandResult& result) {
   if (result) {
     // Written answers go as they are, where the dump below would have put their value.
     if (const auto* text = engine::api::written_text(*result)) {
-      std::string reply = R"({"ok":true,"value":)";
-      reply.append(text->begin(), text->end());
+      std::string reply;
+      reply.reserve(text->size() + 32);
+      reply = R"({"ok":true,"value":)";
+      reply.append(engine::api::written_view(*text));
       reply += '}';
       return reply;
     }

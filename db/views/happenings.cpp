@@ -266,7 +266,7 @@ DbResult<std::vector<RivalChange>> rival_page_changes(Db& db, std::optional<std:
 }
 
 DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int64_t> product,
-                                                 std::int64_t days, std::int64_t now) {
+                                                 std::int64_t days, std::int64_t now, bool lines) {
   QUORVIX_TRY(check_period_days(days));
   const std::int64_t today = day_of(now);
   const std::int64_t bound = today - days;
@@ -309,9 +309,11 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
       move.text = std::move(text);
       move.country = std::move(country);
       move.platform = core::platform_from_text(platform).value_or(core::Platform::Iphone);
-      QUORVIX_TRY_LET(
-          line, check_and_rank_days(conn, query_id, app_id, today - (kKeywordLineDays - 1), today));
-      move.days = std::move(line);
+      if (lines) {
+        QUORVIX_TRY_LET(line, check_and_rank_days(conn, query_id, app_id,
+                                                  today - (kKeywordLineDays - 1), today));
+        move.days = std::move(line);
+      }
       if (move.before.kind == RankState::Kind::Ranked) move.rank_before = move.before.rank;
       if (move.now.kind == RankState::Kind::Ranked) move.rank_now = move.now.rank;
       move.both_ranked = move.rank_before && move.rank_now;

@@ -79,9 +79,11 @@ DbResult<std::vector<RivalChange>> rival_page_changes(Db& db, std::optional<std:
 
 // Tracked keywords of unpaused products with a watched App Store app whose rank changed
 // between the check on or before today minus `days` (else the oldest) and the newest one.
-// Invalid for days outside 0..kMaxPeriodDays.
+// Invalid for days outside 0..kMaxPeriodDays. With `lines` false the moves' 30-day lines
+// stay empty, for callers that show none.
 DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int64_t> product,
-                                                 std::int64_t days, std::int64_t now);
+                                                 std::int64_t days, std::int64_t now,
+                                                 bool lines = true);
 
 // At most 40 lines, newest day first; lines of one day in the order competitors, versions,
 // charts and rating per country, keywords. NotFound for an unknown app; Invalid for days

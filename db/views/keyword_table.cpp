@@ -15,6 +15,7 @@
 
 #include "db/library/products.h"
 #include "db/observations/reach_rows.h"
+#include "db/views/keyword_table_text.h"
 
 namespace quorvix::db {
 
@@ -355,6 +356,48 @@ constexpr std::array<std::string_view, 3> kQueryTables = {"checks", "ranks", "la
 constexpr std::pair<std::string_view, int> kJobsKey = {"jobs", 11};
 constexpr std::pair<std::string_view, int> kAppsKey = {"apps", 0};
 
+// The product's app, its watched day and the window's first day: what a table was put
+// together for besides its product, country and platform.
+using TableFor = std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t>;
+
+// A whole table as last put together, and its text. It stays current while no write
+// touches its rows' queries or top apps and the product rows stay kept; the text is of
+// `text_of`, which is the table itself once written, and an older table's text is where
+// rows that did not change are copied from.
+struct AssembledTable {
+  bool current = false;
+  TableFor made_for;
+  std::unordered_set<std::int64_t> queries;
+  std::unordered_set<std::int64_t> top_apps;  // with or without an app row
+  std::shared_ptr<const KeywordTable> table;
+  std::shared_ptr<const KeywordTable> text_of;
+  std::shared_ptr<const KeywordTableText> text;
+
+  void keep(KeywordTable made, const TableFor& made_for_now) {
+    queries.clear();
+    top_apps.clear();
+    for (const KeywordRow& row : made.rows) {
+      queries.insert(row.query_id);
+      top_apps.insert(row.top.begin(), row.top.end());
+    }
+    table = std::make_shared<const KeywordTable>(std::move(made));
+    made_for = made_for_now;
+    current = true;
+  }
+
+  // The text of the table, written now when it was not yet.
+  const std::shared_ptr<const KeywordTableText>& written() {
+    if (!text || text_of != table) {
+      text = std::make_shared<const KeywordTableText>(
+          keyword_table_text_reusing(*table, text_of.get(), text.get()));
+      text_of = table;
+    }
+    return text;
+  }
+};
+
+using RowsKey = std::tuple<std::int64_t, std::optional<std::string>, core::Platform>;
+
 // The query parts and apps kept in this process between reads, made current at each read
 // from the keys of the rows written since.
 struct KeywordTableCache {
@@ -371,7 +414,27 @@ struct KeywordTableCache {
   ReachReadings reach;
   // By product, country and platform, while the generation of kRowTables stays the same.
   std::optional<std::uint64_t> rows_generation;
-  std::map<std::tuple<std::int64_t, std::optional<std::string>, core::Platform>, ProductRows> rows;
+  std::map<RowsKey, ProductRows> rows;
+  // By product, country and platform.
+  std::map<RowsKey, AssembledTable> assembled;
+
+  void drop_assembled() {
+    for (auto& [key, kept] : assembled) kept.current = false;
+  }
+  // Those whose queries or top apps (as `ids` names) are among the changed keys.
+  void drop_assembled_with(const std::unordered_set<std::int64_t>& changed,
+                           std::unordered_set<std::int64_t> AssembledTable::*ids) {
+    if (changed.empty()) return;
+    for (auto& [key, kept] : assembled) {
+      if (!kept.current) continue;
+      for (std::int64_t id : changed) {
+        if ((kept.*ids).contains(id)) {
+          kept.current = false;
+          break;
+        }
+      }
+    }
+  }
 
   // Drops what writes since the last read changed, or everything after what no counter
   // vouches for.
@@ -379,6 +442,7 @@ struct KeywordTableCache {
                 std::uint64_t reach_now, std::uint64_t rows_now) {
     if (rows_generation != rows_now) {
       rows.clear();
+      drop_assembled();
       rows_generation = rows_now;
     }
     if (reach_generation != reach_now) {
@@ -389,6 +453,7 @@ struct KeywordTableCache {
       parts.clear();
       apps.clear();
       checking.clear();
+      drop_assembled();
       outside = outside_now;
     } else {
       std::unordered_set<std::int64_t> changed;
@@ -396,12 +461,13 @@ struct KeywordTableCache {
       for (auto& [key, kept] : parts) {
         for (std::int64_t id : changed) kept.erase(id);
       }
-      changed.clear();
       db.changed_keys(kJobsKey.first, commit, changed);
       for (std::int64_t id : changed) checking.erase(id);
+      drop_assembled_with(changed, &AssembledTable::queries);
       changed.clear();
       db.changed_keys(kAppsKey.first, commit, changed);
       for (std::int64_t id : changed) apps.erase(id);
+      drop_assembled_with(changed, &AssembledTable::top_apps);
     }
     commit = commit_now;
   }
@@ -596,9 +662,17 @@ void to_json(nlohmann::json& j, const KeywordTable& table) {
   j = {{"rows", table.rows}, {"apps", std::move(apps)}, {"tags", std::move(tags)}};
 }
 
-DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
-                                     std::optional<std::string_view> country,
-                                     core::Platform platform, std::int64_t now) {
+namespace {
+
+// The kept table (and with `with_text` its text) of the product, country and platform.
+struct KeptRead {
+  std::shared_ptr<const KeywordTable> table;
+  std::shared_ptr<const KeywordTableText> text;
+};
+
+DbResult<KeptRead> kept_read(Db& db, std::int64_t product_id,
+                             std::optional<std::string_view> country, core::Platform platform,
+                             std::int64_t now, bool with_text) {
   KeywordTableCache& cache = db.attachment<KeywordTableCache>();
   std::call_once(cache.tracking, [&] {
     for (std::string_view table : kQueryTables) db.track_keys(table, 0);
@@ -617,39 +691,79 @@ DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
     rows = db.generation(kRowTables);
   }));
   QUORVIX_TRY_LET(app, product_app(conn, product_id));
-  if (!read.current) {
-    return read_unkept(conn, product_id, country, platform, now, app);
-  }
+  auto unkept = [&]() -> DbResult<KeptRead> {
+    QUORVIX_TRY_LET(table, read_unkept(conn, product_id, country, platform, now, app));
+    KeptRead out{std::make_shared<const KeywordTable>(std::move(table)), nullptr};
+    if (with_text) {
+      out.text = std::make_shared<const KeywordTableText>(keyword_table_text_reusing(*out.table));
+    }
+    return out;
+  };
+  if (!read.current) return unkept();
 
   std::unique_lock lock(cache.mutex);
   // A read that began before the kept state would find parts of writes it cannot see.
   if ((cache.outside && outside < *cache.outside) || commit < cache.commit) {
     lock.unlock();
-    return read_unkept(conn, product_id, country, platform, now, app);
+    return unkept();
   }
   cache.catch_up(db, outside, commit, reach, rows);
   const std::int64_t from = day_of(now) - (kTrendDays - 1);
   // Parts of other windows are of another day, or of a clock that went back.
   std::erase_if(cache.parts, [&](const auto& kept) { return std::get<2>(kept.first) != from; });
-  QueryParts& parts = cache.parts[{app.first, app.second, from}];
-  const auto rows_key = std::tuple(
-      product_id, country ? std::optional<std::string>(*country) : std::nullopt, platform);
-  auto table = [&]() -> DbResult<KeywordTable> {
-    auto kept_rows = cache.rows.find(rows_key);
-    if (kept_rows == cache.rows.end()) {
-      QUORVIX_TRY_LET(product, read_product_rows(conn, product_id, country, platform, cache.reach));
-      kept_rows = cache.rows.emplace(rows_key, std::move(product)).first;
+  const TableFor made_for{app.first, app.second, from};
+  const RowsKey rows_key(product_id, country ? std::optional<std::string>(*country) : std::nullopt,
+                         platform);
+  AssembledTable& assembled = cache.assembled[rows_key];
+  if (!assembled.current || assembled.made_for != made_for) {
+    QueryParts& parts = cache.parts[made_for];
+    auto table = [&]() -> DbResult<KeywordTable> {
+      auto kept_rows = cache.rows.find(rows_key);
+      if (kept_rows == cache.rows.end()) {
+        QUORVIX_TRY_LET(product,
+                        read_product_rows(conn, product_id, country, platform, cache.reach));
+        kept_rows = cache.rows.emplace(rows_key, std::move(product)).first;
+      }
+      return read_table(conn, kept_rows->second, now, app.first, app.second, parts, cache.checking,
+                        cache.apps);
+    }();
+    // A read that failed half-way may have kept parts of its own making: keep nothing.
+    if (!table) {
+      cache.outside.reset();
+      cache.reach_generation.reset();
+      cache.rows_generation.reset();
+      cache.drop_assembled();
+      return std::unexpected(std::move(table.error()));
     }
-    return read_table(conn, kept_rows->second, now, app.first, app.second, parts, cache.checking,
-                      cache.apps);
-  }();
-  // A read that failed half-way may have kept parts of its own making: keep nothing.
-  if (!table) {
-    cache.outside.reset();
-    cache.reach_generation.reset();
-    cache.rows_generation.reset();
+    assembled.keep(std::move(*table), made_for);
   }
-  return table;
+  KeptRead out{assembled.table, nullptr};
+  if (with_text) out.text = assembled.written();
+  return out;
+}
+
+}  // namespace
+
+DbResult<std::shared_ptr<const KeywordTable>> shared_keyword_table(
+    Db& db, std::int64_t product_id, std::optional<std::string_view> country,
+    core::Platform platform, std::int64_t now) {
+  QUORVIX_TRY_LET(read, kept_read(db, product_id, country, platform, now, false));
+  return std::move(read.table);
+}
+
+DbResult<std::shared_ptr<const std::string>> keyword_table_answer(
+    Db& db, std::int64_t product_id, std::optional<std::string_view> country,
+    core::Platform platform, std::int64_t now) {
+  QUORVIX_TRY_LET(read, kept_read(db, product_id, country, platform, now, true));
+  // Shares the kept text's ownership: the text lives while any answer holds it.
+  return std::shared_ptr<const std::string>(read.text, &read.text->text);
+}
+
+DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
+                                     std::optional<std::string_view> country,
+                                     core::Platform platform, std::int64_t now) {
+  QUORVIX_TRY_LET(table, shared_keyword_table(db, product_id, country, platform, now));
+  return *table;
 }
 
 DbResult<KeywordTable> keyword_table_uncached(Db& db, std::int64_t product_id,

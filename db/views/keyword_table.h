@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,16 @@ void to_json(nlohmann::json& j, const KeywordTable& table);
 DbResult<KeywordTable> keyword_table(Db& db, std::int64_t product_id,
                                      std::optional<std::string_view> country,
                                      core::Platform platform, std::int64_t now);
+// The same table, shared read-only: while no write changes what it shows, every read hands
+// out the one kept table rather than a copy of its rows.
+DbResult<std::shared_ptr<const KeywordTable>> shared_keyword_table(
+    Db& db, std::int64_t product_id, std::optional<std::string_view> country,
+    core::Platform platform, std::int64_t now);
+// The table's JSON text (as keyword_table_text writes it), kept beside the kept table: a
+// table that changed in a few rows is written again in those rows only.
+DbResult<std::shared_ptr<const std::string>> keyword_table_answer(
+    Db& db, std::int64_t product_id, std::optional<std::string_view> country,
+    core::Platform platform, std::int64_t now);
 // The same, read wholly from the file without the parts kept between reads.
 DbResult<KeywordTable> keyword_table_uncached(Db& db, std::int64_t product_id,
                                               std::optional<std::string_view> country,

@@ -223,9 +223,20 @@ void write_app(JsonText& w, const App& app) {
 }  // namespace
 
 std::string keyword_table_text(const KeywordTable& table) {
-  std::string out;
+  return keyword_table_text_reusing(table).text;
+}
+
+KeywordTableText keyword_table_text_reusing(const KeywordTable& table, const KeywordTable* before,
+                                            const KeywordTableText* before_text) {
+  if (before_text == nullptr || before == nullptr ||
+      before_text->rows.size() != before->rows.size()) {
+    before = nullptr;
+  }
+  KeywordTableText written;
+  std::string& out = written.text;
   // About a kilobyte a row: one allocation for most tables.
-  out.reserve(256 + table.rows.size() * 1024 + table.apps.size() * 256);
+  out.reserve(before != nullptr ? before_text->text.size() + 4096
+                                : 256 + table.rows.size() * 1024 + table.apps.size() * 256);
   JsonText w(out);
   // The apps are named by their ids in decimal, and the JSON value orders those names as
   // texts ("10" before "9"), not as numbers.
@@ -241,9 +252,24 @@ std::string keyword_table_text(const KeywordTable& table) {
     write_app(w, *apps[i].second);
   }
   w.raw(R"(},"rows":[)");
+  written.rows.reserve(table.rows.size());
+  // Both tables hold their rows by tracked id, so one walk finds each row's former self.
+  std::size_t old = 0;
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
     if (i > 0) w.raw(",");
-    write_row(w, table.rows[i]);
+    const KeywordRow& row = table.rows[i];
+    const std::size_t first = out.size();
+    bool copied = false;
+    if (before != nullptr) {
+      while (old < before->rows.size() && before->rows[old].id < row.id) ++old;
+      if (old < before->rows.size() && before->rows[old] == row) {
+        const auto [from, to] = before_text->rows[old];
+        out.append(before_text->text, from, to - from);
+        copied = true;
+      }
+    }
+    if (!copied) write_row(w, row);
+    written.rows.emplace_back(first, out.size());
   }
   w.raw(R"(],"tags":[)");
   for (std::size_t i = 0; i < table.tags.size(); ++i) {
@@ -258,7 +284,7 @@ std::string keyword_table_text(const KeywordTable& table) {
     w.raw("}");
   }
   w.raw("]}");
-  return out;
+  return written;
 }
 
 }  // namespace quorvix::db

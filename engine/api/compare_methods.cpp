@@ -120,10 +120,10 @@ ApiResult<json> play_ranks(Request& r) {
   if (!app_id && product.play) app_id = product.play->id;
   json rows = json::array();
   if (app_id) {
-    QUORVIX_TRY_LET(table,
-                    from_db(db::keyword_table(*r.engine.db, product.id, db::country_key(country),
-                                              core::Platform::Iphone, r.engine.clock())));
-    const std::vector<std::int64_t> queries = row_query_ids(table.rows);
+    QUORVIX_TRY_LET(
+        table, from_db(db::shared_keyword_table(*r.engine.db, product.id, db::country_key(country),
+                                                core::Platform::Iphone, r.engine.clock())));
+    const std::vector<std::int64_t> queries = row_query_ids(table->rows);
     // An app id that names no app is NOT_FOUND, like a missing product.
     QUORVIX_TRY_LET(answers, from_db(db::play_answers(*r.engine.db, *app_id, queries)));
     rows = play_rank_rows_json(answers);

@@ -27,13 +27,6 @@ const std::vector<const Method*>& by_name() {
   return sorted;
 }
 
-void log_failure(std::string_view method, const ApiError& error) {
-  // The message may quote the name and the detail may name a file, so the whole line is
-  // scrubbed and escaped.
-  spdlog::info("method={} {}", log_text(method),
-               log_text(fmt::format("{} {}", fmt_api_error(error), error.detail.value_or(""))));
-}
-
 // A method's answer, with a failure of the JSON library turned into a request error.
 ApiResult<json> call(const Method& method, Request& request) {
   try {
@@ -47,6 +40,18 @@ ApiResult<json> call(const Method& method, Request& request) {
 
 }  // namespace
 
+void log_failure(std::string_view method, const ApiError& error) {
+  // The message may quote the name and the detail may name a file, so the whole line is
+  // scrubbed and escaped.
+  spdlog::info("method={} {}", log_text(method),
+               log_text(fmt::format("{} {}", fmt_api_error(error), error.detail.value_or(""))));
+}
+
+ApiError ai_forbidden() {
+  return ApiError::with_message(ApiErrorKind::Forbidden,
+                                "That is for Quorvix itself, not for AI clients.");
+}
+
 const Method* find_method(std::string_view name) {
   const auto& all = by_name();
   auto it = std::ranges::lower_bound(all, name, {}, &Method::name);
@@ -55,7 +60,7 @@ const Method* find_method(std::string_view name) {
 }
 
 std::string answer_text(const json& answer) {
-  if (const auto* text = written_text(answer)) return std::string(text->begin(), text->end());
+  if (const auto* text = written_text(answer)) return std::string(written_view(*text));
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -78,10 +83,7 @@ std::string log_text(std::string_view text) { return escaped_name(scrub_crash_te
 ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& caller,
                            const json& args, const DispatchContext& context) {
   RequestsInFlight::Scope counted(engine.requests);
-  if (method.page_only && caller.is_ai()) {
-    return std::unexpected(ApiError::with_message(
-        ApiErrorKind::Forbidden, "That is for Quorvix itself, not for AI clients."));
-  }
+  if (method.page_only && caller.is_ai()) return std::unexpected(ai_forbidden());
   if (!method.waits) {
     Request request{engine, caller, args, context.cancel, context.readings};
     return call(method, request);

@@ -12,7 +12,9 @@
 #include "engine/api/args.h"
 #include "engine/caller.h"
 #include "engine/engine.h"
+#include "engine/error.h"
 #include "engine/planning/job_builders.h"
+#include "engine/requests_in_flight.h"
 #include "engine/runner/status.h"
 
 namespace quorvix::engine::api {
@@ -61,6 +63,32 @@ ApiResult<nlohmann::json> run_method(const Method& method, Engine& engine, const
 // compact, and bytes that are not valid UTF-8 written as U+FFFD, so that a stored text that
 // is not valid never fails the answer that holds it.
 std::string answer_text(const nlohmann::json& answer);
+
+// The log line of a request that failed inside the JSON library or named no method.
+void log_failure(std::string_view method, const ApiError& error);
+
+// The refusal of a page-only method to an AI client.
+ApiError ai_forbidden();
+
+// Runs `read` as run_method runs the method named so, for callers in this process that take
+// a method's records rather than its JSON answer: counted in flight, refused to an AI client
+// where the method is page-only, a failure of the JSON library as a request error.
+template <class Read>
+auto run_as_method(std::string_view name, Engine& engine, const Caller& caller, Read&& read)
+    -> decltype(read()) {
+  RequestsInFlight::Scope counted(engine.requests);
+  const Method* method = find_method(name);
+  if (method != nullptr && method->page_only && caller.is_ai()) {
+    return std::unexpected(ai_forbidden());
+  }
+  try {
+    return read();
+  } catch (const nlohmann::json::exception& e) {
+    ApiError error = validation_error(e.what());
+    log_failure(name, error);
+    return std::unexpected(std::move(error));
+  }
+}
 
 // A text for a log line: control bytes and the backslash written as \xNN.
 std::string escaped_name(std::string_view name);

@@ -36,7 +36,7 @@ ApiResult<json> export_keywords(Request& r) {
   QUORVIX_TRY_LET(product, arg_product(r.engine, r.args));
   QUORVIX_TRY_LET(country, arg_opt_text(r.args, "country"));
   QUORVIX_TRY_LET(platform, arg_platform(r.args));
-  QUORVIX_TRY_LET(table, from_db(db::keyword_table(
+  QUORVIX_TRY_LET(table, from_db(db::shared_keyword_table(
                              *r.engine.db, product.id,
                              country ? std::optional<std::string_view>(*country) : std::nullopt,
                              platform, r.engine.clock())));
@@ -44,7 +44,7 @@ ApiResult<json> export_keywords(Request& r) {
   QUORVIX_TRY_LET(ids, arg_opt_i64_list(r.args, "ids"));
   std::optional<std::span<const std::int64_t>> only;
   if (ids) only = std::span<const std::int64_t>(*ids);
-  return csv_file(name, db::keywords_csv(table, product.name, only));
+  return csv_file(name, db::keywords_csv(*table, product.name, only));
 }
 
 ApiResult<json> export_history(Request& r) {

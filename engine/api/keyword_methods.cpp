@@ -7,9 +7,9 @@
 #include "db/views/keyword_detail.h"
 #include "db/views/keyword_history.h"
 #include "db/views/keyword_table.h"
-#include "db/views/keyword_table_text.h"
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
+#include "engine/api/keyword_rows.h"
 #include "engine/api/library_steps.h"
 #include "engine/api/methods.h"
 #include "engine/api/written_answer.h"
@@ -32,16 +32,14 @@ json after_adding(Engine& engine, const db::AddedKeywords& added, std::string_vi
 }  // namespace
 
 ApiResult<json> keywords(Request& r) {
-  QUORVIX_TRY_LET(product, arg_i64(r.args, "product"));
-  QUORVIX_TRY_LET(country, arg_opt_text(r.args, "country"));
-  QUORVIX_TRY_LET(platform, arg_platform(r.args));
+  QUORVIX_TRY_LET(asked, keywords_asked(r.args));
   std::optional<std::string_view> in;
-  if (country) in = *country;
-  QUORVIX_TRY_LET(
-      table, from_db(db::keyword_table(*r.engine.db, product, in, platform, r.engine.clock())));
-  // Written straight to text: the value of a big table costs more to build and free than
-  // the table costs to read.
-  return written_answer(db::keyword_table_text(table));
+  if (asked.country) in = *asked.country;
+  // Written straight to text, and kept: the value of a big table costs more to build and
+  // free than the table costs to read.
+  QUORVIX_TRY_LET(text, from_db(db::keyword_table_answer(*r.engine.db, asked.product, in,
+                                                         asked.platform, r.engine.clock())));
+  return written_answer(*text);
 }
 
 ApiResult<json> keywords_add(Request& r) {

@@ -8,6 +8,7 @@
 #include "db/day.h"
 #include "db/library/pages.h"
 #include "engine/api/answers.h"
+#include "engine/api/dispatch.h"
 #include "engine/api/helpers.h"
 #include "engine/api/methods.h"
 #include "engine/api/store_args.h"
@@ -99,7 +100,7 @@ std::optional<MoveKind> move_kind(const db::RankState& before, const db::RankSta
 }
 
 ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int64_t> product,
-                                         std::int64_t days) {
+                                         std::int64_t days, bool lines) {
   if (auto bounded = check_days(days); !bounded) return std::unexpected(bounded.error());
   db::Db& db = *engine.db;
   const std::int64_t now = engine.clock();
@@ -114,7 +115,7 @@ ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int6
 
   report.from = db::day_text(db::day_of(now) - days);
 
-  QUORVIX_TRY_LET(moves, from_db(db::keyword_moves(db, product, days, now)));
+  QUORVIX_TRY_LET(moves, from_db(db::keyword_moves(db, product, days, now, lines)));
   for (db::KeywordMove& move : moves) {
     auto kind = move_kind(move.before, move.now);
     if (!kind) continue;
@@ -176,11 +177,24 @@ json overview_json(const OverviewReport& report) {
               {"from", report.from}};
 }
 
+namespace {
+ApiResult<OverviewReport> report_for(Engine& engine, const json& args, bool lines) {
+  QUORVIX_TRY_LET(product, arg_opt_i64(args, "product"));
+  QUORVIX_TRY_LET(days, arg_or(args, "days", 7));
+  return build_overview(engine, product, days, lines);
+}
+}  // namespace
+
 ApiResult<json> overview(Request& r) {
-  QUORVIX_TRY_LET(product, arg_opt_i64(r.args, "product"));
-  QUORVIX_TRY_LET(days, arg_or(r.args, "days", 7));
-  QUORVIX_TRY_LET(report, build_overview(r.engine, product, days));
+  QUORVIX_TRY_LET(report, report_for(r.engine, r.args, true));
   return overview_json(report);
+}
+
+ApiResult<OverviewReport> overview_report(Engine& engine, const Caller& caller, const json& args) {
+  return run_as_method("overview", engine, caller, [&]() -> ApiResult<OverviewReport> {
+    static const json kNoArgs = json::object();
+    return report_for(engine, args.is_null() ? kNoArgs : args, false);
+  });
 }
 
 }  // namespace quorvix::engine::api

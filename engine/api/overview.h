@@ -16,6 +16,7 @@
 #include "db/observations/ranks.h"
 #include "db/views/happenings.h"
 #include "engine/api/args.h"
+#include "engine/caller.h"
 #include "engine/engine.h"
 
 namespace quorvix::engine::api {
@@ -38,8 +39,15 @@ enum class MoveKind : std::uint8_t { Entered, Up, Down, Gone, LeftTop };
 std::optional<MoveKind> move_kind(const db::RankState& before, const db::RankState& now);
 
 // Days outside 0..3650 are VALIDATION_FAILED; the competitors' changes cover at least 7 days.
+// With `lines` false the moves carry no 30-day line.
 ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int64_t> product,
-                                         std::int64_t days);
+                                         std::int64_t days, bool lines = true);
+
+// The report as the "overview" method builds it for the caller with these arguments
+// ("product", "days"), without the moves' lines: for the AI tools, which show none and
+// would otherwise have every move written as JSON only to read fifty of them.
+ApiResult<OverviewReport> overview_report(Engine& engine, const Caller& caller,
+                                          const nlohmann::json& args);
 
 nlohmann::json overview_json(const OverviewReport& report);
 

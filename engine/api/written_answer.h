@@ -16,8 +16,10 @@ inline constexpr std::uint64_t kWrittenAnswer = 0x7174;
 
 // The text, which must be the compact JSON text answer_text would write for its value.
 inline nlohmann::json written_answer(std::string_view text) {
-  return nlohmann::json::binary(nlohmann::json::binary_t::container_type(text.begin(), text.end()),
-                                kWrittenAnswer);
+  // Copied as bytes of the container's own type, in one piece.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return nlohmann::json::binary(
+      nlohmann::json::binary_t::container_type(bytes, bytes + text.size()), kWrittenAnswer);
 }
 
 // The text of a written answer, or none for any other value.
@@ -26,6 +28,12 @@ inline const nlohmann::json::binary_t* written_text(const nlohmann::json& answer
   const auto& bytes = answer.get_binary();
   if (!bytes.has_subtype() || bytes.subtype() != kWrittenAnswer) return nullptr;
   return &bytes;
+}
+
+// The bytes of a written answer's text as characters, to copy in one piece: copying them
+// byte by byte as numbers costs more than the rest of a kept answer.
+inline std::string_view written_view(const nlohmann::json::binary_t& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The answer as a JSON value, read back from its text when it was written: for callers

@@ -79,10 +79,10 @@ std::expected<ImportPreview, ApiError> preview_import(Engine& engine,
   QUORVIX_TRY_LET(file, parse_for(text, columns, default_country));
   if (!product_id) return preview_of(std::move(file));
 
-  QUORVIX_TRY_LET(table, from_db(db::keyword_table(*engine.db, *product_id, std::nullopt, platform,
-                                                   engine.clock())));
+  QUORVIX_TRY_LET(table, from_db(db::shared_keyword_table(*engine.db, *product_id, std::nullopt,
+                                                          platform, engine.clock())));
   std::set<std::pair<std::string, std::string>> tracked;
-  for (const db::KeywordRow& row : table.rows) {
+  for (const db::KeywordRow& row : table->rows) {
     tracked.emplace(core::keyword_norm(row.text), row.country);
   }
   std::int64_t known = 0;

@@ -173,10 +173,10 @@ std::vector<std::pair<std::string, std::string>> start_country_pairs(
 std::expected<std::vector<std::string>, ApiError> tail_starts(Engine& engine,
                                                               std::int64_t product_id,
                                                               std::string_view country) {
-  QUORVIX_TRY_LET(table, from_db(db::keyword_table(*engine.db, product_id, country,
-                                                   core::Platform::Iphone, engine.clock())));
+  QUORVIX_TRY_LET(table, from_db(db::shared_keyword_table(*engine.db, product_id, country,
+                                                          core::Platform::Iphone, engine.clock())));
   std::vector<std::string> out;
-  for (const db::KeywordRow& row : table.rows) {
+  for (const db::KeywordRow& row : table->rows) {
     std::string norm = core::keyword_norm(row.text);
     if (norm.empty() || std::ranges::find(out, norm) != out.end()) continue;
     out.push_back(std::move(norm));

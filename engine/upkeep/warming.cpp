@@ -45,8 +45,9 @@ Warmed warm_kept_views(Engine& engine, std::stop_token stop) {
     for (core::Platform platform : product.platforms) {
       for (const std::string& country : product.countries) {
         if (!quiet()) return warmed;
-        auto table = db::keyword_table(*engine.db, product.id, std::string_view(country), platform,
-                                       engine.clock());
+        // With its text: the page asks for that first.
+        auto table = db::keyword_table_answer(*engine.db, product.id, std::string_view(country),
+                                              platform, engine.clock());
         if (!table) {
           spdlog::info("warming: product {} did not read: {}", product.id, table.error().text);
           continue;

@@ -69,15 +69,19 @@ const json& member(const json& object, std::string_view key) {
   return it != object.end() ? *it : null_value;
 }
 
+ToolResult EngineCaller::operator()(std::string_view method, json args) const {
+  auto answer = engine::api::dispatch(engine, caller, method, std::move(args));
+  if (!answer) return std::unexpected(tool_error_text(answer.error()));
+  // The tools look inside answers, so a written one is read back.
+  return engine::api::answer_value(std::move(*answer));
+}
+
 EngineCall engine_call(engine::Engine& engine, const std::string& client) {
-  return [&engine, caller = engine::Caller::ai(client)](std::string_view method,
-                                                        json args) -> ToolResult {
-    auto answer = engine::api::dispatch(engine, caller, method, std::move(args));
-    if (!answer)
-      return std::unexpected(fmt::format("{}: {}", answer.error().code(), answer.error().message));
-    // The tools look inside answers, so a written one is read back.
-    return engine::api::answer_value(std::move(*answer));
-  };
+  return EngineCaller{engine, engine::Caller::ai(client)};
+}
+
+std::string tool_error_text(const engine::ApiError& error) {
+  return fmt::format("{}: {}", error.code(), error.message);
 }
 
 ToolResult call_tool(const EngineCall& call, const json& args, ToolSteps steps) {

@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/caller.h"
 #include "engine/engine.h"
+#include "engine/error.h"
 #include "mcp/tools/catalogue.h"
 
 namespace quorvix::mcp {
@@ -19,8 +21,18 @@ namespace quorvix::mcp {
 // One request method run for the tool: the answer, or "{code}: {message}".
 using EngineCall = std::function<ToolResult(std::string_view method, nlohmann::json args)>;
 
-// The request interface as the AI client named `client` reaches it.
+// The request interface as the AI client named `client` reaches it. Tools that read the
+// keyword table's rows find the engine in it (EngineCall::target) and read the kept table
+// rather than the written answer read back.
+struct EngineCaller {
+  engine::Engine& engine;
+  engine::Caller caller;
+
+  ToolResult operator()(std::string_view method, nlohmann::json args) const;
+};
 EngineCall engine_call(engine::Engine& engine, const std::string& client);
+// A failed request as a tool reports it: "{code}: {message}".
+std::string tool_error_text(const engine::ApiError& error);
 
 // A tool's own steps, given the library the frame fetched.
 using ToolSteps = ToolResult (*)(const EngineCall& call, const nlohmann::json& args,

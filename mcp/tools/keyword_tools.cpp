@@ -4,6 +4,9 @@
 
 #include "core/try.h"
 #include "core/unicode.h"
+#include "db/views/keyword_table.h"
+#include "engine/api/keyword_rows.h"
+#include "engine/api/overview.h"
 
 namespace quorvix::mcp {
 
@@ -33,6 +36,36 @@ json overview_moves(const json& library, const json& rows) {
                    {"now", member(row, "now")}});
   }
   return out;
+}
+
+// The same lists from the report's records, for calls that reach the engine.
+json overview_moves(const json& library, const std::vector<db::KeywordMove>& moves) {
+  json out = json::array();
+  for (const db::KeywordMove& move : moves) {
+    if (out.size() == kOverviewRows) break;
+    out.push_back({{"keyword", move.text},
+                   {"app", product_name(library, move.product_id)},
+                   {"country", move.country},
+                   {"before", move.rank_before ? json(*move.rank_before) : json()},
+                   {"now", move.rank_now ? json(*move.rank_now) : json()}});
+  }
+  return out;
+}
+
+json overview_result(const engine::api::OverviewReport& report, std::int64_t days,
+                     const json& library) {
+  json competitors = json::array();
+  for (const db::RivalChange& change : report.rivals) {
+    if (competitors.size() == kOverviewRows) break;
+    competitors.push_back({{"app", change.app.name}, {"what", change.text}, {"day", change.day}});
+  }
+  return json{{"days", days},
+              {"entered_top_10", overview_moves(library, report.entered)},
+              {"up", overview_moves(library, report.up)},
+              {"down", overview_moves(library, report.down)},
+              {"left_top_10", overview_moves(library, report.left_top)},
+              {"left_the_results", overview_moves(library, report.gone)},
+              {"competitors", std::move(competitors)}};
 }
 
 json tag_names(const json& row, const json& answer) {
@@ -72,6 +105,65 @@ json keyword_row_json(const json& row, const json& answer, json tags) {
 
 json keywords_args(const json& product, const std::string& country, const std::string& device) {
   return {{"product", member(product, "id")}, {"country", country}, {"platform", device}};
+}
+
+// The same shaping from the kept table's rows, for calls that reach the engine.
+const std::string* tag_name(const db::KeywordTable& table, std::int64_t id) {
+  for (const db::Tag& tag : table.tags) {
+    if (tag.id == id) return &tag.name;
+  }
+  return nullptr;
+}
+
+json tag_names(const db::KeywordRow& row, const db::KeywordTable& table) {
+  json tags = json::array();
+  for (std::int64_t id : row.tags) {
+    const std::string* name = tag_name(table, id);
+    tags.push_back(name != nullptr ? json(*name) : json());
+  }
+  return tags;
+}
+
+json or_null(const auto& value) { return value ? json(*value) : json(); }
+
+json keyword_row_json(const db::KeywordRow& row, const db::KeywordTable& table) {
+  json first = json::array();
+  for (std::int64_t id : row.top) {
+    if (first.size() == kFirstApps) break;
+    auto app = table.apps.find(id);
+    first.push_back(app != table.apps.end() ? json(app->second.name) : json());
+  }
+  const bool known = row.popularity.state == db::PopularityState::Known;
+  return {{"keyword", row.text},
+          {"means", or_null(row.translation)},
+          {"popularity", known ? json(row.popularity.value) : json()},
+          {"difficulty", row.difficulty ? json(row.difficulty->value) : json()},
+          {"rank", shown_rank(json(row.rank))},
+          {"change", or_null(row.change)},
+          {"results", or_null(row.total)},
+          {"tags", tag_names(row, table)},
+          {"note", row.note},
+          {"added_by", row.added_by},
+          {"first_apps", std::move(first)}};
+}
+
+json keyword_page(const db::KeywordTable& table, const json& args,
+                  const std::optional<std::string>& tag) {
+  json kept = json::array();
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    if (tag && std::ranges::none_of(table.rows[i].tags, [&](std::int64_t id) {
+          const std::string* name = tag_name(table, id);
+          return name != nullptr && same_ascii_letters(*name, *tag);
+        })) {
+      continue;
+    }
+    kept.push_back(i);
+  }
+  json page = page_rows(args, kept);
+  for (json& index : page["rows"]) {
+    index = keyword_row_json(table.rows[index.get<std::size_t>()], table);
+  }
+  return page;
 }
 
 json day_rank(const json& point) {
@@ -120,7 +212,15 @@ ToolResult list_apps(const EngineCall&, const json&, const json& library) {
 
 ToolResult get_overview(const EngineCall& call, const json& args, const json& library) {
   const std::int64_t days = days_within(args, 7, 1, 365);
-  QUORVIX_TRY_LET(answer, call("overview", {{"product", member(args, "app")}, {"days", days}}));
+  json asked = {{"product", member(args, "app")}, {"days", days}};
+  // Through the engine the report's records are shaped as they are: its JSON answer holds
+  // every move with its line, of which the tool shows fifty per list and no line.
+  if (const auto* engine = call.target<EngineCaller>()) {
+    auto report = engine::api::overview_report(engine->engine, engine->caller, asked);
+    if (!report) return std::unexpected(tool_error_text(report.error()));
+    return overview_result(*report, days, library);
+  }
+  QUORVIX_TRY_LET(answer, call("overview", std::move(asked)));
   json competitors = json::array();
   for (const json& row : list_member(answer, "rivals")) {
     if (competitors.size() == kOverviewRows) break;
@@ -140,8 +240,18 @@ ToolResult get_overview(const EngineCall& call, const json& args, const json& li
 ToolResult list_keywords(const EngineCall& call, const json& args, const json& library) {
   QUORVIX_TRY_LET(product, tool_app(args, library));
   const std::string country = tool_country(args, product);
-  QUORVIX_TRY_LET(answer, call("keywords", keywords_args(product, country, tool_device(args))));
+  json asked = keywords_args(product, country, tool_device(args));
   const std::optional<std::string> tag = tool_text_opt(args, "tag");
+  // Through the engine, the kept table's rows are read as they are: the written answer of
+  // thousands of keywords costs far more to read back than the page costs to shape.
+  if (const auto* engine = call.target<EngineCaller>()) {
+    auto table = engine::api::keyword_rows(engine->engine, engine->caller, asked);
+    if (!table) return std::unexpected(tool_error_text(table.error()));
+    json page = keyword_page(**table, args, tag);
+    page["country"] = country;
+    return page;
+  }
+  QUORVIX_TRY_LET(answer, call("keywords", std::move(asked)));
   // Only the rows of the page are shaped: a product may track thousands of keywords.
   const json& all = list_member(answer, "rows");
   json kept = json::array();

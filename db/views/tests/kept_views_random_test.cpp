@@ -37,8 +37,8 @@ constexpr int kApps = 10;
 // The writers a running program uses — products, rivals, countries and keywords added and
 // removed, searches queued and answered (finishing their job in the same write), reach
 // readings, fetched reviews, apps watched, a clock moving on — in random order; after each,
-// every product's keyword table, its app's review listing and the library must be what a
-// read that keeps nothing answers.
+// every product's keyword table and its kept text, its app's review listing and the library
+// must be what a read that keeps nothing answers.
 TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
   std::mt19937_64 random(34);
   auto pick = [&](std::int64_t low, std::int64_t high) {
@@ -48,6 +48,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
                                           "sea",  "sail",  "wind", "crash", "sync"};
   const std::vector<std::string> countries = {"us", "gb"};
   int compared = 0;
+  int texts = 0;
   for (int round = 0; round < 3; ++round) {
     quorvix::testing::TestDb t;
     auto fresh = t.open_again();
@@ -189,6 +190,19 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
         ASSERT_TRUE(kept && want);
         ASSERT_EQ(nlohmann::json(*kept).dump(), nlohmann::json(*want).dump());
         ASSERT_EQ(keyword_table_text(*kept), nlohmann::json(*want).dump());
+        // The kept text, in each country filter; now and then left unread for a few steps,
+        // so that it is written again from a table some changes older.
+        for (const std::optional<std::string_view> in :
+             {std::optional<std::string_view>(), std::optional<std::string_view>("us")}) {
+          if (pick(0, 2) == 0) continue;
+          auto text = keyword_table_answer(t.db(), p.id, in, core::Platform::Iphone, now);
+          auto shared = shared_keyword_table(t.db(), p.id, in, core::Platform::Iphone, now);
+          auto plain = keyword_table_uncached(t.db(), p.id, in, core::Platform::Iphone, now);
+          ASSERT_TRUE(text && shared && plain);
+          ASSERT_EQ(**text, nlohmann::json(*plain).dump());
+          ASSERT_EQ(**shared, *plain);
+          ++texts;
+        }
         if (!p.ios) continue;
         auto reviews = list_reviews(t.db(), p.ios->id, {}, now);
         auto want_reviews = list_reviews(*fresh, p.ios->id, {}, now);
@@ -200,6 +214,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
     }
   }
   EXPECT_GT(compared, 300);
+  EXPECT_GT(texts, 300);
 }
 
 }  // namespace
