@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -66,7 +67,7 @@ constexpr std::array<std::string_view, 7> kLibraryTables = {
 struct LibraryCache {
   std::mutex mutex;
   std::optional<std::uint64_t> generation;
-  Library library;
+  std::shared_ptr<const Library> library;
 };
 
 DbResult<Library> read_library(Connection& c) {
@@ -206,6 +207,11 @@ DbResult<Product> product(Db& db, std::int64_t product_id) {
 }
 
 DbResult<Library> load_library(Db& db) {
+  QUORVIX_TRY_LET(library, shared_library(db));
+  return *library;
+}
+
+DbResult<std::shared_ptr<const Library>> shared_library(Db& db) {
   LibraryCache& cache = db.attachment<LibraryCache>();
   Db::ReadGuard reader = db.read_connection();
   QUORVIX_TRY_LET(current, db.caches_current(reader));
@@ -217,7 +223,8 @@ DbResult<Library> load_library(Db& db) {
   }
   auto snapshot = ReadSnapshot::begin(*reader);
   QUORVIX_TRY(snapshot);
-  QUORVIX_TRY_LET(library, read_library(*reader));
+  QUORVIX_TRY_LET(read, read_library(*reader));
+  auto library = std::make_shared<const Library>(std::move(read));
   if (current) {
     std::lock_guard lock(cache.mutex);
     cache.generation = generation;

@@ -4,6 +4,7 @@
 // the folders, and how each app product's tracked keywords stand.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ DbResult<std::vector<Product>> load_products(Connection& conn,
 DbResult<Product> product(Db& db, std::int64_t product_id);
 
 DbResult<Library> load_library(Db& db);
+// The same library, shared read-only: while none of its tables changes, every read hands
+// out the one kept library, so that what callers make of it can be kept beside it.
+DbResult<std::shared_ptr<const Library>> shared_library(Db& db);
 
 // App products only; a country or device filter leaves out products with nothing there.
 DbResult<std::vector<ProductSummary>> product_summaries(Db& db,

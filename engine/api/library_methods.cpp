@@ -16,7 +16,9 @@
 #include "engine/api/helpers.h"
 #include "engine/api/library_answers.h"
 #include "engine/api/library_steps.h"
+#include "engine/api/library_text.h"
 #include "engine/api/methods.h"
+#include "engine/api/written_answer.h"
 
 namespace quorvix::engine::api {
 
@@ -29,8 +31,8 @@ json undo_answer(std::int64_t id) { return json{{"undo", id}}; }
 }  // namespace
 
 ApiResult<json> library(Request& r) {
-  QUORVIX_TRY_LET(loaded, from_db(db::load_library(*r.engine.db)));
-  return library_json(loaded);
+  QUORVIX_TRY_LET(text, library_text(r.engine));
+  return written_answer(*text);
 }
 
 ApiResult<json> product_add(Request& r) {

@@ -9,7 +9,9 @@
 #include "db/views/global_search.h"
 #include "engine/api/answers.h"
 #include "engine/api/helpers.h"
+#include "engine/api/library_text.h"
 #include "engine/api/methods.h"
+#include "engine/api/written_answer.h"
 #include "engine/runner/status.h"
 #include "engine/server/client.h"
 #include "engine/settings/settings_table.h"
@@ -27,18 +29,10 @@ constexpr std::int64_t kSearchLimitMost = 200;
 }  // namespace
 
 ApiResult<json> boot(Request& r) {
-  Engine& engine = r.engine;
-  QUORVIX_TRY_LET(library, from_db(db::load_library(*engine.db)));
-  QUORVIX_TRY_LET(runner, runner_status(engine, r.readings));
-  auto config = read_setting_json(*engine.db, setting_key::kConfig);
-  return json{{"version", kClientVersion},
-              {"os", "linux"},
-              {"settings", settings_answer(engine.settings.copy())},
-              {"library", library_json(library)},
-              {"status", runner_status_json(runner)},
-              {"countries", countries_json()},
-              {"config", config ? std::move(*config) : json(nullptr)},
-              {"dataPath", engine.db->path().string()}};
+  // Written around the library's kept text: writing every product and competitor anew was
+  // most of what boot cost.
+  QUORVIX_TRY_LET(text, boot_text(r.engine, r.readings));
+  return written_answer(text);
 }
 
 ApiResult<json> status(Request& r) {

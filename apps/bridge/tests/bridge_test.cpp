@@ -493,7 +493,8 @@ TEST(BridgeHistory, MakesReviewsThroughTheReviewWriter) {
   auto call = [&](std::string_view method, nlohmann::json args) {
     auto answer = engine::api::dispatch(**engine, engine::Caller::page(), method, std::move(args));
     EXPECT_TRUE(answer.has_value()) << method;
-    return answer.value_or(nlohmann::json());
+    // The library comes as written text: read back to look inside.
+    return engine::api::answer_value(answer.value_or(nlohmann::json()));
   };
   const auto product = call("library", nlohmann::json::object())["products"][0];
   const auto app = product["ios"]["id"];
