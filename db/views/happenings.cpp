@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -265,12 +269,46 @@ DbResult<std::vector<RivalChange>> rival_page_changes(Db& db, std::optional<std:
   });
 }
 
+namespace {
+
+// What keyword_moves reads: a write of any of them moves the generation the kept moves were
+// read at.
+constexpr std::array<std::string_view, 9> kMoveTables = {"tracked", "products", "watched",
+                                                         "queries", "keywords", "checks",
+                                                         "ranks",   "apps",     "result_lists"};
+
+// The moves last read, by product, days, today and lines, while the tables stay the same:
+// the overview and the AI tools ask again and again, and one read of thousands of keywords'
+// checks costs far more than the copy.
+struct KeptMoves {
+  static constexpr std::size_t kMost = 16;
+  std::mutex mutex;
+  std::optional<std::uint64_t> generation;
+  std::map<std::tuple<std::optional<std::int64_t>, std::int64_t, std::int64_t, bool>,
+           std::vector<KeywordMove>>
+      moves;
+};
+
+}  // namespace
+
 DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int64_t> product,
                                                  std::int64_t days, std::int64_t now, bool lines) {
   QUORVIX_TRY(check_period_days(days));
   const std::int64_t today = day_of(now);
   const std::int64_t bound = today - days;
-  return db.read([&](Connection& conn) -> DbResult<std::vector<KeywordMove>> {
+  KeptMoves& kept = db.attachment<KeptMoves>();
+  const auto key = std::tuple(product, days, today, lines);
+  Db::ReadGuard reader = db.read_connection();
+  std::uint64_t generation = 0;
+  QUORVIX_TRY_LET(counted,
+                  db.begin_counted_read(reader, [&] { generation = db.generation(kMoveTables); }));
+  if (counted.current) {
+    std::lock_guard lock(kept.mutex);
+    if (kept.generation == generation) {
+      if (auto found = kept.moves.find(key); found != kept.moves.end()) return found->second;
+    }
+  }
+  auto read = [&](Connection& conn) -> DbResult<std::vector<KeywordMove>> {
     QUORVIX_TRY_LET(st, conn.prepare(kKeywordMoves));
     QUORVIX_TRY(st.bind_all(product, bound));
     std::vector<KeywordMove> out;
@@ -323,7 +361,17 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
       }
       out.push_back(std::move(move));
     }
-  });
+  };
+  QUORVIX_TRY_LET(moves, read(*reader));
+  if (counted.current) {
+    std::lock_guard lock(kept.mutex);
+    if (kept.generation != generation || kept.moves.size() >= KeptMoves::kMost) {
+      kept.moves.clear();
+      kept.generation = generation;
+    }
+    kept.moves[key] = moves;
+  }
+  return moves;
 }
 
 DbResult<Happenings> happenings(Db& db, std::int64_t product_id, std::int64_t app_id,

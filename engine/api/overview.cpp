@@ -100,14 +100,17 @@ std::optional<MoveKind> move_kind(const db::RankState& before, const db::RankSta
 }
 
 ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int64_t> product,
-                                         std::int64_t days, bool lines) {
+                                         std::int64_t days, OverviewParts parts) {
   if (auto bounded = check_days(days); !bounded) return std::unexpected(bounded.error());
   db::Db& db = *engine.db;
   const std::int64_t now = engine.clock();
   OverviewReport report;
 
-  QUORVIX_TRY_LET(spread, from_db(db::product_summaries(db, product, std::nullopt, std::nullopt)));
-  report.spread = std::move(spread);
+  if (parts.spread) {
+    QUORVIX_TRY_LET(spread,
+                    from_db(db::product_summaries(db, product, std::nullopt, std::nullopt)));
+    report.spread = std::move(spread);
+  }
 
   QUORVIX_TRY_LET(rivals,
                   from_db(db::rival_page_changes(db, product, std::max(days, kMinRivalDays), now)));
@@ -115,7 +118,7 @@ ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int6
 
   report.from = db::day_text(db::day_of(now) - days);
 
-  QUORVIX_TRY_LET(moves, from_db(db::keyword_moves(db, product, days, now, lines)));
+  QUORVIX_TRY_LET(moves, from_db(db::keyword_moves(db, product, days, now, parts.lines)));
   for (db::KeywordMove& move : moves) {
     auto kind = move_kind(move.before, move.now);
     if (!kind) continue;
@@ -141,6 +144,7 @@ ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int6
     sort_moves(*list);
   }
 
+  if (!parts.spread) return report;
   QUORVIX_TRY_LET(subjects, chart_subjects(db, product));
   QUORVIX_TRY_LET(charts, from_db(db::chart_places_today(db, subjects, now)));
   report.charts = std::move(charts);
@@ -178,22 +182,22 @@ json overview_json(const OverviewReport& report) {
 }
 
 namespace {
-ApiResult<OverviewReport> report_for(Engine& engine, const json& args, bool lines) {
+ApiResult<OverviewReport> report_for(Engine& engine, const json& args, OverviewParts parts) {
   QUORVIX_TRY_LET(product, arg_opt_i64(args, "product"));
   QUORVIX_TRY_LET(days, arg_or(args, "days", 7));
-  return build_overview(engine, product, days, lines);
+  return build_overview(engine, product, days, parts);
 }
 }  // namespace
 
 ApiResult<json> overview(Request& r) {
-  QUORVIX_TRY_LET(report, report_for(r.engine, r.args, true));
+  QUORVIX_TRY_LET(report, report_for(r.engine, r.args, {}));
   return overview_json(report);
 }
 
 ApiResult<OverviewReport> overview_report(Engine& engine, const Caller& caller, const json& args) {
   return run_as_method("overview", engine, caller, [&]() -> ApiResult<OverviewReport> {
     static const json kNoArgs = json::object();
-    return report_for(engine, args.is_null() ? kNoArgs : args, false);
+    return report_for(engine, args.is_null() ? kNoArgs : args, {.lines = false, .spread = false});
   });
 }
 

@@ -38,14 +38,20 @@ enum class MoveKind : std::uint8_t { Entered, Up, Down, Gone, LeftTop };
 // The list a move belongs in by its two standings; none for no list.
 std::optional<MoveKind> move_kind(const db::RankState& before, const db::RankState& now);
 
+// What a caller of build_overview shows besides the moves and the competitors' changes.
+struct OverviewParts {
+  bool lines = true;   // the moves' 30-day lines
+  bool spread = true;  // the products' standings and today's chart places
+};
+
 // Days outside 0..3650 are VALIDATION_FAILED; the competitors' changes cover at least 7 days.
-// With `lines` false the moves carry no 30-day line.
 ApiResult<OverviewReport> build_overview(Engine& engine, std::optional<std::int64_t> product,
-                                         std::int64_t days, bool lines = true);
+                                         std::int64_t days, OverviewParts parts = {});
 
 // The report as the "overview" method builds it for the caller with these arguments
-// ("product", "days"), without the moves' lines: for the AI tools, which show none and
-// would otherwise have every move written as JSON only to read fifty of them.
+// ("product", "days"), with the moves and the competitors' changes only: for the AI tools,
+// which show no more, and would otherwise have every move written as JSON only to read
+// fifty of them.
 ApiResult<OverviewReport> overview_report(Engine& engine, const Caller& caller,
                                           const nlohmann::json& args);
 

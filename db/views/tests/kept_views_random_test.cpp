@@ -21,6 +21,7 @@
 #include "db/observations/reach.h"
 #include "db/observations/reviews.h"
 #include "db/observations/search_results.h"
+#include "db/views/happenings.h"
 #include "db/views/keyword_table.h"
 #include "db/views/keyword_table_text.h"
 #include "db/views/review_list.h"
@@ -37,8 +38,8 @@ constexpr int kApps = 10;
 // The writers a running program uses — products, rivals, countries and keywords added and
 // removed, searches queued and answered (finishing their job in the same write), reach
 // readings, fetched reviews, apps watched, a clock moving on — in random order; after each,
-// every product's keyword table and its kept text, its app's review listing and the library
-// must be what a read that keeps nothing answers.
+// every product's keyword table and its kept text, its app's review listing, the keyword
+// moves and the library must be what a read that keeps nothing answers.
 TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
   std::mt19937_64 random(34);
   auto pick = [&](std::int64_t low, std::int64_t high) {
@@ -49,6 +50,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
   const std::vector<std::string> countries = {"us", "gb"};
   int compared = 0;
   int texts = 0;
+  std::size_t moved = 0;
   for (int round = 0; round < 3; ++round) {
     quorvix::testing::TestDb t;
     auto fresh = t.open_again();
@@ -184,6 +186,13 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
       SCOPED_TRACE(fmt::format("round {} step {} kind {}", round, step, kind));
       ASSERT_EQ(library->products, want_library->products);
       ASSERT_EQ(library->folders, want_library->folders);
+      for (const std::int64_t days : {7, 1}) {
+        auto moves = keyword_moves(t.db(), std::nullopt, days, now, days == 7);
+        auto want_moves = keyword_moves(*fresh, std::nullopt, days, now, days == 7);
+        ASSERT_TRUE(moves && want_moves);
+        ASSERT_EQ(*moves, *want_moves);
+        moved += moves->size();
+      }
       for (const Product& p : library->products) {
         auto kept = keyword_table(t.db(), p.id, std::nullopt, core::Platform::Iphone, now);
         auto want = keyword_table_uncached(t.db(), p.id, std::nullopt, core::Platform::Iphone, now);
@@ -215,6 +224,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
   }
   EXPECT_GT(compared, 300);
   EXPECT_GT(texts, 300);
+  EXPECT_GT(moved, 20u);
 }
 
 }  // namespace
