@@ -297,7 +297,7 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
   const std::int64_t today = day_of(now);
   const std::int64_t bound = today - days;
   KeptMoves& kept = db.attachment<KeptMoves>();
-  const auto key = std::tuple(product, days, today, lines);
+  const auto kept_key = std::tuple(product, days, today, lines);
   Db::ReadGuard reader = db.read_connection();
   std::uint64_t generation = 0;
   QUORVIX_TRY_LET(counted,
@@ -305,7 +305,7 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
   if (counted.current) {
     std::lock_guard lock(kept.mutex);
     if (kept.generation == generation) {
-      if (auto found = kept.moves.find(key); found != kept.moves.end()) return found->second;
+      if (auto found = kept.moves.find(kept_key); found != kept.moves.end()) return found->second;
     }
   }
   auto read = [&](Connection& conn) -> DbResult<std::vector<KeywordMove>> {
@@ -369,7 +369,7 @@ DbResult<std::vector<KeywordMove>> keyword_moves(Db& db, std::optional<std::int6
       kept.moves.clear();
       kept.generation = generation;
     }
-    kept.moves[key] = moves;
+    kept.moves[kept_key] = moves;
   }
   return moves;
 }

@@ -321,10 +321,11 @@ ApiResult<void> read_kept(db::Db& db, PlanKept& kept, std::int64_t now, PlanRead
   std::uint64_t tracked = 0;
   std::uint64_t pairs = 0;
   std::uint64_t reach = 0;
+  bool current = false;
   {
     auto guard = db.read_connection();
-    QUORVIX_TRY_LET(current, from_db(db.caches_current(guard)));
-    if (!current) return read_plain(db, now, reads);
+    QUORVIX_TRY_LET(is_current, from_db(db.caches_current(guard)));
+    current = is_current;
     // Taken before the reads, so that a write committed meanwhile makes the kept state look
     // old at the next plan.
     outside = db.outside_generation();
@@ -334,6 +335,9 @@ ApiResult<void> read_kept(db::Db& db, PlanKept& kept, std::int64_t now, PlanRead
     pairs = db.generation(kPairTables);
     reach = db.generation(kReachTables);
   }
+  // Only with the reader given back: the plain reads take readers of their own, and one that
+  // waits for a reader while holding the first can wait for ever.
+  if (!current) return read_plain(db, now, reads);
   // A plan that took its counters before the kept state would keep parts it cannot see.
   if ((kept.outside && outside < *kept.outside) || commit < kept.commit) {
     return read_plain(db, now, reads);
