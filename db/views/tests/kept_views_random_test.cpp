@@ -50,7 +50,6 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
   const std::vector<std::string> countries = {"us", "gb"};
   int compared = 0;
   int texts = 0;
-  std::size_t moved = 0;
   for (int round = 0; round < 3; ++round) {
     quorvix::testing::TestDb t;
     auto fresh = t.open_again();
@@ -191,8 +190,8 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
         auto want_moves = keyword_moves(*fresh, std::nullopt, days, now, days == 7);
         ASSERT_TRUE(moves && want_moves);
         ASSERT_EQ(*moves, *want_moves);
-        moved += moves->size();
       }
+      // Few moves come of random writes: the test below makes them on purpose.
       for (const Product& p : library->products) {
         auto kept = keyword_table(t.db(), p.id, std::nullopt, core::Platform::Iphone, now);
         auto want = keyword_table_uncached(t.db(), p.id, std::nullopt, core::Platform::Iphone, now);
@@ -224,7 +223,81 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
   }
   EXPECT_GT(compared, 300);
   EXPECT_GT(texts, 300);
-  EXPECT_GT(moved, 20u);
+}
+
+// The kept keyword moves against a read that keeps nothing, after each write that changes
+// what they show: a later check, a pause, another watched day, a keyword gone and back.
+TEST(KeptViews, KeywordMovesAnswerAsFreshReadsAfterEachChange) {
+  quorvix::testing::TestDb t;
+  auto fresh = t.open_again();
+  ASSERT_TRUE(fresh);
+  core::AppInfo own;
+  own.key = "901";
+  own.name = "Own";
+  own.developer = "Maker";
+  auto saved = save_apps(t.db(), std::span(&own, 1), kNow - 20 * kDay);
+  ASSERT_TRUE(saved);
+  const std::int64_t app = saved->front().id;
+  NewProduct added;
+  added.kind = "app";
+  added.name = "Own";
+  added.ios = app;
+  added.countries = {"us"};
+  auto product = add_product(t.db(), added, kNow - 20 * kDay);
+  ASSERT_TRUE(product);
+  const std::string us = "us";
+  const std::vector<std::string> texts = {"tide", "moon", "sea"};
+  auto tracked = add_tracked_keywords(t.db(), *product, texts, std::span(&us, 1),
+                                      core::Platform::Iphone, "you", kNow - 20 * kDay);
+  ASSERT_TRUE(tracked);
+  const std::vector<std::int64_t>* queries = &tracked->queries;
+  ASSERT_EQ(queries->size(), 3u);
+  // The own app at `place` (none: not in the answer) among others, for each query.
+  auto check = [&](std::int64_t at, std::size_t place) {
+    for (std::size_t q = 0; q < queries->size(); ++q) {
+      SearchAnswer answer;
+      answer.at = at;
+      for (std::size_t n = 0; n < 12; ++n) {
+        core::AppInfo other;
+        other.key = fmt::format("{}", 950 + n);
+        other.name = fmt::format("Other {}", n);
+        other.developer = "Else";
+        answer.results.push_back(n == (place + q * 4) % 14 ? own : other);
+      }
+      ASSERT_TRUE(record_search_result(t.db(), (*queries)[q], answer, std::nullopt, at));
+    }
+  };
+  std::size_t moved = 0;
+  auto compare = [&](std::string_view after) {
+    SCOPED_TRACE(after);
+    fresh->drop_caches();
+    for (const std::int64_t days : {7, 1, 30}) {
+      for (const std::optional<std::int64_t> of :
+           {std::optional<std::int64_t>(), std::optional<std::int64_t>(*product)}) {
+        auto kept = keyword_moves(t.db(), of, days, kNow, days != 1);
+        auto again = keyword_moves(t.db(), of, days, kNow, days != 1);
+        auto want = keyword_moves(*fresh, of, days, kNow, days != 1);
+        ASSERT_TRUE(kept && again && want);
+        ASSERT_EQ(*kept, *want);
+        ASSERT_EQ(*again, *want);
+        moved += kept->size();
+      }
+    }
+  };
+  check(kNow - 10 * kDay, 2);
+  check(kNow - 3 * kDay, 8);
+  compare("two checks");
+  check(kNow - 3600, 13);
+  compare("a check today");
+  ASSERT_TRUE(pause_product(t.db(), *product, true));
+  compare("paused");
+  ASSERT_TRUE(pause_product(t.db(), *product, false));
+  compare("unpaused");
+  ASSERT_TRUE(t->write([&](Writer& w) { return watch_app(w, app, kNow - 5 * kDay); }));
+  compare("watched later");
+  ASSERT_TRUE(delete_tracked(t.db(), std::span(&tracked->tracked[1], 1), "you", kNow));
+  compare("a keyword gone");
+  EXPECT_GT(moved, 10u);
 }
 
 }  // namespace
