@@ -34,20 +34,6 @@ std::vector<std::string> fake_hosts() {
   return hosts;
 }
 
-// The value of the query parameter, form-decoded; empty when it is missing.
-std::string query_param(std::string_view target, std::string_view name) {
-  const std::string key = std::string(name) + "=";
-  auto start = target.find('?');
-  while (start != std::string_view::npos) {
-    ++start;
-    auto end = target.find('&', start);
-    std::string_view part = target.substr(start, end - start);
-    if (part.starts_with(key)) return stores::form_decode(part.substr(key.size()));
-    start = end;
-  }
-  return {};
-}
-
 // The fake store is on this computer, so nothing needs to be spaced out: a limiter's sleep
 // moves its clock forward instead of waiting, and checks on many moved days stay quick.
 stores::LimiterHooks skipping_limiter_hooks() {
@@ -145,6 +131,19 @@ std::string picture_base(std::uint64_t id) {
 }
 
 }  // namespace
+
+std::string query_param(std::string_view target, std::string_view name) {
+  const std::string key = std::string(name) + "=";
+  auto start = target.find('?');
+  while (start != std::string_view::npos) {
+    ++start;
+    auto end = target.find('&', start);
+    std::string_view part = target.substr(start, end - start);
+    if (part.starts_with(key)) return stores::form_decode(part.substr(key.size()));
+    start = end;
+  }
+  return {};
+}
 
 // The App Store's suggestions: the term, five longer searches after it and one before it.
 std::string hints_answer(std::string_view term) {

@@ -32,6 +32,8 @@ std::string lookup_answer(std::string_view ids, std::int64_t days_moved = 0);
 // The App Store's suggestions while the term is typed: the term, five longer ones after it
 // and one before it.
 std::string hints_answer(std::string_view term);
+// The value of a query parameter of a request target, form-decoded; empty when it is missing.
+std::string query_param(std::string_view target, std::string_view name);
 // The Google Play details page of a package: its name, short description, installs, ratings and
 // five screenshots, in the places the page reader looks for them.
 std::string play_page_answer(std::string_view package);

@@ -52,19 +52,6 @@ constexpr std::string_view kPlayPackage = "com.greenleaf.habits";
 // The category of the test apps, whose top charts the store serves.
 constexpr std::string_view kCategory = "6007";
 
-std::string query_param(std::string_view target, std::string_view name) {
-  const std::string key = std::string(name) + "=";
-  auto start = target.find('?');
-  while (start != std::string_view::npos) {
-    ++start;
-    auto end = target.find('&', start);
-    std::string_view part = target.substr(start, end - start);
-    if (part.starts_with(key)) return stores::form_decode(part.substr(key.size()));
-    start = end;
-  }
-  return {};
-}
-
 // The search answer of the fake store with the developer's id on every app, so that an app
 // found in a search can have its developer followed at once.
 std::string search_with_developer(std::string_view term) {
@@ -99,7 +86,8 @@ void serve_more(testing::TestStore& store) {
   play_page.content_type = "text/html; charset=utf-8";
   store.server.on("GET", "/store/apps/details", play_page);
   store.server.on("GET", "/search", [](const testing::SeenRequest& request) {
-    return testing::Response::text(search_with_developer(query_param(request.target, "term")));
+    return testing::Response::text(
+        search_with_developer(testing::query_param(request.target, "term")));
   });
   json popular = {{"week", "2026-W51"}, {"source", "apple-ads"}, {"keywords", json::array()}};
   std::int64_t value = 70;
