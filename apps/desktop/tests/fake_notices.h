@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/tests/fake_bus_service.h"
+
 namespace quorvix::desktop::testing {
 
 // The notice service on the session bus, as far as a notice needs it.
@@ -51,13 +53,8 @@ class FakeNoticeService {
         nullptr,
         nullptr,
         {}};
-    g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", info_->interfaces[0],
-                                      &vtable, this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    serve_on_bus(bus_, "/org/freedesktop/Notifications", info_->interfaces[0], vtable, this,
+                 "org.freedesktop.Notifications");
   }
   ~FakeNoticeService() {
     g_object_unref(bus_);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/tests/fake_bus_service.h"
+
 #include "apps/desktop/tests/gui_support.h"
 
 namespace quorvix::desktop::testing {
@@ -92,13 +94,8 @@ class FakeTrayHost {
         },
         nullptr,
         {}};
-    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
-                                      this, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    serve_on_bus(bus_, "/StatusNotifierWatcher", info_->interfaces[0], vtable, this,
+                 "org.kde.StatusNotifierWatcher");
   }
   ~FakeTrayHost() {
     g_object_unref(bus_);

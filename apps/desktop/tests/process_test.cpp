@@ -15,6 +15,7 @@
 #include "apps/desktop/log_files.h"
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/program.h"
+#include "apps/desktop/tests/x_stack.h"
 #include "testing/temp_folder.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -26,36 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Program;
-
-// The top-level windows named "Quorvix" that are on screen, bottom to top, and their places
-// in the stacking order.
-struct Stack {
-  std::vector<Window> quorvix;
-  std::vector<Window> all;
-  std::size_t place(Window w) const { return std::find(all.begin(), all.end(), w) - all.begin(); }
-};
-
-Stack stack(Display* display) {
-  Stack out;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, root, &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) ||
-        attributes.map_state != IsViewable) {
-      continue;
-    }
-    out.all.push_back(children[i]);
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == "Quorvix") out.quorvix.push_back(children[i]);
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return out;
-}
+using testing::Stack;
+using testing::stack;
 
 bool bus_name_owned() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -15,6 +15,7 @@
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/page_kit.h"
 #include "apps/desktop/tests/program.h"
+#include "apps/desktop/tests/x_stack.h"
 #include "testing/temp_folder.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -30,26 +31,7 @@ using testing::PageDriver;
 using testing::Program;
 
 // The top-level windows named "Quorvix" that are on screen.
-std::vector<Window> program_windows(Display* display) {
-  std::vector<Window> out;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  XQueryTree(display, root, &root, &parent, &children, &count);
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) ||
-        attributes.map_state != IsViewable) {
-      continue;
-    }
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name) == "Quorvix") out.push_back(children[i]);
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return out;
-}
+std::vector<Window> program_windows(Display* display) { return testing::stack(display).quorvix; }
 
 // What a window manager sends when the user clicks the window's close button.
 void ask_to_close(Display* display, Window window) {

@@ -1,0 +1,44 @@
+// The windows on the test's X display: what the window tests look at from outside the
+// program, as a window manager would.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace quorvix::desktop::testing {
+
+// The top-level windows named "Quorvix" that are on screen, bottom to top, and their places
+// in the stacking order.
+struct Stack {
+  std::vector<Window> quorvix;
+  std::vector<Window> all;
+  std::size_t place(Window w) const { return std::find(all.begin(), all.end(), w) - all.begin(); }
+};
+
+inline Stack stack(Display* display) {
+  Stack out;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, root, &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    out.all.push_back(children[i]);
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == "Quorvix") out.quorvix.push_back(children[i]);
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+}  // namespace quorvix::desktop::testing
