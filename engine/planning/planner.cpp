@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -55,13 +56,13 @@ bool in_scope(const Product& product, std::optional<std::int64_t> product_id) {
 
 using PairView = std::pair<std::string_view, std::string_view>;  // country, norm
 
-// The due pairs with the day of their last reading, in (country, norm) order: the sorted
-// pairs walked beside the standings, which come in the same byte order.
-std::vector<std::pair<PairView, std::optional<std::int64_t>>> due_reach(
-    std::vector<PairView> pairs, const std::vector<db::ReachStanding>& standings) {
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  std::vector<std::pair<PairView, std::optional<std::int64_t>>> due;
+using DuePairs = std::vector<std::pair<PairView, std::optional<std::int64_t>>>;
+
+// The due pairs of sorted, distinct `pairs` with the day of their last reading, in their
+// order: walked beside the standings, which come in the same byte order.
+DuePairs walk_due(std::span<const PairView> pairs,
+                  const std::vector<db::ReachStanding>& standings) {
+  DuePairs due;
   auto standing = standings.begin();
   for (const PairView& pair : pairs) {
     while (standing != standings.end() && PairView{standing->country, standing->norm} < pair) {
@@ -76,16 +77,49 @@ std::vector<std::pair<PairView, std::optional<std::int64_t>>> due_reach(
   return due;
 }
 
-// Never-read pairs first, then the oldest reading; (country, norm) order among equals.
-void add_reach_jobs(std::vector<std::pair<PairView, std::optional<std::int64_t>>> due,
-                    JobPlan& plan) {
-  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
-    if (a.second.has_value() != b.second.has_value()) return !a.second.has_value();
-    return a.second.value_or(0) < b.second.value_or(0);
-  });
-  if (due.size() > kReachPerPlan) due.resize(kReachPerPlan);
-  for (const auto& [pair, day] : due) {
+DuePairs due_reach(std::vector<PairView> pairs, const std::vector<db::ReachStanding>& standings) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  return walk_due(pairs, standings);
+}
+
+// Never-read pairs first, then the oldest reading; (country, norm) order among equals. Only
+// the first kReachPerPlan are placed: a partial sort on the place in `due` as the last key
+// gives what a stable sort of them all would.
+void add_reach_jobs(const DuePairs& due, JobPlan& plan) {
+  std::vector<std::tuple<bool, std::int64_t, std::size_t>> order;  // read, day, place
+  order.reserve(due.size());
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    order.emplace_back(due[i].second.has_value(), due[i].second.value_or(0), i);
+  }
+  const std::size_t n = std::min(kReachPerPlan, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& [pair, day] = due[std::get<2>(order[i])];
     add_job(plan, reach_job(pair.first, pair.second, day ? 4 : 3));
+  }
+}
+
+// Sorts (query id, priority) in the byte order of the ids written in decimal, each id once at
+// its lowest priority, as a map keyed by "search:" and the id would hold them. Digit strings
+// compare as their values padded with zeros to 19 digits, the shorter first among equals; a
+// minus sign sorts before every digit.
+void sort_searches(std::vector<std::pair<std::int64_t, std::int64_t>>& searches) {
+  std::vector<std::tuple<bool, std::uint64_t, int, std::int64_t, std::int64_t>> order;
+  order.reserve(searches.size());
+  for (const auto& [id, priority] : searches) {
+    std::uint64_t value =
+        id < 0 ? 0 - static_cast<std::uint64_t>(id) : static_cast<std::uint64_t>(id);
+    int digits = 1;
+    for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++digits;
+    for (int i = digits; i < 19; ++i) value *= 10;
+    order.emplace_back(id >= 0, value, digits, priority, id);
+  }
+  std::ranges::sort(order);
+  searches.clear();
+  for (const auto& [sign, value, digits, priority, id] : order) {
+    if (!searches.empty() && searches.back().first == id) continue;  // lowest priority first
+    searches.emplace_back(id, priority);
   }
 }
 
@@ -207,8 +241,27 @@ struct PlanKept {
   std::optional<std::uint64_t> reach_generation;
   std::int64_t reach_day = 0;
   std::vector<db::ReachStanding> standings;
+  // The kept pairs due on reach_day with their last reading's day, in order; made again with
+  // the pairs or the standings, so that a plan walks neither.
+  bool due_pairs_current = false;
+  DuePairs due_pairs;
+  // For plans that are not by hand: a day no turn's last answer is older than, for the turns
+  // of apps and of ideas (the lowest day for one never answered). Lowered as answers change,
+  // made exact by a plan that walks every turn; while it shows nothing due no plan walks them.
+  bool floors_known = false;
+  std::array<std::int64_t, 2> floors{};
+
+  void lower_floor(bool idea_only, std::optional<std::int64_t> latest_at) {
+    std::int64_t& floor = floors[idea_only ? 1 : 0];
+    floor = std::min(floor, floor_day(latest_at));
+  }
+  static std::int64_t floor_day(std::optional<std::int64_t> latest_at) {
+    return latest_at ? db::day_of(*latest_at) : std::numeric_limits<std::int64_t>::min() / 2;
+  }
 
   void forget() {
+    due_pairs_current = false;
+    floors_known = false;
     order_generation.reset();
     outside.reset();
     tracked_generation.reset();
@@ -229,6 +282,7 @@ struct PlanReads {
   const std::vector<db::QueryTurn>* turns = nullptr;
   const std::vector<db::TrackedQuery>* tracked = nullptr;
   const std::vector<std::pair<std::string, std::string>>* pairs = nullptr;  // when kept
+  const DuePairs* due_pairs = nullptr;                                      // when kept
   const std::vector<db::ReachStanding>* standings = nullptr;
 
   std::vector<db::QueryTurn> own_turns;
@@ -264,6 +318,7 @@ db::DbResult<void> catch_up(db::Db& db, PlanKept& kept, std::int64_t now, std::u
     }
     std::ranges::sort(kept.turn_of);
     kept.order_generation = order;
+    kept.floors_known = false;
   } else {
     std::unordered_set<std::int64_t> changed;
     db.changed_keys(kLatest, kept.commit, changed);
@@ -276,7 +331,11 @@ db::DbResult<void> catch_up(db::Db& db, PlanKept& kept, std::int64_t now, std::u
       at.push_back(it->second);
     }
     QUORVIX_TRY_LET(times, db::latest_times(db, ids));
-    for (std::size_t i = 0; i < at.size(); ++i) kept.turns[at[i]].latest_at = times[i];
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      db::QueryTurn& turn = kept.turns[at[i]];
+      turn.latest_at = times[i];
+      if (kept.floors_known) kept.lower_floor(turn.idea_only, turn.latest_at);
+    }
   }
   kept.outside = outside;
   kept.commit = commit;
@@ -301,12 +360,19 @@ db::DbResult<void> catch_up(db::Db& db, PlanKept& kept, std::int64_t now, std::u
     std::ranges::sort(kept.pairs);
     kept.pairs.erase(std::unique(kept.pairs.begin(), kept.pairs.end()), kept.pairs.end());
     kept.pairs_generation = pairs;
+    kept.due_pairs_current = false;
   }
   if (kept.reach_generation != reach || kept.reach_day != db::day_of(now)) {
     QUORVIX_TRY_LET(standings, db::reach_standings(db, now));
     kept.standings = std::move(standings);
     kept.reach_generation = reach;
     kept.reach_day = db::day_of(now);
+    kept.due_pairs_current = false;
+  }
+  if (!kept.due_pairs_current) {
+    std::vector<PairView> views(kept.pairs.begin(), kept.pairs.end());
+    kept.due_pairs = walk_due(views, kept.standings);
+    kept.due_pairs_current = true;
   }
   return {};
 }
@@ -350,6 +416,7 @@ ApiResult<void> read_kept(db::Db& db, PlanKept& kept, std::int64_t now, PlanRead
   reads.turns = &kept.turns;
   reads.tracked = &kept.tracked;
   reads.pairs = &kept.pairs;
+  reads.due_pairs = &kept.due_pairs;
   reads.standings = &kept.standings;
   return {};
 }
@@ -384,12 +451,30 @@ std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manua
   JobPlan plan;
 
   // Searches, in check order.
-  for (const db::QueryTurn& turn : *reads.turns) {
-    if (scope && !scope->contains(turn.query_id)) continue;
-    const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
-    if (!rules.due(turn.latest_at, every)) continue;
-    const std::int64_t priority = scoped_manual ? 0 : (turn.idea_only ? 3 : 1);
-    add_job(plan, search_job(turn.query_id, priority));
+  const bool floored = use_kept && reads.turns == &kept.turns && !manual && !scope;
+  const bool none_due = floored && kept.floors_known &&
+                        kept.floors[0] > rules.today - settings.apps_every &&
+                        kept.floors[1] > rules.today - settings.ideas_every;
+  // The due searches as (query id, priority); their jobs join the plan's in key order at the
+  // end, without a map entry each.
+  std::vector<std::pair<std::int64_t, std::int64_t>> searches;
+  if (!none_due) {
+    if (floored) kept.floors.fill(std::numeric_limits<std::int64_t>::max());
+    for (const db::QueryTurn& turn : *reads.turns) {
+      if (scope && !scope->contains(turn.query_id)) continue;
+      const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
+      if (floored) {
+        const std::int64_t day = PlanKept::floor_day(turn.latest_at);
+        std::int64_t& floor = kept.floors[turn.idea_only ? 1 : 0];
+        floor = std::min(floor, day);
+        if (day > rules.today - every) continue;  // as rules.due, the day reckoned once
+      } else if (!rules.due(turn.latest_at, every)) {
+        continue;
+      }
+      const std::int64_t priority = scoped_manual ? 0 : (turn.idea_only ? 3 : 1);
+      searches.emplace_back(turn.query_id, priority);
+    }
+    if (floored) kept.floors_known = true;
   }
 
   // Every product's tracked queries, read once for the phases below.
@@ -441,18 +526,36 @@ std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manua
     }
   }
   if (reads.pairs && !product_id) {
-    // The kept pairs are in order already: only the brands' few need sorting to join them.
+    // The kept pairs' due ones are known: only the brands' few are looked up, those not among
+    // the kept pairs in the standings, and the two joined in order.
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::vector<PairView> joined;
-    joined.reserve(reads.pairs->size() + pairs.size());
-    std::set_union(reads.pairs->begin(), reads.pairs->end(), pairs.begin(), pairs.end(),
-                   std::back_inserter(joined), [](const auto& a, const auto& b) {
-                     return PairView(a.first, a.second) < PairView(b.first, b.second);
-                   });
-    pairs = std::move(joined);
+    auto less = [](const auto& a, const auto& b) {
+      return PairView(a.first, a.second) < PairView(b.first, b.second);
+    };
+    DuePairs brands_due;
+    for (const PairView& pair : pairs) {
+      if (std::binary_search(reads.pairs->begin(), reads.pairs->end(), pair, less)) continue;
+      auto standing = std::lower_bound(reads.standings->begin(), reads.standings->end(), pair,
+                                       [](const db::ReachStanding& s, const PairView& p) {
+                                         return PairView(s.country, s.norm) < p;
+                                       });
+      if (standing != reads.standings->end() &&
+          PairView(standing->country, standing->norm) == pair) {
+        if (standing->due) brands_due.emplace_back(pair, standing->last_day);
+      } else {
+        brands_due.emplace_back(pair, std::nullopt);
+      }
+    }
+    DuePairs due;
+    due.reserve(reads.due_pairs->size() + brands_due.size());
+    auto by_pair = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::merge(reads.due_pairs->begin(), reads.due_pairs->end(), brands_due.begin(),
+               brands_due.end(), std::back_inserter(due), by_pair);
+    add_reach_jobs(due, plan);
+  } else {
+    add_reach_jobs(due_reach(std::move(pairs), *reads.standings), plan);
   }
-  add_reach_jobs(due_reach(std::move(pairs), *reads.standings), plan);
 
   // Store pages, reviews and charts of the products' own and competing apps.
   std::map<std::string, std::set<std::string>> lookups;
@@ -491,10 +594,17 @@ std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manua
     }
   }
 
-  // The map's order is the byte order of the keys.
+  // The map's order is the byte order of the keys; the searches' keys, "search:" and the id,
+  // all fall between the map's keys below "search:" and those above.
+  sort_searches(searches);
   std::vector<db::NewJob> jobs;
-  jobs.reserve(plan.size());
-  for (auto& [key, job] : plan) jobs.push_back(std::move(job));
+  jobs.reserve(plan.size() + searches.size());
+  const auto above = plan.lower_bound("search:");
+  for (auto it = plan.begin(); it != above; ++it) jobs.push_back(std::move(it->second));
+  for (const auto& [query_id, priority] : searches) {
+    jobs.push_back(search_job(query_id, priority));
+  }
+  for (auto it = above; it != plan.end(); ++it) jobs.push_back(std::move(it->second));
   return jobs;
 }
 

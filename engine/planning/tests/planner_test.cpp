@@ -113,6 +113,37 @@ TEST_F(Planner, JobsAreQueuedInByteOrderOfTheirKeys) {
   EXPECT_TRUE(jobs().starts_with("search:1=1 search:10=1 search:11=1 search:2=1")) << jobs();
 }
 
+// Query ids of every length, the longest near the top of the range, in the byte order a
+// sort of the key texts gives, from what plans keep and from the file alike.
+TEST_F(Planner, SearchesOfAnyIdsComeInByteOrderOfTheirKeys) {
+  const auto p = keyword_product();
+  std::mt19937_64 random(7);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 19);
+    std::int64_t id = 1;
+    for (int d = 1; d < digits; ++d) id = id * 10 + static_cast<std::int64_t>(random() % 10);
+    if (i % 7 == 0) id = std::int64_t{9'223'372'036'854'775'807} - static_cast<std::int64_t>(i);
+    exec(fmt::format("INSERT OR IGNORE INTO keywords (id,text,norm) VALUES ({0},'k{0}','k{0}')",
+                     id));
+    if (text(fmt::format("SELECT count(*) FROM queries WHERE id={}", id)) == "1") continue;
+    exec(fmt::format(
+        "INSERT INTO queries (id,keyword_id,country,platform) VALUES ({0},{0},'us','iphone')", id));
+    track(p, id);
+    expected.push_back(fmt::format("search:{}", id));
+  }
+  std::ranges::sort(expected);
+  for (const bool kept : {true, false}) {
+    auto due = due_jobs(*engine_, false, std::nullopt, kept);
+    ASSERT_TRUE(due);
+    std::vector<std::string> keys;
+    for (const db::NewJob& job : *due) {
+      if (job.kind == "search") keys.push_back(job.key);
+    }
+    EXPECT_EQ(keys, expected) << "kept " << kept;
+  }
+}
+
 TEST_F(Planner, GooglePlayIsSearchedOncePerKeywordAndCountryOnIPhone) {
   const auto play = app("play", "com.acme", "Acme");
   const auto a = product({.play = play});
@@ -298,7 +329,8 @@ TEST_F(Planner, BrandNamesComeFromTheOwnAppThenTheCompetitorsEachOnce) {
 }
 
 // What plans keep between them plans as reading everything from the file does, over random
-// libraries, answers, reach readings, pauses and clock moves.
+// libraries, answers, reach readings, pauses, due settings and clock moves, also where all
+// was just checked and nothing is due, and for a plan repeated with nothing changed.
 TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
   std::mt19937 random(45);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -313,8 +345,8 @@ TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
     }
     return out;
   };
-  for (int step = 0; step < 300; ++step) {
-    switch (pick(10)) {
+  for (int step = 0; step < 500; ++step) {
+    switch (pick(13)) {
       case 0:
         if (products.size() < 5) {
           const std::int64_t ios =
@@ -354,6 +386,21 @@ TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
       case 6:
         now_ += pick(3) * 50'000;
         break;
+      case 10:  // everything checked just now
+        for (const std::int64_t q : queries) answered(q, now_ - pick(2) * 700);
+        for (const std::string& country : countries) {
+          for (const std::string& word : words) reach_read(country, word, now_ / testing::kDay);
+        }
+        break;
+      case 11:
+        settings([&](Settings& s) {
+          s.apps_every = 1 + pick(3);
+          s.ideas_every = 1 + pick(8);
+        });
+        break;
+      case 12:
+        now_ -= pick(3) * 30'000;  // the clock set back
+        break;
       default:
         if (!queries.empty()) {
           exec(fmt::format("DELETE FROM tracked WHERE query_id={}",
@@ -369,6 +416,10 @@ TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
     auto plain = due_jobs(*engine_, manual, scope, false);
     ASSERT_TRUE(kept && plain) << "step " << step;
     ASSERT_EQ(jobs_text(*kept), jobs_text(*plain)) << "step " << step;
+    auto again = due_jobs(*engine_, false, std::nullopt, true);
+    auto again_plain = due_jobs(*engine_, false, std::nullopt, false);
+    ASSERT_TRUE(again && again_plain) << "step " << step;
+    ASSERT_EQ(jobs_text(*again), jobs_text(*again_plain)) << "step " << step;
   }
 }
 
