@@ -80,9 +80,11 @@ INSERT INTO pages (app_id,country,at,page_at,info) SELECT p.ios_app, pc.country,
   std::shared_ptr<engine::Engine> engine;
 };
 
-void plan(benchmark::State& state, bool due) {
+// `warm`: after a first plan, as every plan but the first after a start.
+void plan(benchmark::State& state, bool due, bool warm = false) {
   PlanBench b(static_cast<int>(state.range(0)));
   if (!due) b.all_checked();
+  if (warm && !engine::plan_jobs(*b.engine, false, std::nullopt)) std::abort();
   std::int64_t jobs = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -128,9 +130,13 @@ BENCHMARK(BM_DuePlainAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->
 
 void BM_PlanNothingDue(benchmark::State& state) { plan(state, false); }
 void BM_PlanAllDue(benchmark::State& state) { plan(state, true); }
+void BM_PlanWarmNothingDue(benchmark::State& state) { plan(state, false, true); }
+void BM_PlanWarmAllDue(benchmark::State& state) { plan(state, true, true); }
 
 // 200 products: about a million tracked queries.
 BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlanAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlanWarmNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlanWarmAllDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
