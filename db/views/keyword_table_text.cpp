@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -55,9 +56,10 @@ class JsonText {
 
   void boolean(bool b) { out_ += b ? "true" : "false"; }
 
-  void optional_number(const std::optional<std::int64_t>& n) {
+  template <std::integral T>
+  void optional_number(const std::optional<T>& n) {
     if (n) {
-      number(*n);
+      number(static_cast<std::int64_t>(*n));
     } else {
       raw("null");
     }
@@ -129,11 +131,7 @@ void write_row(JsonText& w, const KeywordRow& row) {
   w.raw(R"({"addedBy":)");
   w.text(row.added_by);
   w.raw(R"(,"change":)");
-  if (row.change) {
-    w.number(*row.change);
-  } else {
-    w.raw("null");
-  }
+  w.optional_number(row.change);
   w.raw(R"(,"checkedAt":)");
   w.optional_number(row.checked_at);
   w.raw(R"(,"checking":)");

@@ -22,6 +22,15 @@ export const screensDir = resolve(repo, 'build/ui-screens');
 
 // The page as a person sees it, in the light and the dark look, into build/ui-screens/;
 // the page's own look afterwards.
+// The engine requests that the page sends, with their arguments.
+export function watchCalls(page: Page) {
+  const calls: { method: string; args: Record<string, unknown> }[] = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
+  });
+  return calls;
+}
+
 export async function shoot(page: Page, name: string) {
   for (const theme of ['light', 'dark']) {
     await page.evaluate(async (t) => {

@@ -1,9 +1,9 @@
 // The keywords tab in Chromium against the bridge over a real engine.
 import { mkdirSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
-import { launch, screensDir, shoot } from './harness';
+import { launch, screensDir, shoot, watchCalls } from './harness';
 
 let browser: Browser;
 let bridge: Bridge;
@@ -13,15 +13,6 @@ async function product(name: string, count: number, countries = ['us', 'gb']) {
   const words = Array.from({ length: count }, (_, i) => `${name.toLowerCase()} word ${i}`).join('\n');
   await bridge.call('keywords.add', { product: p.id, text: words, countries: ['us'] });
   return p.id;
-}
-
-// The engine requests that the page sends, with their arguments.
-function watchCalls(page: Page) {
-  const calls: { method: string; args: Record<string, unknown> }[] = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
-  });
-  return calls;
 }
 
 async function open(path: string) {

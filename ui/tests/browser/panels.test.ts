@@ -1,10 +1,10 @@
 // The shared panels in a product page over the bridge and a real engine: app cards, the
 // store head with its screenshot viewer, the suggestion panels and asking an outside AI.
 import { mkdirSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { probeDir, startBridge, type Bridge } from './bridge';
-import { launch, screensDir, shoot } from './harness';
+import { launch, screensDir, shoot, watchCalls } from './harness';
 
 let browser: Browser;
 let b: Bridge;
@@ -17,15 +17,6 @@ interface Found {
 }
 interface StorePage {
   info: { screenshots: string[] };
-}
-
-// The engine requests that the page sends, with their arguments.
-function watchCalls(page: Page) {
-  const calls: { method: string; args: Record<string, unknown> }[] = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
-  });
-  return calls;
 }
 
 async function open(path: string, clock = false) {

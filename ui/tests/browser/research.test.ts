@@ -4,19 +4,11 @@ import { mkdirSync } from 'node:fs';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
-import { launch, screensDir, shoot } from './harness';
+import { launch, screensDir, shoot, watchCalls } from './harness';
 
 let browser: Browser;
 let bridge: Bridge;
 let product: number;
-
-function watchCalls(page: Page) {
-  const calls: { method: string; args: Record<string, unknown> }[] = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
-  });
-  return calls;
-}
 
 async function open(path: string, before?: (page: Page) => Promise<void>) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });

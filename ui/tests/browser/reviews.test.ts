@@ -1,22 +1,14 @@
 // The reviews tab and the review topics in Chromium against the bridge over a real engine,
 // with 100,000 reviews stored by the engine's review writer.
 import { mkdirSync } from 'node:fs';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
-import { launch, screensDir, shoot } from './harness';
+import { launch, screensDir, shoot, watchCalls } from './harness';
 
 let browser: Browser;
 let bridge: Bridge;
 let product: { id: number; ios: { id: number } };
-
-function watchCalls(page: Page) {
-  const calls: { method: string; args: Record<string, unknown> }[] = [];
-  page.on('request', (r) => {
-    if (r.url().endsWith('/engine/call')) calls.push(JSON.parse(r.postData() ?? '{}'));
-  });
-  return calls;
-}
 
 async function open(path: string) {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
