@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -209,7 +210,17 @@ TEST_F(PageWindowTest, ANoticeInTheBackgroundSendsTheWindowToItsPageWhenItComesF
     path_before = page.eval("return location.pathname");
 
     // As the tray's "Open Quorvix" and a second start do.
-    window_of(app).show();
+    // Without a window manager a present can be lost while the display is busy: ask again
+    // until the window has the focus.
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testing::pump_until([&] {
+      if (gtk_window_is_active(window_of(app).window())) return true;
+      if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(1)) {
+        window_of(app).show();
+        asked = std::chrono::steady_clock::now();
+      }
+      return false;
+    }));
     EXPECT_TRUE(page.until("location.pathname === '/app/" + id + "/keywords'")) << page.last();
     path_after = page.eval("return location.pathname");
     shoot(app, "notice-page");
