@@ -154,8 +154,59 @@ std::optional<std::string> ipv4(std::string_view domain) {
                      (address >> 8) & 255, address & 255);
 }
 
-std::optional<std::string> ipv6(std::string_view in) {
-  std::array<std::uint16_t, 8> pieces{};
+using Ipv6Pieces = std::array<std::uint16_t, 8>;
+
+// An IPv4 address written in the last two pieces ("::ffff:1.2.3.4"), read from `i` onwards into
+// `pieces` from `index`; false when it is not one.
+bool embedded_ipv4(std::string_view in, std::size_t i, int index, Ipv6Pieces& pieces) {
+  auto at = [&](std::size_t k) { return k < in.size() ? in[k] : '\0'; };
+  if (index > 6) return false;
+  int seen = 0;
+  while (i < in.size()) {
+    int part = -1;
+    if (seen > 0) {
+      if (in[i] == '.' && seen < 4) {
+        ++i;
+      } else {
+        return false;
+      }
+    }
+    if (!digit(at(i))) return false;
+    while (digit(at(i))) {
+      int d = in[i] - '0';
+      if (part == -1) {
+        part = d;
+      } else if (part == 0) {
+        return false;
+      } else {
+        part = part * 10 + d;
+      }
+      if (part > 255) return false;
+      ++i;
+    }
+    pieces[static_cast<std::size_t>(index)] =
+        static_cast<std::uint16_t>(pieces[static_cast<std::size_t>(index)] * 0x100 + part);
+    ++seen;
+    if (seen == 2 || seen == 4) ++index;
+  }
+  return seen == 4;
+}
+
+// Moves the pieces after a "::" to the end, leaving the zeros of the compressed run before them.
+void expand_compressed(Ipv6Pieces& pieces, int compress, int index) {
+  int swaps = index - compress;
+  index = 7;
+  while (index != 0 && swaps > 0) {
+    std::swap(pieces[static_cast<std::size_t>(index)],
+              pieces[static_cast<std::size_t>(compress + swaps - 1)]);
+    --index;
+    --swaps;
+  }
+}
+
+// The eight pieces of an IPv6 address by the URL standard's IPv6 parser.
+std::optional<Ipv6Pieces> ipv6_pieces(std::string_view in) {
+  Ipv6Pieces pieces{};
   int index = 0;
   int compress = -1;
   std::size_t i = 0;
@@ -181,39 +232,11 @@ std::optional<std::string> ipv6(std::string_view in) {
       ++length;
     }
     if (at(i) == '.') {
-      // An IPv4 address in the last two pieces.
       if (length == 0) return std::nullopt;
-      i -= static_cast<std::size_t>(length);
-      if (index > 6) return std::nullopt;
-      int seen = 0;
-      while (i < in.size()) {
-        int part = -1;
-        if (seen > 0) {
-          if (in[i] == '.' && seen < 4) {
-            ++i;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (!digit(at(i))) return std::nullopt;
-        while (digit(at(i))) {
-          int d = in[i] - '0';
-          if (part == -1) {
-            part = d;
-          } else if (part == 0) {
-            return std::nullopt;
-          } else {
-            part = part * 10 + d;
-          }
-          if (part > 255) return std::nullopt;
-          ++i;
-        }
-        pieces[static_cast<std::size_t>(index)] =
-            static_cast<std::uint16_t>(pieces[static_cast<std::size_t>(index)] * 0x100 + part);
-        ++seen;
-        if (seen == 2 || seen == 4) ++index;
+      if (!embedded_ipv4(in, i - static_cast<std::size_t>(length), index, pieces)) {
+        return std::nullopt;
       }
-      if (seen != 4) return std::nullopt;
+      index += 2;
       break;
     }
     if (at(i) == ':') {
@@ -225,18 +248,15 @@ std::optional<std::string> ipv6(std::string_view in) {
     pieces[static_cast<std::size_t>(index++)] = static_cast<std::uint16_t>(value);
   }
   if (compress != -1) {
-    int swaps = index - compress;
-    index = 7;
-    while (index != 0 && swaps > 0) {
-      std::swap(pieces[static_cast<std::size_t>(index)],
-                pieces[static_cast<std::size_t>(compress + swaps - 1)]);
-      --index;
-      --swaps;
-    }
+    expand_compressed(pieces, compress, index);
   } else if (index != 8) {
     return std::nullopt;
   }
-  // The first longest run of two or more zero pieces is written as "::".
+  return pieces;
+}
+
+// The address in brackets, with the first longest run of two or more zero pieces as "::".
+std::string ipv6_text(const Ipv6Pieces& pieces) {
   int best = -1, best_length = 1;
   for (int k = 0; k < 8;) {
     int run = 0;
@@ -259,6 +279,12 @@ std::optional<std::string> ipv6(std::string_view in) {
   }
   out += ']';
   return out;
+}
+
+std::optional<std::string> ipv6(std::string_view in) {
+  auto pieces = ipv6_pieces(in);
+  if (!pieces) return std::nullopt;
+  return ipv6_text(*pieces);
 }
 
 // A domain to ASCII by UTS 46 (the standard's "domain to ASCII", not strict).
@@ -367,17 +393,21 @@ std::string WebUrl::text() const {
   return out;
 }
 
-std::optional<WebUrl> parse_web_url(std::string_view raw) {
-  // Leading and trailing C0 controls and spaces go, and every tab and line break.
+namespace {
+
+// Leading and trailing C0 controls and spaces go, and every tab and line break.
+std::string strip_controls(std::string_view raw) {
   while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   std::string text;
   for (char c : raw) {
     if (c != '\t' && c != '\n' && c != '\r') text += c;
   }
-  std::string_view in = text;
+  return text;
+}
 
-  WebUrl url;
+// The scheme in lower case, and the text after its colon; nothing when there is no scheme.
+std::optional<std::string_view> read_scheme(std::string_view in, WebUrl& url) {
   if (in.empty() || !alpha(in[0])) return std::nullopt;
   std::size_t colon = 0;
   while (colon < in.size() && (alpha(in[colon]) || digit(in[colon]) || in[colon] == '+' ||
@@ -387,11 +417,11 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
   if (colon == in.size() || in[colon] != ':') return std::nullopt;
   url.scheme = std::string(in.substr(0, colon));
   std::ranges::transform(url.scheme, url.scheme.begin(), lower);
-  std::string_view rest = in.substr(colon + 1);
-  const SpecialScheme* sp = special(url.scheme);
-  const bool is_special = sp != nullptr;
+  return in.substr(colon + 1);
+}
 
-  // The fragment and the query come off the end first.
+// The fragment and the query come off the end first.
+void take_fragment_and_query(std::string_view& rest, bool is_special, WebUrl& url) {
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
     url.fragment = encode(rest.substr(hash + 1), EncodeSet::Fragment);
     rest = rest.substr(0, hash);
@@ -401,6 +431,82 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
         encode(rest.substr(question + 1), is_special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     rest = rest.substr(0, question);
   }
+}
+
+// The port, left out when it is the scheme's default; false when it is not a port.
+bool read_port(std::string_view port_text, const SpecialScheme* sp, WebUrl& url) {
+  if (port_text.empty()) return true;
+  if (!std::ranges::all_of(port_text, digit)) return false;
+  std::string_view digits = port_text;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  unsigned value = 0;
+  if (digits.size() > 5 ||
+      std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc{} ||
+      value > 65535) {
+    return false;
+  }
+  if (!sp || sp->port != static_cast<int>(value)) url.port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// User name, password, host and port of a URL that is not a file URL.
+bool read_authority(std::string_view authority, const SpecialScheme* sp, WebUrl& url) {
+  const bool is_special = sp != nullptr;
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    authority = authority.substr(at + 1);
+    if (authority.empty()) return false;
+    auto split_at = userinfo.find(':');
+    url.username = encode(userinfo.substr(0, split_at), EncodeSet::Userinfo);
+    if (split_at != std::string_view::npos) {
+      url.password = encode(userinfo.substr(split_at + 1), EncodeSet::Userinfo);
+    }
+  }
+  std::string_view host_text = authority;
+  std::string_view port_text;
+  std::size_t host_end = 0;
+  bool in_brackets = false;
+  for (; host_end < authority.size(); ++host_end) {
+    char c = authority[host_end];
+    if (c == '[') in_brackets = true;
+    if (c == ']') in_brackets = false;
+    if (c == ':' && !in_brackets) break;
+  }
+  if (host_end < authority.size()) {
+    host_text = authority.substr(0, host_end);
+    port_text = authority.substr(host_end + 1);
+    if (host_text.empty()) return false;
+  }
+  if (host_text.empty()) {
+    if (is_special) return false;
+    url.host = "";
+  } else {
+    auto host = parse_host(host_text, is_special);
+    if (!host) return false;
+    url.host = std::move(*host);
+  }
+  return read_port(port_text, sp, url);
+}
+
+// A file URL's host: empty for none and for "localhost".
+bool read_file_host(std::string_view authority, WebUrl& url) {
+  auto host = authority.empty() ? std::optional<std::string>("") : parse_host(authority, true);
+  if (!host) return false;
+  url.host = *host == "localhost" ? "" : *host;
+  return true;
+}
+
+}  // namespace
+
+std::optional<WebUrl> parse_web_url(std::string_view raw) {
+  const std::string text = strip_controls(raw);
+  WebUrl url;
+  auto after_scheme = read_scheme(text, url);
+  if (!after_scheme) return std::nullopt;
+  std::string_view rest = *after_scheme;
+  const SpecialScheme* sp = special(url.scheme);
+  const bool is_special = sp != nullptr;
+  take_fragment_and_query(rest, is_special, url);
   auto slash = [&](char c) { return c == '/' || (is_special && c == '\\'); };
 
   bool has_authority = false;
@@ -428,60 +534,9 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
     while (end < rest.size() && !slash(rest[end])) ++end;
     std::string_view authority = rest.substr(0, end);
     rest = rest.substr(end);
-    if (url.scheme == "file") {
-      auto host = authority.empty() ? std::optional<std::string>("") : parse_host(authority, true);
-      if (!host) return std::nullopt;
-      url.host = *host == "localhost" ? "" : *host;
-    } else {
-      if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-        std::string_view userinfo = authority.substr(0, at);
-        authority = authority.substr(at + 1);
-        if (authority.empty()) return std::nullopt;
-        auto split_at = userinfo.find(':');
-        url.username = encode(userinfo.substr(0, split_at), EncodeSet::Userinfo);
-        if (split_at != std::string_view::npos) {
-          url.password = encode(userinfo.substr(split_at + 1), EncodeSet::Userinfo);
-        }
-      }
-      std::string_view host_text = authority;
-      std::optional<std::string_view> port_text;
-      std::size_t host_end = 0;
-      bool in_brackets = false;
-      for (; host_end < authority.size(); ++host_end) {
-        char c = authority[host_end];
-        if (c == '[') in_brackets = true;
-        if (c == ']') in_brackets = false;
-        if (c == ':' && !in_brackets) break;
-      }
-      if (host_end < authority.size()) {
-        host_text = authority.substr(0, host_end);
-        port_text = authority.substr(host_end + 1);
-        if (host_text.empty()) return std::nullopt;
-      }
-      if (host_text.empty()) {
-        if (is_special) return std::nullopt;
-        url.host = "";
-      } else {
-        auto host = parse_host(host_text, is_special);
-        if (!host) return std::nullopt;
-        url.host = std::move(*host);
-      }
-      if (port_text && !port_text->empty()) {
-        if (!std::ranges::all_of(*port_text, digit)) return std::nullopt;
-        std::string_view digits = *port_text;
-        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-        unsigned value = 0;
-        if (digits.size() > 5 ||
-            std::from_chars(digits.data(), digits.data() + digits.size(), value).ec !=
-                std::errc{} ||
-            value > 65535) {
-          return std::nullopt;
-        }
-        if (!sp || sp->port != static_cast<int>(value)) {
-          url.port = static_cast<std::uint16_t>(value);
-        }
-      }
-    }
+    bool read =
+        url.scheme == "file" ? read_file_host(authority, url) : read_authority(authority, sp, url);
+    if (!read) return std::nullopt;
   }
   url.segments = parse_path(rest, is_special);
   return url;
