@@ -543,84 +543,87 @@ DbResult<void> answer_from(Connection& c, const AppFigures& kept, ReviewPage& pa
   return add_topic_counts(c, kept.topics, page);
 }
 
-}  // namespace
-
-DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilter& filter,
-                                  std::int64_t now) {
-  const ReviewWhere where = review_where(filter, app_id);
-  const std::int64_t limit = filter.limit <= 0 ? kDefaultLimit : std::min(filter.limit, kMaxLimit);
-  const std::int64_t offset = std::max<std::int64_t>(filter.offset, 0);
-  const SortOrder& order = order_of(filter.sort);
-  Db::ReadGuard guard = db.read_connection();
-  Connection& c = *guard;
-  ReviewFiguresCache& cache = db.attachment<ReviewFiguresCache>();
-  bool keep = false;
+// How a listing reads: its snapshot, and the kept figures it may use or keep.
+struct ListingRead {
+  std::optional<ReadSnapshot> snapshot;
+  bool keep = false;  // figures read now may be kept
   std::uint64_t generation = 0;
   std::uint64_t commit = 0;
-  std::optional<AppFigures> kept;
-  std::optional<ReadSnapshot> snapshot;
-  if (selects_all(where, app_id)) {
-    std::call_once(cache.tracking, [&] {
-      db.track_keys(kReviews, kReviewsIdColumn);
-      db.track_keys(kReviewTopics, kReviewTopicsReviewColumn);
-    });
-    QUORVIX_TRY_LET(read, db.begin_counted_read(guard, [&] {
-      generation = db.outside_generation();
-      commit = db.commits();
-    }));
-    snapshot.emplace(std::move(read.snapshot));
-    keep = read.current;
-    if (keep) {
-      std::lock_guard lock(cache.mutex);
-      // A read that began before the kept state would find figures of writes it cannot see.
-      keep = !cache.older(generation, commit);
-      if (keep) {
-        QUORVIX_TRY(cache.catch_up(db, c, generation, commit));
-        if (auto found = cache.apps.find(app_id); found != cache.apps.end()) {
-          KeptApp& app = found->second;
-          if (!app.figures) app.figures = figures_of(app);
-          kept = *app.figures;
-        }
-      }
-    }
-  } else {
+  std::optional<AppFigures> kept;  // figures kept by an earlier read
+};
+
+// Begins the listing's read. Only a listing of every review of the app uses kept figures or
+// keeps its own.
+DbResult<ListingRead> begin_listing(Db& db, Db::ReadGuard& guard, ReviewFiguresCache& cache,
+                                    const ReviewWhere& where, std::int64_t app_id) {
+  Connection& c = *guard;
+  ListingRead read;
+  if (!selects_all(where, app_id)) {
     QUORVIX_TRY_LET(begun, ReadSnapshot::begin(c));
-    snapshot.emplace(std::move(begun));
+    read.snapshot.emplace(std::move(begun));
+    return read;
   }
-  ReviewPage page;
+  std::call_once(cache.tracking, [&] {
+    db.track_keys(kReviews, kReviewsIdColumn);
+    db.track_keys(kReviewTopics, kReviewTopicsReviewColumn);
+  });
+  QUORVIX_TRY_LET(counted, db.begin_counted_read(guard, [&] {
+    read.generation = db.outside_generation();
+    read.commit = db.commits();
+  }));
+  read.snapshot.emplace(std::move(counted.snapshot));
+  read.keep = counted.current;
+  if (!read.keep) return read;
+  std::lock_guard lock(cache.mutex);
+  // A read that began before the kept state would find figures of writes it cannot see.
+  read.keep = !cache.older(read.generation, read.commit);
+  if (!read.keep) return read;
+  QUORVIX_TRY(cache.catch_up(db, c, read.generation, read.commit));
+  if (auto found = cache.apps.find(app_id); found != cache.apps.end()) {
+    KeptApp& app = found->second;
+    if (!app.figures) app.figures = figures_of(app);
+    read.kept = *app.figures;
+  }
+  return read;
+}
 
-  // Without a text condition the page is a short walk of the app's index. With one, the
-  // full-text matches lead a single pass that gives the figures and the order of the page,
-  // so the matching runs once and no review of the app is tested against them one by one.
-  if (!where.full_text) {
-    QUORVIX_TRY_LET(
-        rows, prepare_where(c,
-                            fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}", kReviewSelect,
-                                        where.sql, order.sql, limit, offset),
-                            where));
-    QUORVIX_TRY_LET(reviews,
-                    read_rows(rows, [&](const Statement& s) { return read_review(s, now); }));
-    page.rows = std::move(reviews);
-  }
-  if (kept) {
-    QUORVIX_TRY(answer_from(c, *kept, page));
-    return page;
-  }
-  if (keep) {
-    QUORVIX_TRY_LET(app, read_app(c, app_id));
-    if (app) {
-      app->figures = figures_of(*app);
-      QUORVIX_TRY(answer_from(c, *app->figures, page));
-      std::lock_guard lock(cache.mutex);
-      // A read that began before changes another read has since applied keeps nothing: it
-      // may have missed them.
-      if (cache.generation == generation && commit >= cache.checked) {
-        cache.apps.insert_or_assign(app_id, std::move(*app));
-      }
-      return page;
-    }
-  }
+// Without a text condition the page is a short walk of the app's index.
+DbResult<void> read_page_rows(Connection& c, const ReviewWhere& where, const SortOrder& order,
+                              std::int64_t limit, std::int64_t offset, std::int64_t now,
+                              ReviewPage& page) {
+  QUORVIX_TRY_LET(
+      rows, prepare_where(c,
+                          fmt::format("{} WHERE {} ORDER BY {} LIMIT {} OFFSET {}", kReviewSelect,
+                                      where.sql, order.sql, limit, offset),
+                          where));
+  QUORVIX_TRY_LET(reviews,
+                  read_rows(rows, [&](const Statement& s) { return read_review(s, now); }));
+  page.rows = std::move(reviews);
+  return {};
+}
 
+// Reads the app's reviews whole for its figures and keeps them; false when the app has none.
+DbResult<bool> answer_and_keep(Connection& c, ReviewFiguresCache& cache, const ListingRead& read,
+                               std::int64_t app_id, ReviewPage& page) {
+  QUORVIX_TRY_LET(app, read_app(c, app_id));
+  if (!app) return false;
+  app->figures = figures_of(*app);
+  QUORVIX_TRY(answer_from(c, *app->figures, page));
+  std::lock_guard lock(cache.mutex);
+  // A read that began before changes another read has since applied keeps nothing: it may have
+  // missed them.
+  if (cache.generation == read.generation && read.commit >= cache.checked) {
+    cache.apps.insert_or_assign(app_id, std::move(*app));
+  }
+  return true;
+}
+
+// The figures of the selected reviews, tallied in one pass. With a text condition the
+// full-text matches lead that pass and give the page's order too, so the matching runs once
+// and no review of the app is tested against them one by one.
+DbResult<void> answer_from_tally(Connection& c, const ReviewWhere& where, const SortOrder& order,
+                                 std::int64_t limit, std::int64_t offset, std::int64_t now,
+                                 ReviewPage& page) {
   QUORVIX_TRY_LET(figures, tally_selected(c, where, page));
   if (where.full_text && std::cmp_less(offset, figures.keys.size())) {
     auto& keys = figures.keys;
@@ -633,7 +636,33 @@ DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilte
     }
   }
   add_figures(figures, page);
-  QUORVIX_TRY(add_topic_counts(c, figures.topics, page));
+  return add_topic_counts(c, figures.topics, page);
+}
+
+}  // namespace
+
+DbResult<ReviewPage> list_reviews(Db& db, std::int64_t app_id, const ReviewFilter& filter,
+                                  std::int64_t now) {
+  const ReviewWhere where = review_where(filter, app_id);
+  const std::int64_t limit = filter.limit <= 0 ? kDefaultLimit : std::min(filter.limit, kMaxLimit);
+  const std::int64_t offset = std::max<std::int64_t>(filter.offset, 0);
+  const SortOrder& order = order_of(filter.sort);
+  Db::ReadGuard guard = db.read_connection();
+  Connection& c = *guard;
+  ReviewFiguresCache& cache = db.attachment<ReviewFiguresCache>();
+  QUORVIX_TRY_LET(read, begin_listing(db, guard, cache, where, app_id));
+
+  ReviewPage page;
+  if (!where.full_text) QUORVIX_TRY(read_page_rows(c, where, order, limit, offset, now, page));
+  if (read.kept) {
+    QUORVIX_TRY(answer_from(c, *read.kept, page));
+    return page;
+  }
+  if (read.keep) {
+    QUORVIX_TRY_LET(answered, answer_and_keep(c, cache, read, app_id, page));
+    if (answered) return page;
+  }
+  QUORVIX_TRY(answer_from_tally(c, where, order, limit, offset, now, page));
   return page;
 }
 
