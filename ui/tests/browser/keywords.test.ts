@@ -96,6 +96,35 @@ describe('the keywords tab over the bridge', () => {
     await page.close();
   });
 
+  it('closes the panel on Escape, unless a popover is open, and gives the focus back to its row', async () => {
+    const id = await product('Rest', 12);
+    const { page, errors } = await open(`app/${id}/keywords`);
+    const table = page.getByRole('grid', { name: 'Keywords of Rest' });
+    await table.waitFor();
+    await table.getByRole('row', { name: 'rest word 3, not ranked' }).click();
+    const panel = page.getByRole('complementary', { name: 'Keyword' });
+    await panel.getByRole('heading', { name: 'rest word 3' }).waitFor();
+    await shoot(page, 'keywords-panel-open');
+
+    // Escape in an open popover closes the popover alone.
+    await page.getByRole('button', { name: 'Filter' }).click();
+    await page.getByLabel('Word contains').waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByLabel('Word contains').count()).toBe(0);
+    expect(await panel.count()).toBe(1);
+
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await expect.poll(focused).toBe('rest word 3, not ranked');
+    await shoot(page, 'keywords-panel-closed');
+    // The arrow keys go on from that row.
+    await page.keyboard.press('ArrowDown');
+    await panel.getByRole('heading', { name: 'rest word 4' }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('adds the keywords of a file through the import dialog', async () => {
     const id = await product('Notes', 2);
     const { page, errors } = await open(`app/${id}/keywords`);

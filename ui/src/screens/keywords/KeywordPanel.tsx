@@ -1,4 +1,5 @@
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { openLayers } from '../../overlays/dismiss';
 import { callEngine, engineMutation, engineQuery, refreshMethods } from '../../engine';
 import {
   Bar,
@@ -86,6 +87,21 @@ export function historyLabels(history: { from: string; to: string }): string[] {
 export const emptyAsNull = (values: readonly (number | null | undefined)[]) =>
   values.map((v) => (v ? v : null));
 
+// Escape closes the panel, unless a popover, menu or dialog is open: that one takes the key.
+// Seen before anything else handles the key, so that a dialog closing on it still counts.
+function useEscapeCloses(onClose: () => void) {
+  const latest = useRef(onClose);
+  latest.current = onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || openLayers() > 0 || document.querySelector('.a-overlay')) return;
+      latest.current();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+}
+
 export function KeywordPanel({
   product,
   row,
@@ -98,6 +114,7 @@ export function KeywordPanel({
   onClose: () => void;
 }) {
   const args = { query: row.queryId, product: product.id };
+  useEscapeCloses(onClose);
   const detailQuery = engineQuery<KeywordDetail>('keyword.detail', args, { placeholderData: (prev) => prev });
   const history = engineQuery<KeywordHistory>(
     'keyword.history',
