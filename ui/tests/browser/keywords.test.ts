@@ -98,7 +98,7 @@ describe('the keywords tab over the bridge', () => {
 
   it('closes the panel on Escape, unless a popover is open, and gives the focus back to its row', async () => {
     const id = await product('Rest', 12);
-    const { page, errors } = await open(`app/${id}/keywords`);
+    const { page, errors, calls } = await open(`app/${id}/keywords`);
     const table = page.getByRole('grid', { name: 'Keywords of Rest' });
     await table.waitFor();
     await table.getByRole('row', { name: 'rest word 3, not ranked' }).click();
@@ -121,6 +121,13 @@ describe('the keywords tab over the bridge', () => {
     // The arrow keys go on from that row.
     await page.keyboard.press('ArrowDown');
     await panel.getByRole('heading', { name: 'rest word 4' }).waitFor();
+
+    // A note being typed is saved when Escape closes the panel.
+    await panel.getByRole('textbox', { name: 'Add a note about this keyword' }).fill('  ask the team ');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+    await expect.poll(() => calls.find((c) => c.method === 'keyword.note')?.args.note).toBe('ask the team');
+    await expect.poll(focused).toBe('rest word 4, not ranked');
     expect(errors).toEqual([]);
     await page.close();
   });

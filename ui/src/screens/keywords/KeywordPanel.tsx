@@ -95,6 +95,8 @@ function useEscapeCloses(onClose: () => void) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || openLayers() > 0 || document.querySelector('.a-overlay')) return;
+      // A field left this way saves what was typed, as leaving it any other way does.
+      if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
       latest.current();
     };
     window.addEventListener('keydown', onKey, true);
