@@ -98,6 +98,7 @@ describe('the keywords tab over the bridge', () => {
 
   it('closes the panel on Escape, unless a popover is open, and gives the focus back to its row', async () => {
     const id = await product('Rest', 12);
+    await bridge.call('folder.add', { name: 'Evening' });
     const { page, errors, calls } = await open(`app/${id}/keywords`);
     const table = page.getByRole('grid', { name: 'Keywords of Rest' });
     await table.waitFor();
@@ -128,6 +129,23 @@ describe('the keywords tab over the bridge', () => {
     await expect.poll(() => panel.count()).toBe(0);
     await expect.poll(() => calls.find((c) => c.method === 'keyword.note')?.args.note).toBe('ask the team');
     await expect.poll(focused).toBe('rest word 4, not ranked');
+
+    // A field elsewhere keeps its own Escape: a folder being renamed keeps its name, and the
+    // panel stays.
+    await table.getByRole('row', { name: 'rest word 5, not ranked' }).click();
+    await panel.getByRole('heading', { name: 'rest word 5' }).waitFor();
+    const side = page.getByRole('navigation', { name: 'Sidebar' });
+    await side.getByRole('button', { name: 'Menu of Evening', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const field = side.getByRole('textbox', { name: 'Folder name' });
+    await field.fill('Later');
+    await field.press('Escape');
+    await expect.poll(() => field.count()).toBe(0);
+    await side.getByRole('button', { name: /^Evening/ }).waitFor();
+    expect(await panel.getByRole('heading', { name: 'rest word 5' }).count()).toBe(1);
+    const folders = (await bridge.call<{ folders: { name: string }[] }>('library')).folders.map((f) => f.name);
+    expect(folders).toContain('Evening');
+    expect(folders).not.toContain('Later');
     expect(errors).toEqual([]);
     await page.close();
   });
