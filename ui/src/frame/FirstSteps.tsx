@@ -90,7 +90,7 @@ export function FirstSteps() {
   const library = engineQuery<Library>('library');
   const products = library.data?.products ?? [];
   const product = products.find((p) => p.id === progress.product) as
-    | (Library['products'][number] & { ios?: { id: number; icon?: string | null } | null })
+    | (Library['products'][number] & { ios?: { id: number; icon?: string | null } | null; play?: { id: number } | null })
     | undefined;
 
   const change = (patch: Partial<Progress>) =>
@@ -337,7 +337,7 @@ export function FirstSteps() {
           {footer({
             ready: progress.countries.length > 0,
             run: () => void applyCountries(),
-            back: product?.ios ? 'app' : 'about',
+            back: product?.ios || product?.play ? 'app' : 'about',
           })}
         </>
       );

@@ -178,13 +178,17 @@ function AppRow({
           icon: 'pause',
           onSelect: () => void change('product.pause', { id: app.id, on: true }, `Checks of ${app.name} are paused`).catch(() => undefined),
         },
-    { label: 'Rename', icon: 'pencil-simple', onSelect: () => dialogState.getState().openDialog({ what: 'rename', product: app.id }) },
+    {
+      label: 'Rename',
+      icon: 'pencil-simple',
+      separator: true,
+      onSelect: () => dialogState.getState().openDialog({ what: 'rename', product: app.id }),
+    },
     ...folders
       .filter((f) => f.id !== app.folderId)
-      .map((f, i) => ({
+      .map((f) => ({
         label: `Move to ${f.name}`,
         icon: 'folder',
-        separator: i === 0,
         onSelect: () => move({ id: app.id, folder: f.id, before: null }),
       })),
     ...(app.folderId !== null
@@ -193,7 +197,6 @@ function AppRow({
     {
       label: 'Move to a new folder',
       icon: 'folder-plus',
-      separator: folders.every((f) => f.id === app.folderId) && app.folderId === null,
       onSelect: () =>
         void change('folder.add', { name: 'New folder' })
           .then((folder) => {
@@ -222,7 +225,6 @@ function AppRow({
           {
             label: 'Link the App Store page',
             brand: 'app-store',
-            separator: !app.play,
             onSelect: () => dialogState.getState().openDialog({ what: 'link-app', product: app.id, store: 'ios' }),
           },
         ]

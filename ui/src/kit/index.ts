@@ -35,7 +35,7 @@ export { BarChart } from '../charts/BarChart';
 export { smoothPath } from '../charts/smoothPath';
 export { useWidth } from '../charts/useWidth';
 export { formats, plural, dayText, agoText } from '../format/formats';
-export { VirtualTable, type Column, type Sort } from '../table/VirtualTable';
+export { VirtualTable, type Column, type Sort, type VirtualTableHandle } from '../table/VirtualTable';
 export { columnWidth } from '../table/columns';
 export { useDismiss } from '../overlays/dismiss';
 export { Popover } from '../overlays/Popover';

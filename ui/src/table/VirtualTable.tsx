@@ -3,11 +3,13 @@ import {
   memo,
   useCallback,
   useEffect,
+  useImperativeHandle,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type ReactNode,
+  type Ref,
 } from 'react';
 import { classNames } from '../kit/classNames';
 import { Checkbox } from '../kit/fields';
@@ -30,7 +32,14 @@ export interface Sort {
   dir: 'asc' | 'desc';
 }
 
+// What a screen may ask of a drawn table.
+export interface VirtualTableHandle {
+  // Moves the focus onto the row, scrolled into view; onto the table when it is not there.
+  focusRow: (key: Key) => void;
+}
+
 export interface VirtualTableProps<R> {
+  ref?: Ref<VirtualTableHandle>;
   rows: readonly R[];
   rowKey: (row: R) => Key;
   rowHeight?: number;
@@ -54,6 +63,7 @@ const noDrops: readonly string[] = [];
 const overscan = 12;
 
 export function VirtualTable<R>({
+  ref,
   rows,
   rowKey,
   rowHeight = 45,
@@ -116,6 +126,25 @@ export function VirtualTable<R>({
   });
   useEffect(() => virtualizer.measure(), [rowHeight, virtualizer]);
 
+  useImperativeHandle(
+    ref,
+    () => ({
+      focusRow: (key: Key) => {
+        const index = keys.indexOf(key);
+        if (index >= 0) virtualizer.scrollToIndex(index);
+        // The row is drawn once the scroll has been taken in.
+        requestAnimationFrame(() => {
+          const row =
+            index >= 0
+              ? scroller.current?.querySelector<HTMLElement>(`[role="row"][aria-rowindex="${index + 1}"]`)
+              : null;
+          (row ?? scroller.current)?.focus({ preventScroll: true });
+        });
+      },
+    }),
+    [keys, virtualizer],
+  );
+
   const toggle = (index: number, range: boolean) => {
     const next = togglePick(picked, keys, index, anchor.current, range);
     anchor.current = index;
@@ -126,7 +155,9 @@ export function VirtualTable<R>({
     if (!onOpen || !rows.length) return;
     const t = e.target as HTMLElement;
     if (t !== e.currentTarget && t.closest('input, button, textarea, select')) return;
-    const at = active === undefined || active === null ? -1 : keys.indexOf(active);
+    // With no row open, the keys go on from the row that holds the focus.
+    const focused = t.getAttribute('role') === 'row' ? Number(t.getAttribute('aria-rowindex')) - 1 : -1;
+    const at = active === undefined || active === null ? focused : keys.indexOf(active);
     let next: number | null = null;
     if (e.key === 'ArrowDown' || e.key === 'j') next = at + 1;
     else if (e.key === 'ArrowUp' || e.key === 'k') next = at - 1;
@@ -344,6 +375,7 @@ function RowView<R>({
       aria-rowindex={index + 1}
       aria-label={label?.(row)}
       aria-selected={active}
+      tabIndex={clickable ? -1 : undefined}
       className={classNames(
         'a-vtable-row',
         clickable && 'a-vtable-clickable',

@@ -53,6 +53,16 @@ describe('the competitors over the bridge', () => {
 
     await page.getByRole('tab', { name: 'Numbers' }).click();
     await page.getByRole('rowheader', { name: 'Releases we saw' }).waitFor();
+    // Where Apple suggests each side's name, the searched name as its tooltip.
+    type Brand = { own: boolean; rivalId: number | null; name: string };
+    const brands = await bridge.call<Brand[]>('suggest.brands', { product: product.id, country: 'us' });
+    const searched = [brands.find((b) => b.own)!, ...product.rivals.map((r) => brands.find((b) => b.rivalId === r.id)!)];
+    const suggested = page.getByRole('row', { name: /^Name suggested at/ }).getByRole('cell');
+    await expect.poll(() => suggested.locator('[title]').count()).toBe(searched.length);
+    expect(await suggested.locator('[title]').evaluateAll((els) => els.map((e) => e.getAttribute('title')))).toEqual(
+      searched.map((b) => `“${b.name}”`),
+    );
+    expect(calls.find((c) => c.method === 'suggest.brands')?.args).toEqual({ product: product.id, country: 'us' });
     await shoot(page, 'competitors-numbers');
     expect(errors).toEqual([]);
     await page.close();
@@ -96,6 +106,27 @@ describe('the competitors over the bridge', () => {
     expect(page.url()).toContain('?tab=reviews');
     await page.getByRole('tab', { name: 'Keywords' }).click();
     await page.getByRole('tab', { name: /Where it shows up/ }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('lists the apps that rank for most of the keywords, each with its icon, when adding a competitor', async () => {
+    const { page, errors } = await open(`app/${product.id}/competitors`);
+    await page.getByRole('button', { name: 'Add competitor', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add competitors to Sleep Well' });
+    const known = dialog.locator('section').filter({ has: page.getByRole('heading', { name: 'They rank for the most of your keywords' }) });
+    const rows = known.getByRole('button');
+    await rows.first().waitFor({ timeout: 20_000 });
+    const sizes = await rows.evaluateAll((els) =>
+      els.map((e) => {
+        const icon = e.querySelector('.a-apptile')?.getBoundingClientRect();
+        return icon ? [icon.width, icon.height] : null;
+      }),
+    );
+    expect(sizes.length).toBeGreaterThan(0);
+    for (const size of sizes) expect(size).toEqual([32, 32]);
+    await shoot(page, 'add-rival-known');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
     expect(errors).toEqual([]);
     await page.close();
   });
@@ -182,4 +213,34 @@ describe('the sheets and the competitor page over store pages', () => {
     await page.close();
   }, 120_000);
 
+  it('sets what each side writes under its name in both stores side by side', async () => {
+    type Found = { app: { id: number; store: string; name: string } }[];
+    const ios = (await fake.call<Found>('find', { text: 'sleep', country: 'us' })).filter((f) => f.app.store === 'ios').map((f) => f.app);
+    const taken = new Set([own.id, ...rivals.map((r) => r.id)]);
+    const [mineIos, rivalIos] = ios.filter((a) => !taken.has(a.id));
+    const address = 'https://play.google.com/store/apps/details?id=app.test.both';
+    const play = (await fake.call<Found>('find', { text: address, country: 'us' }))[0].app;
+    const both = await fake.call<{ id: number }>('product.add', { name: 'Both', ios: mineIos.id, play: play.id, countries: ['us'] });
+    await fake.call('rival.add', { product: both.id, app: rivalIos.id });
+    for (const app of [mineIos.id, play.id, rivalIos.id]) await fake.call('page', { app, country: 'us' });
+
+    const { page, errors } = await open(`app/${both.id}/competitors?tab=numbers`, 1440, fake);
+    await page.getByRole('group', { name: 'Stores' }).getByRole('button', { name: 'Google Play' }).click();
+    await page.getByText('Both stores, United States').waitFor();
+    const sheet = page.locator('table.d-sheet');
+    const group = sheet.getByRole('row', { name: /^What they write under the name/ });
+    await group.waitFor();
+    expect(await group.locator('td').allTextContents()).toEqual(['Subtitle, 30 characters', 'Short description, 80 characters']);
+    expect(await group.locator('td').evaluateAll((cells) => cells.map((c) => (c as HTMLTableCellElement).colSpan))).toEqual([3, 5]);
+    const mine = sheet.locator('tbody').nth(1).getByRole('row').nth(1);
+    await mine.getByRole('cell', { name: 'Plan the day on Android' }).waitFor({ timeout: 20_000 });
+    expect(await mine.getByRole('rowheader').textContent()).toBe('Both');
+    expect((await mine.locator('.a-apptile').boundingBox())?.width).toBe(22);
+    const theirs = sheet.locator('tbody').nth(1).getByRole('row').nth(2);
+    expect(await theirs.getByRole('cell').nth(1).textContent()).toBe('–');
+    await sheet.getByText('What they write under the name').scrollIntoViewIfNeeded();
+    await shoot(page, 'competitors-numbers-both');
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 120_000);
 });

@@ -85,4 +85,31 @@ describe('the first-start steps over the bridge', () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  it('goes back from the countries to the app step for a product with only a Google Play app', async () => {
+    const fresh = await startBridge();
+    try {
+      type Found = { app: { id: number; store: string; name: string } }[];
+      const address = 'https://play.google.com/store/apps/details?id=app.test.focus';
+      const play = (await fresh.call<Found>('find', { text: address, country: 'us' }))[0].app;
+      expect(play.store).toBe('play');
+      const made = await fresh.call<{ id: number }>('product.add', { name: play.name, ios: null, play: play.id, countries: ['us'] });
+      const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+      const errors: string[] = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      const progress = { step: 'countries', goal: 'app', product: made.id, countries: ['us'], words: [] };
+      await page.addInitScript((p) => {
+        localStorage.setItem('quorvix-asked', '1');
+        localStorage.setItem('quorvix-first-steps', p);
+      }, JSON.stringify(progress));
+      await page.goto(fresh.url);
+      await page.getByRole('heading', { name: 'Pick your countries' }).waitFor();
+      await page.getByRole('button', { name: 'Back' }).click();
+      await page.getByRole('heading', { name: 'Add your app' }).waitFor();
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await fresh.stop();
+    }
+  }, 60_000);
 });

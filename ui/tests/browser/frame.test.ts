@@ -72,6 +72,19 @@ describe('the sidebar', () => {
     await page.close();
   });
 
+  it('groups the app menu with separators above Rename and Remove only', async () => {
+    const { page, errors } = await open('/overview');
+    await sidebar(page).getByRole('button', { name: 'Menu of Focus Flow', exact: true }).click();
+    const menu = page.getByRole('menu', { name: 'Menu of Focus Flow' });
+    await menu.getByRole('menuitem', { name: 'Move to Wellness' }).waitFor();
+    const separated = await menu.locator('.a-menu-sep').allTextContents();
+    expect(separated).toEqual(['Rename', 'Remove from Quorvix']);
+    await shoot(page, 'sidebar-menu');
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('opens a new folder in rename mode and keeps its name on Escape', async () => {
     const { page, errors } = await open('/overview');
     const side = sidebar(page);
@@ -157,6 +170,29 @@ describe('the app finder', () => {
     await dialog.getByRole('button', { name: 'Add competitor' }).waitFor();
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await sidebar(page).getByRole('button', { name: three[2], exact: true }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the product dialogs', () => {
+  it('asks what an idea is about in a text area, and what an unreleased app is about in one line', async () => {
+    const { page, errors } = await open('/ideas');
+    await page.getByRole('button', { name: 'New idea' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'New idea' });
+    const about = dialog.getByLabel('What is it about?');
+    await about.waitFor();
+    expect(await about.evaluate((e) => [e.tagName, (e as HTMLTextAreaElement).maxLength])).toEqual(['TEXTAREA', 500]);
+    await about.fill('Who swaps what.\nAnd when.');
+    await shoot(page, 'new-idea');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+    await sidebar(page).getByRole('button', { name: 'Add an app', exact: true }).click();
+    const app = page.getByRole('dialog', { name: 'Add an app' });
+    await app.getByRole('tab', { name: 'Not released yet' }).click();
+    const line = app.getByLabel('What is it about?');
+    expect(await line.evaluate((e) => [e.tagName, (e as HTMLInputElement).maxLength])).toEqual(['INPUT', 120]);
+    await app.getByRole('button', { name: 'Cancel' }).click();
     expect(errors).toEqual([]);
     await page.close();
   });

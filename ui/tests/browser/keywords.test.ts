@@ -96,6 +96,60 @@ describe('the keywords tab over the bridge', () => {
     await page.close();
   });
 
+  it('closes the panel on Escape, unless a popover is open, and gives the focus back to its row', async () => {
+    const id = await product('Rest', 12);
+    await bridge.call('folder.add', { name: 'Evening' });
+    const { page, errors, calls } = await open(`app/${id}/keywords`);
+    const table = page.getByRole('grid', { name: 'Keywords of Rest' });
+    await table.waitFor();
+    await table.getByRole('row', { name: 'rest word 3, not ranked' }).click();
+    const panel = page.getByRole('complementary', { name: 'Keyword' });
+    await panel.getByRole('heading', { name: 'rest word 3' }).waitFor();
+    await shoot(page, 'keywords-panel-open');
+
+    // Escape in an open popover closes the popover alone.
+    await page.getByRole('button', { name: 'Filter' }).click();
+    await page.getByLabel('Word contains').waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByLabel('Word contains').count()).toBe(0);
+    expect(await panel.count()).toBe(1);
+
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await expect.poll(focused).toBe('rest word 3, not ranked');
+    await shoot(page, 'keywords-panel-closed');
+    // The arrow keys go on from that row.
+    await page.keyboard.press('ArrowDown');
+    await panel.getByRole('heading', { name: 'rest word 4' }).waitFor();
+
+    // A note being typed is saved when Escape closes the panel.
+    await panel.getByRole('textbox', { name: 'Add a note about this keyword' }).fill('  ask the team ');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+    await expect.poll(() => calls.find((c) => c.method === 'keyword.note')?.args.note).toBe('ask the team');
+    await expect.poll(focused).toBe('rest word 4, not ranked');
+
+    // A field elsewhere keeps its own Escape: a folder being renamed keeps its name, and the
+    // panel stays.
+    await table.getByRole('row', { name: 'rest word 5, not ranked' }).click();
+    await panel.getByRole('heading', { name: 'rest word 5' }).waitFor();
+    const side = page.getByRole('navigation', { name: 'Sidebar' });
+    await side.getByRole('button', { name: 'Menu of Evening', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const field = side.getByRole('textbox', { name: 'Folder name' });
+    await field.fill('Later');
+    await field.press('Escape');
+    await expect.poll(() => field.count()).toBe(0);
+    await side.getByRole('button', { name: /^Evening/ }).waitFor();
+    expect(await panel.getByRole('heading', { name: 'rest word 5' }).count()).toBe(1);
+    const folders = (await bridge.call<{ folders: { name: string }[] }>('library')).folders.map((f) => f.name);
+    expect(folders).toContain('Evening');
+    expect(folders).not.toContain('Later');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('adds the keywords of a file through the import dialog', async () => {
     const id = await product('Notes', 2);
     const { page, errors } = await open(`app/${id}/keywords`);

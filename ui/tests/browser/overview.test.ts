@@ -221,6 +221,25 @@ describe('the overview over fifteen days of checks', () => {
     await page.close();
   }, 90_000);
 
+  it('says on a Google Play summary how its keyword ranks are read', async () => {
+    type Found = { app: { id: number; store: string; name: string } }[];
+    const address = 'https://play.google.com/store/apps/details?id=app.test.notes';
+    const play = (await bridge.call<Found>('find', { text: address, country: 'us' }))[0].app;
+    const made = await bridge.call<{ id: number }>('product.add', { name: 'Notes', ios: null, play: play.id, countries: ['us'] });
+    const { page, errors } = await open(`app/${made.id}/summary`);
+    const side = page.getByRole('complementary', { name: 'Lately' });
+    await side.getByRole('heading', { name: 'Keyword ranks on Google Play' }).waitFor();
+    await side
+      .getByText(
+        'Quorvix reads your place in the first 30 Google Play results only if you allow it, in Settings, Checking. Keywords also shows which words your text and your competitors’ texts use. Ratings, reviews and changes work as usual.',
+      )
+      .waitFor();
+    await page.getByRole('heading', { name: 'Ratings on Google Play' }).waitFor();
+    await shoot(page, 'summary-google-play');
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 60_000);
+
   it('lists the store page changes with their versions', async () => {
     const changes = await bridge.call<{ what: string; after: string }[]>('page.changes', { app: ownApp, limit: 300 });
     const version = changes.find((c) => c.what === 'version');

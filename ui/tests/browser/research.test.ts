@@ -60,6 +60,10 @@ describe('the research screen over the bridge', () => {
     await aside.getByRole('button', { name: 'best habit tracker' }).waitFor();
     // The keyword itself is not among its close words.
     expect(await aside.getByRole('button', { name: 'habit tracker', exact: true }).count()).toBe(0);
+    // Why the keyword has its difficulty, with the rule it is counted by.
+    const why = aside.locator('section').filter({ has: page.getByRole('heading', { name: /^Why difficulty is \d+/ }) });
+    await why.getByText('From their ratings').waitFor();
+    await why.getByText('Counted from the first ten apps. The same rule for every keyword and every country.').waitFor();
     await page.getByText(/^Checked today, \d\d:\d\d$/).waitFor();
     // The fake store answers as a working store does: no band says it can not be read.
     expect(await page.getByText('can not be read right now').count()).toBe(0);

@@ -18,8 +18,9 @@ export interface DifficultyDetail {
 
 const appOf = (e: DifficultyDetail['top'][number]) => (typeof e.app === 'number' ? { id: e.app, name: String(e.app) } : e.app);
 
-// Why the keyword has its difficulty: the two parts, and each top app's share in a popover.
-export function DifficultyWhy({ detail }: { detail: DifficultyDetail }) {
+// Why the keyword has its difficulty: the two parts, and each top app's share in a popover;
+// with a hint under the two parts where the screen gives one.
+export function DifficultyWhy({ detail, hint }: { detail: DifficultyDetail; hint?: string }) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement>(null);
   const d = detail.difficulty;
@@ -40,6 +41,7 @@ export function DifficultyWhy({ detail }: { detail: DifficultyDetail }) {
           <dd>{`${Math.round(d.fromNames)} of 20`}</dd>
         </div>
       </dl>
+      {hint && <p className="d-hint">{hint}</p>}
       <Popover anchor={anchor} open={open} onClose={() => setOpen(false)} width={560} label="Difficulty">
         <div className="d-pop d-difficulty">
           <h3 className="t-heading-h4">{`Difficulty ${d.value}`}</h3>

@@ -127,13 +127,14 @@ export function SuggestionNews({ product, country, max = 12 }: { product: { id: 
   );
 }
 
-interface Brand {
+// One app's name as the App Store suggests it: the product's own, or a competitor's.
+export interface Brand {
   own: boolean;
   rivalId?: number | null;
   name: string;
   at: number | null;
   after: string[];
-  suggested?: { letters: number } | null;
+  suggested?: SuggestState | null;
 }
 
 export function NameSearches({
@@ -174,12 +175,27 @@ export function NameSearches({
   );
 }
 
-export function SuggestLetters({ state }: { state: { letters: number; place: number; before?: number | null } | null | undefined }) {
-  if (!state) return <span className="d-hint">Not yet</span>;
-  if (state.letters === 0) return <span title="Apple does not suggest it, even typed whole">Not suggested</span>;
+export interface SuggestState {
+  letters: number;
+  place: number;
+  before?: number | null;
+}
+
+// A title, when given, replaces the one that explains the letters.
+export function SuggestLetters({ state, title }: { state: SuggestState | null | undefined; title?: string }) {
+  if (!state)
+    return (
+      <span className="d-hint" title={title}>
+        Not yet
+      </span>
+    );
+  if (state.letters === 0) return <span title={title ?? 'Apple does not suggest it, even typed whole'}>Not suggested</span>;
   const changed = state.before !== null && state.before !== undefined && state.before !== state.letters;
   return (
-    <span className="d-suggest-letters" title={`Apple suggests it after ${plural(state.letters, 'letter')}, number ${state.place} in the list`}>
+    <span
+      className="d-suggest-letters"
+      title={title ?? `Apple suggests it after ${plural(state.letters, 'letter')}, number ${state.place} in the list`}
+    >
       <b>{plural(state.letters, 'letter')}</b> <span className="a-soft">{`#${state.place}`}</span>
       {changed && <Change value={state.before! - state.letters} />}
     </span>

@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import countries from '../../../../core/countries.json';
 import { countryMatches } from './countries';
 import { Stars } from './layout';
+import { SuggestLetters } from './Suggestions';
 import { mergeWords, splitWords } from './words';
 import { WordsInput } from './WordsInput';
 
@@ -77,5 +78,25 @@ describe('Stars', () => {
     const { container } = render(<Stars value={3.5} />);
     expect(screen.getByRole('img', { name: '3.5 of 5 stars' })).toBeTruthy();
     expect(container.querySelectorAll('svg')).toHaveLength(5);
+  });
+});
+
+describe('SuggestLetters', () => {
+  it('shows each state, and a given title in place of its own', () => {
+    const states: [Parameters<typeof SuggestLetters>[0]['state'], string, string][] = [
+      [null, 'Not yet', ''],
+      [{ letters: 0, place: 0 }, 'Not suggested', 'Apple does not suggest it, even typed whole'],
+      [{ letters: 3, place: 2, before: 5 }, '3 letters #2', 'Apple suggests it after 3 letters, number 2 in the list'],
+    ];
+    for (const [state, text, title] of states) {
+      const own = render(<SuggestLetters state={state} />);
+      const shown = own.container.firstElementChild!;
+      expect(shown.textContent, text).toContain(text);
+      expect(shown.getAttribute('title') ?? '', text).toBe(title);
+      own.unmount();
+      const named = render(<SuggestLetters state={state} title="“Calm”" />);
+      expect(named.container.firstElementChild!.getAttribute('title'), text).toBe('“Calm”');
+      named.unmount();
+    }
   });
 });

@@ -26,6 +26,7 @@ export {
   NameSearches,
   SuggestLetters,
   WordSuggestions,
+  type Brand,
   type SuggestEntry,
 } from './Suggestions';
 export { typedWords, suggestionMove, placeIn } from './suggestWords';

@@ -276,11 +276,7 @@ function RivalBody({
   if (part === 'summary') {
     return <RivalSummary product={product} competitor={competitor} shown={shown} shownStore={shownStore} playShown={playShown} />;
   }
-  return (
-    <EmptyState icon="hourglass" title="Coming with the product's own tab">
-      This part shows here as soon as the product's page has it.
-    </EmptyState>
-  );
+  return null;
 }
 
 function RivalSummary({

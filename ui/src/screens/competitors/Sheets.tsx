@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { BrandIcon, Button, EmptyState, Icon, classNames, formats, plural } from '../../kit';
 import { engineMutation, engineQuery } from '../../engine';
 import { countryNames, dialogState, navigate } from '../../state';
-import { AppHoverCard, AppIcon, Screenshots, SummarizeLinks, cardAppOf } from '../common';
+import { AppHoverCard, AppIcon, Screenshots, SuggestLetters, SummarizeLinks, cardAppOf, type Brand } from '../common';
 import type { PageProduct } from '../product/ProductPage';
 import {
   averageGap,
@@ -123,7 +123,7 @@ export function Sheets(props: SheetProps) {
       return props.both ? (
         <BothStoresNumbers product={props.product} sides={props.sides} />
       ) : (
-        <SideNumbers product={props.product} sides={props.sides} pageOf={pageOf} play={props.playOnly} />
+        <SideNumbers product={props.product} sides={props.sides} pageOf={pageOf} play={props.playOnly} country={props.country} />
       );
     case 'categories':
       return <SideCategories product={props.product} sides={props.sides} country={props.country} />;
@@ -334,11 +334,38 @@ function StoreText({ product, sides, pageOf, play }: { product: PageProduct; sid
 
 const countOrDash = (n: number | null | undefined) => (n ? formats.n(n) : dash);
 
-function SideNumbers({ product, sides, pageOf, play }: { product: PageProduct; sides: readonly Side[]; pageOf: (s: Side) => StorePage | null; play: boolean }) {
+function SideNumbers({
+  product,
+  sides,
+  pageOf,
+  play,
+  country,
+}: {
+  product: PageProduct;
+  sides: readonly Side[];
+  pageOf: (s: Side) => StorePage | null;
+  play: boolean;
+  country: string;
+}) {
   const info = (s: Side) => pageOf(s)?.info;
   const n = sides.length;
+  const brands = engineQuery<Brand[]>('suggest.brands', { product: product.id, country }, { enabled: !play });
+  const brand = (s: Side) => brands.data?.find((b) => (s.rivalId === null ? b.own : b.rivalId === s.rivalId));
   return (
     <SideSheet product={product} sides={sides}>
+      {!play && (
+        <>
+          <SheetGroup title="Suggestions" n={n} />
+          <SheetRow
+            title="Name suggested at"
+            sides={sides}
+            cell={(s) => {
+              const b = brand(s);
+              return b ? <SuggestLetters state={b.suggested} title={`“${b.name}”`} /> : dash;
+            }}
+          />
+        </>
+      )}
       <SheetGroup title="Ratings" n={n} />
       <SheetRow title="Average" sides={sides} cell={(s) => (info(s)?.rating ? info(s)!.rating!.toFixed(2) : dash)} />
       <SheetRow title="Ratings" sides={sides} cell={(s) => countOrDash(info(s)?.ratings)} />
@@ -447,6 +474,29 @@ function BothStoresNumbers({ product, sides }: { product: PageProduct; sides: re
               </tr>
             );
           })}
+        </tbody>
+        <tbody>
+          <tr className="d-sheet-group">
+            <th scope="rowgroup">What they write under the name</th>
+            <td colSpan={3} className="t-label">
+              Subtitle, 30 characters
+            </td>
+            <td colSpan={5} className="t-label">
+              Short description, 80 characters
+            </td>
+          </tr>
+          {sides.map((s) => (
+            <tr key={s.app.id} className={s.rivalId === null ? 'd-own' : undefined}>
+              <th scope="row">
+                <span className="d-side-name">
+                  <AppIcon app={s.app} size={22} />
+                  <span>{sideName(product, s)}</span>
+                </span>
+              </th>
+              <td colSpan={3}>{s.page?.info?.subtitle || dash}</td>
+              <td colSpan={5}>{s.play?.info?.subtitle || dash}</td>
+            </tr>
+          ))}
         </tbody>
       </table>
     </div>

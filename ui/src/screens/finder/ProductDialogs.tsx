@@ -1,11 +1,11 @@
 // The dialogs that add and link products and competitors, and rename a product; opened
 // through the page's dialog requests.
 import { useState } from 'react';
-import { Button, SegmentedTabs, TextField, useToast } from '../../kit';
+import { Button, SegmentedTabs, TextArea, TextField, useToast } from '../../kit';
 import { Dialog } from '../../overlays/Dialog';
 import { callEngine, engineMutation, engineQuery, errorText, refreshMethods } from '../../engine';
 import { currentLibrary, currentSettings, dialogState, navigate, type DialogRequest } from '../../state';
-import { CountryPicker } from '../common';
+import { AppIcon, CountryPicker } from '../common';
 import { AppFinder } from './AppFinder';
 import { titleParts, togglePick, type FindResult, type FoundApp } from './finder';
 
@@ -129,15 +129,26 @@ function AddAppDialog({ kind }: { kind?: 'idea' | 'unreleased' }) {
             onChange={(e) => setName(e.target.value)}
             placeholder={mode === 'idea' ? 'Any name you will recognise' : 'Calmling'}
           />
-          <TextField
-            label="What is it about?"
-            size="lg"
-            icon="lightbulb"
-            maxLength={mode === 'idea' ? 500 : 120}
-            value={about}
-            onChange={(e) => setAbout(e.target.value)}
-            placeholder={mode === 'idea' ? 'Who is it for, and what does it do better?' : 'A virtual pet that breathes with you'}
-          />
+          {mode === 'idea' ? (
+            <TextArea
+              label="What is it about?"
+              maxLength={500}
+              rows={4}
+              value={about}
+              onChange={(e) => setAbout(e.target.value)}
+              placeholder="Who is it for, and what does it do better?"
+            />
+          ) : (
+            <TextField
+              label="What is it about?"
+              size="lg"
+              icon="lightbulb"
+              maxLength={120}
+              value={about}
+              onChange={(e) => setAbout(e.target.value)}
+              placeholder="A virtual pet that breathes with you"
+            />
+          )}
           <label className="t-label">{mode === 'idea' ? 'Country to look at first' : 'Where will it be released first?'}</label>
           {countryField('Country')}
         </form>
@@ -229,6 +240,7 @@ function AddRivalDialog({ productId, link }: { productId: number; link?: number 
           <h3 className="t-label">They rank for the most of your keywords</h3>
           {meet.map((m) => (
             <button key={m.app.id} type="button" className="d-finder-row" onClick={() => setText(m.app.name)}>
+              <AppIcon app={m.app} size={32} />
               <span className="d-finder-name">
                 <b>{m.app.name}</b>
                 <small>

@@ -1,4 +1,5 @@
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { openLayers } from '../../overlays/dismiss';
 import { callEngine, engineMutation, engineQuery, refreshMethods } from '../../engine';
 import {
   Bar,
@@ -86,6 +87,27 @@ export function historyLabels(history: { from: string; to: string }): string[] {
 export const emptyAsNull = (values: readonly (number | null | undefined)[]) =>
   values.map((v) => (v ? v : null));
 
+// Escape closes the panel, unless a popover, menu or dialog is open: that one takes the key.
+// Seen before anything else handles the key, so that a dialog closing on it still counts. A
+// field elsewhere on the page keeps its own Escape (a folder being renamed drops the new name).
+function useEscapeCloses(panel: RefObject<HTMLElement | null>, onClose: () => void) {
+  const latest = useRef(onClose);
+  latest.current = onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || openLayers() > 0 || document.querySelector('.a-overlay')) return;
+      const target = e.target instanceof Element ? e.target : null;
+      const inside = !!target && !!panel.current?.contains(target);
+      if (!inside && target?.closest('input, textarea, select, [contenteditable="true"]')) return;
+      // A field of the panel left this way saves what was typed, as leaving it any other way does.
+      if (inside && target instanceof HTMLElement) target.blur();
+      latest.current();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+}
+
 export function KeywordPanel({
   product,
   row,
@@ -98,6 +120,8 @@ export function KeywordPanel({
   onClose: () => void;
 }) {
   const args = { query: row.queryId, product: product.id };
+  const root = useRef<HTMLDivElement>(null);
+  useEscapeCloses(root, onClose);
   const detailQuery = engineQuery<KeywordDetail>('keyword.detail', args, { placeholderData: (prev) => prev });
   const history = engineQuery<KeywordHistory>(
     'keyword.history',
@@ -119,7 +143,7 @@ export function KeywordPanel({
           ? 'Could not check'
           : 'Waiting for its first check';
   return (
-    <div className="d-kpanel" data-query={row.queryId}>
+    <div ref={root} className="d-kpanel" data-query={row.queryId}>
       <div className="d-kpanel-head">
         <div>
           <h2 className="t-heading-h4">{row.text}</h2>

@@ -1,5 +1,5 @@
 import { useSearch } from '@tanstack/react-router';
-import { useCallback, useDeferredValue, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useDeferredValue, useMemo, useRef, useState, type ReactNode, type Ref } from 'react';
 import {
   callEngine,
   engineMutation,
@@ -27,6 +27,7 @@ import {
   TextField,
   Toggle,
   VirtualTable,
+  type VirtualTableHandle,
   agoText,
   type Column,
 } from '../../kit';
@@ -113,6 +114,7 @@ export function KeywordsTab({ product }: { product: Product }) {
   const list = engineQuery<KeywordTable>('keywords', args, { staleTime: 0 });
   const search = useSearch({ strict: false }) as { q?: string };
   const [opened, setOpened] = useState<number | null | undefined>(undefined);
+  const table = useRef<VirtualTableHandle>(null);
   const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
     onDone: (file) => void ShellCommands.saveText(file.name, file.text),
   });
@@ -126,7 +128,16 @@ export function KeywordsTab({ product }: { product: Product }) {
     opened === undefined ? rows.find((r) => String(r.queryId) === search.q) : rows.find((r) => r.id === opened);
   const panel =
     appStoreAlone && openRow && data ? (
-      <KeywordPanel product={product} row={openRow} tags={data.tags} onClose={() => setOpened(null)} />
+      <KeywordPanel
+        product={product}
+        row={openRow}
+        tags={data.tags}
+        onClose={() => {
+          setOpened(null);
+          // The focus goes back to the row the panel was about, not to the page's start.
+          table.current?.focusRow(openRow.id);
+        }}
+      />
     ) : undefined;
 
   let body: ReactNode = null;
@@ -137,6 +148,7 @@ export function KeywordsTab({ product }: { product: Product }) {
     body = (
       <KeywordsTable
         key={`${country}-${platform}`}
+        ref={table}
         product={product}
         list={data}
         active={openRow?.id ?? null}
@@ -318,11 +330,13 @@ function makeColumns(list: KeywordTable, brandOf: (r: KeywordRow) => Brand, acti
 }
 
 export function KeywordsTable({
+  ref,
   product,
   list,
   active,
   onOpen,
 }: {
+  ref?: Ref<VirtualTableHandle>;
   product: Product;
   list: KeywordTable;
   active: number | null;
@@ -361,6 +375,7 @@ export function KeywordsTable({
         <PickedBar product={product} list={list} picked={picked} clear={() => setPicked(new Set())} />
       )}
       <VirtualTable
+        ref={ref}
         rows={rows}
         rowKey={(r) => r.id}
         rowHeight={rowHeights[look.height]}

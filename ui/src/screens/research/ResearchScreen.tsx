@@ -169,7 +169,7 @@ function KeywordResearch({ keyword, country, product, ask, pick, tabs }: WayProp
   const aside = detail && (
     <>
       <YourAppsHere apps={apps} detail={detail} />
-      <DifficultyWhy detail={detail} />
+      <DifficultyWhy detail={detail} hint="Counted from the first ten apps. The same rule for every keyword and every country." />
       <CloseKeywords words={closeWords(research.data?.suggestions ?? [], keyword)} country={country} platform={platform} ask={ask} />
       {detail.popularity.state !== 'known' && <PopularWhere countries={detail.countries} />}
     </>

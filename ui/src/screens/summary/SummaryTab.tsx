@@ -598,6 +598,14 @@ export function SummaryTab({ product }: { product: PageProduct }) {
             <HappeningsList product={product} app={app} days={days} category={showIos ? charts.data?.category : undefined} />
             {showIos && <CompetitorsSide product={product} country={view.country} />}
             {showIos && <NameSearches product={product} country={view.country} />}
+            {!showIos && (
+              <Section title="Keyword ranks on Google Play">
+                <p className="d-muted">
+                  Quorvix reads your place in the first 30 Google Play results only if you allow it, in Settings, Checking. Keywords
+                  also shows which words your text and your competitors’ texts use. Ratings, reviews and changes work as usual.
+                </p>
+              </Section>
+            )}
           </>
         )
       }
