@@ -115,11 +115,13 @@ function Probe() {
 
 describe('the settings editor', () => {
   it('lays the patches in flight over the stored settings, the newest last, nested key by key', () => {
-    const stored = { aiOn: false, alerts: { when: 'now', rules: { top: { value: 10, email: true }, move: { value: 5 } } } };
+    const top = { value: 10, computer: true, email: true, telegram: false };
+    const move = { value: 5, computer: true, email: false, telegram: false };
+    const stored = { aiOn: false, alerts: { when: 'now', rules: { top, move } } };
     const shown = layPatches(stored, [{ aiOn: true }, { alerts: { rules: { top: { value: 3 } } } }, { aiOn: false }]);
     expect(shown).toEqual({
       aiOn: false,
-      alerts: { when: 'now', rules: { top: { value: 3, email: true }, move: { value: 5 } } },
+      alerts: { when: 'now', rules: { top: { ...top, value: 3 }, move } },
     });
     expect(stored.alerts.rules.top.value).toBe(10);
   });
