@@ -299,7 +299,7 @@ function ProxyDialog({
 }) {
   const [address, setAddress] = useState(current ?? '');
   const [password, setPassword] = useState('');
-  const change = engineMutation<Settings & { playProxy?: string | null }>('play.proxy', {
+  const change = engineMutation<Settings>('play.proxy', {
     refresh: ['boot'],
     done: (a) => (a.playProxy ? 'The proxy answered and is saved' : 'The proxy is removed'),
     onDone: (a) => onSaved(!!a.playProxy),
