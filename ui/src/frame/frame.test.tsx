@@ -90,7 +90,7 @@ describe('routes', () => {
       library: () => answer(200, library),
       'keyword.detail': () =>
         answer(200, {
-          queryId: 12, text: 'sleep sounds', country: 'us', platform: 'iphone', trackedId: 1, total: null, checkedAt: null,
+          queryId: 12, keywordId: 4, text: 'sleep sounds', country: 'us', platform: 'iphone', trackedId: 1, total: null, checkedAt: null,
           popularity: { state: 'none' }, difficulty: null, top: [], countries: [],
         }),
     });
