@@ -82,6 +82,24 @@ describe('routes', () => {
     expect(screen.getByRole('link', { name: 'Go to the page' })).toBeTruthy();
   });
 
+  it.each([
+    ['/research?q=3.0', { q: '3.0' }],
+    ['/research?q=1e3&country=gb', { q: '1e3', country: 'gb' }],
+    ['/research?q=%22calm%22', { q: '"calm"' }],
+    ['/research?q=true&tab=007', { q: 'true', tab: '007' }],
+    ['/research?q=%7B%22a%22%3A1%7D', { q: '{"a":1}' }],
+    ['/research?q=null', { q: 'null' }],
+    ['/research?constructor=a&q=b&q=c', { constructor: 'a', q: 'b' }],
+  ])('keeps the search of %s as the text that was written', async (path, search) => {
+    const router = makeRouter(createMemoryHistory({ initialEntries: [path] }));
+    wrap(<RouterProvider router={router} />);
+    await waitFor(() => expect(router.state.location.pathname).toBe('/research'));
+    expect(router.state.matches.at(-1)?.search).toEqual(search);
+    // A search written back into the address reads back the same.
+    await act(() => router.navigate({ to: '/research', search } as never));
+    expect(router.state.matches.at(-1)?.search).toEqual(search);
+  });
+
   it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
     const product = { id: 3, kind: 'app', name: 'Calm', ios: null, play: null, countries: ['us'], rivals: [], folderId: null, paused: false };
     const library = { products: [product], folders: [] };
