@@ -100,6 +100,21 @@ describe('routes', () => {
     expect(router.state.matches.at(-1)?.search).toEqual(search);
   });
 
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'nothing'])(
+    'shows the keywords tab for the unknown tab id %s',
+    async (tab) => {
+      const product = { id: 3, kind: 'app', name: 'Calm', ios: null, play: null, countries: ['us'], rivals: [], folderId: null, paused: false };
+      const library = { products: [product], folders: [] };
+      queryCache.setQueryData(['boot', {}], { ...boot, library });
+      mockEngine({ library: () => answer(200, library) });
+      const router = makeRouter(createMemoryHistory({ initialEntries: [`/app/3/${tab}`] }));
+      wrap(<RouterProvider router={router} />);
+      expect(await screen.findByRole('heading', { name: 'Calm' })).toBeTruthy();
+      expect(screen.queryByText('This page could not be shown')).toBeNull();
+      expect(screen.getByRole('tab', { name: 'Keywords' }).getAttribute('aria-selected')).toBe('true');
+    },
+  );
+
   it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
     const product = { id: 3, kind: 'app', name: 'Calm', ios: null, play: null, countries: ['us'], rivals: [], folderId: null, paused: false };
     const library = { products: [product], folders: [] };
