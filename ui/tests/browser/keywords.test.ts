@@ -1,5 +1,5 @@
 // The keywords tab in Chromium against the bridge over a real engine.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
@@ -171,6 +171,49 @@ describe('the keywords tab over the bridge', () => {
     const table = await bridge.call<{ rows: { text: string }[] }>('keywords', { product: id, country: 'us', platform: 'iphone' });
     expect(table.rows.map((r) => r.text).sort()).toEqual(['notes word 0', 'notes word 1', 'quick memo', 'sticky notes']);
     await page.getByRole('row', { name: 'sticky notes, not ranked' }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('saves the exported keywords with one byte-order mark', async () => {
+    const id = await product('Marks', 3);
+    const { page, errors } = await open(`app/${id}/keywords`);
+    await page.getByRole('grid', { name: 'Keywords of Marks' }).waitFor();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Export', exact: true }).click(),
+    ]);
+    const bytes = readFileSync((await download.path())!);
+    expect([...bytes.subarray(0, 4)]).toEqual([0xef, 0xbb, 0xbf, 'A'.charCodeAt(0)]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('writes a note from the keyword page on that keyword, whichever country is open', async () => {
+    // Two keywords in two countries: tracked rows, queries and keywords are counted apart.
+    const p = await bridge.call<{ id: number }>('product.add', { name: 'Notes', countries: ['us', 'gb'] });
+    await bridge.call('keywords.add', { product: p.id, text: 'alpha, beta', countries: ['us', 'gb'] });
+    const queries = async (country: string) => {
+      const table = await bridge.call<{ rows: { text: string; queryId: number }[] }>('keywords', { product: p.id, country });
+      return Object.fromEntries(table.rows.map((r) => [r.text, r.queryId]));
+    };
+    const [us, gb] = [await queries('us'), await queries('gb')];
+    const notes = async (query: number) => {
+      const history = await bridge.call<{ markers: { kind: string; text: string }[] }>('keyword.history', {
+        query, product: p.id, days: 1,
+      });
+      return history.markers.filter((m) => m.kind === 'note').map((m) => m.text);
+    };
+    const { page, errors } = await open(`app/${p.id}/keyword/${gb.alpha}`);
+    await page.getByRole('heading', { name: 'alpha' }).waitFor();
+    await page.getByRole('button', { name: 'Add a note' }).click();
+    await page.getByLabel('What did you change?').fill('alpha in the subtitle');
+    await page.getByRole('button', { name: 'Save note' }).click();
+    await page.getByText('Note added').waitFor();
+    expect(await notes(gb.alpha)).toEqual(['alpha in the subtitle']);
+    expect(await notes(us.alpha)).toEqual(['alpha in the subtitle']);
+    expect(await notes(gb.beta)).toEqual([]);
+    expect(await notes(us.beta)).toEqual([]);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands } from '../../engine';
+import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, useErrorToast } from '../../engine';
 import { Button, Checkbox, Dialog, Icon, Select, Skeleton, TextArea, TextField } from '../../kit';
 import {
   countryNames,
@@ -38,6 +38,7 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
   const [words, setWords] = useState<string[]>([]);
   const [chosen, setChosen] = useState<string[]>(countries?.length ? countries : [fallback]);
   const [tag, setTag] = useState('none');
+  const errorToast = useErrorToast();
   const [tagName, setTagName] = useState('');
   const tags = engineQuery<Tag[]>('tags', { product: product.id });
   const starters = engineQuery<{ text: string }[]>('starters', { product: product.id });
@@ -52,20 +53,23 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
   const addCountry = engineMutation('product.countries', { refresh: ['library'] });
   const [line1, line2] = addHint(words.length, chosen.length);
   const searches = words.length * chosen.length;
+  // The keywords are in by now; a tag that fails says so, as any failed change does.
+  const tagAdded = async (tracked: number[]) => {
+    let id: number | undefined;
+    if (tag === 'new' && tagName.trim()) {
+      const made = await callEngine<number | { id: number }>('tag.add', { product: product.id, name: tagName.trim() });
+      id = typeof made === 'number' ? made : made.id;
+    } else if (tag !== 'none' && tag !== 'new') id = Number(tag);
+    if (id === undefined) return;
+    await callEngine('tag.set', { tag: id, ids: tracked, on: true });
+    await refreshMethods('keywords', 'tags');
+  };
   const add = engineMutation<{ tracked: number[]; already?: unknown[] }>('keywords.add', {
     refresh: ['keywords', 'library', 'tags'],
     done: (a) => addedToast(a),
-    onDone: async (answer) => {
+    onDone: (answer) => {
       close();
-      if (answer.tracked.length === 0) return;
-      let id: number | undefined;
-      if (tag === 'new' && tagName.trim()) {
-        const made = await callEngine<number | { id: number }>('tag.add', { product: product.id, name: tagName.trim() });
-        id = typeof made === 'number' ? made : made.id;
-      } else if (tag !== 'none' && tag !== 'new') id = Number(tag);
-      if (id === undefined) return;
-      await callEngine('tag.set', { tag: id, ids: answer.tracked, on: true });
-      await refreshMethods('keywords', 'tags');
+      if (answer.tracked.length > 0) tagAdded(answer.tracked).catch(errorToast);
     },
   });
   const all = product.countries;
@@ -171,12 +175,12 @@ export function NoteDialog({
   request,
 }: {
   product: Product;
-  request: { tracked?: number; id?: number; day?: string; text?: string };
+  request: { keyword?: number; id?: number; day?: string; text?: string };
 }) {
   const editing = request.id !== undefined;
   const [text, setText] = useState(request.text ?? '');
   const [day, setDay] = useState(request.day ?? today());
-  const [everywhere, setEverywhere] = useState(request.tracked === undefined);
+  const [everywhere, setEverywhere] = useState(request.keyword === undefined);
   const options = { refresh: ['keyword.history', 'happenings'], onDone: close };
   const edit = engineMutation('note.edit', { ...options, done: 'Note saved' });
   const add = engineMutation('note.add', { ...options, done: 'Note added' });
@@ -198,7 +202,7 @@ export function NoteDialog({
             onClick={() =>
               editing
                 ? edit.run({ id: request.id!, day, text })
-                : add.run({ product: product.id, keyword: everywhere ? null : (request.tracked ?? null), day, text })
+                : add.run({ product: product.id, keyword: everywhere ? null : (request.keyword ?? null), day, text })
             }
           >
             Save note
@@ -215,7 +219,7 @@ export function NoteDialog({
         onChange={(e) => setText(e.target.value)}
       />
       <TextField label="Day" type="date" max={today()} value={day} onChange={(e) => setDay(e.target.value)} />
-      {request.tracked !== undefined && !editing && (
+      {request.keyword !== undefined && !editing && (
         <Checkbox label={`Show it on every keyword of ${product.name}`} checked={everywhere} onChange={setEverywhere} />
       )}
     </Dialog>

@@ -115,8 +115,10 @@ export function KeywordsTab({ product }: { product: Product }) {
   const search = useSearch({ strict: false }) as { q?: string };
   const [opened, setOpened] = useState<number | null | undefined>(undefined);
   const table = useRef<VirtualTableHandle>(null);
+  // A failed export shows no message.
   const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
-    onDone: (file) => void ShellCommands.saveText(file.name, file.text),
+    quiet: true,
+    onDone: (file) => void ShellCommands.saveText(file.name, file.text).catch(() => undefined),
   });
   const runExport = useCallback(() => exporter.run(args), [product.id, country, platform]);
   onExport(runExport);
@@ -757,7 +759,7 @@ function PickedBar({
   });
   const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
     quiet: true,
-    onDone: (file) => void ShellCommands.saveText(file.name, file.text),
+    onDone: (file) => void ShellCommands.saveText(file.name, file.text).catch(() => undefined),
   });
   const remove = engineMutation('keywords.delete', {
     refresh: ['keywords', 'library', 'tags'],
