@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/tests/fake_desktop.h"
 #include "engine/api/written_answer.h"
 #include "engine/open_engine.h"
 #include "engine/settings/secrets.h"
@@ -50,6 +51,8 @@ struct CountingShell {
   CountingShell() {
     ShellParts parts;
     parts.autostart = autostart;
+    // Never the machine's own handlers: a test must not start the user's browser.
+    parts.desktop = desktop;
     parts.dispatch = [this](engine::Engine&, std::string_view method, std::string_view text) {
       ++dispatched;
       seen.push_back(std::string(method) + " " + std::string(text));
@@ -58,6 +61,7 @@ struct CountingShell {
     shell = std::make_unique<Shell>(std::move(parts));
   }
   std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
+  std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>();
   std::unique_ptr<Shell> shell;
   std::atomic<int> dispatched{0};
   std::vector<std::string> seen;
@@ -85,7 +89,7 @@ struct EngineShell {
   ~EngineShell() {
     if (auto e = shell->engine()) engine::stop_engine(*e);
   }
-  testing::TempFolder tmp;
+  quorvix::testing::TempFolder tmp;
   std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
   std::unique_ptr<Shell> shell;
 };
@@ -158,6 +162,7 @@ TEST(CommandMessages, AnswerInTheReplyForm) {
             R"({"ok":true,"value":null})");
   EXPECT_EQ(reply_text(run(*counting.shell, R"({"cmd":"nope"})")),
             R"({"ok":false,"error":"command \"nope\" not found"})");
+  counting.desktop->fail_open = true;
   const auto later = run(*counting.shell, R"({"cmd":"open_link","args":{"url":"https://x.test"}})");
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error().value["code"], "INTERNAL");
