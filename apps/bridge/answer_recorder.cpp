@@ -19,6 +19,7 @@
 
 #include "apps/bridge/history_maker.h"
 #include "core/app_info.h"
+#include "db/library/drafts.h"
 #include "db/library/pages.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
@@ -120,6 +121,33 @@ class Recorder {
   std::set<std::string> names_;
 };
 
+// The maker's server as the test store stands for it, with answers in its own format: the
+// engine hands the alert channels and the tickets on to the page unchanged.
+void serve_maker(testing::FakeStoreServer& server) {
+  auto answer = [](std::string body) {
+    testing::Response response;
+    response.body = std::move(body);
+    response.content_type = "application/json";
+    return response;
+  };
+  server.on("GET", "/v1/alerts/channels",
+            answer(R"([{"confirmed":true,"id":"c-1","kind":"email","label":"me@example.com"}])"));
+  server.on("POST", "/v1/alerts/channels", answer(R"({"channel":{"confirmed":false,"id":"c-2"}})"));
+  server.on("POST", "/v1/alerts/channels/c-2/confirm", answer(R"({"ok":true})"));
+  server.on("DELETE", "/v1/alerts/channels/c-2", answer("{}"));
+  server.on("POST", "/v1/alerts/send", answer("{}"));
+  server.on(
+      "GET", "/v1/tickets",
+      answer(R"({"tickets":[{"id":"t-1","messages":[{"at":"2026-03-01T10:00:00Z",)"
+             R"("body":"It stopped.","from":"you","id":"m-1"},{"at":"2026-03-01T12:00:00Z",)"
+             R"("body":"Fixed in 2.3.","from":"support","id":"m-2"}],"status":"answered",)"
+             R"("subject":"It stopped","unread":true,"updatedAt":"2026-03-01T12:00:00Z"}]})"));
+  for (std::string_view path : {"/v1/tickets", "/v1/tickets/read", "/v1/tickets/t-1/messages",
+                                "/v1/tickets/t-1/close", "/v1/crash-reports"}) {
+    server.on("POST", std::string(path), answer("{}"));
+  }
+}
+
 // An engine on the data folder that only answers requests: no worker, scheduler or server
 // task runs, so nothing changes between the requests but what they change.
 std::shared_ptr<engine::Engine> open_quiet(const fs::path& data, engine::EngineParts parts) {
@@ -130,6 +158,9 @@ std::shared_ptr<engine::Engine> open_quiet(const fs::path& data, engine::EngineP
 
 // The answers of a data folder with nothing in it yet.
 void record_empty(Recorder& r) {
+  const json ticket = {{"topic", "problem"}, {"subject", "It stopped"}, {"message", "It stopped."}};
+  r.record("ticket.new", ticket, "offline");
+  r.record("outbox", {}, "offline");
   r.record("boot", {}, "empty");
   r.record("library", {}, "empty");
   r.record("status", {}, "empty");
@@ -140,14 +171,14 @@ void record_empty(Recorder& r) {
   r.record("developers", {}, "empty");
   r.record("backups", {}, "empty");
   r.record("crash", {}, "empty");
-  r.record("channels", {}, "empty");
+  r.record("channels", {}, "offline");
   r.record("charts", {{"country", "us"}, {"category", "6013"}}, "empty");
 }
 
 // The App Store pages of the product's app and its competitors over the last week, one
 // version a few days old, and the charts of their category, stored as the workers store
-// what they fetch.
-void store_pages_and_charts(engine::Engine& engine, const json& product) {
+// what they fetch; answers the row of a Google Play app that no product has yet.
+json store_pages_and_charts(engine::Engine& engine, const json& product) {
   std::vector<json> apps = {product.at("ios")};
   for (const json& rival : product.at("rivals")) apps.push_back(rival.at("ios"));
   std::vector<engine::ChartEntryInfo> charted;
@@ -184,6 +215,15 @@ void store_pages_and_charts(engine::Engine& engine, const json& product) {
     }
     std::ranges::reverse(charted);
   }
+  core::AppInfo play;
+  play.store = core::StoreKind::Play;
+  play.key = "com.dreamwell.sounds";
+  play.name = "Dreamwell: Sleep Sounds";
+  play.developer = "Maker 1";
+  std::vector<core::AppInfo> infos = {play};
+  auto saved = db::save_apps(*engine.db, infos, kNow);
+  if (!saved) throw Failure{"an app could not be stored"};
+  return saved->front().id;
 }
 
 // The answers of a product with both stores, competitors, keywords in three countries with
@@ -199,7 +239,8 @@ void record_filled(Recorder& r) {
   r.record("play.consent", {{"kind", "own"}});
   r.record("boot");
 
-  store_pages_and_charts(r.engine(), r.call("library").at("products").at(0));
+  const json play_rival =
+      store_pages_and_charts(r.engine(), r.call("library").at("products").at(0));
   const json library = r.record("library");
   const json& product = library.at("products").at(0);
   const json id = product.at("id");
@@ -228,7 +269,7 @@ void record_filled(Recorder& r) {
 
   // Keywords and their pages.
   const json tag = r.record("tag.add", {{"product", id}, {"name", "Core"}});
-  const json tag_id = tag.is_object() ? tag.at("id") : tag;
+  const json tag_id = tag.at("id");
   r.record("tag.set", {{"tag", tag_id}, {"ids", {tracked}}, {"on", true}});
   r.record("tag.rename", {{"id", tag_id}, {"name", "Core words"}});
   r.record("tags", {{"product", id}});
@@ -277,7 +318,9 @@ void record_filled(Recorder& r) {
   r.record("find", {{"text", "sleep"}, {"country", "us"}, {"product", id}});
 
   // Research and suggestions, through the test store.
-  r.record("research", {{"text", "sleep"}, {"country", "us"}, {"platform", "iphone"}});
+  const json found =
+      r.record("research", {{"text", "sleep"}, {"country", "us"}, {"platform", "iphone"}});
+  const json found_app = found.at("detail").at("top").at(0).at("app").at("id");
   r.record("starters", {{"product", id}});
   r.record("hints", {{"text", "sle"}, {"country", "us"}});
   r.record("popular", {{"country", "us"}, {"limit", 2000}});
@@ -312,9 +355,22 @@ void record_filled(Recorder& r) {
       {"title", "Sleep Well"}, {"subtitle", "Night tracker"}, {"keywords", "sleep,nap"}};
   r.record("draft.save",
            {{"product", id}, {"store", "ios"}, {"lang", "en-US"}, {"fields", fields}});
+  r.record(
+      "draft.save",
+      {{"product", id}, {"store", "ios"}, {"lang", "en-US"}, {"fields", fields}, {"keep", true}},
+      "keep");
+  // An AI client's suggestion, which the user may mark.
+  const db::DraftFields suggested = {{"title", "Sleep Well: Night Sounds"}};
+  if (!db::suggest_draft_version(*r.engine().db, id.get<std::int64_t>(), core::StoreKind::Ios,
+                                 "en-US", suggested, "Names the sounds", "Claude", kNow)) {
+    throw Failure{"a suggested draft could not be stored"};
+  }
   const json draft = r.record("draft", {{"product", id}, {"store", "ios"}, {"lang", "en-US"}});
-  if (!draft.at("versions").empty()) {
-    r.record("draft.mark", {{"id", draft.at("versions").at(0).at("id")}, {"state", "used"}});
+  for (const json& version : draft.at("versions")) {
+    if (version.at("state") != "saved") {
+      r.record("draft.mark", {{"id", version.at("id")}, {"state", "used"}});
+      break;
+    }
   }
   r.record("copy.check", {{"store", "ios"}, {"fields", fields}, {"tracked", {text}}});
 
@@ -349,6 +405,8 @@ void record_filled(Recorder& r) {
   r.record("product.rename",
            {{"id", idea_id}, {"name", "Dream diary"}, {"tagline", ""}, {"note", ""}});
   r.record("idea.toApp", {{"id", idea_id}});
+  r.record("product.link", {{"id", idea_id}, {"app", found_app}});
+  r.record("rival.link", {{"id", rival.at("id")}, {"app", play_rival}});
   r.record("rival.add", {{"product", id}, {"app", 4}});
   r.record("developer.watch", {{"product", id}, {"app", rival_app}});
   const json developers = r.record("developers", {}, "watched");
@@ -356,33 +414,35 @@ void record_filled(Recorder& r) {
   r.record("rival.delete", {{"id", rival.at("id")}});
   r.record("product.pause", {{"id", id}, {"on", true}});
   const json folder = r.record("folder.add", {{"name", "New folder"}});
-  r.record(
-      "product.move",
-      {{"id", id}, {"folder", folder.is_object() ? folder.at("id") : folder}, {"before", nullptr}});
-  r.record("folder.rename",
-           {{"id", folder.is_object() ? folder.at("id") : folder}, {"name", "Sleep"}});
+  r.record("product.move", {{"id", id}, {"folder", folder.at("id")}, {"before", nullptr}});
+  r.record("folder.rename", {{"id", folder.at("id")}, {"name", "Sleep"}});
   const json changes = r.record("changes");
   r.record("undo", {{"id", changes.at(0).at("id")}});
-  r.record("note.edit", {{"id", note.is_object() ? note.at("id") : note},
-                         {"day", "2026-03-01"},
-                         {"text", "New icon"}});
-  r.record("note.delete", {{"id", note.is_object() ? note.at("id") : note}});
+  r.record("note.edit", {{"id", note.at("id")}, {"day", "2026-03-01"}, {"text", "New icon"}});
+  r.record("note.delete", {{"id", note.at("id")}});
   r.record("keywords.delete", {{"ids", copied.at("tracked")}});
-  r.record("topic.delete", {{"id", topic.is_object() ? topic.at("id") : topic}});
+  r.record("topic.delete", {{"id", topic.at("id")}});
   r.record("tag.delete", {{"id", tag_id}});
-  r.record("folder.delete", {{"id", folder.is_object() ? folder.at("id") : folder}});
+  r.record("folder.delete", {{"id", folder.at("id")}});
   r.record("product.delete", {{"id", idea_id}});
 
-  // Alerts, support and crash reports, with the maker's server out of reach.
+  // Alerts, support and crash reports through the maker's server.
   r.record("alerts.sample");
   r.record("channels");
-  r.record("outbox", {}, "empty");
-  r.record("ticket.new",
-           {{"topic", "problem"}, {"subject", "It stopped"}, {"message", "It stopped."}});
+  r.record("channel.add", {{"kind", "email"}, {"email", "me@example.com"}});
+  r.record("channel.confirm", {{"id", "c-2"}, {"code", "123456"}});
+  r.record("channel.test", {{"id", "c-1"}});
+  r.record("channel.remove", {{"id", "c-2"}});
   r.record("outbox");
+  r.record("tickets", {{"fresh", true}});
+  r.record("tickets.read");
+  const json ticket = {{"topic", "problem"}, {"subject", "It stopped"}, {"message", "It stopped."}};
+  r.record("ticket.new", ticket);
+  r.record("ticket.reply", {{"id", "t-1"}, {"message", "Thank you"}});
+  r.record("ticket.close", {{"id", "t-1"}});
   r.record("crash.note", {{"message", "x is undefined"}, {"stack", "at f (page.js:1:1)"}});
   r.record("crash");
-  r.record("crash.answer", {{"send", false}});
+  r.record("crash.answer", {{"send", true}});
 
   // Connections and data.
   r.record("settings.set", {{"country", "gb"}});
@@ -402,14 +462,11 @@ void record_filled(Recorder& r) {
 
 std::string record_answers(const fs::path& out) {
   try {
-    std::error_code ec;
-    fs::create_directories(out, ec);
-    for (const auto& entry : fs::directory_iterator(out, ec)) {
-      if (entry.path().extension() == ".json") fs::remove(entry.path(), ec);
-    }
-    if (ec) return fmt::format("{} could not be emptied: {}", out.string(), ec.message());
-
     testing::TempFolder tmp;
+    std::error_code ec;
+    // Written into the run's folder first, so that a failed run leaves `out` as it was.
+    const fs::path fresh = tmp / "answers";
+    fs::create_directories(fresh, ec);
     // Dates are the same in every zone, and files the AI set-up writes stay in the run's folder.
     ::setenv("TZ", "UTC", 1);
     ::setenv("HOME", (tmp / "home").c_str(), 1);
@@ -420,20 +477,22 @@ std::string record_answers(const fs::path& out) {
     Normaliser normaliser;
     normaliser.texts.emplace_back(fs::canonical("/proc/self/exe", ec).string(), "<program>");
     normaliser.texts.emplace_back(tmp.path().string(), "<tmp>");
-    Recorder recorder(out, std::move(normaliser));
+    Recorder recorder(fresh, std::move(normaliser));
 
     testing::TestStore store;
     engine::LaunchParts launch = store.launch_parts();
     launch.engine.clock = [] { return kNow; };
-    // The maker's server is out of reach: what the engine answers then is its own.
-    launch.engine.server.connect_to = {
-        fmt::format("api.quorvix.app:443:127.0.0.1:{}", testing::refused_port())};
+    serve_maker(store.server);
     auto fetcher = stores::Fetcher::create(launch.fetcher);
     if (!fetcher) return "the fetcher could not be made";
     launch.engine.fetcher = std::move(*fetcher);
 
     {
-      auto empty = open_quiet(tmp / "empty", launch.engine);
+      // Here the maker's server is out of reach.
+      engine::EngineParts offline = launch.engine;
+      offline.server.connect_to = {
+          fmt::format("api.quorvix.app:443:127.0.0.1:{}", testing::refused_port())};
+      auto empty = open_quiet(tmp / "empty", offline);
       recorder.use(*empty);
       record_empty(recorder);
       engine::stop_engine(*empty);
@@ -445,6 +504,16 @@ std::string record_answers(const fs::path& out) {
     recorder.use(*filled);
     record_filled(recorder);
     engine::stop_engine(*filled);
+
+    fs::create_directories(out, ec);
+    for (const auto& entry : fs::directory_iterator(out, ec)) {
+      if (entry.path().extension() == ".json") fs::remove(entry.path(), ec);
+    }
+    for (const auto& entry : fs::directory_iterator(fresh, ec)) {
+      fs::copy_file(entry.path(), out / entry.path().filename(), ec);
+      if (ec) break;
+    }
+    if (ec) return fmt::format("{} could not be written: {}", out.string(), ec.message());
     return {};
   } catch (const Failure& failure) {
     return failure.text;
