@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kLastCheck =
     "SELECT at,source,total,difficulty,from_ratings,from_names,top FROM latest WHERE query_id=?1";
+constexpr std::string_view kKeywordOf = "SELECT keyword_id FROM queries WHERE id=?1";
 constexpr std::string_view kTrackedRow =
     "SELECT id,note FROM tracked WHERE product_id=?1 AND query_id=?2";
 constexpr std::string_view kCountries =
@@ -66,6 +67,7 @@ void to_json(nlohmann::json& j, const CountryStanding& standing) {
 
 void to_json(nlohmann::json& j, const KeywordDetail& detail) {
   j = {{"queryId", detail.query_id},
+       {"keywordId", detail.keyword_id},
        {"text", detail.text},
        {"country", detail.country},
        {"platform", core::platform_text(detail.platform)},
@@ -94,6 +96,8 @@ DbResult<KeywordDetail> keyword_detail(Db& db, std::int64_t query_id,
   Connection& conn = *guard;
   QUORVIX_TRY(ReadSnapshot::begin(conn));
   const std::string norm = core::keyword_norm(detail.text);
+  QUORVIX_TRY_LET(keyword_id, conn.query_one<std::int64_t>(kKeywordOf, query_id));
+  detail.keyword_id = keyword_id;
 
   QUORVIX_TRY_LET(
       last,

@@ -43,6 +43,7 @@ struct CountryStanding {
 
 struct KeywordDetail {
   std::int64_t query_id = 0;
+  std::int64_t keyword_id = 0;  // what notes on the keyword name
   std::string text;
   std::string country;
   core::Platform platform = core::Platform::Iphone;
@@ -63,7 +64,7 @@ struct KeywordDetail {
 void to_json(nlohmann::json& j, const TopApp& app);
 // Keys "country", "rank", "popularity", "difficulty".
 void to_json(nlohmann::json& j, const CountryStanding& standing);
-// Keys "queryId", "text", "country", "platform", "checkedAt", "source", "total",
+// Keys "queryId", "keywordId", "text", "country", "platform", "checkedAt", "source", "total",
 // "difficulty", "popularity", "top", "countries", "note", "trackedId".
 void to_json(nlohmann::json& j, const KeywordDetail& detail);
 

@@ -266,6 +266,40 @@ TEST_F(KeywordMethods, HistoryPeriodsAndSeriesCap) {
   EXPECT_EQ(detail["total"], 2);
 }
 
+TEST_F(KeywordMethods, DetailNamesTheKeywordThatItsNotesAreWrittenOn) {
+  // Two keywords in two countries: neither the tracked rows nor the queries count like the
+  // keywords do.
+  add({{"text", "alpha, beta"}, {"countries", {"us", "gb"}}});
+  auto query_of = [&](std::string_view text, std::string_view country) {
+    json rows = ok("keywords", {{"product", product_}, {"country", country}})["rows"];
+    for (const json& row : rows)
+      if (row["text"] == text) return row["queryId"].get<std::int64_t>();
+    ADD_FAILURE() << text << " in " << country;
+    return std::int64_t{0};
+  };
+  const std::int64_t alpha_gb = query_of("alpha", "gb");
+  json detail = ok("keyword.detail", {{"query", alpha_gb}, {"product", product_}});
+  ASSERT_TRUE(detail["keywordId"].is_number_integer()) << detail;
+
+  const std::string day = db::day_text(db::day_of(kNow));
+  ok("note.add", {{"product", product_},
+                  {"keyword", detail["keywordId"]},
+                  {"day", day},
+                  {"text", "alpha in the subtitle"}});
+  auto notes = [&](std::int64_t query) {
+    json texts = json::array();
+    json history = ok("keyword.history", {{"query", query}, {"product", product_}, {"days", 1}});
+    for (const json& m : history["markers"])
+      if (m["kind"] == "note") texts.push_back(m["text"]);
+    return texts;
+  };
+  const json written = {"alpha in the subtitle"};
+  EXPECT_EQ(notes(alpha_gb), written);
+  EXPECT_EQ(notes(query_of("alpha", "us")), written);
+  EXPECT_EQ(notes(query_of("beta", "gb")), json::array());
+  EXPECT_EQ(notes(query_of("beta", "us")), json::array());
+}
+
 TEST_F(KeywordMethods, NoteFromThePageWritesNoUndo) {
   json added = add({{"text", "habit"}});
   const std::size_t before = db::undo_entries(db())->size();

@@ -7,7 +7,7 @@ import {
   type UseQueryOptions,
   type UseQueryResult,
 } from '@tanstack/react-query';
-import { useRef } from 'react';
+import { useCallback, useRef } from 'react';
 import { useToast } from '../overlays/Toast';
 import { callEngine, type Args, type EngineEvent } from './bridge';
 import { RequestError, errorText } from './errors';
@@ -113,11 +113,18 @@ export function undoOf(answer: unknown, noUndo = false): number | null | undefin
   return (answer as { undo: number | null }).undo;
 }
 
+// The one error toast of failed requests: the failure's text in the danger tone.
+export function useErrorToast(): (error: unknown) => void {
+  const toast = useToast();
+  return useCallback((error: unknown) => toast({ text: errorText(error), tone: 'danger', icon: 'warning-circle' }), [toast]);
+}
+
 export function engineMutation<T = unknown, A extends Args = Args>(
   method: string,
   options: MutationOptions<T, A> = {},
 ) {
   const toast = useToast();
+  const errorToast = useErrorToast();
   // Read when the request ends, so a screen may change them between starts.
   const latest = useRef(options);
   latest.current = options;
@@ -139,7 +146,7 @@ export function engineMutation<T = unknown, A extends Args = Args>(
                   run: () =>
                     callEngine('undo', { id: undo }).then(
                       () => queryCache.invalidateQueries(),
-                      (e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' }),
+                      errorToast,
                     ),
                 },
         });
@@ -147,7 +154,7 @@ export function engineMutation<T = unknown, A extends Args = Args>(
       o.onDone?.(answer, args);
     },
     onError: (error) => {
-      if (!latest.current.quiet) toast({ text: errorText(error), tone: 'danger', icon: 'warning-circle' });
+      if (!latest.current.quiet) errorToast(error);
     },
   });
   return {

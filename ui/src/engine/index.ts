@@ -9,6 +9,7 @@ export {
   engineQuery,
   engineQueryOptions,
   engineMutation,
+  useErrorToast,
   refreshMethods,
   refreshOnEvent,
   refreshTable,

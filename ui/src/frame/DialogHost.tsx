@@ -2,11 +2,11 @@
 // themselves when their moment comes.
 import { useEffect, useReducer, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine, onMac } from '../engine';
+import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine, onMac, useErrorToast } from '../engine';
 import { Button, Dialog, Icon, LogoMark, useToast } from '../kit';
 import { currentLibrary, dialogState, useBootQuery, type DialogRequest } from '../state';
 import { AddKeywordsDialog, ImportDialog, NoteDialog } from '../screens/keywords/KeywordDialogs';
-import { crashText, notifyShows, type StatusLike } from '../screens/keywords/dialogs';
+import { crashText, noticesOff, notifyShows, type StatusLike } from '../screens/keywords/dialogs';
 
 export function AskBox({
   icon,
@@ -74,6 +74,7 @@ const askedKey = 'quorvix-asked';
 export function NotifyQuestion() {
   const status = engineQuery<StatusLike>('status');
   const settings = useBootQuery().data?.settings ?? {};
+  const errorToast = useErrorToast();
   const asked = localStorage.getItem(askedKey) === '1';
   const [, rerender] = useRerender();
   // Read after each answer, so a reload or a second tab sees it too.
@@ -84,9 +85,8 @@ export function NotifyQuestion() {
   };
   const notNow = () => {
     done();
-    const alerts = (settings.alerts ?? {}) as { rules?: Record<string, unknown>[] };
-    const rules = (alerts.rules ?? []).map((r) => ({ ...r, computer: false }));
-    void callEngine('settings.set', { alerts: { rules } }).then(() => refreshMethods('boot'));
+    const rules = noticesOff(settings.alerts);
+    callEngine('settings.set', { alerts: { rules } }).then(() => refreshMethods('boot'), errorToast);
   };
   return (
     <AskBox

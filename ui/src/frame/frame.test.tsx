@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost } from '../overlays/Toast';
 import { queryCache } from '../engine';
 import { BootScreen } from './BootScreen';
+import { NotifyQuestion } from './DialogHost';
 import { frameAction } from './AppFrame';
 import { makeRouter } from './routes';
 import { savedName } from './savedName';
@@ -21,6 +22,11 @@ function mockEngine(answers: Record<string, () => Response>) {
   vi.stubGlobal('fetch', spy);
   return spy;
 }
+
+const calls = (spy: ReturnType<typeof mockEngine>) =>
+  spy.mock.calls
+    .filter(([url]) => url === '/engine/call')
+    .map(([, init]) => JSON.parse(String(init?.body)) as { method: string; args: unknown });
 
 const wrap = (ui: React.ReactNode) =>
   render(
@@ -84,7 +90,7 @@ describe('routes', () => {
       library: () => answer(200, library),
       'keyword.detail': () =>
         answer(200, {
-          queryId: 12, text: 'sleep sounds', country: 'us', platform: 'iphone', trackedId: 1, total: null, checkedAt: null,
+          queryId: 12, keywordId: 4, text: 'sleep sounds', country: 'us', platform: 'iphone', trackedId: 1, total: null, checkedAt: null,
           popularity: { state: 'none' }, difficulty: null, top: [], countries: [],
         }),
     });
@@ -182,5 +188,55 @@ describe('start-up inside the program', () => {
     expect(screen.getByText('Still opening.')).toBeTruthy();
     expect(invoke.mock.calls.filter(([command]) => command === 'call')).toHaveLength(2);
     cache.clear();
+  });
+});
+
+// The alert settings as the engine keeps and answers them: rules by name.
+const engineAlerts = {
+  rules: {
+    chart: { value: 100.0, computer: true, email: false, telegram: false },
+    left: { value: 0.0, computer: true, email: true, telegram: false },
+    top: { value: 10.0, computer: true, email: false, telegram: true },
+  },
+  when: 'now',
+};
+const finishedStatus = {
+  ...boot.status,
+  progress: { running: false, total: 3, done: 3, failed: 0, shared: 0, waitingPages: 0, started: 1700000000, finished: 1700000060 },
+};
+
+describe('the notification question', () => {
+  beforeEach(() => localStorage.removeItem('quorvix-asked'));
+
+  it('"Not now" turns desktop notices off for every rule, keeping the rest of each rule', async () => {
+    queryCache.setQueryData(['boot', {}], { ...boot, settings: { onboarded: true, alerts: engineAlerts } });
+    const spy = mockEngine({ status: () => answer(200, finishedStatus), 'settings.set': () => answer(200, {}) });
+    wrap(<NotifyQuestion />);
+    const notNow = await screen.findByRole('button', { name: 'Not now' });
+    act(() => notNow.click());
+    await waitFor(() => expect(calls(spy).some((c) => c.method === 'settings.set')).toBe(true));
+    expect(calls(spy).find((c) => c.method === 'settings.set')?.args).toEqual({
+      alerts: {
+        rules: {
+          chart: { value: 100, computer: false, email: false, telegram: false },
+          left: { value: 0, computer: false, email: true, telegram: false },
+          top: { value: 10, computer: false, email: false, telegram: true },
+        },
+      },
+    });
+    expect(localStorage.getItem('quorvix-asked')).toBe('1');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('shows the failure of "Not now" in the error toast', async () => {
+    queryCache.setQueryData(['boot', {}], { ...boot, settings: { onboarded: true, alerts: engineAlerts } });
+    mockEngine({
+      status: () => answer(200, finishedStatus),
+      'settings.set': () => answer(500, { code: 'DISK_FULL', message: 'The disk is full.' }),
+    });
+    wrap(<NotifyQuestion />);
+    const notNow = await screen.findByRole('button', { name: 'Not now' });
+    act(() => notNow.click());
+    expect(await screen.findByText('The disk is full.')).toBeTruthy();
   });
 });

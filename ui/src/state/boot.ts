@@ -30,9 +30,37 @@ export interface Library {
   products: Product[];
   folders: { id: number; name: string }[];
 }
+// One alert rule as the engine stores it: its threshold and its delivery channels.
+export interface AlertRuleSetting {
+  value: number;
+  computer: boolean;
+  email: boolean;
+  telegram: boolean;
+}
+// The rules are keyed by rule name, not listed.
+export interface AlertSettings {
+  rules: Record<string, AlertRuleSetting>;
+  when: string;
+}
+// The consent given for Google Play checks: its kind, the text's version and when.
+export interface PlayConsent {
+  kind: 'own' | 'notice';
+  version: number;
+  at: string;
+}
 export interface Settings {
   onboarded?: boolean;
   country?: string;
+  alerts?: AlertSettings;
+  playRanks?: string;
+  playConsent?: PlayConsent | null;
+  playProxy?: string | null;
+  [key: string]: unknown;
+}
+// A change sent to "settings.set": the engine merges records member by member.
+export interface SettingsPatch {
+  alerts?: { rules?: Record<string, Partial<AlertRuleSetting>>; when?: string };
+  playConsent?: PlayConsent | null;
   [key: string]: unknown;
 }
 export interface BootData {

@@ -8,7 +8,8 @@ export type DialogRequest =
   | { what: 'rename'; product: number }
   | { what: 'add-keywords'; product: number; countries?: string[] }
   | { what: 'import'; product: number }
-  | { what: 'note'; product: number; tracked?: number; id?: number; day?: string; text?: string }
+  // keyword: the id of the keyword a new note may be written on (not its tracked row).
+  | { what: 'note'; product: number; keyword?: number; id?: number; day?: string; text?: string }
   | { what: 'close' }
   | { what: 'search' };
 

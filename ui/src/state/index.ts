@@ -15,6 +15,10 @@ export {
   type Library,
   type Product,
   type Settings,
+  type SettingsPatch,
+  type AlertSettings,
+  type AlertRuleSetting,
+  type PlayConsent,
 } from './boot';
 export { productView, productChoices } from './productView';
 export * from './common';

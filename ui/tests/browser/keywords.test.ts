@@ -121,6 +121,35 @@ describe('the keywords tab over the bridge', () => {
     await page.close();
   });
 
+  it('writes a note from the keyword page on that keyword, whichever country is open', async () => {
+    // Two keywords in two countries: tracked rows, queries and keywords are counted apart.
+    const p = await bridge.call<{ id: number }>('product.add', { name: 'Notes', countries: ['us', 'gb'] });
+    await bridge.call('keywords.add', { product: p.id, text: 'alpha, beta', countries: ['us', 'gb'] });
+    const queries = async (country: string) => {
+      const table = await bridge.call<{ rows: { text: string; queryId: number }[] }>('keywords', { product: p.id, country });
+      return Object.fromEntries(table.rows.map((r) => [r.text, r.queryId]));
+    };
+    const [us, gb] = [await queries('us'), await queries('gb')];
+    const notes = async (query: number) => {
+      const history = await bridge.call<{ markers: { kind: string; text: string }[] }>('keyword.history', {
+        query, product: p.id, days: 1,
+      });
+      return history.markers.filter((m) => m.kind === 'note').map((m) => m.text);
+    };
+    const { page, errors } = await open(`app/${p.id}/keyword/${gb.alpha}`);
+    await page.getByRole('heading', { name: 'alpha' }).waitFor();
+    await page.getByRole('button', { name: 'Add a note' }).click();
+    await page.getByLabel('What did you change?').fill('alpha in the subtitle');
+    await page.getByRole('button', { name: 'Save note' }).click();
+    await page.getByText('Note added').waitFor();
+    expect(await notes(gb.alpha)).toEqual(['alpha in the subtitle']);
+    expect(await notes(us.alpha)).toEqual(['alpha in the subtitle']);
+    expect(await notes(gb.beta)).toEqual([]);
+    expect(await notes(us.beta)).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('shows the ranks that the fake store served after a check by the engine', async () => {
     const own = await startBridge();
     try {

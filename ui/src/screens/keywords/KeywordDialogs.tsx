@@ -171,12 +171,12 @@ export function NoteDialog({
   request,
 }: {
   product: Product;
-  request: { tracked?: number; id?: number; day?: string; text?: string };
+  request: { keyword?: number; id?: number; day?: string; text?: string };
 }) {
   const editing = request.id !== undefined;
   const [text, setText] = useState(request.text ?? '');
   const [day, setDay] = useState(request.day ?? today());
-  const [everywhere, setEverywhere] = useState(request.tracked === undefined);
+  const [everywhere, setEverywhere] = useState(request.keyword === undefined);
   const options = { refresh: ['keyword.history', 'happenings'], onDone: close };
   const edit = engineMutation('note.edit', { ...options, done: 'Note saved' });
   const add = engineMutation('note.add', { ...options, done: 'Note added' });
@@ -198,7 +198,7 @@ export function NoteDialog({
             onClick={() =>
               editing
                 ? edit.run({ id: request.id!, day, text })
-                : add.run({ product: product.id, keyword: everywhere ? null : (request.tracked ?? null), day, text })
+                : add.run({ product: product.id, keyword: everywhere ? null : (request.keyword ?? null), day, text })
             }
           >
             Save note
@@ -215,7 +215,7 @@ export function NoteDialog({
         onChange={(e) => setText(e.target.value)}
       />
       <TextField label="Day" type="date" max={today()} value={day} onChange={(e) => setDay(e.target.value)} />
-      {request.tracked !== undefined && !editing && (
+      {request.keyword !== undefined && !editing && (
         <Checkbox label={`Show it on every keyword of ${product.name}`} checked={everywhere} onChange={setEverywhere} />
       )}
     </Dialog>

@@ -45,6 +45,7 @@ interface TopEntry {
 }
 export interface KeywordDetail {
   queryId: number;
+  keywordId: number;
   country: string;
   checkedAt?: number | null;
   difficulty?: { value: number; fromRatings: number; fromNames: number } | null;

@@ -1,6 +1,7 @@
 // The texts and rules of the keyword, note and import dialogs, the standing questions and the
 // crash report.
 import { formats } from '../../format/formats';
+import type { AlertRuleSetting, AlertSettings } from '../../state';
 import { keywordCount, searchCount } from './logic';
 
 const minutes = (searches: number) =>
@@ -88,6 +89,12 @@ export function notifyShows(asked: boolean, status: StatusLike | undefined): boo
   const p = status?.progress;
   if (asked || !p) return false;
   return !!p.finished && !p.running && (p.done ?? 0) > 0;
+}
+
+// "Not now": every stored rule as it is, with desktop notices off.
+export function noticesOff(alerts: AlertSettings | undefined): Record<string, AlertRuleSetting> {
+  const rules = Object.entries(alerts?.rules ?? {});
+  return Object.fromEntries(rules.map(([name, rule]) => [name, { ...rule, computer: false }]));
 }
 
 export function crashText(report: { message: string; stack?: string | null }, version: string, os: string): string {

@@ -46,6 +46,7 @@ type Detail = Omit<ResearchDetail, 'top'> & {
   text: string;
   country: string;
   platform: string;
+  keywordId: number;
   trackedId: number | null;
   top: { rank: number; app: { id: number; name: string; icon?: string | null }; ratings?: number | null }[];
 };
@@ -161,7 +162,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
       <Button
         icon="note-pencil"
         onClick={() =>
-          dialogState.getState().openDialog({ what: 'note', product: product.id, tracked: detail.trackedId ?? undefined })
+          dialogState.getState().openDialog({ what: 'note', product: product.id, keyword: detail.keywordId })
         }
       >
         Add a note
@@ -291,7 +292,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
                             id: m.id,
                             day: m.day,
                             text: m.text,
-                            tracked: detail.trackedId ?? undefined,
+                            keyword: detail.keywordId,
                           })
                         }
                       />

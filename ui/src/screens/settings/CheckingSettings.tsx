@@ -5,7 +5,7 @@ import { engineMutation, engineQuery } from '../../engine';
 import { Button, Dialog, Flag, TextField, Toggle, dayText, formats, plural } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { liveStatus } from '../../frame/status';
-import { countryNames, timeLeftText, type Settings } from '../../state';
+import { countryNames, timeLeftText, type Settings, type SettingsPatch } from '../../state';
 import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
 import {
   checkHours,
@@ -177,7 +177,7 @@ export function CheckingSettings() {
   );
 }
 
-function PlayRanksSettings({ s, save }: { s: Settings; save: (patch: Settings) => void }) {
+function PlayRanksSettings({ s, save }: { s: Settings; save: (patch: SettingsPatch) => void }) {
   const [consent, setConsent] = useState<{ mode: string; kind: ConsentKind } | null>(null);
   const [pending, setPending] = useState<string | null>(null);
   const mode = typeof s.playRanks === 'string' ? s.playRanks : 'off';
@@ -299,7 +299,7 @@ function ProxyDialog({
 }) {
   const [address, setAddress] = useState(current ?? '');
   const [password, setPassword] = useState('');
-  const change = engineMutation<Settings & { playProxy?: string | null }>('play.proxy', {
+  const change = engineMutation<Settings>('play.proxy', {
     refresh: ['boot'],
     done: (a) => (a.playProxy ? 'The proxy answered and is saved' : 'The proxy is removed'),
     onDone: (a) => onSaved(!!a.playProxy),

@@ -1,4 +1,5 @@
 // What the settings pages compute, apart from drawing.
+import type { PlayConsent } from '../../state';
 
 export const settingsPages = [
   { id: 'general', label: 'General', icon: 'gear-six' },
@@ -65,7 +66,7 @@ export function consentPhrase(language: string | undefined): string {
   return consentPhrases[code] ?? consentPhrases.en;
 }
 
-export type ConsentKind = 'notice' | 'own';
+export type ConsentKind = PlayConsent['kind'];
 
 // What picking a Google Play mode leads to: a save, the proxy dialog or the consent dialog.
 export type ModeStep =
@@ -73,11 +74,13 @@ export type ModeStep =
   | { kind: 'proxy'; mode: string }
   | { kind: 'consent'; mode: string; consent: ConsentKind };
 
-export function chooseMode(mode: string, proxyPresent: boolean, storedConsent: unknown): ModeStep {
+// The stored consent is the record of the consent given (its kind, version and time), or none.
+export function chooseMode(mode: string, proxyPresent: boolean, storedConsent: PlayConsent | null | undefined): ModeStep {
   if (mode === 'off') return { kind: 'save', mode };
   if (mode !== 'own' && !proxyPresent) return { kind: 'proxy', mode };
   const needed: ConsentKind = mode === 'proxy' ? 'notice' : 'own';
-  if (storedConsent === 'own' || storedConsent === needed) return { kind: 'save', mode };
+  const given = storedConsent?.kind;
+  if (given === 'own' || given === needed) return { kind: 'save', mode };
   return { kind: 'consent', mode, consent: needed };
 }
 

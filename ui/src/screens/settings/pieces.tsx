@@ -2,7 +2,7 @@
 import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { callEngine, errorText, refreshMethods } from '../../engine';
 import { useToast } from '../../kit';
-import { currentSettings, type Settings } from '../../state';
+import { currentSettings, type Settings, type SettingsPatch } from '../../state';
 
 export function SettingsPage({
   title,
@@ -67,7 +67,7 @@ export function SettingsRow({
 // a second press shows its own value; each leaves once the refreshed boot answer is there, or
 // at once when it failed, so the stored value shows again.
 // Nested records (the alert rules) are merged key by key, as the engine merges them.
-export function layPatches(settings: Settings, pending: readonly Settings[]): Settings {
+export function layPatches(settings: Settings, pending: readonly SettingsPatch[]): Settings {
   return pending.reduce<Settings>((shown, patch) => merged(shown, patch), settings);
 }
 
@@ -80,13 +80,13 @@ function merged(base: Record<string, unknown>, patch: Record<string, unknown>): 
   return out;
 }
 
-export function settingsEditor(): [Settings, (patch: Settings) => void] {
+export function settingsEditor(): [Settings, (patch: SettingsPatch) => void] {
   const settings = currentSettings();
   const toast = useToast();
-  const [pending, setPending] = useState<{ id: number; patch: Settings }[]>([]);
+  const [pending, setPending] = useState<{ id: number; patch: SettingsPatch }[]>([]);
   const next = useRef(0);
   const save = useCallback(
-    (patch: Settings) => {
+    (patch: SettingsPatch) => {
       const id = next.current++;
       setPending((list) => [...list, { id, patch }]);
       const drop = () => setPending((list) => list.filter((p) => p.id !== id));

@@ -3,7 +3,7 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { queryCache } from '../../engine';
 import { ToastHost } from '../../overlays/Toast';
-import { bootQuery } from '../../state';
+import { bootQuery, type PlayConsent } from '../../state';
 import {
   chooseMode,
   clientCommand,
@@ -12,6 +12,7 @@ import {
   lastClientMark,
   megabytes,
   pageOf,
+  type ModeStep,
   shortPath,
   squareHint,
   squares,
@@ -46,14 +47,18 @@ describe('the settings pages compute', () => {
     [undefined, 'I give permission'],
   ])('labels the consent button for %s', (language, text) => expect(consentPhrase(language)).toBe(text));
 
-  it.each([
-    ['off saves at once', 'off', false, undefined, { kind: 'save', mode: 'off' }],
-    ['proxy without a proxy asks for one', 'proxy', false, undefined, { kind: 'proxy', mode: 'proxy' }],
-    ['proxy then own without a proxy asks for one', 'proxy_then_own', false, 'own', { kind: 'proxy', mode: 'proxy_then_own' }],
+  // The stored consent as the engine answers it: null, or the record of the consent given.
+  const given = (kind: 'own' | 'notice'): PlayConsent => ({ kind, version: 1, at: '2026-03-01T09:30:00+00:00' });
+  it.each<[string, string, boolean, PlayConsent | null, ModeStep]>([
+    ['off saves at once', 'off', false, null, { kind: 'save', mode: 'off' }],
+    ['proxy without a proxy asks for one', 'proxy', false, null, { kind: 'proxy', mode: 'proxy' }],
+    ['proxy then own without a proxy asks for one', 'proxy_then_own', false, given('own'), { kind: 'proxy', mode: 'proxy_then_own' }],
     ['proxy with a proxy and no consent asks for the notice', 'proxy', true, null, { kind: 'consent', mode: 'proxy', consent: 'notice' }],
-    ['proxy with the consent own saves', 'proxy', true, 'own', { kind: 'save', mode: 'proxy' }],
-    ['own with the notice asks for own', 'own', false, 'notice', { kind: 'consent', mode: 'own', consent: 'own' }],
-    ['own with own saves without a proxy', 'own', false, 'own', { kind: 'save', mode: 'own' }],
+    ['proxy with the consent own saves', 'proxy', true, given('own'), { kind: 'save', mode: 'proxy' }],
+    ['proxy with the notice saves', 'proxy', true, given('notice'), { kind: 'save', mode: 'proxy' }],
+    ['proxy then own with the notice asks for own', 'proxy_then_own', true, given('notice'), { kind: 'consent', mode: 'proxy_then_own', consent: 'own' }],
+    ['own with the notice asks for own', 'own', false, given('notice'), { kind: 'consent', mode: 'own', consent: 'own' }],
+    ['own with own saves without a proxy', 'own', false, given('own'), { kind: 'save', mode: 'own' }],
   ])('picking a Play mode: %s', (_, mode, proxy, consent, step) =>
     expect(chooseMode(mode, proxy, consent)).toEqual(step),
   );
@@ -115,11 +120,13 @@ function Probe() {
 
 describe('the settings editor', () => {
   it('lays the patches in flight over the stored settings, the newest last, nested key by key', () => {
-    const stored = { aiOn: false, alerts: { when: 'now', rules: { top: { value: 10, email: true }, move: { value: 5 } } } };
+    const top = { value: 10, computer: true, email: true, telegram: false };
+    const move = { value: 5, computer: true, email: false, telegram: false };
+    const stored = { aiOn: false, alerts: { when: 'now', rules: { top, move } } };
     const shown = layPatches(stored, [{ aiOn: true }, { alerts: { rules: { top: { value: 3 } } } }, { aiOn: false }]);
     expect(shown).toEqual({
       aiOn: false,
-      alerts: { when: 'now', rules: { top: { value: 3, email: true }, move: { value: 5 } } },
+      alerts: { when: 'now', rules: { top: { ...top, value: 3 }, move } },
     });
     expect(stored.alerts.rules.top.value).toBe(10);
   });
