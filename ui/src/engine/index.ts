@@ -15,3 +15,15 @@ export {
   refreshTable,
   type MutationOptions,
 } from './cache';
+export type {
+  AlertRuleSetting,
+  AlertSettings,
+  BootData,
+  Country,
+  JsonShape,
+  Library,
+  PlayConsent,
+  Product,
+  Settings,
+  StoreApp,
+} from './answers';

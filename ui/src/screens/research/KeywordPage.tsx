@@ -42,7 +42,7 @@ export const historyColours = [
   'var(--brand-800)',
 ];
 
-type Detail = Omit<ResearchDetail, 'top'> & {
+export type Detail = Omit<ResearchDetail, 'top'> & {
   text: string;
   country: string;
   platform: string;
