@@ -332,7 +332,8 @@ void record_filled(Recorder& r) {
   r.record("discover", {{"product", id}, {"country", "us"}, {"platform", "iphone"}});
 
   // Store pages, what happened and the charts.
-  r.record("page", {{"app", ios}, {"country", "us"}});
+  // The product's own app is not in the test store: its page is none.
+  r.record("page", {{"app", found_app}, {"country", "us"}});
   r.record("page", {{"app", ios}, {"country", "de"}}, "none");
   r.record("page", {{"app", play}, {"country", "us"}}, "play");
   r.record("page.changes", {{"app", ios}, {"limit", 60}});

@@ -3,8 +3,9 @@
 // which also checks the answer types that still live beside their screens.
 
 // What JSON can carry of a declared answer type: a text, number or truth value of any
-// value (a recorded text is a string, not one of a few strings), and tuples as lists. A
-// recorded answer must be assignable to the JsonShape of the type the page reads it as.
+// value (a recorded text is a string, not one of a few strings), tuples as lists, and
+// records by name holding some of the names. A recorded answer must be assignable to the
+// JsonShape of the type the page reads it as.
 export type JsonShape<T> = T extends string
   ? string
   : T extends number
@@ -16,7 +17,10 @@ export type JsonShape<T> = T extends string
         : T extends readonly (infer U)[]
           ? JsonShape<U>[]
           : T extends object
-            ? { [K in keyof T]: JsonShape<T[K]> }
+            ? string extends keyof T
+              ? // A record by name: JSON holds some names, not every one.
+                { [K in keyof T]: JsonShape<T[K]> | undefined }
+              : { [K in keyof T]: JsonShape<T[K]> }
             : T;
 
 export interface Country {
@@ -24,6 +28,14 @@ export interface Country {
   name: string;
   [key: string]: unknown;
 }
+// The App Store's suggestions while a word is typed ("hints").
+export type Hints = string[];
+// A start word from an app's name or subtitle ("starters").
+export interface StartWord {
+  text: string;
+  from: string;
+}
+
 // An app of a store as the library names it.
 export interface StoreApp {
   id: number;

@@ -20,10 +20,12 @@ export type {
   AlertSettings,
   BootData,
   Country,
+  Hints,
   JsonShape,
   Library,
   PlayConsent,
   Product,
   Settings,
+  StartWord,
   StoreApp,
 } from './answers';

@@ -38,8 +38,8 @@ interface ChartList {
   apps: { rank: number; app: ChartApp }[];
   median: number | null;
 }
-type ChartsAnswer = Partial<Record<ListKind, ChartList | null>> & { waiting: boolean };
-interface MoversEntry {
+export type ChartsAnswer = Partial<Record<ListKind, ChartList | null>> & { waiting: boolean };
+export interface MoversEntry {
   kind: ListKind;
   from: string | null;
   to: string | null;

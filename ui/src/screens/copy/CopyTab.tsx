@@ -42,7 +42,7 @@ interface Version {
   reason: string;
   fields: Fields;
 }
-interface DraftAnswer {
+export interface DraftAnswer {
   draft: { fields: Fields; savedAt: number | null };
   versions: Version[];
 }

@@ -32,7 +32,7 @@ interface DiscoverApp {
   icon?: string | null;
   developer?: string;
 }
-interface DiscoverAnswer {
+export interface DiscoverAnswer {
   rows: DiscoverRow[];
   apps: DiscoverApp[];
   reading: boolean;

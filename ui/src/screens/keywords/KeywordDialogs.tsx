@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands } from '../../engine';
+import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, type Hints, type StartWord } from '../../engine';
 import { Button, Checkbox, Dialog, Icon, Select, Skeleton, TextArea, TextField } from '../../kit';
 import {
   countryNames,
@@ -40,11 +40,11 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
   const [tag, setTag] = useState('none');
   const [tagName, setTagName] = useState('');
   const tags = engineQuery<Tag[]>('tags', { product: product.id });
-  const starters = engineQuery<{ text: string }[]>('starters', { product: product.id });
+  const starters = engineQuery<StartWord[]>('starters', { product: product.id });
   const last = words[words.length - 1];
-  const hints = engineQuery<{ text: string }[]>('hints', { text: last ?? '', country: chosen[0] ?? fallback }, { enabled: !!last });
+  const hints = engineQuery<Hints>('hints', { text: last ?? '', country: chosen[0] ?? fallback }, { enabled: !!last });
   const suggestions = suggestionList(
-    (last ? hints.data : [])?.map((h) => h.text) ?? [],
+    (last ? hints.data : undefined) ?? [],
     (starters.data ?? []).map((s) => s.text),
     words,
   );
@@ -222,7 +222,7 @@ export function NoteDialog({
   );
 }
 
-interface Preview {
+export interface Preview {
   columns: Columns;
   header: string[];
   sample: string[][];

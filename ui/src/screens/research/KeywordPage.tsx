@@ -289,7 +289,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
                           dialogState.getState().openDialog({
                             what: 'note',
                             product: product.id,
-                            id: m.id,
+                            id: m.id ?? undefined,
                             day: m.day,
                             text: m.text,
                             keyword: detail.keywordId,

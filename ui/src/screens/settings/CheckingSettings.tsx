@@ -20,7 +20,7 @@ import {
   type ConsentKind,
 } from './logic';
 
-interface Failed {
+export interface Failed {
   queryId: number;
   text: string;
   country: string;

@@ -8,7 +8,7 @@ import { bootData, currentLibrary, dialogState, relativeDay } from '../../state'
 import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
 import { megabytes, shortPath } from './logic';
 
-interface Backups {
+export interface Backups {
   list: Backup[];
   size: number;
   folder: string;

@@ -14,7 +14,7 @@ interface Message {
   at: number | string;
   body: string;
 }
-interface Ticket {
+export interface Ticket {
   id: string;
   subject: string;
   status: string;
