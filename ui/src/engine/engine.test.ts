@@ -217,3 +217,24 @@ describe('listenEngine outside the shell', () => {
     stopB();
   });
 });
+
+describe('saving a text in a browser', () => {
+  // The engine's CSV exports answer {name, text} with the mark already at the text's start.
+  it.each([
+    ['an export of the engine', '\uFEFFKeyword,Country\r\nalpha,us'],
+    ['a file the page wrote', 'Keyword,Country\r\nalpha,us'],
+  ])('starts %s with one byte-order mark', async (_, text) => {
+    const blobs: Blob[] = [];
+    URL.createObjectURL = (blob: Blob) => (blobs.push(blob), 'blob:saved');
+    URL.revokeObjectURL = () => undefined;
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => undefined);
+    const { ShellCommands } = await import('./shell');
+    await ShellCommands.saveText('keywords.csv', text);
+    const bytes = await new Promise<Uint8Array>((done) => {
+      const reader = new FileReader();
+      reader.onload = () => done(new Uint8Array(reader.result as ArrayBuffer));
+      reader.readAsArrayBuffer(blobs[0]);
+    });
+    expect([...bytes.slice(0, 6)]).toEqual([0xef, 0xbb, 0xbf, ...new TextEncoder().encode('Key')]);
+  });
+});

@@ -26,7 +26,9 @@ export const ShellCommands = {
   },
   saveText: async (name: string, text: string) => {
     if (insideShell) return announceSaved(await invokeShell<string | null>('save_file', { name, text }));
-    downloadBlob(name, new Blob(['\uFEFF', text], { type: 'text/csv' }));
+    // One mark, as the shell writes it: the engine's exports bring their own.
+    const marked = text.startsWith('\uFEFF') ? text : `\uFEFF${text}`;
+    downloadBlob(name, new Blob([marked], { type: 'text/csv' }));
     return announceSaved(null);
   },
   savePicture: async (name: string, blob: Blob) => {

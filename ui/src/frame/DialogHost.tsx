@@ -44,9 +44,10 @@ export function AskBox({
 
 function CloseQuestion() {
   const close = () => dialogState.getState().closeDialog();
+  const errorToast = useErrorToast();
   const answer = (keep: boolean) => {
     close();
-    void ShellCommands.closeWindow(keep);
+    ShellCommands.closeWindow(keep).catch(errorToast);
   };
   return (
     <AskBox
@@ -97,7 +98,7 @@ export function NotifyQuestion() {
       onClose={notNow}
       buttons={
         <>
-          <Button size="lg" kind="main" onClick={() => (done(), void ShellCommands.askNotifications())}>
+          <Button size="lg" kind="main" onClick={() => (done(), void ShellCommands.askNotifications().catch(errorToast))}>
             Yes, tell me
           </Button>
           <Button size="lg" onClick={notNow}>

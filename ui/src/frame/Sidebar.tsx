@@ -239,7 +239,9 @@ function AppRow({
       disabled: !storeApp,
       onSelect: () =>
         storeApp &&
-        void navigator.clipboard.writeText(storeLink(storeApp, country)).then(() => toast({ text: 'Link copied', icon: 'copy' })),
+        void navigator.clipboard
+          .writeText(storeLink(storeApp, country))
+          .then(() => toast({ text: 'Link copied', icon: 'copy' }), (e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' })),
     },
     {
       label: 'Remove from Quorvix',

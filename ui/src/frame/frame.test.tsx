@@ -67,6 +67,39 @@ describe('routes', () => {
     expect(screen.getByRole('link', { name: 'Go to the page' })).toBeTruthy();
   });
 
+  it.each([
+    ['/research?q=3.0', { q: '3.0' }],
+    ['/research?q=1e3&country=gb', { q: '1e3', country: 'gb' }],
+    ['/research?q=%22calm%22', { q: '"calm"' }],
+    ['/research?q=true&tab=007', { q: 'true', tab: '007' }],
+    ['/research?q=%7B%22a%22%3A1%7D', { q: '{"a":1}' }],
+    ['/research?q=null', { q: 'null' }],
+    ['/research?constructor=a&q=b&q=c', { constructor: 'a', q: 'b' }],
+  ])('keeps the search of %s as the text that was written', async (path, search) => {
+    const router = makeRouter(createMemoryHistory({ initialEntries: [path] }));
+    wrap(<RouterProvider router={router} />);
+    await waitFor(() => expect(router.state.location.pathname).toBe('/research'));
+    expect(router.state.matches.at(-1)?.search).toEqual(search);
+    // A search written back into the address reads back the same.
+    await act(() => router.navigate({ to: '/research', search } as never));
+    expect(router.state.matches.at(-1)?.search).toEqual(search);
+  });
+
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'nothing'])(
+    'shows the keywords tab for the unknown tab id %s',
+    async (tab) => {
+      const product = { id: 3, kind: 'app', name: 'Calm', ios: null, play: null, countries: ['us'], rivals: [], folderId: null, paused: false };
+      const library = { products: [product], folders: [] };
+      queryCache.setQueryData(['boot', {}], { ...boot, library });
+      mockEngine({ library: () => answer(200, library) });
+      const router = makeRouter(createMemoryHistory({ initialEntries: [`/app/3/${tab}`] }));
+      wrap(<RouterProvider router={router} />);
+      expect(await screen.findByRole('heading', { name: 'Calm' })).toBeTruthy();
+      expect(screen.queryByText('This page could not be shown')).toBeNull();
+      expect(screen.getByRole('tab', { name: 'Keywords' }).getAttribute('aria-selected')).toBe('true');
+    },
+  );
+
   it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
     // A product with both stores and one of its keywords, as the engine answers them.
     const library = recordedAnswer<Library>('library');
@@ -206,5 +239,109 @@ describe('the notification question', () => {
     const notNow = await screen.findByRole('button', { name: 'Not now' });
     act(() => notNow.click());
     expect(await screen.findByText('The disk is full.')).toBeTruthy();
+  });
+});
+
+// A product as the library answer writes it, with its App Store app.
+const calmApp = { id: 40, store: 'ios', key: '1700000040', name: 'Calm Sleep', developer: 'Calm Co', icon: null, category: null };
+const calm = {
+  id: 3, kind: 'app', name: 'Calm', tagline: '', note: '', ios: calmApp, play: null, folderId: null, paused: false,
+  colour: '', countries: ['us'], platforms: ['iphone'], rivals: [], keywords: 0, createdAt: 1700000000,
+};
+const calmLibrary = { products: [calm], folders: [] };
+const noReviews = { average: null, rows: [], since: null, stars: [0, 0, 0, 0, 0], topics: [], total: 0, versions: [] };
+const topicCounts = {
+  topics: [{ id: 'price', name: 'Price', count: 1, own: false }],
+  apps: [{ app: calmApp, read: 4, low: 2, counts: [1] }],
+  lang: 'en',
+  hasTopics: true,
+};
+
+describe('failed exports', () => {
+  it('shows the error toast when the reviews of the export cannot be read', async () => {
+    queryCache.setQueryData(['boot', {}], { ...boot, library: calmLibrary });
+    mockEngine({
+      library: () => answer(200, calmLibrary),
+      'app.reviewsWaiting': () => answer(200, 0),
+      'app.reviews': () => answer(200, noReviews),
+    });
+    const router = makeRouter(createMemoryHistory({ initialEntries: ['/app/3/reviews'] }));
+    wrap(<RouterProvider router={router} />);
+    const exportButton = await screen.findByRole('button', { name: 'Export' });
+    mockEngine({
+      library: () => answer(200, calmLibrary),
+      'app.reviewsWaiting': () => answer(200, 0),
+      'app.reviews': () => answer(500, { code: 'INTERNAL', message: 'The reviews could not be read.' }),
+    });
+    act(() => exportButton.click());
+    expect(await screen.findByText('The reviews could not be read.')).toBeTruthy();
+  });
+});
+
+const calmDetail = {
+  queryId: 12, keywordId: 4, text: 'sleep sounds', country: 'us', platform: 'iphone', checkedAt: null, source: null,
+  total: null, difficulty: null, popularity: { state: 'none' }, top: [], countries: [], note: '', trackedId: 1,
+};
+const calmHistory = { from: '2026-12-27', to: '2026-12-27', series: [], markers: [], best: null, firstDay: null };
+
+describe('failed requests of the screens', () => {
+  it.each([
+    ['the export of the keyword page', '/app/3/keyword/12', 'export.history', () => window.dispatchEvent(new CustomEvent('quorvix-export'))],
+    ['the test of the alerts', '/alerts', 'alerts.sample', () => screen.getByRole('button', { name: 'Send a test' }).click()],
+  ])('shows the error toast for %s', async (_, path, failing, run) => {
+    queryCache.setQueryData(['boot', {}], { ...boot, library: calmLibrary });
+    mockEngine({
+      library: () => answer(200, calmLibrary),
+      'keyword.detail': () => answer(200, calmDetail),
+      'keyword.history': () => answer(200, calmHistory),
+      channels: () => answer(200, []),
+      [failing]: () => answer(500, { code: 'INTERNAL', message: `${failing} failed.` }),
+    });
+    const router = makeRouter(createMemoryHistory({ initialEntries: [path] }));
+    wrap(<RouterProvider router={router} />);
+    await screen.findByRole('heading', { name: path === '/alerts' ? 'Alerts' : 'sleep sounds' });
+    act(run);
+    expect(await screen.findByText(`${failing} failed.`)).toBeTruthy();
+  });
+});
+
+describe('failed saves inside the program', () => {
+  afterEach(() => {
+    delete window.quorvixShell;
+    vi.resetModules();
+  });
+
+  it('shows the error toast when the topics file cannot be written', async () => {
+    vi.resetModules();
+    const answers: Record<string, unknown> = { library: calmLibrary, 'topics.langs': ['en'], topics: topicCounts };
+    const invoke = vi.fn(async (command: string, args?: Record<string, unknown>) => {
+      if (command === 'call') {
+        const method = String(args?.method);
+        if (method in answers) return answers[method];
+        throw { code: 'NOT_FOUND', message: 'No method.' };
+      }
+      if (command === 'save_file') throw { code: 'INTERNAL', message: 'That did not work.', detail: 'disk full' };
+      return null;
+    });
+    window.quorvixShell = { invoke, listen: async () => () => undefined };
+    const { makeRouter: inShell } = await import('./routes');
+    const { queryCache: cache } = await import('../engine');
+    const { ToastHost: Toasts } = await import('../overlays/Toast');
+    const { QueryClientProvider: Provider } = await import('@tanstack/react-query');
+    const { RouterProvider: Routes } = await import('@tanstack/react-router');
+    cache.setQueryData(['boot', {}], { ...boot, library: calmLibrary });
+    const router = inShell(createMemoryHistory({ initialEntries: ['/app/3/reviews?whose=rivals'] }));
+    render(
+      <Provider client={cache}>
+        <Toasts>
+          <Routes router={router} />
+        </Toasts>
+      </Provider>,
+    );
+    await screen.findAllByText('Price');
+    act(() => screen.getByRole('button', { name: 'Export' }).click());
+    await waitFor(() => expect(invoke.mock.calls.some(([command]) => command === 'save_file')).toBe(true));
+    expect(await screen.findByText('That did not work.')).toBeTruthy();
+    cache.clear();
   });
 });

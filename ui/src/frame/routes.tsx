@@ -10,6 +10,24 @@ import { AppFrame } from './AppFrame';
 import { ErrorPage } from './ErrorPage';
 import * as screens from './screens';
 
+// The address's search is read as written: no value is taken for JSON or a number, so
+// "?q=3.0" asks for "3.0" and "?q=%22calm%22" for the quoted word.
+export function parseTextSearch(searchText: string): Record<string, string> {
+  const first = new Map<string, string>();
+  for (const [k, v] of new URLSearchParams(searchText)) if (!first.has(k)) first.set(k, v);
+  return Object.fromEntries(first);
+}
+
+// Texts are written as they are; anything else a screen passes as JSON.
+export function stringifyTextSearch(search: Record<string, unknown>): string {
+  const params = new URLSearchParams();
+  for (const [k, v] of Object.entries(search)) {
+    if (v !== undefined) params.set(k, typeof v === 'string' ? v : JSON.stringify(v));
+  }
+  const text = params.toString();
+  return text ? `?${text}` : '';
+}
+
 // Every search parameter reaches a screen as text.
 export function textSearch(search: Record<string, unknown>): Record<string, string> {
   return Object.fromEntries(
@@ -56,6 +74,8 @@ export function makeRouter(history?: Parameters<typeof createRouter>[0]['history
     history,
     defaultPreload: false,
     scrollRestoration: false,
+    parseSearch: parseTextSearch,
+    stringifySearch: stringifyTextSearch,
     defaultErrorComponent: ({ error, reset }) => <ErrorPage error={error} reset={reset} />,
   });
 }

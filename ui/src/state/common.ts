@@ -16,6 +16,11 @@ export function rankOf(rank: RankState | null | undefined): number | undefined {
   return undefined;
 }
 
+// Lengths the user reads as characters count code points, so an emoji is one and is never
+// cut in half (half of one is not text: the engine refuses a body that holds it).
+export const charCount = (text: string | null | undefined) => [...(text ?? '')].length;
+export const firstChars = (text: string, n: number) => [...text].slice(0, n).join('');
+
 export const platformLabels: Record<string, string> = { iphone: 'iPhone', ipad: 'iPad', mac: 'Mac' };
 
 export function reachText(reach: { state: string; value?: number } | null | undefined): string {

@@ -1,6 +1,6 @@
 // Which changes the user hears about and where: the rules, the rhythm and the channels.
 import { useEffect, useState, type FormEvent } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands } from '../../engine';
+import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, useErrorToast } from '../../engine';
 import { Button, Checkbox, Dialog, Icon, LogoMark, TextField, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { PageLayout } from '../common';
@@ -16,6 +16,7 @@ const rhythm = [
 export function AlertsScreen() {
   const [s, save] = settingsEditor();
   const toast = useToast();
+  const errorToast = useErrorToast();
   const [link, setLink] = useState<string | null>(null);
   const channelsQuery = engineQuery<unknown>('channels', {}, {
     refetchOnWindowFocus: 'always',
@@ -32,7 +33,7 @@ export function AlertsScreen() {
   }, [link, telegramOn, toast]);
 
   const test = () => {
-    void callEngine('alerts.sample', {}).then(() => toast({ text: 'A test is on its way to this computer' }));
+    callEngine('alerts.sample', {}).then(() => toast({ text: 'A test is on its way to this computer' }), errorToast);
     for (const c of channels.filter((c) => c.confirmed)) void callEngine('channel.test', { id: c.id }).catch(() => undefined);
   };
 

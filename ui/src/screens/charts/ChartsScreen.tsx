@@ -73,10 +73,9 @@ export function ChartsScreen() {
   const movers = engineQuery<MoversEntry[]>('charts.movers', { country, category, days: 7 }, { enabled: view === 'movers' });
   const exportList = useCallback(
     (kind: ListKind) =>
-      callEngine<{ name: string; text: string }>('export.chart', { country, kind, category }).then(
-        (a) => ShellCommands.saveText(a.name, a.text),
-        (e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' }),
-      ),
+      callEngine<{ name: string; text: string }>('export.chart', { country, kind, category })
+        .then((a) => ShellCommands.saveText(a.name, a.text))
+        .catch((e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' })),
     [country, category, toast],
   );
   onExport(useCallback(() => void exportList('free'), [exportList]));

@@ -3,7 +3,7 @@ import { useDeferredValue, useId, useMemo, useState, type ReactNode } from 'reac
 import { AppTile, Button, Checkbox, Flag, Icon, IconButton, SearchBox, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
 import type { Option } from '../../overlays/OptionList';
-import { errorText, pictureUrl } from '../../engine';
+import { errorText, pictureUrl, useErrorToast } from '../../engine';
 import { countryNames } from '../../state';
 import { countryMatches } from './countries';
 
@@ -60,13 +60,14 @@ export function PageLayout({
 
 export function CopyText({ text, children }: { text: string; children?: ReactNode }) {
   const toast = useToast();
+  const errorToast = useErrorToast();
   return (
     <button
       type="button"
       className="d-copy"
       title={`Copy “${text}”`}
       onClick={() =>
-        void navigator.clipboard.writeText(text).then(() => toast({ text: `Copied “${text}”`, icon: 'copy' }))
+        void navigator.clipboard.writeText(text).then(() => toast({ text: `Copied “${text}”`, icon: 'copy' }), errorToast)
       }
     >
       {children ?? text}

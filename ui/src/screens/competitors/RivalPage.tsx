@@ -3,7 +3,7 @@
 import { useParams, useSearch } from '@tanstack/react-router';
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button, EmptyState, Icon, IconButton, Menu, Meter, SegmentedTabs, Select, formats, type MenuItem } from '../../kit';
-import { engineMutation, engineQuery, ShellCommands } from '../../engine';
+import { engineMutation, engineQuery, ShellCommands, useErrorToast } from '../../engine';
 import { countryNames, currentProduct, dialogState, navigate, periodOptions, productView, storeLink, type Product, type Store } from '../../state';
 import {
   AppIcon,
@@ -468,6 +468,7 @@ export function RivalKeywords({ product, competitor }: { product: PageProduct; c
   const view = productView(product as unknown as Product);
   const rows = useSharedWithRival(product, competitor, view.country, view.platform);
   const [which, setWhich] = useState<'all' | 'free'>('all');
+  const errorToast = useErrorToast();
   const add = engineMutation<unknown, { product: number; text: string; countries: string[]; platform: string }>('keywords.add', {
     refresh: ['shared', 'keywords', 'library'],
     done: 'Keyword added',
@@ -493,7 +494,10 @@ export function RivalKeywords({ product, competitor }: { product: PageProduct; c
           icon="export"
           disabled={shown.length === 0}
           onClick={() =>
-            void ShellCommands.saveText(rivalKeywordsFile(competitor.name, view.country), rivalKeywordsCsv(shown, competitor.name, product.name))
+            ShellCommands.saveText(
+              rivalKeywordsFile(competitor.name, view.country),
+              rivalKeywordsCsv(shown, competitor.name, product.name),
+            ).catch(errorToast)
           }
         >
           Export

@@ -4,7 +4,7 @@ import { useQueries } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BrandIcon, Button, Icon, Meter, SegmentedTabs, TextArea, TextField, classNames, formats, plural, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
-import { engineMutation, engineQuery, engineQueryOptions, errorText } from '../../engine';
+import { engineMutation, engineQuery, engineQueryOptions, errorText, useErrorToast } from '../../engine';
 import { debounced, navigate, productView, relativeDay, type Product, type Store } from '../../state';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
 import { WordSuggestions, appIdOf } from '../common';
@@ -57,6 +57,7 @@ interface Registered {
 export function CopyTab({ product }: { product: PageProduct }) {
   const view = productView(product as unknown as Product);
   const toast = useToast();
+  const errorToast = useErrorToast();
   const hasApp = appIdOf(product.ios) !== null || appIdOf(product.play) !== null;
   const [lang, setLang] = useState('en-US');
   const [chosenStore, setChosenStore] = useState<Store>('ios');
@@ -69,7 +70,7 @@ export function CopyTab({ product }: { product: PageProduct }) {
   );
   const copyAll = () => {
     const text = copyAllText(stores, (s) => registered.current.get(s)?.all() ?? {});
-    void navigator.clipboard.writeText(text).then(() => toast({ text: 'All fields copied', icon: 'copy' }));
+    navigator.clipboard.writeText(text).then(() => toast({ text: 'All fields copied', icon: 'copy' }), errorToast);
   };
   return (
     <ProductPage
@@ -397,6 +398,7 @@ function FieldHelp({
   put: (fields: Fields) => void;
 }) {
   const toast = useToast();
+  const errorToast = useErrorToast();
   const mark = engineMutation('draft.mark', { refresh: ['draft'] });
   const rivals = ((product as unknown as { rivals?: { id: number; name: string; ios: { id: number; name?: string; icon?: string | null } | null; play: { id: number; name?: string; icon?: string | null } | null }[] }).rivals ?? [])
     .map((r) => ({ rival: r, app: r[store] }))
@@ -424,7 +426,7 @@ function FieldHelp({
           onClick={() =>
             void navigator.clipboard
               .writeText(aiQuestion(store, product.name, field))
-              .then(() => toast({ text: 'Question copied. Paste it to your AI.', icon: 'copy' }))
+              .then(() => toast({ text: 'Question copied. Paste it to your AI.', icon: 'copy' }), errorToast)
           }
         >
           Copy a question

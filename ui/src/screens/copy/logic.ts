@@ -1,5 +1,8 @@
 // The store listing's fields, languages and the rules that measure a draft against them.
 import type { Store } from '../../state';
+import { charCount } from '../../state/common';
+
+export { charCount };
 
 export interface ListingField {
   id: string;
@@ -77,7 +80,6 @@ export function listingWords(text: string): string[] {
 }
 
 // Characters as people count them: an emoji is one.
-export const charCount = (text: string) => [...text].length;
 
 export function copyAllText(stores: readonly Store[], fieldsOf: (store: Store) => Fields): string {
   return stores

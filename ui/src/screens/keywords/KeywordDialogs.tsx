@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, type Hints, type StartWord } from '../../engine';
+import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, useErrorToast, type Hints, type StartWord } from '../../engine';
 import { Button, Checkbox, Dialog, Icon, Select, Skeleton, TextArea, TextField } from '../../kit';
 import {
   countryNames,
@@ -38,6 +38,7 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
   const [words, setWords] = useState<string[]>([]);
   const [chosen, setChosen] = useState<string[]>(countries?.length ? countries : [fallback]);
   const [tag, setTag] = useState('none');
+  const errorToast = useErrorToast();
   const [tagName, setTagName] = useState('');
   const tags = engineQuery<Tag[]>('tags', { product: product.id });
   const starters = engineQuery<StartWord[]>('starters', { product: product.id });
@@ -52,20 +53,23 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
   const addCountry = engineMutation('product.countries', { refresh: ['library'] });
   const [line1, line2] = addHint(words.length, chosen.length);
   const searches = words.length * chosen.length;
+  // The keywords are in by now; a tag that fails says so, as any failed change does.
+  const tagAdded = async (tracked: number[]) => {
+    let id: number | undefined;
+    if (tag === 'new' && tagName.trim()) {
+      const made = await callEngine<number | { id: number }>('tag.add', { product: product.id, name: tagName.trim() });
+      id = typeof made === 'number' ? made : made.id;
+    } else if (tag !== 'none' && tag !== 'new') id = Number(tag);
+    if (id === undefined) return;
+    await callEngine('tag.set', { tag: id, ids: tracked, on: true });
+    await refreshMethods('keywords', 'tags');
+  };
   const add = engineMutation<{ tracked: number[]; already?: unknown[] }>('keywords.add', {
     refresh: ['keywords', 'library', 'tags'],
     done: (a) => addedToast(a),
-    onDone: async (answer) => {
+    onDone: (answer) => {
       close();
-      if (answer.tracked.length === 0) return;
-      let id: number | undefined;
-      if (tag === 'new' && tagName.trim()) {
-        const made = await callEngine<number | { id: number }>('tag.add', { product: product.id, name: tagName.trim() });
-        id = typeof made === 'number' ? made : made.id;
-      } else if (tag !== 'none' && tag !== 'new') id = Number(tag);
-      if (id === undefined) return;
-      await callEngine('tag.set', { tag: id, ids: answer.tracked, on: true });
-      await refreshMethods('keywords', 'tags');
+      if (answer.tracked.length > 0) tagAdded(answer.tracked).catch(errorToast);
     },
   });
   const all = product.countries;

@@ -113,8 +113,10 @@ export function KeywordsTab({ product }: { product: Product }) {
   const list = engineQuery<KeywordTable>('keywords', args, { staleTime: 0 });
   const search = useSearch({ strict: false }) as { q?: string };
   const [opened, setOpened] = useState<number | null | undefined>(undefined);
+  // A failed export shows no message.
   const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
-    onDone: (file) => void ShellCommands.saveText(file.name, file.text),
+    quiet: true,
+    onDone: (file) => void ShellCommands.saveText(file.name, file.text).catch(() => undefined),
   });
   const runExport = useCallback(() => exporter.run(args), [product.id, country, platform]);
   onExport(runExport);
@@ -742,7 +744,7 @@ function PickedBar({
   });
   const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
     quiet: true,
-    onDone: (file) => void ShellCommands.saveText(file.name, file.text),
+    onDone: (file) => void ShellCommands.saveText(file.name, file.text).catch(() => undefined),
   });
   const remove = engineMutation('keywords.delete', {
     refresh: ['keywords', 'library', 'tags'],

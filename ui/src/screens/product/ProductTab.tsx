@@ -14,7 +14,7 @@ import { DiscoverTab } from '../discover/DiscoverTab';
 import { VelquatTab } from '../velquat/VelquatTab';
 import { PageLayout } from '../common';
 import type { PageProduct } from './ProductPage';
-import type { ProductTabId } from './tabs';
+import { tabOf, type ProductTabId } from './tabs';
 
 export interface TabProps {
   product: PageProduct;
@@ -56,9 +56,9 @@ export function RemovedPage() {
 
 export function ProductTab() {
   const product = currentProduct() as unknown as PageProduct | undefined;
-  const { tab = 'keywords' } = useParams({ strict: false }) as { tab?: string };
+  const { tab: id } = useParams({ strict: false }) as { tab?: string };
   if (!product) return <RemovedPage />;
-  const known = tab in tabScreens;
-  const Screen = tabScreens[(known ? tab : 'keywords') as ProductTabId];
-  return <Screen key={product.id} product={product} tab={known ? tab : 'keywords'} />;
+  const tab = tabOf(id);
+  const Screen = tabScreens[tab];
+  return <Screen key={product.id} product={product} tab={tab} />;
 }

@@ -4,6 +4,11 @@ import type { Store } from '../../state';
 
 export { productTabs, type ProductTabId };
 
+// The tab of a route's tab id; any other id, a built-in property's name too, is the keywords tab.
+export function tabOf(id: string | undefined): ProductTabId {
+  return (productTabs as readonly string[]).includes(id ?? '') ? (id as ProductTabId) : 'keywords';
+}
+
 export const tabLabels: Record<ProductTabId, string> = {
   velquat: 'Velquat',
   summary: 'Summary',

@@ -1,7 +1,7 @@
 // The route "/app/$id/keyword/$query": the whole rank history of one tracked keyword.
 import { useParams } from '@tanstack/react-router';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ShellCommands, callEngine, engineMutation, engineQuery } from '../../engine';
+import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast } from '../../engine';
 import { Button, EmptyState, Icon, IconButton, LineChart, Menu, SegmentedTabs, formats } from '../../kit';
 import {
   countryNames,
@@ -72,6 +72,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
   const [span, setSpan] = useState('90');
   const [compared, setCompared] = useState<number[]>([]);
   const [sharing, setSharing] = useState(false);
+  const errorToast = useErrorToast();
   const ios = (product as unknown as { ios: AppRef }).ios;
   const own = appIdOf(ios) ?? undefined;
   const ownIcon = typeof ios === 'object' ? ios?.icon : undefined;
@@ -97,10 +98,10 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
 
   onExport(
     useCallback(() => {
-      void callEngine<{ name: string; text: string }>('export.history', { product: product.id }).then((a) =>
-        ShellCommands.saveText(a.name, a.text),
-      );
-    }, [product.id]),
+      callEngine<{ name: string; text: string }>('export.history', { product: product.id })
+        .then((a) => ShellCommands.saveText(a.name, a.text))
+        .catch(errorToast);
+    }, [product.id, errorToast]),
   );
 
   const remove = engineMutation('note.delete', { refresh: ['keyword.history', 'happenings'], done: 'Note deleted' });

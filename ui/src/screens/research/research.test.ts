@@ -145,6 +145,9 @@ describe('the share picture', () => {
   it('cuts a legend label of 23 characters to 21 and "…"', () => {
     expect(legendLabel('abcdefghijklmnopqrstuvw')).toBe('abcdefghijklmnopqrstu…');
     expect(legendLabel('abcdefghijklmnopqrstuv')).toBe('abcdefghijklmnopqrstuv');
+    // Counted and cut in characters: an emoji is one and never split.
+    expect(legendLabel('🌙'.repeat(22))).toBe('🌙'.repeat(22));
+    expect(legendLabel('🌙'.repeat(23))).toBe(`${'🌙'.repeat(21)}…`);
   });
 
   it('writes the rank line and fits a long title with "…"', () => {
@@ -155,6 +158,13 @@ describe('the share picture', () => {
     const fitted = fitText('x'.repeat(120), 924, (t) => t.length * 10);
     expect(fitted).toHaveLength(92);
     expect(fitted.endsWith('…')).toBe(true);
+    // The last character is dropped whole, so no half of an emoji is drawn.
+    const loneHalf = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+    for (const width of [195, 200, 205, 210]) {
+      const moons = fitText('🌙'.repeat(40), width, (t) => t.length * 5);
+      expect(moons).not.toMatch(loneHalf);
+      expect(moons.length * 5).toBeLessThanOrEqual(width);
+    }
   });
 
   it('names the file without the characters paths use', () => {

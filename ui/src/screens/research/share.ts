@@ -1,5 +1,6 @@
 // The picture of a rank history to post or send, drawn on a canvas from the data it is given.
 import { makerSite } from '../../frame/status';
+import { charCount, firstChars } from '../../state/common';
 
 export type ShareSize = 'wide' | 'square' | 'tall';
 export const shareSizes: Record<ShareSize, { width: number; height: number; label: string }> = {
@@ -47,7 +48,7 @@ export function dayLabelIndexes(n: number): number[] {
   return [...new Set([0, Math.round((n - 1) / 3), Math.round((2 * (n - 1)) / 3), n - 1])];
 }
 
-export const legendLabel = (label: string) => (label.length > 22 ? `${label.slice(0, 21)}…` : label);
+export const legendLabel = (label: string) => (charCount(label) > 22 ? `${firstChars(label, 21)}…` : label);
 
 export function rankLine(values: readonly Value[]): string | null {
   const known = values.filter(present);
@@ -58,8 +59,9 @@ export function rankLine(values: readonly Value[]): string | null {
 // Shortens the text with "…" until it fits the width.
 export function fitText(text: string, max: number, measure: (t: string) => number): string {
   let t = text;
-  while (t.length > 2 && measure(t) > max) {
-    t = `${t.replace(/…$/, '').slice(0, -1)}…`;
+  while (charCount(t) > 2 && measure(t) > max) {
+    const kept = t.replace(/…$/, '');
+    t = `${firstChars(kept, charCount(kept) - 1)}…`;
   }
   return t;
 }

@@ -2,7 +2,7 @@
 // select, the export button, the list and its numbers panel.
 import { useCallback, useState, type ReactNode } from 'react';
 import { BrandIcon, Button, EmptyState, Flag, SearchBox, Select, formats } from '../../kit';
-import { callEngine, engineMutation, engineQuery, ShellCommands } from '../../engine';
+import { callEngine, engineMutation, engineQuery, ShellCommands, useErrorToast } from '../../engine';
 import { countryNames, debounced, makeCountryNames, onExport } from '../../state';
 
 type CountryNames = ReturnType<typeof makeCountryNames>;
@@ -93,6 +93,7 @@ export function useReviewList(
   startWord = '',
 ): ReviewListPieces {
   const names = countryNames();
+  const errorToast = useErrorToast();
   const [filter, setFilter] = useState<ListFilter>(() => firstFilter(startWord));
   const change = (patch: Partial<ListFilter>) => setFilter((f) => ({ ...f, limit: 40, ...patch }));
   const word = debounced(filter.word, 250);
@@ -115,10 +116,10 @@ export function useReviewList(
 
   const runExport = useCallback(() => {
     if (!app) return;
-    void callEngine<ReviewAnswer>('app.reviews', { app: app.id, filter: sentFilter(filter, word, 0, 5000) }).then(
-      (all) => ShellCommands.saveText(exportName(`${app.name} reviews.csv`), reviewsCsv(all.rows, app.name)),
-    );
-  }, [app, filter, word]);
+    callEngine<ReviewAnswer>('app.reviews', { app: app.id, filter: sentFilter(filter, word, 0, 5000) })
+      .then((all) => ShellCommands.saveText(exportName(`${app.name} reviews.csv`), reviewsCsv(all.rows, app.name)))
+      .catch(errorToast);
+  }, [app, filter, word, errorToast]);
   onExport(runExport);
 
   const countrySelect = (

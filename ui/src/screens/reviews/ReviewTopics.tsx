@@ -17,7 +17,7 @@ import {
   plural,
   useToast,
 } from '../../kit';
-import { callEngine, engineMutation, engineQuery, ShellCommands } from '../../engine';
+import { callEngine, engineMutation, engineQuery, ShellCommands, useErrorToast } from '../../engine';
 import { countryNames, navigate, productView, type Product } from '../../state';
 import { AppIcon, aiChats, chatAddress } from '../common';
 import type { PageProduct } from '../product/ProductPage';
@@ -85,6 +85,7 @@ export function ReviewTopics({ product, whose }: { product: PageProduct; whose: 
   const [adding, setAdding] = useState(false);
   const [open, setOpen] = useState<OpenCell | null>(null);
   const [pollUntil, setPollUntil] = useState(0);
+  const errorToast = useErrorToast();
 
   const langs = engineQuery<string[]>('topics.langs', {}).data ?? ['en'];
   const apps = comparedApps([product, ...rivals], view.stores);
@@ -121,7 +122,7 @@ export function ReviewTopics({ product, whose }: { product: PageProduct; whose: 
 
   const runExport = () => {
     if (!answer) return;
-    void ShellCommands.saveText(`${product.name} complaints.csv`, topicsCsv(answer, nameOf));
+    ShellCommands.saveText(`${product.name} complaints.csv`, topicsCsv(answer, nameOf)).catch(errorToast);
   };
 
   const tracked = new Set(product.countries);
@@ -350,6 +351,7 @@ export function TopicReviews({
   close: () => void;
 }) {
   const toast = useToast();
+  const errorToast = useErrorToast();
   const [agreed, setAgreed] = useState(false);
   const side = answer.apps[open.app];
   const topic = answer.topics[open.topic];
@@ -387,7 +389,11 @@ export function TopicReviews({
           />
           <Button
             icon="export"
-            onClick={() => void ShellCommands.saveText(exportName(`${name} ${topic.name}.csv`), reviewsCsv(reviews, side.app.name))}
+            onClick={() =>
+              ShellCommands.saveText(exportName(`${name} ${topic.name}.csv`), reviewsCsv(reviews, side.app.name)).catch(
+                errorToast,
+              )
+            }
           >
             Export
           </Button>

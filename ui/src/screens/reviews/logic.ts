@@ -1,6 +1,7 @@
 // The reviews screens' rules without React: CSV writing, filters sent to the engine, marked
 // words and the review topics' numbers.
 import { plural } from '../../format/formats';
+import { charCount } from '../../state/common';
 
 // ---- CSV of the files the page builds itself ----
 
@@ -238,7 +239,7 @@ export function topicQuestion(appName: string, topicName: string, reviews: reado
 export const chatLimit = 6000;
 
 export function chatText(question: string, n: number): string {
-  if (question.length < chatLimit) return question;
+  if (charCount(question) < chatLimit) return question;
   const first = question.split('\n\n')[0];
   return `${first}\n\n(I will paste the ${n} reviews in the next message.)`;
 }

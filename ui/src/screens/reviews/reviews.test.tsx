@@ -200,6 +200,9 @@ describe('review topics', () => {
       'These are public store reviews of Calm about “Price”. Group what people want and quote short examples.\n\n1★ Costly: Too much',
     );
     expect(chatText(short, 1)).toBe(short);
+    // Counted in characters: 3,000 emojis are 3,000 of them, though 6,000 UTF-16 units.
+    const moons = topicQuestion('Calm', 'Price', [review({ body: '🌙'.repeat(3000) })]);
+    expect(chatText(moons, 1)).toBe(moons);
     const long = topicQuestion('Calm', 'Price', [review({ body: 'x'.repeat(6000) })]);
     expect(chatText(long, 1)).toBe(
       'These are public store reviews of Calm about “Price”. Group what people want and quote short examples.\n\n(I will paste the 1 reviews in the next message.)',

@@ -7,6 +7,9 @@ describe('the support screens', () => {
     ['?why', ''],
     ['Where are my ranks\nsince today', 'Where are my ranks'],
     ['x'.repeat(120), 'x'.repeat(90)],
+    // Characters, not UTF-16 units: an emoji as the 90th character stays whole.
+    ['x'.repeat(89) + '🌙🌙 and more', 'x'.repeat(89) + '🌙'],
+    ['🌙'.repeat(100), '🌙'.repeat(90)],
     ['  Great app! Thanks', 'Great app'],
   ])('takes the subject of %j', (message, subject) => expect(subjectOf(message)).toBe(subject));
 

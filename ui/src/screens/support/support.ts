@@ -1,4 +1,5 @@
 // What the support screens compute, apart from drawing.
+import { firstChars } from '../../state/common';
 
 export const ticketKinds = [
   { id: 'problem', label: 'Problem' },
@@ -8,7 +9,7 @@ export const ticketKinds = [
 
 // The first sentence of the message, at most 90 characters.
 export function subjectOf(message: string): string {
-  return message.trim().split(/[.\n!?]/)[0].slice(0, 90);
+  return firstChars(message.trim().split(/[.\n!?]/)[0], 90);
 }
 
 export function ticketArgs(o: { kind: string; message: string; technical: boolean; version: string; os: string }) {
