@@ -2,7 +2,24 @@
 // written by `make answers` and kept current by a test of the engine's build). This file is
 // only type checked (`make page`): an error here names a recorded answer that does not fit
 // the type the page reads it as, so either that type or the engine is wrong.
-import type { BootData, Hints, JsonShape, Library, StartWord } from '../src/engine';
+import type {
+  AddedKeywords,
+  BootData,
+  CheckCoverage,
+  CountryProgress,
+  CrashReport,
+  DeeplKey,
+  ExportFile,
+  Hints,
+  ImportDone,
+  JsonShape,
+  Library,
+  Outbox,
+  SavedDraft,
+  SentTicket,
+  SourceStatus,
+  StartWord,
+} from '../src/engine';
 import type { RunnerStatus } from '../src/frame/status';
 import type { Hit } from '../src/frame/commands';
 import type { Starter } from '../src/frame/firstSteps';
@@ -50,28 +67,43 @@ import channels from '../recorded/channels.json';
 import charts from '../recorded/charts.json';
 import chartsEmpty from '../recorded/charts.empty.json';
 import chartsMovers from '../recorded/charts.movers.json';
+import checksCoverage from '../recorded/checks.coverage.json';
 import checksFailed from '../recorded/checks.failed.json';
 import checksFailedEmpty from '../recorded/checks.failed.empty.json';
 import compare from '../recorded/compare.json';
 import copyCheck from '../recorded/copy.check.json';
+import crash from '../recorded/crash.json';
+import crashEmpty from '../recorded/crash.empty.json';
+import deepl from '../recorded/deepl.json';
 import developers from '../recorded/developers.json';
 import developersWatched from '../recorded/developers.watched.json';
 import discover from '../recorded/discover.json';
 import draft from '../recorded/draft.json';
 import draftNew from '../recorded/draft.new.json';
+import draftSave from '../recorded/draft.save.json';
+import draftSaveKeep from '../recorded/draft.save.keep.json';
+import exportChart from '../recorded/export.chart.json';
+import exportHistory from '../recorded/export.history.json';
+import exportKeywords from '../recorded/export.keywords.json';
 import find from '../recorded/find.json';
 import happenings from '../recorded/happenings.json';
 import hints from '../recorded/hints.json';
 import idea from '../recorded/idea.json';
 import ideaApp from '../recorded/idea.app.json';
 import importPreview from '../recorded/import.preview.json';
+import importRun from '../recorded/import.run.json';
 import keywordDetail from '../recorded/keyword.detail.json';
 import keywordHistory from '../recorded/keyword.history.json';
 import keywords from '../recorded/keywords.json';
+import keywordsAdd from '../recorded/keywords.add.json';
+import keywordsAddIdea from '../recorded/keywords.add.idea.json';
 import keywordsAll from '../recorded/keywords.all.json';
+import keywordsCopy from '../recorded/keywords.copy.json';
 import keywordsIpad from '../recorded/keywords.ipad.json';
 import library from '../recorded/library.json';
 import libraryEmpty from '../recorded/library.empty.json';
+import outbox from '../recorded/outbox.json';
+import outboxOffline from '../recorded/outbox.offline.json';
 import overview from '../recorded/overview.json';
 import overviewEmpty from '../recorded/overview.empty.json';
 import overviewProduct from '../recorded/overview.product.json';
@@ -89,12 +121,17 @@ import sides from '../recorded/sides.json';
 import spread from '../recorded/spread.json';
 import starters from '../recorded/starters.json';
 import status from '../recorded/status.json';
+import statusCountries from '../recorded/status.countries.json';
 import statusEmpty from '../recorded/status.empty.json';
+import statusSources from '../recorded/status.sources.json';
 import suggestBrands from '../recorded/suggest.brands.json';
 import suggestLists from '../recorded/suggest.lists.json';
 import suggestTail from '../recorded/suggest.tail.json';
 import suggestTrends from '../recorded/suggest.trends.json';
 import tags from '../recorded/tags.json';
+import ticketNew from '../recorded/ticket.new.json';
+import ticketNewOffline from '../recorded/ticket.new.offline.json';
+import ticketReply from '../recorded/ticket.reply.json';
 import tickets from '../recorded/tickets.json';
 import topics from '../recorded/topics.json';
 
@@ -181,3 +218,23 @@ fits<Preview>(importPreview.answer);
 fits<Hints>(hints.answer);
 fits<StartWord[]>(starters.answer);
 fits<{ on: boolean; rows: PlayRank[] }>(playRanks.answer);
+fits<ExportFile>(exportKeywords.answer);
+fits<ExportFile>(exportHistory.answer);
+fits<ExportFile>(exportChart.answer);
+fits<AddedKeywords>(keywordsAdd.answer);
+fits<AddedKeywords>(keywordsAddIdea.answer);
+fits<AddedKeywords>(keywordsCopy.answer);
+fits<ImportDone>(importRun.answer);
+fits<CheckCoverage>(checksCoverage.answer);
+fits<Outbox>(outbox.answer);
+fits<Outbox>(outboxOffline.answer);
+fits<DeeplKey>(deepl.answer);
+fits<CrashReport>(crash.answer);
+fits<CrashReport>(crashEmpty.answer);
+fits<CountryProgress[]>(statusCountries.answer);
+fits<SourceStatus[]>(statusSources.answer);
+fits<SentTicket>(ticketNew.answer);
+fits<SentTicket>(ticketNewOffline.answer);
+fits<SentTicket>(ticketReply.answer);
+fits<SavedDraft>(draftSave.answer);
+fits<SavedDraft>(draftSaveKeep.answer);

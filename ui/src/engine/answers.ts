@@ -36,6 +36,54 @@ export interface StartWord {
   from: string;
 }
 
+// A file an export made, for the page to save ("export.keywords", "export.history", ...).
+export interface ExportFile {
+  name: string;
+  text: string;
+}
+// What adding or copying keywords made: the new tracked rows, and those already there.
+export interface AddedKeywords {
+  tracked: number[];
+  already?: unknown[];
+}
+export interface ImportDone {
+  added: number;
+}
+// How many searches the checks make and may make a minute ("checks.coverage").
+export interface CheckCoverage {
+  searches: number;
+  perMinute: number;
+}
+export interface Outbox {
+  waiting: number;
+}
+export interface DeeplKey {
+  has: boolean;
+}
+// The crash report waiting for the user's answer, or none.
+export type CrashReport = { message: string; stack?: string | null } | null;
+// One country's share of the running check ("status.countries").
+export interface CountryProgress {
+  country: string;
+  done: number;
+  total: number;
+}
+// One source's queue and pace ("status.sources").
+export interface SourceStatus {
+  source: string;
+  label: string;
+  waiting: number;
+  until?: number | null;
+  perMinute: number;
+}
+// A ticket or reply handed over: whether it reached the maker's server yet.
+export interface SentTicket {
+  sent: boolean;
+}
+export interface SavedDraft {
+  savedAt?: number;
+}
+
 // An app of a store as the library names it.
 export interface StoreApp {
   id: number;

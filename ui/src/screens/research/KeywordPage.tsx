@@ -1,7 +1,7 @@
 // The route "/app/$id/keyword/$query": the whole rank history of one tracked keyword.
 import { useParams } from '@tanstack/react-router';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast } from '../../engine';
+import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast, type ExportFile } from '../../engine';
 import { Button, EmptyState, Icon, IconButton, LineChart, Menu, SegmentedTabs, formats } from '../../kit';
 import {
   countryNames,
@@ -98,7 +98,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
 
   onExport(
     useCallback(() => {
-      callEngine<{ name: string; text: string }>('export.history', { product: product.id })
+      callEngine<ExportFile>('export.history', { product: product.id })
         .then((a) => ShellCommands.saveText(a.name, a.text))
         .catch(errorToast);
     }, [product.id, errorToast]),
