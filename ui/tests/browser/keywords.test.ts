@@ -1,5 +1,5 @@
 // The keywords tab in Chromium against the bridge over a real engine.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
@@ -117,6 +117,20 @@ describe('the keywords tab over the bridge', () => {
     const table = await bridge.call<{ rows: { text: string }[] }>('keywords', { product: id, country: 'us', platform: 'iphone' });
     expect(table.rows.map((r) => r.text).sort()).toEqual(['notes word 0', 'notes word 1', 'quick memo', 'sticky notes']);
     await page.getByRole('row', { name: 'sticky notes, not ranked' }).waitFor();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('saves the exported keywords with one byte-order mark', async () => {
+    const id = await product('Marks', 3);
+    const { page, errors } = await open(`app/${id}/keywords`);
+    await page.getByRole('grid', { name: 'Keywords of Marks' }).waitFor();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Export', exact: true }).click(),
+    ]);
+    const bytes = readFileSync((await download.path())!);
+    expect([...bytes.subarray(0, 4)]).toEqual([0xef, 0xbb, 0xbf, 'A'.charCodeAt(0)]);
     expect(errors).toEqual([]);
     await page.close();
   });

@@ -90,6 +90,13 @@ describe('the research screen over the bridge', () => {
     await page.close();
   });
 
+  it.each(['3.0', '1e3', '"calm"'])('researches the address\'s %s as it was written', async (q) => {
+    const { page, errors, calls } = await open(`research?q=${encodeURIComponent(q)}`);
+    await expect.poll(() => calls.find((c) => c.method === 'research')?.args.text).toBe(q);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('asks the store for every compared country and stops asking once all are answered', async () => {
     const { page, errors, calls } = await open('research?q=sleep+sounds&tab=compare');
     const columns = ['United States', 'United Kingdom', 'Germany', 'Japan'];

@@ -148,4 +148,79 @@ describe('the settings screen over the bridge', () => {
     ]);
     expect(errors).toEqual([]);
   });
+
+  it('sends a subject that ends in an emoji whole, and the engine takes it', async () => {
+    const { page, errors } = await open('support/new');
+    await page.getByRole('heading', { name: 'How can we help?' }).waitFor();
+    // The 90th character is an emoji: cut in UTF-16 units, half of it would stay.
+    await page.getByRole('textbox', { name: 'Your message' }).fill(`${'x'.repeat(89)}🌙🌙 and the rest`);
+    const answered = page.waitForResponse(
+      (r) => r.url().endsWith('/engine/call') && (r.request().postData() ?? '').includes('"ticket.new"'),
+    );
+    await page.getByRole('button', { name: 'Send', exact: true }).click();
+    const response = await answered;
+    expect(response.status()).toBe(200);
+    expect((JSON.parse(response.request().postData() ?? '{}') as { args: { subject: string } }).args.subject).toBe(
+      `${'x'.repeat(89)}🌙`,
+    );
+    expect(errors).toEqual([]);
+  });
+
+  it('saves a Google Play mode at once when its consent is stored', async () => {
+    await bridge.call('play.consent', { kind: 'own' });
+    try {
+      const { page, errors } = await open('settings/checking');
+      await page.getByRole('heading', { name: 'Google Play ranks' }).waitFor();
+      await page.getByRole('button', { name: /^Google Play ranks:/ }).click();
+      await page.getByRole('option', { name: 'From my own address' }).click();
+      await expect.poll(async () => (await stored()).playRanks).toBe('own');
+      expect(await page.getByRole('dialog').count()).toBe(0);
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await bridge.call('settings.set', { playRanks: 'off', playConsent: null });
+    }
+  });
+});
+
+describe('the question after the first check over the bridge', () => {
+  it('"Not now" turns desktop notices off for every rule the engine keeps', async () => {
+    const own = await startBridge();
+    try {
+      await own.call('settings.set', { onboarded: true });
+      const p = await own.call<{ id: number }>('product.add', { name: 'Quiet', countries: ['us'] });
+      // Paused, so the searches of the new keyword are counted in the run that follows.
+      await own.call('pause', { on: true });
+      await own.call('keywords.add', { product: p.id, text: 'quiet hours', countries: ['us'] });
+      type Status = { progress: { finished: number | null; running: boolean; done: number } };
+      await own.call('check.all', {});
+      await own.call('pause', { on: false });
+      await expect
+        .poll(async () => {
+          const { progress } = await own.call<Status>('status');
+          return !!progress.finished && !progress.running && progress.done > 0;
+        }, { timeout: 60_000 })
+        .toBe(true);
+      type Rules = Record<string, { value: number; computer: boolean; email: boolean; telegram: boolean }>;
+      const rules = async () => (await own.call<{ settings: { alerts: { rules: Rules } } }>('boot')).settings.alerts.rules;
+      const before = await rules();
+      expect(Object.values(before).every((r) => r.computer)).toBe(true);
+
+      const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+      const errors: string[] = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(`${own.url}overview`);
+      const question = page.getByRole('alertdialog', { name: 'Your first check is done' });
+      await question.waitFor();
+      await question.getByRole('button', { name: 'Not now' }).click();
+      await expect
+        .poll(rules)
+        .toEqual(Object.fromEntries(Object.entries(before).map(([name, r]) => [name, { ...r, computer: false }])));
+      await question.waitFor({ state: 'detached' });
+      expect(errors).toEqual([]);
+      await page.close();
+    } finally {
+      await own.stop();
+    }
+  }, 120_000);
 });

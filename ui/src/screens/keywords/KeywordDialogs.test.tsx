@@ -41,7 +41,7 @@ describe('adding keywords with a tag', () => {
       tags: () => answer(200, tags),
       starters: () => answer(200, []),
       'keywords.add': () => answer(200, added),
-      'tag.add': () => (failing === 'tag.add' ? refused() : answer(200, { id: 8, name: 'calm' })),
+      'tag.add': () => (failing === 'tag.add' ? refused() : answer(200, { id: 8 })),
       'tag.set': refused,
     });
     render(
