@@ -7,7 +7,7 @@ FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
 .PHONY: deps configure build bridge page page-test page-bench test test-far-zone run bench format \
-        format-check include-check
+        format-check include-check answers
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,13 @@ page: deps
 BRIDGE = $(CURDIR)/build/$(PRESET)/apps/bridge/quorvix-bridge
 bridge: configure
 	@cmake --build --preset $(PRESET) --target quorvix-bridge
+
+# The engine's answers to every request of the page, written afresh into ui/recorded: the
+# page's type check and tests read them, and a test fails while they differ from what the
+# engine answers.
+answers: configure
+	@cmake --build --preset $(PRESET) --target quorvix-answers
+	@build/$(PRESET)/apps/bridge/quorvix-answers --out ui/recorded
 
 page-test: page bridge
 	@cd ui && QUORVIX_BRIDGE=$(BRIDGE) npm test --silent

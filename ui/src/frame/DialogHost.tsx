@@ -2,7 +2,7 @@
 // themselves when their moment comes.
 import { useEffect, useReducer, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine, onMac, useErrorToast } from '../engine';
+import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine, onMac, useErrorToast, type CrashReport } from '../engine';
 import { Button, Dialog, Icon, LogoMark, useToast } from '../kit';
 import { currentLibrary, dialogState, useBootQuery, type DialogRequest } from '../state';
 import { AddKeywordsDialog, ImportDialog, NoteDialog } from '../screens/keywords/KeywordDialogs';
@@ -115,7 +115,7 @@ const useRerender = () => useReducer((n: number) => n + 1, 0);
 export function CrashReportDialog() {
   const boot = useBootQuery().data;
   const toast = useToast();
-  const crash = engineQuery<{ message: string; stack?: string | null } | null>('crash', {}, { staleTime: Infinity });
+  const crash = engineQuery<CrashReport>('crash', {}, { staleTime: Infinity });
   const answer = engineMutation<unknown, { send: boolean }>('crash.answer', {
     refresh: ['crash'],
     onDone: (_, a) => a.send && toast({ text: 'Report sent. Thank you.' }),

@@ -2,17 +2,17 @@
 import { useRef, useState } from 'react';
 import { Bar, Button, Flag, Icon, IconButton, classNames, formats, plural } from '../kit';
 import { Popover } from '../overlays/Popover';
-import { engineMutation, engineQuery } from '../engine';
+import { engineMutation, engineQuery, type CountryProgress, type SourceStatus } from '../engine';
 import { countryNames, navigate } from '../state';
 import { liveStatus, statusLines, type RunnerStatus } from './status';
 
 function ChecksCard({ status }: { status: RunnerStatus }) {
   const names = countryNames();
-  const countries = engineQuery<{ country: string; done: number; total: number }[]>('status.countries', {}, {
+  const countries = engineQuery<CountryProgress[]>('status.countries', {}, {
     staleTime: 0,
     refetchInterval: 3000,
   });
-  const sources = engineQuery<{ source: string; label: string; waiting: number; until?: number; perMinute: number }[]>(
+  const sources = engineQuery<SourceStatus[]>(
     'status.sources',
     {},
     { staleTime: 0, refetchInterval: 3000 },
@@ -60,7 +60,7 @@ function ChecksCard({ status }: { status: RunnerStatus }) {
       <section aria-label="Stores" className="d-checks-stores">
         <h3 className="t-label">Stores</h3>
         {(sources.data ?? []).map((s) => {
-          const resting = s.until !== undefined && s.until > now;
+          const resting = (s.until ?? 0) > now;
           return (
             <div key={s.source} className={classNames('d-checks-source', resting && 'd-checks-resting')}>
               <span>{s.label}</span>

@@ -63,7 +63,7 @@ export function neighbour(ids: readonly number[], current: number, step: 1 | -1)
 
 export interface Hit {
   kind: string;
-  id: string | number;
+  id: string | number | null;
   productId: number;
   country?: string | null;
   title: string;

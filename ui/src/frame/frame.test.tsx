@@ -3,7 +3,8 @@ import { RouterProvider, createMemoryHistory } from '@tanstack/react-router';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost } from '../overlays/Toast';
-import { queryCache } from '../engine';
+import { queryCache, type BootData, type Library } from '../engine';
+import { recordedAnswer } from '../../tests/recorded';
 import { BootScreen } from './BootScreen';
 import { NotifyQuestion } from './DialogHost';
 import { frameAction } from './AppFrame';
@@ -43,26 +44,10 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-// The frame is drawn once the start-up screen has the boot answer.
-const boot = {
-  version: '0.1.0',
-  os: 'linux',
-  settings: { onboarded: true },
-  library: { products: [], folders: [] },
-  status: {
-    progress: { total: 0, done: 0, running: false, waitingPages: 0, finished: null, failed: 0 },
-    left: 0,
-    paused: false,
-    online: true,
-    onBattery: false,
-    slowed: [],
-    nextCheck: 0,
-    broken: [],
-  },
-  countries: [],
-  config: null,
-  dataPath: '/tmp',
-};
+// The frame is drawn once the start-up screen has the boot answer: an empty library's, as
+// the engine answers it.
+const emptyBoot = recordedAnswer<BootData>('boot.empty');
+const boot = { ...emptyBoot, settings: { onboarded: true } };
 
 describe('routes', () => {
   beforeEach(() => {
@@ -116,22 +101,16 @@ describe('routes', () => {
   );
 
   it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
-    const product = { id: 3, kind: 'app', name: 'Calm', ios: null, play: null, countries: ['us'], rivals: [], folderId: null, paused: false };
-    const library = { products: [product], folders: [] };
+    // A product with both stores and one of its keywords, as the engine answers them.
+    const library = recordedAnswer<Library>('library');
+    const detail = recordedAnswer<{ queryId: number; text: string }>('keyword.detail');
     queryCache.setQueryData(['boot', {}], { ...boot, library });
-    mockEngine({
-      library: () => answer(200, library),
-      'keyword.detail': () =>
-        answer(200, {
-          queryId: 12, keywordId: 4, text: 'sleep sounds', country: 'us', platform: 'iphone', trackedId: 1, total: null, checkedAt: null,
-          popularity: { state: 'none' }, difficulty: null, top: [], countries: [],
-        }),
-    });
+    mockEngine({ library: () => answer(200, library), 'keyword.detail': () => answer(200, detail) });
     const router = makeRouter(createMemoryHistory({ initialEntries: ['/nothing/at/all'] }));
     wrap(<RouterProvider router={router} />);
     expect(await screen.findByRole('heading', { name: 'Overview' })).toBeTruthy();
-    await act(() => router.navigate({ to: '/app/3/keyword/12' } as never));
-    expect(await screen.findByRole('heading', { name: 'sleep sounds' })).toBeTruthy();
+    await act(() => router.navigate({ to: `/app/${library.products[0].id}/keyword/${detail.queryId}` } as never));
+    expect(await screen.findByRole('heading', { name: detail.text })).toBeTruthy();
   });
 });
 
@@ -224,15 +203,10 @@ describe('start-up inside the program', () => {
   });
 });
 
-// The alert settings as the engine keeps and answers them: rules by name.
-const engineAlerts = {
-  rules: {
-    chart: { value: 100.0, computer: true, email: false, telegram: false },
-    left: { value: 0.0, computer: true, email: true, telegram: false },
-    top: { value: 10.0, computer: true, email: false, telegram: true },
-  },
-  when: 'now',
-};
+// The alert settings as the engine keeps and answers them (rules by name), with desktop
+// notices on for every rule.
+const engineAlerts = recordedAnswer<BootData>('boot').settings.alerts!;
+for (const rule of Object.values(engineAlerts.rules)) rule.computer = true;
 const finishedStatus = {
   ...boot.status,
   progress: { running: false, total: 3, done: 3, failed: 0, shared: 0, waitingPages: 0, started: 1700000000, finished: 1700000060 },
@@ -248,15 +222,9 @@ describe('the notification question', () => {
     const notNow = await screen.findByRole('button', { name: 'Not now' });
     act(() => notNow.click());
     await waitFor(() => expect(calls(spy).some((c) => c.method === 'settings.set')).toBe(true));
-    expect(calls(spy).find((c) => c.method === 'settings.set')?.args).toEqual({
-      alerts: {
-        rules: {
-          chart: { value: 100, computer: false, email: false, telegram: false },
-          left: { value: 0, computer: false, email: true, telegram: false },
-          top: { value: 10, computer: false, email: false, telegram: true },
-        },
-      },
-    });
+    const off = Object.fromEntries(Object.entries(engineAlerts.rules).map(([name, rule]) => [name, { ...rule, computer: false }]));
+    expect(Object.keys(off).length).toBeGreaterThan(1);
+    expect(calls(spy).find((c) => c.method === 'settings.set')?.args).toEqual({ alerts: { rules: off } });
     expect(localStorage.getItem('quorvix-asked')).toBe('1');
     expect(screen.queryByRole('alertdialog')).toBeNull();
   });

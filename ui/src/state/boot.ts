@@ -2,78 +2,27 @@
 import { useQuery } from '@tanstack/react-query';
 import { useParams } from '@tanstack/react-router';
 import { useMemo } from 'react';
-import { engineQuery, engineQueryOptions, insideShell } from '../engine';
+import {
+  engineQuery,
+  engineQueryOptions,
+  insideShell,
+  type AlertRuleSetting,
+  type BootData,
+  type Country,
+  type Library,
+  type PlayConsent,
+  type Product,
+  type Settings,
+} from '../engine';
 
-export interface Country {
-  code: string;
-  name: string;
-  [key: string]: unknown;
-}
-export interface Product {
-  id: number;
-  kind: string;
-  name: string;
-  tagline: string;
-  note: string;
-  ios: number | null;
-  play: number | null;
-  folderId: number | null;
-  paused: boolean;
-  colour: string;
-  countries: string[];
-  platforms: string[];
-  rivals: unknown[];
-  keywords: number;
-  createdAt: number;
-}
-export interface Library {
-  products: Product[];
-  folders: { id: number; name: string }[];
-}
-// One alert rule as the engine stores it: its threshold and its delivery channels.
-export interface AlertRuleSetting {
-  value: number;
-  computer: boolean;
-  email: boolean;
-  telegram: boolean;
-}
-// The rules are keyed by rule name, not listed.
-export interface AlertSettings {
-  rules: Record<string, AlertRuleSetting>;
-  when: string;
-}
-// The consent given for Google Play checks: its kind, the text's version and when.
-export interface PlayConsent {
-  kind: 'own' | 'notice';
-  version: number;
-  at: string;
-}
-export interface Settings {
-  onboarded?: boolean;
-  country?: string;
-  alerts?: AlertSettings;
-  playRanks?: string;
-  playConsent?: PlayConsent | null;
-  playProxy?: string | null;
-  [key: string]: unknown;
-}
+export type { AlertRuleSetting, AlertSettings, BootData, Country, Library, PlayConsent, Product, Settings } from '../engine';
+
 // A change sent to "settings.set": the engine merges records member by member.
 export interface SettingsPatch {
   alerts?: { rules?: Record<string, Partial<AlertRuleSetting>>; when?: string };
   playConsent?: PlayConsent | null;
   [key: string]: unknown;
 }
-export interface BootData {
-  version: string;
-  os: string;
-  settings: Settings;
-  library: Library;
-  status: Record<string, unknown>;
-  countries: Country[];
-  config: { minVersion?: string; notice?: unknown; [key: string]: unknown } | null;
-  dataPath: string;
-}
-
 // Never stale: only events and changes that name "boot" fetch it again. Inside the shell
 // a failure is asked once more, whatever it was.
 export const bootQuery = {

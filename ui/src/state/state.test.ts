@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { recordedAnswer } from '../../tests/recorded';
+import type { Library } from '../engine';
 import { shortName, timeLeftText, usingPrefix, compareBy, dayList, rankOf } from './common';
 import { productChoices } from './productView';
 import { makeUiState, uiDefaults } from './uiState';
@@ -35,15 +37,18 @@ describe('uiState', () => {
 
 describe('productView', () => {
   const ui = (patch: Partial<typeof uiDefaults>) => ({ ...uiDefaults, ...patch });
+  // A product with both stores, as the engine answers it.
+  const recorded = recordedAnswer<Library>('library').products[0];
+  const play = recorded.play;
   it.each([
     ['the stored country while it is still tracked', { countries: ['us', 'de'] }, { country: { '1': 'de' } }, 'de', ['ios']],
     ['the first country once the stored one was removed', { countries: ['gb', 'fr'] }, { country: { '1': 'de' } }, 'gb', ['ios']],
     ['"us" without countries', { countries: [] }, {}, 'us', ['ios']],
-    ['only Google Play when the stored store is gone', { ios: null, play: 9 }, { stores: { '1': ['ios' as const] } }, 'us', ['play']],
-    ['both stores when both are stored and there', { play: 9 }, { stores: { '1': ['ios' as const, 'play' as const] } }, 'us', ['ios', 'play']],
+    ['only Google Play when the stored store is gone', { ios: null, play }, { stores: { '1': ['ios' as const] } }, 'us', ['play']],
+    ['both stores when both are stored and there', { play }, { stores: { '1': ['ios' as const, 'play' as const] } }, 'us', ['ios', 'play']],
     ['"ios" for a product without apps', { ios: null }, {}, 'us', ['ios']],
   ])('gives %s', (_, product, stored, country, stores) => {
-    const p = { id: 1, countries: ['us'], ios: 5, play: null, ...product };
+    const p = { ...recorded, id: 1, countries: ['us'], play: null, ...product };
     const view = productChoices(p, ui(stored));
     expect([view.country, view.stores, view.both]).toEqual([country, stores, stores.length === 2]);
   });

@@ -4,7 +4,7 @@ import { useCallback, useRef, useState } from 'react';
 import { Button, EmptyState, Icon, IconButton, Loader, SearchBox, SegmentedTabs, classNames, formats } from '../../kit';
 import { Menu } from '../../overlays/Menu';
 import { Popover } from '../../overlays/Popover';
-import { ShellCommands, engineMutation, engineQuery, callEngine, errorText } from '../../engine';
+import { ShellCommands, engineMutation, engineQuery, callEngine, errorText, type ExportFile } from '../../engine';
 import { useToast } from '../../overlays/Toast';
 import { currentLibrary, currentSettings, dialogState, onExport, uiState, type Product } from '../../state';
 import { AppHoverCard, AppIcon, CountryPicker, LoadError, PageLayout, appIdOf } from '../common';
@@ -38,8 +38,8 @@ interface ChartList {
   apps: { rank: number; app: ChartApp }[];
   median: number | null;
 }
-type ChartsAnswer = Partial<Record<ListKind, ChartList | null>> & { waiting: boolean };
-interface MoversEntry {
+export type ChartsAnswer = Partial<Record<ListKind, ChartList | null>> & { waiting: boolean };
+export interface MoversEntry {
   kind: ListKind;
   from: string | null;
   to: string | null;
@@ -73,7 +73,7 @@ export function ChartsScreen() {
   const movers = engineQuery<MoversEntry[]>('charts.movers', { country, category, days: 7 }, { enabled: view === 'movers' });
   const exportList = useCallback(
     (kind: ListKind) =>
-      callEngine<{ name: string; text: string }>('export.chart', { country, kind, category })
+      callEngine<ExportFile>('export.chart', { country, kind, category })
         .then((a) => ShellCommands.saveText(a.name, a.text))
         .catch((e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' })),
     [country, category, toast],

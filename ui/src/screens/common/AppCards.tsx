@@ -83,7 +83,7 @@ export function AppHoverCard({
   );
 }
 
-interface SharedRow {
+export interface SharedRow {
   queryId: number;
   text: string;
   tracked: boolean;

@@ -51,7 +51,7 @@ export interface AskCompetitor {
   play?: StoreApp | null;
 }
 
-interface AiConnection {
+export interface AiConnection {
   last: { client: string; text: string; at: number } | null;
 }
 

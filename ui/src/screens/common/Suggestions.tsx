@@ -6,7 +6,7 @@ import { countryNames, debounced } from '../../state';
 import { Section } from './layout';
 import { placeIn, suggestionMove, typedWords, type Move } from './suggestWords';
 
-interface Tail {
+export interface Tail {
   at: number | null;
   searches: { place: number; text: string; tracked: boolean }[];
 }
@@ -69,7 +69,7 @@ export function CountrySuggestions({ entry, text }: { entry: SuggestEntry; text:
   );
 }
 
-interface Trends {
+export interface Trends {
   moves: Move[];
   yearAgo: { start: string; list: string[]; now: string[] }[];
   seasonFrom: string | null;

@@ -1,4 +1,5 @@
 // What the store page panels work out from a stored store page.
+import type { StoreApp } from '../../engine';
 import { formats } from '../../format/formats';
 
 export interface StoreRecord {
@@ -24,7 +25,7 @@ export interface StoreRecord {
 }
 
 export interface StorePage {
-  app: number;
+  app: StoreApp;
   country?: string;
   info: StoreRecord;
 }

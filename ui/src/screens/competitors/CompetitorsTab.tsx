@@ -278,7 +278,7 @@ export function AcrossRanks({ product, rivals, platform }: { product: PageProduc
   );
 }
 
-interface Met {
+export interface Met {
   app: AppRef & { developer?: string };
   keywords: number;
   ratings: number | null;

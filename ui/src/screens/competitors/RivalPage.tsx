@@ -111,7 +111,7 @@ function RivalPage({ product, competitor }: { product: PageProduct; competitor: 
     done: (a) =>
       a && a.name ? `Following ${a.name}. A new app or one taken off the store comes as an alert.` : 'Apple gives no developer for this app',
   });
-  const unwatch = engineMutation<unknown, { id: number }>('developer.unwatch', { refresh: ['developers'], done: 'Not following any more' });
+  const unwatch = engineMutation<unknown, { id: string }>('developer.unwatch', { refresh: ['developers'], done: 'Not following any more' });
   const remove = engineMutation<unknown, { id: number }>('rival.delete', {
     refresh: ['library', 'sides'],
     done: `${competitor.name} is no longer a competitor`,

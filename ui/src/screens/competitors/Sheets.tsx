@@ -52,7 +52,7 @@ interface SideApp {
   key?: string;
   category?: string | null;
 }
-interface StorePage {
+export interface StorePage {
   app: SideApp;
   info: AppInfo;
   similar?: SideApp[];
@@ -600,7 +600,7 @@ function SideCategories({ product, sides, country }: { product: PageProduct; sid
   );
 }
 
-interface Met {
+export interface Met {
   app: SideApp;
   keywords: number;
 }

@@ -220,8 +220,8 @@ describe('the competitor page', () => {
   });
 
   it('recognises a followed developer only by the App Store developer name', () => {
-    const followed = [{ id: 4, name: 'Calm.com, Inc.' }];
-    expect(followedDeveloper(followed, 'Calm.com, Inc.')?.id).toBe(4);
+    const followed = [{ id: '284882218', name: 'Calm.com, Inc.' }];
+    expect(followedDeveloper(followed, 'Calm.com, Inc.')?.id).toBe('284882218');
     expect(followedDeveloper(followed, 'Calm')).toBeUndefined();
   });
 

@@ -261,7 +261,7 @@ export function bothRanksOrder(rows: readonly SharedRow[]): SharedRow[] {
 }
 
 export interface Developer {
-  id: number;
+  id: string;
   name: string;
 }
 

@@ -4,7 +4,7 @@ import { useQueries } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BrandIcon, Button, Icon, Meter, SegmentedTabs, TextArea, TextField, classNames, formats, plural, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
-import { engineMutation, engineQuery, engineQueryOptions, errorText, useErrorToast } from '../../engine';
+import { engineMutation, engineQuery, engineQueryOptions, errorText, useErrorToast, type SavedDraft } from '../../engine';
 import { debounced, navigate, productView, relativeDay, type Product, type Store } from '../../state';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
 import { WordSuggestions, appIdOf } from '../common';
@@ -42,7 +42,7 @@ interface Version {
   reason: string;
   fields: Fields;
 }
-interface DraftAnswer {
+export interface DraftAnswer {
   draft: { fields: Fields; savedAt: number | null };
   versions: Version[];
 }
@@ -143,7 +143,7 @@ export function CopyStore({
   }, [draft.data, page.data, store]);
   const shown = edited ?? starting;
   const fail = (e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' });
-  const save = engineMutation<{ savedAt?: number }, { product: number; store: Store; lang: string; fields: Fields; keep?: boolean }>(
+  const save = engineMutation<SavedDraft, { product: number; store: Store; lang: string; fields: Fields; keep?: boolean }>(
     'draft.save',
     { refresh: ['draft'], quiet: true, onDone: (a) => a?.savedAt && setSavedAt(a.savedAt) },
   );

@@ -4,7 +4,7 @@ import { useMemo, useState } from 'react';
 import { Button, EmptyState, Loader, SearchBox, SegmentedTabs, Meter, classNames, formats, type Sort } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { VirtualTable, type Column } from '../../table/VirtualTable';
-import { engineMutation, engineQuery } from '../../engine';
+import { engineMutation, engineQuery, type AddedKeywords } from '../../engine';
 import { countryNames, dialogState, productView, shortName, type Product } from '../../state';
 import { AppHoverCard, AppIcon, LoadError, TableWait } from '../common';
 import { ProductPage, type PageProduct } from '../product/ProductPage';
@@ -32,7 +32,7 @@ interface DiscoverApp {
   icon?: string | null;
   developer?: string;
 }
-interface DiscoverAnswer {
+export interface DiscoverAnswer {
   rows: DiscoverRow[];
   apps: DiscoverApp[];
   reading: boolean;
@@ -62,7 +62,7 @@ export function DiscoverTab({ product }: { product: PageProduct }) {
   );
   const trackedHere = new Set((keywords.data?.rows ?? []).filter((r) => r.country === country).map((r) => r.text));
   const item = (text: string): QueueItem => ({ text, country, platform });
-  const add = engineMutation<{ tracked: unknown[]; already?: unknown[] }, ReturnType<typeof addArgs>>('keywords.add', {
+  const add = engineMutation<AddedKeywords, ReturnType<typeof addArgs>>('keywords.add', {
     refresh: ['discover', 'library', 'keywords'],
     done: (a) => addedToast(a),
     onDone: () => setPicked(new Set()),

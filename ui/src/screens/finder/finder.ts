@@ -12,7 +12,7 @@ export interface FoundApp {
 
 export interface FindResult {
   app: FoundApp;
-  info?: { ratings?: number; userRatingCount?: number; [key: string]: unknown } | null;
+  info?: { ratings?: number | null; userRatingCount?: number; [key: string]: unknown } | null;
 }
 
 export function titleParts(title: string): { name: string; tagline: string } {

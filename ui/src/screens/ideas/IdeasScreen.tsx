@@ -18,7 +18,7 @@ interface IdeaApp {
   icon?: string | null;
   developer?: string;
 }
-interface IdeaAnswer {
+export interface IdeaAnswer {
   rows: {
     trackedId: number;
     text: string;

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, useErrorToast } from '../../engine';
+import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands, useErrorToast, type AddedKeywords, type Hints, type ImportDone, type StartWord } from '../../engine';
 import { Button, Checkbox, Dialog, Icon, Select, Skeleton, TextArea, TextField } from '../../kit';
 import {
   countryNames,
@@ -41,11 +41,11 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
   const errorToast = useErrorToast();
   const [tagName, setTagName] = useState('');
   const tags = engineQuery<Tag[]>('tags', { product: product.id });
-  const starters = engineQuery<{ text: string }[]>('starters', { product: product.id });
+  const starters = engineQuery<StartWord[]>('starters', { product: product.id });
   const last = words[words.length - 1];
-  const hints = engineQuery<{ text: string }[]>('hints', { text: last ?? '', country: chosen[0] ?? fallback }, { enabled: !!last });
+  const hints = engineQuery<Hints>('hints', { text: last ?? '', country: chosen[0] ?? fallback }, { enabled: !!last });
   const suggestions = suggestionList(
-    (last ? hints.data : [])?.map((h) => h.text) ?? [],
+    (last ? hints.data : undefined) ?? [],
     (starters.data ?? []).map((s) => s.text),
     words,
   );
@@ -64,7 +64,7 @@ export function AddKeywordsDialog({ product, countries }: { product: Product; co
     await callEngine('tag.set', { tag: id, ids: tracked, on: true });
     await refreshMethods('keywords', 'tags');
   };
-  const add = engineMutation<{ tracked: number[]; already?: unknown[] }>('keywords.add', {
+  const add = engineMutation<AddedKeywords>('keywords.add', {
     refresh: ['keywords', 'library', 'tags'],
     done: (a) => addedToast(a),
     onDone: (answer) => {
@@ -226,7 +226,7 @@ export function NoteDialog({
   );
 }
 
-interface Preview {
+export interface Preview {
   columns: Columns;
   header: string[];
   sample: string[][];
@@ -260,7 +260,7 @@ export function ImportDialog({ product, onClose }: { product: Product; onClose: 
   );
   const p = preview.data;
   const inForce = mapping ?? p?.columns ?? null;
-  const run = engineMutation<{ added: number }>('import.run', {
+  const run = engineMutation<ImportDone>('import.run', {
     refresh: ['keywords', 'library', 'tags'],
     done: (a) => (a.added > 0 ? `${keywordCount(a.added)} added` : 'Everything in the file was already in your list'),
     onDone: onClose,

@@ -53,7 +53,7 @@ export interface KeywordDetail {
   top: TopEntry[];
   countries: { country: string; rank: RankState }[];
 }
-interface KeywordHistory {
+export interface KeywordHistory {
   from: string;
   to: string;
   series: { points: (number | null)[] }[];

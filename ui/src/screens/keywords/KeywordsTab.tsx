@@ -8,6 +8,8 @@ import {
   queryCache,
   refreshMethods,
   ShellCommands,
+  type AddedKeywords,
+  type ExportFile,
 } from '../../engine';
 import {
   Badge,
@@ -116,7 +118,7 @@ export function KeywordsTab({ product }: { product: Product }) {
   const [opened, setOpened] = useState<number | null | undefined>(undefined);
   const table = useRef<VirtualTableHandle>(null);
   // A failed export shows no message.
-  const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
+  const exporter = engineMutation<ExportFile>('export.keywords', {
     quiet: true,
     onDone: (file) => void ShellCommands.saveText(file.name, file.text).catch(() => undefined),
   });
@@ -747,7 +749,7 @@ function PickedBar({
   const tagAnchor = useRef<HTMLButtonElement>(null);
   const copyAnchor = useRef<HTMLButtonElement>(null);
   const tagSet = engineMutation('tag.set', { refresh: ['keywords', 'tags'] });
-  const copy = engineMutation<{ tracked: unknown[] }>('keywords.copy', {
+  const copy = engineMutation<AddedKeywords>('keywords.copy', {
     refresh: ['library'],
     done: (a) => (a.tracked.length ? `${keywordCount(a.tracked.length)} added` : 'They are already there'),
     onDone: clear,
@@ -757,7 +759,7 @@ function PickedBar({
     done: (_, a) => `${keywordCount((a.ids as number[]).length)} will be checked first`,
     onDone: clear,
   });
-  const exporter = engineMutation<{ name: string; text: string }>('export.keywords', {
+  const exporter = engineMutation<ExportFile>('export.keywords', {
     quiet: true,
     onDone: (file) => void ShellCommands.saveText(file.name, file.text).catch(() => undefined),
   });
@@ -854,7 +856,7 @@ export function NoKeywordsYet({ product, country }: { product: Product; country:
   const all = engineQuery<KeywordTable>('keywords', { product: product.id });
   const starters = engineQuery<{ text: string }[]>('starters', { product: product.id });
   const copyFrom = all.data?.rows.find((r) => r.country !== country)?.country;
-  const copy = engineMutation<{ tracked: unknown[] }>('keywords.copy', {
+  const copy = engineMutation<AddedKeywords>('keywords.copy', {
     refresh: ['keywords', 'library'],
     done: (a) => `${keywordCount(a.tracked.length)} copied to ${name}`,
   });

@@ -9,12 +9,10 @@ import { appId, keywordCount, type KeywordRow, type KeywordTable } from './logic
 import { ChangeArrow, PopularityCell } from './KeywordsTab';
 import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
 
-interface StorePage {
-  name?: string;
-  subtitle?: string;
-  description?: string;
-  icon?: string | null;
-}
+// The texts of a store page that the keyword columns search; none when the store has no page.
+export type StorePage = {
+  info: { name?: string; subtitle?: string | null; description?: string | null; icon?: string | null };
+} | null;
 interface Rival {
   id: number;
   name: string;
@@ -32,7 +30,7 @@ function usePlayTexts(product: Product, list: KeywordTable, country: string) {
     enabled: !!product.play,
   });
   const view = playRanksView(ranks.data);
-  const own = product.play ? pages[0]?.data : undefined;
+  const own = product.play ? pages[0]?.data?.info : undefined;
   const rows = useMemo(
     () =>
       list.rows.map((r) => {
@@ -40,7 +38,7 @@ function usePlayTexts(product: Product, list: KeywordTable, country: string) {
         const short = timesIn(own?.subtitle, r.text);
         const full = timesIn(own?.description, r.text);
         const writers = rivals.filter((_, i) => {
-          const p = pages[i + (product.play ? 1 : 0)]?.data;
+          const p = pages[i + (product.play ? 1 : 0)]?.data?.info;
           return p && timesIn([p.name, p.subtitle, p.description].join('\n'), r.text) > 0;
         });
         return { row: r, name, short, full, writers };

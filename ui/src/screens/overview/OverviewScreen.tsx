@@ -1,7 +1,7 @@
 // The overview: what moved in all the user's apps within a chosen period.
 import { keepPreviousData } from '@tanstack/react-query';
 import { useCallback, useMemo, useState } from 'react';
-import { ShellCommands, callEngine, errorText } from '../../engine';
+import { ShellCommands, callEngine, errorText, type ExportFile } from '../../engine';
 import { Button, Change, EmptyState, LogoMark, Select, Sparkline, useToast, type Option } from '../../kit';
 import {
   currentLibrary,
@@ -239,7 +239,7 @@ export function OverviewScreen() {
     enabled: apps.length > 0,
   });
   const exportHistory = useCallback(() => {
-    callEngine<{ name: string; text: string }>('export.history', { product: args.product })
+    callEngine<ExportFile>('export.history', { product: args.product })
       .then((f) => ShellCommands.saveText(f.name, f.text))
       .catch((e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' }));
   }, [args.product, toast]);

@@ -1,4 +1,6 @@
 // What the overview shows of the "overview" answer, apart from drawing it.
+import type { StoreApp } from '../../engine';
+
 export type Slot = number | null;
 
 export interface Move {
@@ -35,7 +37,7 @@ export interface ChartSpot {
 export interface RivalChange {
   productId: number;
   rivalId: number;
-  app: number;
+  app: StoreApp;
   text: string;
   what: string;
   day: string;

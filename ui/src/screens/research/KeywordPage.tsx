@@ -1,7 +1,7 @@
 // The route "/app/$id/keyword/$query": the whole rank history of one tracked keyword.
 import { useParams } from '@tanstack/react-router';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast } from '../../engine';
+import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast, type ExportFile } from '../../engine';
 import { Button, EmptyState, Icon, IconButton, LineChart, Menu, SegmentedTabs, formats } from '../../kit';
 import {
   countryNames,
@@ -42,7 +42,7 @@ export const historyColours = [
   'var(--brand-800)',
 ];
 
-type Detail = Omit<ResearchDetail, 'top'> & {
+export type Detail = Omit<ResearchDetail, 'top'> & {
   text: string;
   country: string;
   platform: string;
@@ -98,7 +98,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
 
   onExport(
     useCallback(() => {
-      callEngine<{ name: string; text: string }>('export.history', { product: product.id })
+      callEngine<ExportFile>('export.history', { product: product.id })
         .then((a) => ShellCommands.saveText(a.name, a.text))
         .catch(errorToast);
     }, [product.id, errorToast]),
@@ -290,7 +290,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
                           dialogState.getState().openDialog({
                             what: 'note',
                             product: product.id,
-                            id: m.id,
+                            id: m.id ?? undefined,
                             day: m.day,
                             text: m.text,
                             keyword: detail.keywordId,

@@ -1,7 +1,7 @@
 // The route "/research": look up any keyword before tracking it, in one of three ways.
 import { useSearch } from '@tanstack/react-router';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { engineQuery } from '../../engine';
+import { engineQuery, type Hints } from '../../engine';
 import { EmptyState, Icon, Loader, Meter, Notice, SearchBox, SegmentedTabs, formats } from '../../kit';
 import { Select } from '../../overlays/Select';
 import {
@@ -339,7 +339,7 @@ const missingMarks = [
 function ResearchStart({ country, ask }: { country: string; ask: (t: string) => void }) {
   const [typed, setTyped] = useState('');
   const text = debounced(typed.trim(), 350);
-  const hints = engineQuery<string[]>('hints', { text, country }, { enabled: text.length > 1 });
+  const hints = engineQuery<Hints>('hints', { text, country }, { enabled: text.length > 1 });
   return (
     <>
       <Section title="Start with a few letters">

@@ -1,5 +1,5 @@
 // Adds a keyword to one of the user's products.
-import { engineMutation } from '../../engine';
+import { engineMutation, type AddedKeywords } from '../../engine';
 import { Button, Menu, Tooltip } from '../../kit';
 import { currentLibrary, dialogState, uiState } from '../../state';
 import { addTargets, trackText } from './logic';
@@ -21,7 +21,7 @@ export function TrackButton({
 }) {
   const products = currentLibrary().products;
   const lastApp = uiState((s) => s.lastApp);
-  const add = engineMutation<{ tracked: unknown[] }, Record<string, unknown>>('keywords.add', {
+  const add = engineMutation<AddedKeywords, Record<string, unknown>>('keywords.add', {
     refresh: ['library', 'keywords', 'research', 'keyword.detail', 'idea'],
     done: (answer) => (answer.tracked.length ? `“${text}” added` : `“${text}” was already there`),
   });

@@ -12,7 +12,7 @@ export interface HistoryMarker {
   kind: string;
   day: string;
   text: string;
-  id?: number;
+  id?: number | null;
   rankBefore?: number | null;
   rankAfter?: number | null;
 }

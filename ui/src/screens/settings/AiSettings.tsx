@@ -6,7 +6,7 @@ import { relativeDay } from '../../state';
 import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
 import { aiClients, clientCommand, hostPort, lastClientMark } from './logic';
 
-interface AiConnection {
+export interface AiConnection {
   address: string | null;
   token: string;
   program: string;

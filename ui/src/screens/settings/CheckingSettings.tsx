@@ -1,7 +1,7 @@
 // The checking page: intervals and time, catch-up, battery, shared results, Google Play
 // ranks and the searches that failed.
 import { useState, type FormEvent } from 'react';
-import { engineMutation, engineQuery } from '../../engine';
+import { engineMutation, engineQuery, type CheckCoverage } from '../../engine';
 import { Button, Dialog, Flag, TextField, Toggle, dayText, formats, plural } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { liveStatus } from '../../frame/status';
@@ -20,7 +20,7 @@ import {
   type ConsentKind,
 } from './logic';
 
-interface Failed {
+export interface Failed {
   queryId: number;
   text: string;
   country: string;
@@ -34,7 +34,7 @@ const lead = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 function Today() {
   const status = liveStatus();
   const p = status.progress;
-  const { data: coverage } = engineQuery<{ searches: number; perMinute: number }>('checks.coverage');
+  const { data: coverage } = engineQuery<CheckCoverage>('checks.coverage');
   const pause = engineMutation('pause', { refresh: ['status'] });
   const all = engineMutation('check.all', { done: 'Everything will be checked again' });
   const field = squares(p.total, p.done);

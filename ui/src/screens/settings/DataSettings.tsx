@@ -1,14 +1,14 @@
 // The data page: where the data lives, backups and their restore, folders, bringing data in,
 // taking it out, and deleting everything.
 import { useState } from 'react';
-import { callEngine, engineMutation, engineQuery, errorText, ShellCommands, type Backup } from '../../engine';
+import { callEngine, engineMutation, engineQuery, errorText, ShellCommands, type Backup, type ExportFile } from '../../engine';
 import { Button, Icon, Toggle, dayText, useToast } from '../../kit';
 import { AskBox } from '../../frame/DialogHost';
 import { bootData, currentLibrary, dialogState, relativeDay } from '../../state';
 import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
 import { megabytes, shortPath } from './logic';
 
-interface Backups {
+export interface Backups {
   list: Backup[];
   size: number;
   folder: string;
@@ -28,7 +28,7 @@ export function DataSettings() {
   const danger = (e: unknown) => toast({ text: errorText(e), tone: 'danger', icon: 'warning-circle' });
 
   const exportCsv = (method: string, args: Record<string, unknown>) =>
-    callEngine<{ name: string; text: string }>(method, args)
+    callEngine<ExportFile>(method, args)
       .then((file) => ShellCommands.saveText(file.name, file.text))
       .catch(danger);
 

@@ -1,6 +1,6 @@
 // The general and privacy pages of the settings.
 import { useState, type FormEvent } from 'react';
-import { engineMutation, engineQuery, onMac, ShellCommands } from '../../engine';
+import { engineMutation, engineQuery, onMac, ShellCommands, type DeeplKey } from '../../engine';
 import { Button, Dialog, Icon, KeyCap, TextField, Toggle } from '../../kit';
 import { CountryPicker } from '../common';
 import { makerSite } from '../../frame/status';
@@ -40,7 +40,7 @@ function Shortcuts() {
 }
 
 function DeeplKeyRow() {
-  const { data } = engineQuery<{ has: boolean }>('deepl');
+  const { data } = engineQuery<DeeplKey>('deepl');
   const [open, setOpen] = useState(false);
   const [key, setKey] = useState('');
   const change = engineMutation<{ has: boolean }, { key: string }>('deepl.set', {

@@ -1,21 +1,18 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { queryCache } from '../../engine';
+import { queryCache, type BootData } from '../../engine';
+import { recordedAnswer } from '../../../tests/recorded';
 import { ToastHost } from '../../overlays/Toast';
 import { bootQuery } from '../../state';
 import { AiSettings } from './AiSettings';
 import { GeneralSettings } from './GeneralSettings';
 
+// The boot answer as the engine gives it, with the settings the test needs.
+const recordedBoot = recordedAnswer<BootData>('boot');
 const boot = (settings: Record<string, unknown>) => ({
-  version: '0.1.0',
-  os: 'linux',
-  settings: { onboarded: true, country: 'us', ...settings },
-  library: { products: [], folders: [] },
-  status: {},
-  countries: [{ code: 'us', name: 'United States' }],
-  config: null,
-  dataPath: '/tmp',
+  ...recordedBoot,
+  settings: { ...recordedBoot.settings, onboarded: true, country: 'us', ...settings },
 });
 
 // Engine answers from the table, the sent requests recorded.
@@ -48,7 +45,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const ai = { address: 'http://127.0.0.1:4790/mcp', token: 'abc', program: '/opt/q/quorvix', last: null };
+// The AI connection's answer, its server running.
+const ai = { ...recordedAnswer<Record<string, unknown>>('ai'), address: 'http://127.0.0.1:4790/mcp' };
 
 describe('the settings pages', () => {
   it('disable setting up clients while the AI connection is off, but not a new secret', async () => {

@@ -3,7 +3,8 @@ import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { queryCache } from '../../engine';
 import { ToastHost } from '../../overlays/Toast';
-import { bootQuery, type PlayConsent } from '../../state';
+import { bootQuery, type BootData, type PlayConsent } from '../../state';
+import { recordedAnswer } from '../../../tests/recorded';
 import {
   chooseMode,
   clientCommand,
@@ -48,7 +49,7 @@ describe('the settings pages compute', () => {
   ])('labels the consent button for %s', (language, text) => expect(consentPhrase(language)).toBe(text));
 
   // The stored consent as the engine answers it: null, or the record of the consent given.
-  const given = (kind: 'own' | 'notice'): PlayConsent => ({ kind, version: 1, at: '2026-03-01T09:30:00+00:00' });
+  const given = (kind: 'own' | 'notice'): PlayConsent => ({ ...recordedAnswer<BootData>('boot').settings.playConsent!, kind });
   it.each<[string, string, boolean, PlayConsent | null, ModeStep]>([
     ['off saves at once', 'off', false, null, { kind: 'save', mode: 'off' }],
     ['proxy without a proxy asks for one', 'proxy', false, null, { kind: 'proxy', mode: 'proxy' }],

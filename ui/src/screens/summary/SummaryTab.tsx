@@ -53,8 +53,8 @@ interface Info {
   description?: string | null;
   updated?: string | null;
 }
-type StorePage = { info: Info } | null;
-interface Spread {
+export type StorePage = { info: Info } | null;
+export interface Spread {
   first: number;
   top: number;
   ranked: number;
@@ -62,7 +62,7 @@ interface Spread {
   waiting: number;
   keywords: number;
 }
-interface Happening {
+export interface Happening {
   kind: string;
   text: string;
   day: string;

@@ -2,7 +2,7 @@
 // reply line, and a form for a new message.
 import { useParams } from '@tanstack/react-router';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { callEngine, engineMutation, engineQuery, errorText } from '../../engine';
+import { callEngine, engineMutation, engineQuery, errorText, type Outbox, type SentTicket } from '../../engine';
 import { Button, Checkbox, EmptyState, IconButton, TextArea, dayText } from '../../kit';
 import { bootData, navigate, relativeDay } from '../../state';
 import { Chip, PageLayout } from '../common';
@@ -14,7 +14,7 @@ interface Message {
   at: number | string;
   body: string;
 }
-interface Ticket {
+export interface Ticket {
   id: string;
   subject: string;
   status: string;
@@ -84,8 +84,8 @@ function NewTicket({ onSent }: { onSent: (sent: boolean) => void }) {
   const [kind, setKind] = useState('problem');
   const [message, setMessage] = useState('');
   const [technical, setTechnical] = useState(true);
-  const { data: outbox } = engineQuery<{ waiting: number }>('outbox');
-  const send = engineMutation<{ sent: boolean }>('ticket.new', {
+  const { data: outbox } = engineQuery<Outbox>('outbox');
+  const send = engineMutation<SentTicket>('ticket.new', {
     refresh: ['tickets', 'outbox'],
     done: (a) => (a.sent ? 'Sent. The answer comes here and by email.' : 'Saved. It goes out when you are online.'),
     onDone: (a) => {
@@ -141,7 +141,7 @@ function TicketThread({ ticket }: { ticket: Ticket }) {
     refresh: ['tickets'],
     done: 'Closed. Write back any time to open it again.',
   });
-  const answer = engineMutation<{ sent: boolean }>('ticket.reply', {
+  const answer = engineMutation<SentTicket>('ticket.reply', {
     refresh: ['tickets'],
     done: (a) => (a.sent === false ? 'Saved. It goes out when you are online.' : null),
     onDone: () => setReply(''),

@@ -1,0 +1,155 @@
+// The engine's answers as the page reads them. They are checked against answers recorded
+// from a real engine (ui/recorded, written by `make answers`) in ui/tests/answers.check.ts,
+// which also checks the answer types that still live beside their screens.
+
+// What JSON can carry of a declared answer type: a text, number or truth value of any
+// value (a recorded text is a string, not one of a few strings), tuples as lists, and
+// records by name holding some of the names. A recorded answer must be assignable to the
+// JsonShape of the type the page reads it as.
+export type JsonShape<T> = T extends string
+  ? string
+  : T extends number
+    ? number
+    : T extends boolean
+      ? boolean
+      : T extends null | undefined
+        ? T
+        : T extends readonly (infer U)[]
+          ? JsonShape<U>[]
+          : T extends object
+            ? string extends keyof T
+              ? // A record by name: JSON holds some names, not every one.
+                { [K in keyof T]: JsonShape<T[K]> | undefined }
+              : { [K in keyof T]: JsonShape<T[K]> }
+            : T;
+
+export interface Country {
+  code: string;
+  name: string;
+  [key: string]: unknown;
+}
+// The App Store's suggestions while a word is typed ("hints").
+export type Hints = string[];
+// A start word from an app's name or subtitle ("starters").
+export interface StartWord {
+  text: string;
+  from: string;
+}
+
+// A file an export made, for the page to save ("export.keywords", "export.history", ...).
+export interface ExportFile {
+  name: string;
+  text: string;
+}
+// What adding or copying keywords made: the new tracked rows, and those already there.
+export interface AddedKeywords {
+  tracked: number[];
+  already?: unknown[];
+}
+export interface ImportDone {
+  added: number;
+}
+// How many searches the checks make and may make a minute ("checks.coverage").
+export interface CheckCoverage {
+  searches: number;
+  perMinute: number;
+}
+export interface Outbox {
+  waiting: number;
+}
+export interface DeeplKey {
+  has: boolean;
+}
+// The crash report waiting for the user's answer, or none.
+export type CrashReport = { message: string; stack?: string | null } | null;
+// One country's share of the running check ("status.countries").
+export interface CountryProgress {
+  country: string;
+  done: number;
+  total: number;
+}
+// One source's queue and pace ("status.sources").
+export interface SourceStatus {
+  source: string;
+  label: string;
+  waiting: number;
+  until?: number | null;
+  perMinute: number;
+}
+// A ticket or reply handed over: whether it reached the maker's server yet.
+export interface SentTicket {
+  sent: boolean;
+}
+export interface SavedDraft {
+  savedAt?: number;
+}
+
+// An app of a store as the library names it.
+export interface StoreApp {
+  id: number;
+  key: string;
+  name: string;
+  developer: string;
+  icon: string | null;
+  category: string | null;
+  store: string;
+}
+export interface Product {
+  id: number;
+  kind: string;
+  name: string;
+  tagline: string;
+  note: string;
+  ios: StoreApp | null;
+  play: StoreApp | null;
+  folderId: number | null;
+  paused: boolean;
+  colour: number;
+  countries: string[];
+  platforms: string[];
+  rivals: unknown[];
+  keywords: number;
+  createdAt: number;
+}
+export interface Library {
+  products: Product[];
+  folders: { id: number; name: string }[];
+}
+// One alert rule as the engine stores it: its threshold and its delivery channels.
+export interface AlertRuleSetting {
+  value: number;
+  computer: boolean;
+  email: boolean;
+  telegram: boolean;
+}
+// The rules are keyed by rule name, not listed.
+export interface AlertSettings {
+  rules: Record<string, AlertRuleSetting>;
+  when: string;
+}
+// The consent given for Google Play checks: its kind, the text's version and when.
+export interface PlayConsent {
+  kind: 'own' | 'notice';
+  version: number;
+  at: string;
+}
+export interface Settings {
+  onboarded?: boolean;
+  country?: string;
+  alerts?: AlertSettings;
+  playRanks?: string;
+  playConsent?: PlayConsent | null;
+  playProxy?: string | null;
+  [key: string]: unknown;
+}
+export interface BootData {
+  version: string;
+  os: string;
+  settings: Settings;
+  library: Library;
+  status: Record<string, unknown>;
+  countries: Country[];
+  config: { minVersion?: string; notice?: unknown; [key: string]: unknown } | null;
+  dataPath: string;
+}
+
