@@ -6,7 +6,7 @@ PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
 FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build bridge page page-test page-bench test test-far-zone run bench format \
+.PHONY: deps configure build program bridge page page-test page-bench test test-far-zone run bench format \
         format-check include-check
 
 deps:
@@ -18,6 +18,10 @@ configure: deps
 # The page first: the program embeds what the page's build left in ui/dist.
 build: page configure
 	@cmake --build --preset $(PRESET)
+
+# Only what the program needs: the page and the program itself, none of the tests.
+program: page configure
+	@cmake --build --preset $(PRESET) --target quorvix
 
 # The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
 # headless Chromium, partly against the HTTP bridge over a real engine (screenshots of the
@@ -43,7 +47,7 @@ test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
 test-far-zone:
 	@TZ=$(FAR_ZONE) ctest --preset $(PRESET)
 
-run: build
+run: program
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "Quorvix needs a desktop to show its window on: no display was found."; exit 1; fi
 	@build/$(PRESET)/apps/desktop/quorvix

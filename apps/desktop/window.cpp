@@ -226,6 +226,7 @@ void MainWindow::build() {
                      static_cast<MainWindow*>(data)->on_destroyed();
                    }),
                    this);
+  exists_.store(true, std::memory_order_release);
   webkit_web_view_load_uri(view_, app_uri().c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
@@ -269,6 +270,7 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void MainWindow::on_destroyed() {
   if (window_) save_window_state(shell_.data_dir, state_);
+  exists_.store(false, std::memory_order_release);
   window_ = nullptr;
   view_ = nullptr;
   release_db_memory_later(shell_);

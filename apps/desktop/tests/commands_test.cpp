@@ -109,11 +109,12 @@ TEST(ErrorToJson, WritesTheKeysInOrderAndLeavesOutWhatIsMissing) {
             R"({"code":"INTERNAL","message":"That did not work.","detail":"disk gone"})");
 }
 
-TEST(CommandTable, MatchesTheFifteenNamesExactly) {
+TEST(CommandTable, MatchesTheSixteenNamesExactly) {
   const std::vector<std::string_view> names = {
-      "call",         "zoom",         "rescue",       "restart",       "open_csv",
-      "open_link",    "save_file",    "next_page",    "show_folder",   "look_update",
-      "reveal_saved", "close_window", "update_ready", "choose_folder", "ask_notifications"};
+      "call",         "zoom",          "rescue",         "restart",
+      "open_csv",     "open_link",     "save_file",      "next_page",
+      "show_folder",  "look_update",   "reveal_saved",   "close_window",
+      "update_ready", "choose_folder", "update_refused", "ask_notifications"};
   ASSERT_EQ(commands().size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(commands()[i].name, names[i]);
