@@ -17,7 +17,13 @@
 
 #include "apps/desktop/tests/app_control.h"
 #include "apps/desktop/tests/gui_support.h"
+#include "apps/desktop/tests/x_stack.h"
 #include "testing/temp_folder.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace quorvix::desktop {
 namespace {
@@ -32,6 +38,50 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
+
+// The value of a key of the menu entry's main group.
+std::string entry_value(const std::filesystem::path& entry, const std::string& key) {
+  std::istringstream lines(read_file(entry));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+// What the window manager reads of the program's window: its class, which the desktop
+// matches with the entry's StartupWMClass, and whether it carries an icon.
+struct WindowFacts {
+  std::string res_class;
+  bool icon = false;
+};
+
+std::optional<WindowFacts> window_facts() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::optional<WindowFacts> facts;
+  for (Window window : testing::stack(display).quorvix) {
+    WindowFacts found;
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+      found.res_class = hint.res_class ? hint.res_class : "";
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success) {
+      found.icon = items > 0;
+      if (data) XFree(data);
+    }
+    facts = found;
+  }
+  XCloseDisplay(display);
+  return facts;
+}
 
 TEST(Install, PutsQuorvixInTheMenuStartsFromThereAndUninstallsCleanly) {
   quorvix::testing::TempFolder tmp;
@@ -95,6 +145,12 @@ TEST(Install, PutsQuorvixInTheMenuStartsFromThereAndUninstallsCleanly) {
       },
       180s));
   EXPECT_TRUE(testing::program_screenshot("window-installed-start-light.png"));
+  std::optional<WindowFacts> facts;
+  EXPECT_TRUE(testing::pump_until([&] { return (facts = window_facts()).has_value(); }));
+  if (facts) {
+    EXPECT_EQ(facts->res_class, entry_value(entry, "StartupWMClass"));
+    EXPECT_TRUE(facts->icon);
+  }
   ::kill(static_cast<pid_t>(*pid), SIGTERM);
   EXPECT_TRUE(testing::pump_until([] { return !testing::app_owner(); }, 60s));
 
