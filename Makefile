@@ -1,12 +1,15 @@
-# make run   builds and starts the program
-# make test  builds and runs every test (with CI=true: warnings as errors,
-#            sanitizers and the format check)
+# make run        builds and starts the program
+# make test       builds and runs every test (with CI=true: warnings as errors,
+#                 sanitizers and the format check)
+# make install    builds an optimised program and installs it into your own folders
+#                 (PREFIX, by default ~/.local), with its entry in the desktop's menu
+# make uninstall  takes it away again (your data stays)
 PRESET ?= $(if $(filter true 1,$(CI)),ci,dev)
 # A zone far from UTC with daylight-saving time, for the suite's second run.
 FAR_ZONE ?= Pacific/Chatham
 SOURCES = git ls-files '*.cpp' '*.h'
 
-.PHONY: deps configure build bridge page page-test page-bench test test-far-zone run bench format \
+.PHONY: deps configure build program install uninstall bridge page page-test page-bench test test-far-zone run bench format \
         format-check include-check answers
 
 deps:
@@ -18,6 +21,10 @@ configure: deps
 # The page first: the program embeds what the page's build left in ui/dist.
 build: page configure
 	@cmake --build --preset $(PRESET)
+
+# Only what the program needs: the page and the program itself, none of the tests.
+program: page configure
+	@cmake --build --preset $(PRESET) --target quorvix
 
 # The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
 # headless Chromium, partly against the HTTP bridge over a real engine (screenshots of the
@@ -50,10 +57,18 @@ test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
 test-far-zone:
 	@TZ=$(FAR_ZONE) ctest --preset $(PRESET)
 
-run: build
+run: program
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "Quorvix needs a desktop to show its window on: no display was found."; exit 1; fi
 	@build/$(PRESET)/apps/desktop/quorvix
+
+PREFIX ?= $(HOME)/.local
+install:
+	@$(MAKE) --no-print-directory PRESET=release program
+	@scripts/install --prefix "$(PREFIX)" build/release/apps/desktop/quorvix
+
+uninstall:
+	@scripts/install --prefix "$(PREFIX)" --uninstall
 
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build

@@ -36,6 +36,12 @@ function(hex_to_base64 hex out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
+# A program without its page would open a blank window: refuse to build one.
+if(NOT EXISTS "${DIST}/index.html")
+  message(FATAL_ERROR "The page is not built: ${DIST}/index.html is missing. Build it first "
+                      "with `make page` (`make run` and `make test` do that themselves).")
+endif()
+
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST}" "${DIST}/*")
 list(SORT files)
 file(MAKE_DIRECTORY "${WORK}")

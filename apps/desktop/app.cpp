@@ -75,7 +75,9 @@ class App {
   AppHost host{*this};
 };
 
-bool AppHost::has_window() { return app_.window && app_.window->window(); }
+// The update loop asks from its own thread: the window's flag, never its GTK pointer. The
+// MainWindow itself lives from before the run loop until after the tasks have ended.
+bool AppHost::has_window() { return app_.window && app_.window->exists(); }
 
 std::expected<void, std::string> AppHost::set_zoom(double factor) {
   return app_.window->set_zoom(factor);

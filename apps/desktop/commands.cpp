@@ -91,7 +91,7 @@ std::optional<std::string> register_start(Shell& shell, std::string_view method,
   return std::nullopt;
 }
 
-constexpr std::array<Command, 15> kCommands = {{
+constexpr std::array<Command, 16> kCommands = {{
     {"call", Runs::Task, call_command},
     {"zoom", Runs::Inline, zoom_command},
     {"rescue", Runs::Inline, rescue_command},
@@ -106,12 +106,13 @@ constexpr std::array<Command, 15> kCommands = {{
     {"close_window", Runs::Inline, close_window_command},
     {"update_ready", Runs::Inline, update_ready_command},
     {"choose_folder", Runs::Task, choose_folder_command},
+    {"update_refused", Runs::Inline, update_refused_command},
     {"ask_notifications", Runs::Task, ask_notifications_command},
 }};
 
 }  // namespace
 
-const std::array<Command, 15>& commands() { return kCommands; }
+const std::array<Command, 16>& commands() { return kCommands; }
 
 CommandFailure framework_failure(std::string text) {
   return {nlohmann::ordered_json(std::move(text))};

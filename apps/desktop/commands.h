@@ -47,7 +47,7 @@ struct Command {
 };
 
 // The table, in its fixed order.
-const std::array<Command, 15>& commands();
+const std::array<Command, 16>& commands();
 
 // Exactly this name, with case, or none.
 const Command* find_command(std::string_view name);

@@ -48,6 +48,14 @@ struct PendingUpdate {
   std::shared_ptr<const std::string> package;
 };
 
+// An update this program could not put in place (its folder is not the user's own, say): it
+// is not downloaded again, and the page tells how to install it by hand.
+struct RefusedUpdate {
+  std::string version;
+  std::filesystem::path program;  // the file it should have replaced
+  std::string reason;
+};
+
 // Where updates come from and go. Tests point the feed at a server of their own.
 struct UpdateParts {
   std::string public_key;               // none: the release key
@@ -70,7 +78,7 @@ struct ShellParts {
 
 // What the commands and tasks ask of the application's window and run loop. The
 // application sets it before the page can run; the window calls are made on the main
-// thread, `emit` on any.
+// thread, `has_window` and `emit` on any.
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
@@ -100,6 +108,7 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   engine::Locked<std::optional<PendingUpdate>> ready;
+  engine::Locked<std::optional<RefusedUpdate>> refused;  // the last update that could not install
   engine::Locked<std::optional<NextPage>> next;
   engine::Locked<std::optional<engine::ApiError>> broken;
   engine::Locked<std::vector<std::filesystem::path>> saved_files;  // by save_file, this run

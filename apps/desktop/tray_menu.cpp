@@ -168,7 +168,10 @@ void check_update_now(Shell& shell) {
     spdlog::info("update: {}", version.error());
     toast("We could not look for a new version. Try again later.");
   } else if (!*version) {
-    toast("You have the newest version");
+    // A newer version that could not install itself here is no "newest version".
+    const auto refused = shell.refused.copy();
+    toast(refused ? fmt::format("Quorvix {} can not install itself here", refused->version)
+                  : std::string("You have the newest version"));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "apps/desktop/updater.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "apps/desktop/identity.h"
 #include "apps/desktop/update_verify.h"
 #include "core/try.h"
+#include "embedded/release_key_pub.h"
 #include "engine/settings/secrets.h"
 #include "engine/settings/settings_table.h"
 #include "stores/http_client.h"
@@ -106,7 +108,7 @@ std::expected<std::optional<Offer>, std::string> read_offer(const std::string& b
 
 std::string public_key(Shell& shell) {
   const std::string& key = shell.parts().update.public_key;
-  return key.empty() ? std::string(kReleaseKey) : key;
+  return key.empty() ? release_key() : key;
 }
 
 // A write of all the bytes, retried past interruptions.
@@ -125,6 +127,15 @@ std::string errno_text(std::string_view what) {
 }
 
 }  // namespace
+
+std::string release_key() {
+  const std::string_view file = embedded::release_key_pub;
+  std::string text(sodium_base64_ENCODED_LEN(file.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(file.data()),
+                    file.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.find('\0'));
+  return text;
+}
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -201,6 +212,12 @@ std::expected<std::optional<std::string>, std::string> check_for_update(Shell& s
   }
   QUORVIX_TRY_LET(offer, read_offer(answer.body));
   if (!offer || ready_update_version(shell) == offer->version) return ready_update_version(shell);
+  // A version that could not install here would only be refused again.
+  if (shell.refused.with([&](const std::optional<RefusedUpdate>& refused) {
+        return refused && refused->version == offer->version;
+      })) {
+    return ready_update_version(shell);
+  }
 
   QUORVIX_TRY_LET(download, fetch(*client, offer->url, "application/octet-stream", kPackageCap,
                                   "the update package is larger than 200 MiB"));
@@ -222,65 +239,113 @@ bool install_due(bool ready, bool window, bool engine_open,
   return !run || run->finished.has_value();
 }
 
+namespace {
+
+// The new program written and synced in a private folder beside the old one, waiting to be
+// renamed over it; removed again unless it was put in place.
+class StagedProgram {
+ public:
+  static std::expected<StagedProgram, std::string> write(const std::filesystem::path& program,
+                                                         std::string_view bytes) {
+    const std::filesystem::path folder = program.parent_path();
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+      return std::unexpected(errno_text("the program's folder"));
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH))) {
+      return std::unexpected("the program's folder is not this user's own");
+    }
+    std::string private_dir = (folder / ".quorvix-update-XXXXXX").string();
+    if (!::mkdtemp(private_dir.data())) return std::unexpected(errno_text("the update folder"));
+    StagedProgram staged(program, private_dir);
+    const int fd =
+        ::open(staged.file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0) return std::unexpected(errno_text("the new program"));
+    const bool written = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+    const std::string write_error = errno_text("the new program");
+    ::close(fd);
+    if (!written) return std::unexpected(write_error);
+    return staged;
+  }
+
+  StagedProgram(StagedProgram&& other) noexcept
+      : program_(std::move(other.program_)),
+        dir_(std::exchange(other.dir_, {})),
+        file_(std::exchange(other.file_, {})) {}
+  StagedProgram& operator=(StagedProgram&&) = delete;
+  ~StagedProgram() {
+    if (!file_.empty()) ::unlink(file_.c_str());
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
+
+  // The rename over the program, and the folder synced so that it lasts.
+  std::expected<void, std::string> put_in_place() {
+    if (::rename(file_.c_str(), program_.c_str()) != 0) {
+      return std::unexpected(errno_text("the program could not be replaced"));
+    }
+    file_.clear();
+    const std::filesystem::path folder = program_.parent_path();
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  }
+
+ private:
+  StagedProgram(std::filesystem::path program, std::filesystem::path dir)
+      : program_(std::move(program)), dir_(std::move(dir)), file_(dir_ / "quorvix") {}
+
+  std::filesystem::path program_, dir_, file_;
+};
+
+// Logged once per version; the page hears of it and asks `update_refused`.
+void refuse_update(Shell& shell, const PendingUpdate& update, const std::filesystem::path& program,
+                   const std::string& reason) {
+  const bool known = shell.refused.with([&](std::optional<RefusedUpdate>& refused) {
+    const bool same = refused && refused->version == update.version;
+    refused = RefusedUpdate{update.version, program, reason};
+    return same;
+  });
+  if (known) return;
+  spdlog::error("update {}: {}", update.version, reason);
+  if (shell.host) shell.host->emit(json{{"type", "update"}, {"version", update.version}});
+}
+
+}  // namespace
+
 std::expected<void, std::string> replace_program(const std::filesystem::path& program,
                                                  std::string_view bytes) {
-  const std::filesystem::path folder = program.parent_path();
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0)
-    return std::unexpected(errno_text("the program's folder"));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
-    return std::unexpected("the program's folder is not this user's own");
-  }
-  std::string private_dir = (folder / ".quorvix-update-XXXXXX").string();
-  if (!::mkdtemp(private_dir.data())) return std::unexpected(errno_text("the update folder"));
-  const std::filesystem::path staged = std::filesystem::path(private_dir) / "quorvix";
-  auto cleanup = [&] {
-    ::unlink(staged.c_str());
-    ::rmdir(private_dir.c_str());
-  };
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-  if (fd < 0) {
-    auto error = errno_text("the new program");
-    cleanup();
-    return std::unexpected(error);
-  }
-  const bool written = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-  const std::string write_error = errno_text("the new program");
-  ::close(fd);
-  if (!written) {
-    cleanup();
-    return std::unexpected(write_error);
-  }
-  if (::rename(staged.c_str(), program.c_str()) != 0) {
-    auto error = errno_text("the program could not be replaced");
-    cleanup();
-    return std::unexpected(error);
-  }
-  ::rmdir(private_dir.c_str());
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  QUORVIX_TRY_LET(staged, StagedProgram::write(program, bytes));
+  return staged.put_in_place();
 }
 
 void install_ready_update(Shell& shell) {
   auto ready = shell.ready.with(
       [](std::optional<PendingUpdate>& held) { return std::exchange(held, std::nullopt); });
   if (ready) {
+    std::filesystem::path program = shell.parts().update.program;
+    if (program.empty()) program = shell.program;
+    // Everything that can refuse comes before the engine is told to stop: a refused update
+    // leaves the program running as it was, with no restart.
+    auto staged = [&]() -> std::expected<StagedProgram, std::string> {
+      QUORVIX_TRY(
+          verify_package(*ready->package, ready->signature, public_key(shell), ready->version));
+      if (program.empty()) return std::unexpected("the program's own file is not known");
+      return StagedProgram::write(program, *ready->package);
+    }();
+    if (!staged) {
+      refuse_update(shell, *ready, program, staged.error());
+      return;
+    }
     if (auto engine = shell.engine()) {
       engine->stopping = true;
       engine->wake.raise();
     }
-    std::filesystem::path program = shell.parts().update.program;
-    if (program.empty()) program = shell.program;
-    auto installed = [&]() -> std::expected<void, std::string> {
-      QUORVIX_TRY(
-          verify_package(*ready->package, ready->signature, public_key(shell), ready->version));
-      if (program.empty()) return std::unexpected("the program's own file is not known");
-      return replace_program(program, *ready->package);
-    }();
-    if (!installed) spdlog::error("update {}: {}", ready->version, installed.error());
+    if (auto placed = staged->put_in_place(); !placed) {
+      spdlog::error("update {}: {}", ready->version, placed.error());
+    }
   }
   if (shell.host) shell.host->restart();
 }
@@ -306,10 +371,13 @@ void update_loop(Shell& shell, std::stop_token stop) {
       if (auto read = engine::runner_status(*engine, engine::RunnerReadings{})) status = *read;
       const bool window = shell.host && shell.host->has_window();
       if (install_due(true, window, true, status)) {
-        if (FILE* marker = std::fopen((shell.data_dir / "open-quietly").c_str(), "w"))
-          std::fclose(marker);
+        const std::filesystem::path marker = shell.data_dir / "open-quietly";
+        if (FILE* file = std::fopen(marker.c_str(), "w")) std::fclose(file);
         install_ready_update(shell);
-        return;
+        // Back here only when the update was refused: the program runs on, and its next
+        // start is no quiet one.
+        std::error_code ignored;
+        std::filesystem::remove(marker, ignored);
       }
     }
     if (!wait(kCheckEverySecs)) return;

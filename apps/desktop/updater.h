@@ -23,10 +23,9 @@ inline constexpr std::size_t kPackageCap = 200u * 1024 * 1024;
 inline constexpr std::int64_t kFirstCheckSecs = 60;
 inline constexpr std::int64_t kCheckEverySecs = 21'600;
 
-// The release signing key: the Base64 of a minisign public-key file.
-inline constexpr std::string_view kReleaseKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRkVDN0VDODA1M0U0MDVGNgpSV1QyQmVSVGdPekgv"
-    "aXFHaFVQcUx4SkdRdVBVODRObk45S1ladzlIaVNZSWw5UXkvZjNqZGFxWAo=";
+// The release key the program was built with (the build option QUORVIX_UPDATE_KEY): the
+// Base64 of its minisign public-key file, the form the feed's signatures are checked with.
+std::string release_key();
 
 // The standard reason phrase of an HTTP status, empty for one without.
 std::string_view reason_phrase(int status);
@@ -52,8 +51,10 @@ bool install_due(bool ready, bool window, bool engine_open,
 std::expected<void, std::string> replace_program(const std::filesystem::path& program,
                                                  std::string_view bytes);
 
-// Takes the ready update out and, when there was one, stops the engine, verifies it again and
-// puts it in place; then restarts the program (also with nothing ready).
+// Takes the ready update out and, when there was one, verifies it again and writes it beside
+// the program, then stops the engine, puts it in place and restarts the program (a plain
+// restart with nothing ready). An update that cannot be written there is refused: kept in
+// `refused` (one log line per version), and the program runs on without a restart.
 void install_ready_update(Shell& shell);
 
 // The background task of the shell, until the stop request.

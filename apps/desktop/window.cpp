@@ -15,6 +15,9 @@
 #include "apps/desktop/commands.h"
 #include "apps/desktop/identity.h"
 #include "apps/desktop/picture_scheme.h"
+#include "embedded/_128x128_2x_png.h"
+#include "embedded/_128x128_png.h"
+#include "embedded/_32x32_png.h"
 #include "embedded/shim_js.h"
 
 namespace quorvix::desktop {
@@ -131,6 +134,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The program's own icon at the sizes it ships with, for the title bar, the task switcher and
+// the window list; none (with a warning) when a picture does not read.
+GList* window_icons() {
+  GList* icons = nullptr;
+  for (const std::string_view png :
+       {embedded::_32x32_png, embedded::_128x128_png, embedded::_128x128_2x_png}) {
+    GError* error = nullptr;
+    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), png.size(), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+    g_object_unref(stream);
+    if (!pixbuf) {
+      spdlog::warn("window: failed to load the default window icon: {}",
+                   error ? error->message : "no picture");
+      if (error) g_error_free(error);
+      g_list_free_full(icons, g_object_unref);
+      return nullptr;
+    }
+    icons = g_list_append(icons, pixbuf);
+  }
+  return icons;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Shell& shell, GtkApplication* app, WindowParts parts)
@@ -209,6 +234,10 @@ void MainWindow::build() {
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_));
   gtk_window_set_title(window_, std::string(kProductName).c_str());
+  if (GList* icons = window_icons()) {
+    gtk_window_set_icon_list(window_, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
   const auto remembered = load_window_state(shell_.data_dir);
   state_ = remembered.value_or(WindowState{kWidth, kHeight, {}, {}, false});
   gtk_window_set_default_size(window_, std::max(state_.width, kMinWidth),
@@ -226,6 +255,7 @@ void MainWindow::build() {
                      static_cast<MainWindow*>(data)->on_destroyed();
                    }),
                    this);
+  exists_.store(true, std::memory_order_release);
   webkit_web_view_load_uri(view_, app_uri().c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
@@ -269,6 +299,7 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void MainWindow::on_destroyed() {
   if (window_) save_window_state(shell_.data_dir, state_);
+  exists_.store(false, std::memory_order_release);
   window_ = nullptr;
   view_ = nullptr;
   release_db_memory_later(shell_);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <span>
@@ -49,6 +50,8 @@ class MainWindow {
   // How the window asks the application to end with an exit code.
   std::function<void(int)> exit_app;
   GtkWindow* window() const { return window_; }
+  // Whether the window exists (shown or hidden); any thread may ask, the main thread sets it.
+  bool exists() const { return exists_.load(std::memory_order_acquire); }
   WebKitWebView* view() const { return view_; }
 
   // The app origin's address for a path ("/" when empty).
@@ -73,7 +76,8 @@ class MainWindow {
   WebKitWebContext* context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WindowState state_;  // as the window system last reported it
+  std::atomic<bool> exists_{false};  // window_ != nullptr, for the other threads
+  WindowState state_;                // as the window system last reported it
 };
 
 // 2 seconds after the window went (unless the program stops first): the idle database

@@ -109,6 +109,13 @@ CommandResult update_ready_command(Shell& shell, const CommandArgs& args) {
   return ready ? json(ready->version) : json(nullptr);
 }
 
+CommandResult update_refused_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  auto refused = shell.refused.copy();
+  if (!refused) return json(nullptr);
+  return json{{"version", refused->version}, {"program", refused->program.string()}};
+}
+
 CommandResult restart_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY(parsed_args(args));
   install_ready_update(shell);

@@ -22,6 +22,8 @@ CommandResult open_link_command(Shell& shell, const CommandArgs& args);
 CommandResult next_page_command(Shell& shell, const CommandArgs& args);
 CommandResult close_window_command(Shell& shell, const CommandArgs& args);
 CommandResult update_ready_command(Shell& shell, const CommandArgs& args);
+// {"version", "program"} of the update that could not install itself, or null.
+CommandResult update_refused_command(Shell& shell, const CommandArgs& args);
 CommandResult restart_command(Shell& shell, const CommandArgs& args);
 CommandResult look_update_command(Shell& shell, const CommandArgs& args);
 CommandResult ask_notifications_command(Shell& shell, const CommandArgs& args);

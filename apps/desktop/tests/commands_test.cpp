@@ -51,7 +51,8 @@ struct CountingShell {
   CountingShell() {
     ShellParts parts;
     parts.autostart = autostart;
-    // Never the machine's own handlers: a test must not start the user's browser.
+    // No link ever opens: the machine's own browser (whichever it has) stays out of the tests.
+    desktop->fail_open = true;
     parts.desktop = desktop;
     parts.dispatch = [this](engine::Engine&, std::string_view method, std::string_view text) {
       ++dispatched;
@@ -113,11 +114,12 @@ TEST(ErrorToJson, WritesTheKeysInOrderAndLeavesOutWhatIsMissing) {
             R"({"code":"INTERNAL","message":"That did not work.","detail":"disk gone"})");
 }
 
-TEST(CommandTable, MatchesTheFifteenNamesExactly) {
+TEST(CommandTable, MatchesTheSixteenNamesExactly) {
   const std::vector<std::string_view> names = {
-      "call",         "zoom",         "rescue",       "restart",       "open_csv",
-      "open_link",    "save_file",    "next_page",    "show_folder",   "look_update",
-      "reveal_saved", "close_window", "update_ready", "choose_folder", "ask_notifications"};
+      "call",         "zoom",          "rescue",         "restart",
+      "open_csv",     "open_link",     "save_file",      "next_page",
+      "show_folder",  "look_update",   "reveal_saved",   "close_window",
+      "update_ready", "choose_folder", "update_refused", "ask_notifications"};
   ASSERT_EQ(commands().size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(commands()[i].name, names[i]);
@@ -162,7 +164,6 @@ TEST(CommandMessages, AnswerInTheReplyForm) {
             R"({"ok":true,"value":null})");
   EXPECT_EQ(reply_text(run(*counting.shell, R"({"cmd":"nope"})")),
             R"({"ok":false,"error":"command \"nope\" not found"})");
-  counting.desktop->fail_open = true;
   const auto later = run(*counting.shell, R"({"cmd":"open_link","args":{"url":"https://x.test"}})");
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error().value["code"], "INTERNAL");

@@ -19,13 +19,15 @@ namespace quorvix::desktop::testing {
 
 class Program {
  public:
-  Program(const std::filesystem::path& home, std::vector<std::string> args) {
+  // `file`: the program to start, by default the test build where it was built.
+  Program(const std::filesystem::path& home, std::vector<std::string> args,
+          std::filesystem::path file = QUORVIX_TEST_APP) {
     pid_ = fork();
     if (pid_ == 0) {
       setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
       std::vector<char*> argv;
-      std::string program = QUORVIX_TEST_APP;
+      std::string program = file.string();
       argv.push_back(program.data());
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);

@@ -292,6 +292,15 @@ TEST(NextPage, AnswersTheRememberedPageOnceWithin600Seconds) {
   EXPECT_EQ(t.run("ask_notifications", json::object()).value(), json(true));
 }
 
+TEST(UpdateRefused, AnswersTheUpdateThatCouldNotInstallOrNull) {
+  TestShell t;
+  EXPECT_EQ(t.run("update_refused", json::object()).value(), json(nullptr));
+  t.shell->refused.set(RefusedUpdate{"0.2.0", "/usr/local/bin/quorvix",
+                                     "the program's folder is not this user's own"});
+  EXPECT_EQ(t.run("update_refused", json::object()).value(),
+            (json{{"version", "0.2.0"}, {"program", "/usr/local/bin/quorvix"}}));
+}
+
 TEST(CloseWindow, StoresTheAnswerThenClosesOrExits) {
   {
     TestShell broken;

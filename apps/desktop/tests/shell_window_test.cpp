@@ -238,6 +238,50 @@ TEST_F(ShellWindowTest, KeepingItRunningClosesTheWindowAndTheNewOneHasTheRemembe
   EXPECT_GE(min_height, 720);
 }
 
+// The update loop asks from its own thread whether a window exists while the main thread
+// builds and destroys it; it hears the window's life as it is.
+TEST_F(ShellWindowTest, AnotherThreadSeesTheWindowComeAndGo) {
+  std::vector<bool> seen;
+  run(
+      [&](App& app) {
+        const auto ask = [&] {
+          bool answer = false;
+          std::thread([&] { answer = shell_of(app).host->has_window(); }).join();
+          return answer;
+        };
+        loaded_view(app);
+        seen.push_back(ask());
+        shell_of(app).host->destroy_window();
+        testing::pump_until([&] { return window_of(app).window() == nullptr; });
+        seen.push_back(ask());
+        window_of(app).show();
+        seen.push_back(ask());
+        gtk_widget_hide(GTK_WIDGET(window_of(app).window()));  // hidden still counts
+        seen.push_back(ask());
+      },
+      kListen);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true, true}));
+}
+
+// The window carries the program's own icon at the three sizes it ships with.
+TEST_F(ShellWindowTest, TheWindowCarriesTheProgramsIcon) {
+  std::vector<int> sizes;
+  run(
+      [&](App& app) {
+        loaded_view(app);
+        GList* icons = gtk_window_get_icon_list(window_of(app).window());
+        for (GList* i = icons; i; i = i->next) {
+          auto* pixbuf = GDK_PIXBUF(i->data);
+          EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+          EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+          sizes.push_back(gdk_pixbuf_get_width(pixbuf));
+        }
+        g_list_free(icons);
+      },
+      kListen);
+  EXPECT_EQ(sizes, (std::vector<int>{32, 128, 256}));
+}
+
 TEST_F(ShellWindowTest, TheTraysSettingsItemBuildsTheClosedWindowAndSendsItToTheSettings) {
   json next;
   int icon_width = 0, icon_height = 0;

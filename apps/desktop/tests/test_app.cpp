@@ -2,6 +2,10 @@
 // store (every store host and the maker's server on 127.0.0.1), and a control on the session
 // bus for the tests that drive its window from outside.
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "apps/desktop/app.h"
 #include "apps/desktop/switches.h"
 #include "apps/desktop/tests/test_control.h"
@@ -11,6 +15,21 @@ int main(int argc, char** argv) {
   quorvix::testing::TestStore store;
   quorvix::desktop::AppParts parts;
   parts.shell.launch = store.launch_parts();
+  // The update tests' own feed and release key, in place of the maker's.
+  const auto given = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  auto& update = parts.shell.update;
+  update.public_key = given("QUORVIX_TEST_UPDATE_KEY");
+  update.feed_base = given("QUORVIX_TEST_UPDATE_FEED");
+  if (auto entry = given("QUORVIX_TEST_UPDATE_CONNECT"); !entry.empty())
+    update.connect_to = {entry};
+  if (auto ca = given("QUORVIX_TEST_UPDATE_CA"); !ca.empty()) {
+    std::ostringstream pem;
+    pem << std::ifstream(ca).rdbuf();
+    update.ca_pem = pem.str();
+  }
   parts.after_setup = [](quorvix::desktop::App& app) {
     quorvix::desktop::testing::serve_test_control(app);
   };

@@ -203,15 +203,18 @@ TEST(TrayClicks, CheckUpdateNowToastsNewestOnlyWhenNothingIsReady) {
   struct Case {
     std::expected<std::optional<std::string>, std::string> answer;
     std::vector<std::string> toasts;
+    bool refused = false;  // a newer version could not install itself here
   };
   const std::vector<Case> cases = {
       {std::optional<std::string>{}, {"You have the newest version"}},
       {std::optional<std::string>{"0.2.0"}, {}},
       {std::unexpected(std::string("offline")),
        {"We could not look for a new version. Try again later."}},
+      {std::optional<std::string>{}, {"Quorvix 0.3.0 can not install itself here"}, true},
   };
   for (const auto& c : cases) {
     TrayShell t(false);
+    if (c.refused) t.shell->refused.set(RefusedUpdate{"0.3.0", "/usr/bin/quorvix", "not own"});
     t.shell->check_update = [&c] { return c.answer; };
     check_update_now(*t.shell);
     std::vector<std::string> toasts;

@@ -18,6 +18,7 @@
 #include "engine/settings/secrets.h"
 #include "engine/settings/settings_table.h"
 #include "testing/fake_store_server.h"
+#include "testing/log_capture.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::desktop {
@@ -322,16 +323,127 @@ TEST(UpdateInstall, TheReadyUpdateIsVerifiedAgainAndRestartsEvenWithNothingReady
   const std::string signature = key.sign(kPackage, "version:0.2.0");
   shell.ready.set(PendingUpdate{"0.2.0", "https://updates.test/pkg", signature,
                                 std::make_shared<const std::string>("swapped in memory")});
-  install_ready_update(shell);
+  install_ready_update(shell);  // refused: the program runs on as it was
   EXPECT_EQ(read_file(program), "old");
   EXPECT_FALSE(ready_update_version(shell));
-  EXPECT_EQ(host.restarts, 2);
+  EXPECT_EQ(host.restarts, 1);
+  EXPECT_EQ(shell.refused.copy()->reason, "the package's signature does not verify");
 
   shell.ready.set(PendingUpdate{"0.2.0", "https://updates.test/pkg", signature,
                                 std::make_shared<const std::string>(kPackage)});
   install_ready_update(shell);
   EXPECT_EQ(read_file(program), kPackage);
-  EXPECT_EQ(host.restarts, 3);
+  EXPECT_EQ(host.restarts, 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.parent_path()), {}), 1);
+}
+
+// A program in a folder that is not the user's own (a system-wide install) can never replace
+// itself: no restart, no stopped engine, no second download, one log line for the version,
+// and the page can ask what to install by hand.
+TEST_F(UpdateFixture, ARefusedInstallRunsOnAndDownloadsThatVersionNoMore) {
+  const auto program = tmp / "system" / "quorvix";
+  std::filesystem::create_directories(program.parent_path());
+  write_file(program, "old");
+  ::chmod(program.parent_path().c_str(), 0775);  // the group may write: not this user's own
+  shell->parts().update.program = program;
+  offer("0.2.0", key.sign(kPackage, "version:0.2.0"));
+  server.on("GET", "/pkg", Response::text(std::string(kPackage)));
+  quorvix::testing::LogCapture log;
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto checked = check_for_update(*shell);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(*checked, attempt == 0 ? std::optional<std::string>("0.2.0") : std::nullopt);
+    // As the loop does once something is ready (with nothing ready it would be a plain
+    // restart).
+    if (ready_update_version(*shell)) install_ready_update(*shell);
+  }
+  EXPECT_EQ(host.restarts, 0);
+  EXPECT_FALSE(shell->engine()->stopping);
+  EXPECT_EQ(downloads(), 1u);
+  EXPECT_EQ(read_file(program), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program.parent_path()), {}), 1);
+  const auto refused = shell->refused.copy();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->version, "0.2.0");
+  EXPECT_EQ(refused->program, program);
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("error")) errors.push_back(line.substr(0, line.find('\n')));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{
+                        "error update 0.2.0: the program's folder is not this user's own"});
+
+  // A newer version is looked at again (and refused again, once).
+  offer("0.3.0", key.sign(kPackage, "version:0.3.0"));
+  ASSERT_TRUE(check_for_update(*shell));
+  install_ready_update(*shell);
+  EXPECT_EQ(downloads(), 2u);
+  EXPECT_EQ(shell->refused.copy()->version, "0.3.0");
+  EXPECT_EQ(host.restarts, 0);
+  ::chmod(program.parent_path().c_str(), 0700);
+}
+
+// The maker's side: the project's script signs a program with the maker's secret key and
+// writes the feed entry, which the program built with the public half accepts.
+TEST_F(UpdateFixture, TheSigningScriptsEntryIsAcceptedByTheProgram) {
+  const auto package = tmp / "release" / "quorvix";
+  std::filesystem::create_directories(package.parent_path());
+  write_file(package, "#!/bin/sh\n# Quorvix 0.2.0\n");
+  const auto entry = tmp / "release" / "feed.json";
+  const std::string command = fmt::format(
+      "'{}/scripts/sign-update' --key '{}' --pub '{}' --version 0.2.0 --notes 'Faster \"ranks\"' "
+      "--url https://updates.test/pkg --out '{}' '{}' 2>/dev/null",
+      QUORVIX_SOURCE_DIR, (key.dir / "key.sec").string(), (key.dir / "key.pub").string(),
+      entry.string(), package.string());
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const json feed = json::parse(read_file(entry));
+  EXPECT_EQ(feed["notes"], "Faster \"ranks\"");
+  EXPECT_TRUE(feed.contains("pub_date"));
+  server.on("GET", "/v1/update", Response::text(feed.dump()));
+  server.on("GET", "/pkg", Response::text(read_file(package)));
+  auto checked = check_for_update(*shell);
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(*checked, "0.2.0");
+
+  // Signed with another key than the one given to check: the script refuses to write.
+  const std::string wrong = fmt::format(
+      "'{}/scripts/sign-update' --key '{}' --pub '{}' --version 0.2.0 "
+      "--url https://updates.test/pkg --out '{}' '{}' >/dev/null 2>&1",
+      QUORVIX_SOURCE_DIR, (other.dir / "key.sec").string(), (key.dir / "key.pub").string(),
+      (tmp / "wrong.json").string(), package.string());
+  EXPECT_NE(std::system(wrong.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "wrong.json"));
+}
+
+// The build carries the public-key file it was given (the build option QUORVIX_UPDATE_KEY),
+// and refuses a file that is no minisign public key.
+TEST(ReleaseKey, IsTheKeyFileTheBuildWasGiven) {
+  EXPECT_EQ(release_key(), base64(read_file(QUORVIX_UPDATE_KEY_FILE)));
+  EXPECT_EQ(release_key().size(), 152u);
+
+  quorvix::testing::TempFolder tmp;
+  SigningKey made(tmp / "key");
+  struct Case {
+    std::string name;
+    std::string text;
+    bool accepted;
+  };
+  const std::string pub = read_file(made.dir / "key.pub");
+  const std::vector<Case> cases = {
+      {"a key made by minisign -G", pub, true},
+      {"its secret half", read_file(made.dir / "key.sec"), false},
+      {"an empty file", "", false},
+      {"the key line alone", pub.substr(pub.find('\n') + 1), false},
+      {"a shortened key", pub.substr(0, pub.size() - 5) + "\n", false},
+  };
+  for (const auto& c : cases) {
+    write_file(tmp / "candidate.pub", c.text);
+    const std::string command =
+        fmt::format("'{}' -DKEY='{}' -P '{}/cmake/release_key.cmake' >/dev/null 2>&1",
+                    QUORVIX_CMAKE, (tmp / "candidate.pub").string(), QUORVIX_SOURCE_DIR);
+    EXPECT_EQ(std::system(command.c_str()) == 0, c.accepted) << c.name;
+  }
 }
 
 TEST(UpdateVersions, OnlyAHigherSemanticVersionCounts) {

@@ -18,6 +18,8 @@ const outside = <T>(value: T) => Promise.resolve(value);
 
 export const ShellCommands = {
   updateReady: () => (insideShell ? invokeShell<string | null>('update_ready') : outside(null)),
+  updateRefused: () =>
+    insideShell ? invokeShell<{ version: string; program: string } | null>('update_refused') : outside(null),
   lookUpdate: () => (insideShell ? invokeShell('look_update') : outside(null)),
   open: (url: string) => {
     if (insideShell) return invokeShell<void>('open_link', { url });

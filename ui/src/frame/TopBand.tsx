@@ -30,6 +30,17 @@ export function TopBand() {
   const boot = bootData();
   const status = liveStatus();
   const update = useQuery({ queryKey: ['update'], queryFn: () => ShellCommands.updateReady(), staleTime: 60_000 });
-  const band = bandFor({ status, version: boot.version, config: boot.config, update: update.data ?? null });
+  const refused = useQuery({
+    queryKey: ['update', 'refused'],
+    queryFn: () => ShellCommands.updateRefused(),
+    staleTime: 60_000,
+  });
+  const band = bandFor({
+    status,
+    version: boot.version,
+    config: boot.config,
+    update: update.data ?? null,
+    refused: refused.data ?? null,
+  });
   return <div className="d-topband" data-drag-region>{band && <StatusBand band={band} />}</div>;
 }

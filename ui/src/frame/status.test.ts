@@ -67,6 +67,7 @@ describe('versionOlder', () => {
 describe('bandFor', () => {
   const slowed = [{ source: 'apple_search', label: 'App Store search', until: at(8, 0) }];
   const notice = { title: 'Planned work', text: 'Sunday night', url: 'https://quorvix.app/news' };
+  const refused = { version: '0.3.0', program: '/usr/local/bin/quorvix' };
   const every = { status: make({ online: false, slowed, broken: ['App Store pages', 'Google Play'] }), version: '0.1.0', update: '0.2.0' };
   it('shows the first condition that holds', () => {
     const cases: [string, Parameters<typeof bandFor>[0], string | undefined][] = [
@@ -78,11 +79,17 @@ describe('bandFor', () => {
         { ...every, status: make({ broken: ['App Store pages', 'Google Play'] }), config: null },
         'App Store pages and Google Play can not be read right now',
       ],
-      ['update', { ...every, status: make({}), config: { notice } }, 'Quorvix 0.2.0 is ready'],
+      ['update', { ...every, status: make({}), config: { notice }, refused }, 'Quorvix 0.2.0 is ready'],
+      ['refused update', { status: make({}), version: '0.1.0', config: { notice }, refused }, 'Quorvix 0.3.0 can not install itself here'],
       ['notice', { status: make({}), version: '0.1.0', config: { notice } }, 'Planned work'],
       ['nothing', { status: make({}), version: '0.1.0', config: null }, undefined],
     ];
     for (const [name, input, title] of cases) expect(bandFor(input)?.title, name).toBe(title);
+  });
+  it('tells how to install a refused update by hand', () => {
+    const band = bandFor({ status: make({}), version: '0.1.0', config: null, refused });
+    expect(band?.text).toContain('put it in place of /usr/local/bin/quorvix yourself');
+    expect(band?.button?.action).toEqual({ kind: 'open', url: expect.stringMatching(/\/download$/) });
   });
   it('offers "Read more" only with the notice\'s address', () => {
     const plain = bandFor({ status: make({}), version: '1', config: { notice: { title: 'A', text: 'B' } } });

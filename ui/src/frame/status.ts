@@ -88,6 +88,12 @@ export interface Band {
   button?: { label: string; icon?: string; action: BandAction };
 }
 
+// An update the program could not put in place itself (its folder is not the user's own).
+export interface RefusedUpdate {
+  version: string;
+  program: string;
+}
+
 export interface Notice {
   title: string;
   text: string;
@@ -102,8 +108,9 @@ export function bandFor(input: {
   version: string;
   config: { minVersion?: string; notice?: unknown } | null;
   update?: string | null;
+  refused?: RefusedUpdate | null;
 }): Band | null {
-  const { status, version, config, update } = input;
+  const { status, version, config, update, refused } = input;
   if (config?.minVersion && versionOlder(version, config.minVersion)) {
     return {
       id: 'old',
@@ -150,6 +157,15 @@ export function bandFor(input: {
       title: `Quorvix ${update} is ready`,
       text: 'It takes a few seconds. A check that is running goes on afterwards.',
       button: { label: 'Restart now', action: { kind: 'restart' } },
+    };
+  }
+  if (refused) {
+    return {
+      id: 'update-by-hand',
+      icon: 'cloud-arrow-up',
+      title: `Quorvix ${refused.version} can not install itself here`,
+      text: `Its folder is not yours to change. Download it and put it in place of ${refused.program} yourself, or install Quorvix into your own folders, where it updates itself.`,
+      button: { label: 'Get the new version', action: { kind: 'open', url: `${makerSite}/download` } },
     };
   }
   const notice = config?.notice as Notice | undefined;

@@ -26,10 +26,12 @@ function UpdateButton() {
     setLooking(true);
     ShellCommands.lookUpdate()
       .then(
-        (version) => {
-          if (version === null || version === undefined) {
-            toast({ text: 'You have the newest version', icon: 'check' });
-          }
+        async (version) => {
+          if (version !== null && version !== undefined) return;
+          // A newer version that could not install itself here is no "newest version".
+          const refused = await ShellCommands.updateRefused().catch(() => null);
+          if (refused) toast({ text: `Quorvix ${refused.version} can not install itself here`, icon: 'cloud-arrow-up' });
+          else toast({ text: 'You have the newest version', icon: 'check' });
         },
         () => toast({ text: 'We could not look for a new version. Try again later.', icon: 'warning-circle' }),
       )
