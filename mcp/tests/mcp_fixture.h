@@ -12,11 +12,13 @@
 #include <httplib.h>
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,10 +78,51 @@ struct RawAnswer {
   }
 };
 
-// Sends the bytes on a new connection and reads until the server closes it.
-inline RawAnswer send_raw(int port, const std::string& request) {
+// A connection that sent these bytes and then stays open and silent until it is dropped.
+class OpenConnection {
+ public:
+  OpenConnection(int port, const std::string& sent) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && !sent.empty()) {
+      ::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
+    }
+  }
+  OpenConnection(OpenConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+  ~OpenConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // Whether the server closes it within the time.
+  bool closed_within(std::chrono::milliseconds time) const {
+    timeval tv{static_cast<time_t>(time.count() / 1000),
+               static_cast<suseconds_t>(time.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::recv(fd_, buffer.data(), buffer.size(), 0)) != 0;) {
+      if (n < 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Sends the bytes on a new connection and reads until the server closes it, or until
+// nothing arrives for `quiet`.
+inline RawAnswer send_raw(int port, const std::string& request,
+                          std::chrono::seconds quiet = std::chrono::seconds(120)) {
   RawAnswer answer;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{static_cast<time_t>(quiet.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -131,15 +174,11 @@ class McpFixture : public ::testing::Test {
     token_ = engine_->mcp_token.copy();
     server_ = std::make_unique<McpServer>(*engine_, kTestTools);
     mount_mcp_routes(http_, *server_);
-    port_ = http_.bind_to_any_port("127.0.0.1");
+    port_ = http_.bind_port("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
-    while (!http_.is_running()) std::this_thread::yield();
+    http_.start();
   }
-  void TearDown() override {
-    http_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  void TearDown() override { http_.stop(); }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -174,9 +213,8 @@ class McpFixture : public ::testing::Test {
   std::shared_ptr<engine::Engine> engine_;
   std::string token_;
   std::unique_ptr<McpServer> server_;
-  httplib::Server http_;
+  HttpFront http_{mcp_front_options()};
   int port_ = 0;
-  std::thread thread_;
 };
 
 inline json call_message(const std::string& tool, json args = json::object(), json id = 1) {
