@@ -28,9 +28,12 @@
 #include "mcp/endpoint.h"
 #include "mcp/sessions.h"
 #include "mcp/tools/catalogue.h"
+#include "testing/open_connection.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::mcp::testing {
+
+using quorvix::testing::OpenConnection;
 
 using nlohmann::json;
 
@@ -76,43 +79,6 @@ struct RawAnswer {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
   }
-};
-
-// A connection that sent these bytes and then stays open and silent until it is dropped.
-class OpenConnection {
- public:
-  OpenConnection(int port, const std::string& sent) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && !sent.empty()) {
-      ::send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
-    }
-  }
-  OpenConnection(OpenConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OpenConnection(const OpenConnection&) = delete;
-  OpenConnection& operator=(const OpenConnection&) = delete;
-  ~OpenConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
-  // Whether the server closes it within the time.
-  bool closed_within(std::chrono::milliseconds time) const {
-    timeval tv{static_cast<time_t>(time.count() / 1000),
-               static_cast<suseconds_t>(time.count() % 1000 * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = ::recv(fd_, buffer.data(), buffer.size(), 0)) != 0;) {
-      if (n < 0) return false;
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 // Sends the bytes on a new connection and reads until the server closes it, or until
