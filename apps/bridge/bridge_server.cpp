@@ -155,13 +155,27 @@ struct BridgeServer::State {
       answer_json(res, status_of(opened.error()), engine::api::error_to_json(opened.error()));
       return;
     }
-    auto answer =
-        engine::api::dispatch_text(**opened, engine::Caller::page(), body->method, body->args_text);
+    engine::api::KeptText kept;
+    engine::api::DispatchContext context;
+    context.kept = &kept;
+    auto answer = engine::api::dispatch_text(**opened, engine::Caller::page(), body->method,
+                                             body->args_text, context);
     if (!answer) {
       answer_json(res, status_of(answer.error()), engine::api::error_to_json(answer.error()));
       return;
     }
-    answer_json(res, 200, *answer);
+    if (!kept) {
+      answer_json(res, 200, *answer);
+      return;
+    }
+    // The kept text goes out as it is, shared rather than copied into the answer.
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content_provider(
+        kept->size(), "application/json",
+        [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(kept->data() + offset, length);
+        });
   }
 
   void poll(const httplib::Request& req, httplib::Response& res) {

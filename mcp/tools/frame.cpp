@@ -70,9 +70,13 @@ const json& member(const json& object, std::string_view key) {
 }
 
 ToolResult EngineCaller::operator()(std::string_view method, json args) const {
-  auto answer = engine::api::dispatch(engine, caller, method, std::move(args));
+  engine::api::KeptText kept;
+  engine::api::DispatchContext context;
+  context.kept = &kept;
+  auto answer = engine::api::dispatch(engine, caller, method, std::move(args), context);
   if (!answer) return std::unexpected(tool_error_text(answer.error()));
-  // The tools look inside answers, so a written one is read back.
+  // The tools look inside answers, so a written one is read back, from the kept text itself.
+  if (kept) return json::parse(*kept, nullptr, false);
   return engine::api::answer_value(std::move(*answer));
 }
 
