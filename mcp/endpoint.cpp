@@ -8,6 +8,7 @@
 
 #include "engine/api/review_filter.h"
 #include "mcp/rpc.h"
+#include "mcp/tools/frame.h"
 
 namespace quorvix::mcp {
 
@@ -148,8 +149,11 @@ void mount_mcp_routes(HttpFront& http, McpServer& server) {
     if (std::regex_match(path, match, kInPath)) return std::optional<std::string>(match[1]);
     return std::nullopt;
   };
-  auto serve = [&server](const httplib::Request& req, httplib::Response& res,
-                         const std::optional<std::string>& path_token, std::string_view body) {
+  auto serve = [&server, &http](const httplib::Request& req, httplib::Response& res,
+                                const std::optional<std::string>& path_token,
+                                std::string_view body) {
+    // A stopping server cancels what the request's tools wait on.
+    const RequestStopScope stop(http.stopping());
     auto header = [&req](const char* name) -> std::optional<std::string> {
       if (!req.has_header(name)) return std::nullopt;
       return req.get_header_value(name);

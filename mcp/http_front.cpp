@@ -608,6 +608,7 @@ struct HttpFront::Impl {
   }
 
   httplib::Server::Handler other_methods;
+  std::stop_source stop_source;
 };
 
 HttpFront::HttpFront(FrontOptions options)
@@ -651,6 +652,7 @@ void HttpFront::stop() {
   {
     std::scoped_lock lock(s.mutex);
     if (s.stopping.exchange(true)) return;
+    s.stop_source.request_stop();
     // Answers in flight are cut: their handlers finish, but nothing waits on the client.
     for (int fd : s.in_flight) ::shutdown(fd, SHUT_RDWR);
   }
@@ -672,6 +674,8 @@ void HttpFront::stop() {
 }
 
 bool HttpFront::serving() const { return impl_->running; }
+
+std::stop_token HttpFront::stopping() const { return impl_->stop_source.get_token(); }
 
 void HttpFront::set_other_method_handler(Handler handler) {
   impl_->other_methods = std::move(handler);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,8 @@ class HttpFront : public httplib::Server {
   // handlers that run at that moment. Safe to call more than once.
   void stop();
   bool serving() const;
+  // Set when the server stops, so that handlers can end the work they wait on.
+  std::stop_token stopping() const;
   // Answers requests with a method the HTTP layer does not know, which it would refuse
   // before any handler saw them; the connection closes after the answer.
   void set_other_method_handler(Handler handler);

@@ -177,6 +177,30 @@ TEST_F(Endpoint, AnswersWhileManyConnectionsHangIdleOrHalfSent) {
   }
 }
 
+TEST_F(Endpoint, StopsWithIdleClientsAndCancelsTheCallInFlight) {
+  std::vector<OpenConnection> idle;
+  const std::string keep_alive =
+      "POST /mcp HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token_ +
+      "\r\nContent-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+  for (int i = 0; i < 20; ++i) idle.emplace_back(port_, keep_alive);
+  for (int i = 0; i < 20; ++i) idle.emplace_back(port_, "");
+  tool_waiting = tool_stopped = false;
+  std::thread in_flight([&] { post(call_message("wait_for_stop").dump()); });
+  for (int i = 0; i < 100'000 && !tool_waiting; ++i) std::this_thread::yield();
+  ASSERT_TRUE(tool_waiting);
+  const auto start = std::chrono::steady_clock::now();
+  http_.stop();
+  const auto took = std::chrono::steady_clock::now() - start;
+  in_flight.join();
+  // The tool's wait was cut by the stop, not by its own bound.
+  EXPECT_TRUE(tool_stopped);
+  for (const OpenConnection& client : idle)
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(3)));
+  RecordProperty(
+      "stop_ms",
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
 TEST_F(Endpoint, ServesAJsonBodySentAsPlainText) {
   RawAnswer answer = post(kPing, {{"Content-Type", "text/plain"}, {"Accept", "text/html"}});
   EXPECT_EQ(answer.status, 200);

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "mcp/endpoint.h"
 #include "mcp/sessions.h"
 #include "mcp/tools/catalogue.h"
+#include "mcp/tools/frame.h"
 #include "testing/open_connection.h"
 #include "testing/temp_folder.h"
 
@@ -46,6 +48,19 @@ inline ToolResult a_list(engine::Engine&, const json&, const std::string&) {
 }
 inline ToolResult fails(engine::Engine&, const json&, const std::string&) {
   return std::unexpected(std::string("NOT_FOUND: That is not here any more."));
+}
+// A tool that waits, as one that waits on the stores does, until its request is stopped
+// (at most 20 s); it says when it started waiting and whether the stop came.
+inline std::atomic<bool> tool_waiting{false};
+inline std::atomic<bool> tool_stopped{false};
+inline ToolResult wait_for_stop(engine::Engine&, const json&, const std::string&) {
+  tool_waiting = true;
+  const std::stop_token stop = request_stop();
+  for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tool_stopped = stop.stop_requested();
+  return json::object();
 }
 inline constexpr std::array kAppParam = {ToolParam{"app", "int", "id from list_apps"},
                                          ToolParam{"country?", "text", "two letter code"}};
@@ -67,6 +82,7 @@ inline constexpr std::array kTestTools = {
     Tool{"a_list", "A list", "Answers an array.", {}, ToolLevel::Change, {}, a_list},
     Tool{"remove_it", "Remove it", "A remove tool.", {}, ToolLevel::Remove, {}, echo_client},
     Tool{"fails", "Fails", "Always fails.", {}, ToolLevel::Read, {}, fails},
+    Tool{"wait_for_stop", "Wait", "Waits for its stop.", {}, ToolLevel::Read, {}, wait_for_stop},
 };
 
 struct RawAnswer {
