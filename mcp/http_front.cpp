@@ -134,6 +134,16 @@ RequestFrame frame_chunked(std::string_view bytes, std::size_t at, std::size_t b
   }
 }
 
+// The head asks "Expect: 100-continue".
+bool asks_to_continue(std::string_view bytes) {
+  auto head = parse_head(bytes.substr(0, bytes.find("\r\n\r\n")));
+  if (!head) return false;
+  return std::ranges::any_of(head->lines, [](const HeadLine& line) {
+    return core::ascii_iequal(line.name, "expect") &&
+           core::ascii_iequal(line.value, "100-continue");
+  });
+}
+
 // A shared text for a refusal that the front gives itself; the connection closes after it.
 std::string refusal(int status) {
   std::string_view reason = status == 413   ? "Payload Too Large"
@@ -394,6 +404,11 @@ struct HttpFront::Impl {
     if (!c->head_in && c->bytes.find("\r\n\r\n") != std::string::npos) {
       c->head_in = true;
       c->deadline = Clock::now() + options.body_time;
+      // A client that asks first is told to send the body it announced, unless it is refused
+      // below; the HTTP layer never sees the question, since the body is here by then.
+      if (frame.state == State::More && asks_to_continue(c->bytes)) {
+        send_all(c->fd, "HTTP/1.1 100 Continue\r\n\r\n");
+      }
     }
     switch (frame.state) {
       case State::More:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,13 @@ TEST(FrameRequest, FramesEveryBodyAndCountsItAgainstTheLimit) {
 
 class Front : public ::testing::Test {
  protected:
-  void start(FrontOptions options) {
+  // Serves "/hello" and the routes given, all mounted before the first request.
+  void start(FrontOptions options, const std::function<void(HttpFront&)>& routes = {}) {
     front_ = std::make_unique<HttpFront>(std::move(options));
     front_->Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hello", "text/plain");
     });
+    if (routes) routes(*front_);
     port_ = front_->bind_port("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
     front_->start();
@@ -87,15 +90,42 @@ TEST_F(Front, ClosesAConnectionThatSendsNoWholeHeadInTime) {
   EXPECT_EQ(send_raw(port_, hello()).status, 200);
 }
 
+TEST_F(Front, TellsAClientThatAsksFirstToSendItsBody) {
+  start({}, [](HttpFront& front) {
+    front.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "text/plain");
+    });
+  });
+  OpenConnection asking(port_,
+                        "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 5\r\nConnection: close\r\n\r\n");
+  std::array<char, 64> buffer{};
+  timeval tv{5, 0};
+  ::setsockopt(asking.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  ssize_t n = ::recv(asking.fd(), buffer.data(), buffer.size(), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)),
+            "HTTP/1.1 100 Continue\r\n\r\n");
+  ::send(asking.fd(), "hello", 5, MSG_NOSIGNAL);
+  std::string answer;
+  while ((n = ::recv(asking.fd(), buffer.data(), buffer.size(), 0)) > 0) {
+    answer.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with("hello")) << answer;
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+}
+
 TEST_F(Front, LongWaitsHaveWorkersOfTheirOwn) {
   FrontOptions options;
   options.workers = 2;
   options.waits = [](std::string_view, std::string_view path) { return path == "/wait"; };
-  start(options);
   std::atomic<bool> release{false};
-  front_->Get("/wait", [&release](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(5ms);
-    res.set_content("waited", "text/plain");
+  start(options, [&release](HttpFront& front) {
+    front.Get("/wait", [&release](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(5ms);
+      res.set_content("waited", "text/plain");
+    });
   });
   std::vector<OpenConnection> waiting;
   for (int i = 0; i < 20; ++i) {
@@ -104,6 +134,7 @@ TEST_F(Front, LongWaitsHaveWorkersOfTheirOwn) {
   // Every call worker would be held by a wait; none is.
   EXPECT_EQ(send_raw(port_, hello(), 5s).status, 200);
   release = true;
+  front_->stop();  // before `release` goes
 }
 
 TEST_F(Front, StopsAtOnceWithIdleClientsAndAnswersInFlight) {
