@@ -111,11 +111,16 @@ TEST(BridgeChecks, KeepsTheArgumentsAsTheyWereSent) {
 }
 
 TEST(BridgeChecks, LooksAtTheDepthBeforeParsing) {
-  // A million brackets would take seconds and hundreds of megabytes to build.
-  const std::string deep = R"({"method":"x","args":)" + std::string(1'000'000, '[');
+  // Deeper than the engine's reader takes: refused before anything is built (ten million
+  // brackets took seconds and hundreds of megabytes to build).
+  const auto nested = [](std::size_t depth) {
+    return R"({"method":"x","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
   std::string why;
-  EXPECT_FALSE(read_call_body(deep, why));
+  EXPECT_FALSE(read_call_body(nested(129), why));
   EXPECT_EQ(why, "The body is not a JSON object.");
+  EXPECT_FALSE(read_call_body(R"({"method":"x","args":)" + std::string(10'000'000, '['), why));
+  EXPECT_TRUE(read_call_body(nested(127), why));
 }
 
 TEST(BridgeTestMode, ReadsMovedDaysAndTurnsTheSearchByThem) {
