@@ -648,6 +648,9 @@ int HttpFront::bind_port(const std::string& host, int port, int backlog) {
   socklen_t size = sizeof(addr);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
   impl_->listener = fd;
+  // The HTTP layer takes a server without its own listener for one that is shutting down,
+  // and would write no body that a content provider gives.
+  svr_sock_ = fd;
   return ntohs(addr.sin_port);
 }
 
@@ -668,6 +671,8 @@ void HttpFront::stop() {
     std::scoped_lock lock(s.mutex);
     if (s.stopping.exchange(true)) return;
     s.stop_source.request_stop();
+    // Bodies that content providers are writing stop too.
+    svr_sock_ = INVALID_SOCKET;
     // Answers in flight are cut: their handlers finish, but nothing waits on the client.
     for (int fd : s.in_flight) ::shutdown(fd, SHUT_RDWR);
   }

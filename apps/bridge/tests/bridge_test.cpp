@@ -297,6 +297,28 @@ TEST_F(BridgeTest, AnswersEngineCallsAndTheirErrors) {
   EXPECT_EQ(json::parse(bad->body)["code"], "VALIDATION_FAILED");
 }
 
+TEST_F(BridgeTest, SendsAWrittenAnswerWhole) {
+  auto added =
+      call(R"({"method":"product.add","args":{"name":"Focus","countries":["us"]}})", own());
+  ASSERT_TRUE(added);
+  const json product = json::parse(added->body)["id"];
+  ASSERT_TRUE(call(json{{"method", "keywords.add"},
+                        {"args", {{"product", product}, {"text", "habit, focus timer"}}}}
+                       .dump(),
+                   own()));
+  // The keywords and the library are written answers, sent from the text the engine keeps.
+  for (const json& body : {json{{"method", "keywords"}, {"args", {{"product", product}}}},
+                           json{{"method", "library"}, {"args", json::object()}}}) {
+    auto answer = call(body.dump(), own());
+    ASSERT_TRUE(answer) << body;
+    EXPECT_EQ(answer->status, 200) << body;
+    auto direct = engine::api::dispatch(**engine_, engine::Caller::page(),
+                                        body["method"].get<std::string>(), body["args"]);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(answer->body, engine::api::answer_text(*direct)) << body;
+  }
+}
+
 TEST_F(BridgeTest, RefusesWhatDoesNotComeFromItsOwnPage) {
   auto c = client();
   std::string boot = R"({"method":"boot"})";
