@@ -39,6 +39,16 @@ KeywordsEngine& shared() {
   return built;
 }
 
+// The text a transport sends: the kept text it was handed, else the answer written out.
+std::string_view sent_text(const json& answer, const engine::api::KeptText& kept,
+                           benchmark::State& state) {
+  if (kept) return *kept;
+  static thread_local std::string written;
+  written = engine::api::answer_text(answer);
+  state.SetLabel("copied");
+  return written;
+}
+
 // The store function alone: the table as records.
 void BM_KeywordsStore(benchmark::State& state) {
   KeywordsEngine& b = shared();
@@ -63,13 +73,17 @@ void BM_KeywordsDispatch(benchmark::State& state) {
   const engine::Caller page = engine::Caller::page();
   const json args = {{"product", 1}, {"country", "us"}};
   for (auto _ : state) {
-    auto answer = engine::api::dispatch(*b.handle, page, "keywords", args);
+    // As the transports ask: with a place for the kept text when they send it.
+    engine::api::KeptText kept;
+    engine::api::DispatchContext context;
+    if (write_text) context.kept = &kept;
+    auto answer = engine::api::dispatch(*b.handle, page, "keywords", args, context);
     if (!answer) {
       state.SkipWithError(answer.error().message.c_str());
       break;
     }
     if (write_text) {
-      std::string text = engine::api::answer_text(*answer);
+      std::string_view text = sent_text(*answer, kept, state);
       benchmark::DoNotOptimize(text.data());
     }
     benchmark::DoNotOptimize(answer);
@@ -117,12 +131,15 @@ void BM_KeywordsTextAfterACheck(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto written = engine::api::dispatch(*b.handle, page, "keywords", args);
+    engine::api::KeptText kept;
+    engine::api::DispatchContext context;
+    context.kept = &kept;
+    auto written = engine::api::dispatch(*b.handle, page, "keywords", args, context);
     if (!written) {
       state.SkipWithError(written.error().message.c_str());
       break;
     }
-    std::string text = engine::api::answer_text(*written);
+    std::string_view text = sent_text(*written, kept, state);
     benchmark::DoNotOptimize(text.data());
   }
 }

@@ -2,7 +2,10 @@
 
 #include <date/date.h>
 #include <date/tz.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -259,6 +262,38 @@ DbResult<void> remove_old_daily_backups(const fs::path& folder, std::size_t keep
     if (ec && result) result = std::unexpected(io_error(ec, "removing an old backup"));
   }
   return result;
+}
+
+HeldPart::HeldPart(const fs::path& part) {
+  fd_ = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+HeldPart::~HeldPart() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_left_parts(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    const std::string name = file.filename().string();
+    if (!name.starts_with("Quorvix ") || file.extension() != ".part") continue;
+    std::error_code status_ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, status_ec))) continue;
+    // A backup that is writing its part holds a lock on it; one left by a run that ended
+    // holds none.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code removed;
+      fs::remove(file, removed);
+    }
+    ::close(fd);
+  }
 }
 
 DbResult<void> vacuum_into(Connection& conn, std::string_view target) {

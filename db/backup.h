@@ -64,6 +64,24 @@ std::size_t skip_daily_backups(std::span<const Backup>& rest, std::size_t n);
 DbResult<void> remove_old_daily_backups(const std::filesystem::path& folder,
                                         std::size_t keep = kDailyBackupsKept);
 
+// The ".part" file a backup writes, made empty and locked for as long as this lives, so that
+// remove_left_parts (in this process or another) never takes it away mid-write.
+class HeldPart {
+ public:
+  explicit HeldPart(const std::filesystem::path& part);
+  ~HeldPart();
+  HeldPart(const HeldPart&) = delete;
+  HeldPart& operator=(const HeldPart&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the ".part" files of backups that earlier runs left half written ("Quorvix …​.part",
+// regular files) unless a backup holds them now; every other file stays.
+void remove_left_parts(const std::filesystem::path& folder);
+
 // "VACUUM INTO ?1": a consistent copy of the database the connection sees.
 DbResult<void> vacuum_into(Connection& conn, std::string_view target);
 

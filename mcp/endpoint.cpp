@@ -2,10 +2,13 @@
 
 #include <sodium.h>
 
+#include <regex>
+
 #include <httplib.h>
 
 #include "engine/api/review_filter.h"
 #include "mcp/rpc.h"
+#include "mcp/tools/frame.h"
 
 namespace quorvix::mcp {
 
@@ -14,6 +17,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kHeaderClientChars = 60;
+// Tool calls that wait on the stores hold a worker each; idle connections hold none.
+constexpr std::size_t kConnectionWorkers = 64;
 
 McpAnswer text_answer(int status, std::string_view text) {
   return {status, std::string(text), "text/plain; charset=utf-8", {}};
@@ -93,11 +98,11 @@ McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const M
   if (method == "DELETE") return {204, {}, {}, {}};
   if (method != "POST") return {405, {}, {}, {{"allow", "POST, DELETE"}}};
 
-  json message = engine::api::nesting_too_deep(body) ? json(json::value_t::discarded)
-                                                     : json::parse(body, nullptr, false);
-  if (message.is_discarded()) {
-    return json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON."));
-  }
+  // The engine's one reader of request text: depth, then the value, then nothing after it
+  // (a NUL byte included).
+  auto read = engine::api::read_request_args(body);
+  if (!read) return json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON."));
+  json message = std::move(*read);
   if (!message.is_object() && !(message.is_array() && message.size() <= kBatchLimit)) {
     return json_answer(200, rpc_error(nullptr, kInvalidRequest, "That is not a request."));
   }
@@ -127,42 +132,69 @@ McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const M
   return out;
 }
 
-void mount_mcp_routes(httplib::Server& http, McpServer& server) {
-  auto serve = [&server](bool token_in_path) {
-    return [&server, token_in_path](const httplib::Request& req, httplib::Response& res) {
-      auto header = [&req](const char* name) -> std::optional<std::string> {
-        if (!req.has_header(name)) return std::nullopt;
-        return req.get_header_value(name);
-      };
-      McpAnswer answer;
-      try {
-        McpHeaders headers{header("host"), header("origin"), header("mcp-session-id"),
-                           header("x-client")};
-        std::string token;
-        if (!token_in_path) {
-          token = bearer_token(header("authorization"));
-        } else if (req.matches.size() > 1) {
-          token = req.matches[1];
-        }
-        answer = handle_mcp_request(server, req.method, headers, token, req.body);
-      } catch (...) {
-        // Nothing of the request goes into the answer or a log.
-        answer = {500, {}, {}, {}};
-      }
-      res.status = answer.status;
-      for (auto& [name, value] : answer.headers) res.set_header(name, value);
-      if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
-    };
+FrontOptions mcp_front_options() {
+  FrontOptions options;
+  options.body_limit = kBodyLimit;
+  options.workers = kConnectionWorkers;
+  return options;
+}
+
+void mount_mcp_routes(HttpFront& http, McpServer& server) {
+  // The route of a path: none for another path, else the token the path carries (empty on
+  // "/mcp", where it comes from the header).
+  auto route_of = [](const std::string& path) -> std::optional<std::optional<std::string>> {
+    static const std::regex kInPath(R"(/mcp/([^/]+))");
+    if (path == "/mcp") return std::optional<std::string>{};
+    std::smatch match;
+    if (std::regex_match(path, match, kInPath)) return std::optional<std::string>(match[1]);
+    return std::nullopt;
   };
+  auto serve = [&server, &http](const httplib::Request& req, httplib::Response& res,
+                                const std::optional<std::string>& path_token,
+                                std::string_view body) {
+    // A stopping server cancels what the request's tools wait on.
+    const RequestStopScope stop(http.stopping());
+    auto header = [&req](const char* name) -> std::optional<std::string> {
+      if (!req.has_header(name)) return std::nullopt;
+      return req.get_header_value(name);
+    };
+    McpAnswer answer;
+    try {
+      McpHeaders headers{header("host"), header("origin"), header("mcp-session-id"),
+                         header("x-client")};
+      const std::string token = path_token ? *path_token : bearer_token(header("authorization"));
+      answer = handle_mcp_request(server, req.method, headers, token, body);
+    } catch (...) {
+      // Nothing of the request goes into the answer or a log.
+      answer = {500, {}, {}, {}};
+    }
+    res.status = answer.status;
+    for (auto& [name, value] : answer.headers) res.set_header(name, value);
+    if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
+  };
+  // Every method but POST is answered from its head alone, before the HTTP layer looks for
+  // a body or a route: the token comes before the method, whatever the method.
+  auto by_head = [serve, route_of](const httplib::Request& req, httplib::Response& res) {
+    auto route = route_of(req.path);
+    if (!route) return false;
+    serve(req, res, *route, {});
+    return true;
+  };
+  http.set_pre_routing_handler([by_head](const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "POST" || !by_head(req, res))
+      return httplib::Server::HandlerResponse::Unhandled;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http.set_other_method_handler([by_head](const httplib::Request& req, httplib::Response& res) {
+    if (!by_head(req, res)) res.status = 404;
+  });
   http.set_payload_max_length(kBodyLimit);
-  for (auto [pattern, in_path] : {std::pair{"/mcp", false}, std::pair{R"(/mcp/([^/]+))", true}}) {
-    http.Get(pattern, serve(in_path));
-    http.Post(pattern, serve(in_path));
-    http.Put(pattern, serve(in_path));
-    http.Patch(pattern, serve(in_path));
-    http.Delete(pattern, serve(in_path));
-    http.Options(pattern, serve(in_path));
-  }
+  http.Post("/mcp", [serve](const httplib::Request& req, httplib::Response& res) {
+    serve(req, res, std::nullopt, req.body);
+  });
+  http.Post(R"(/mcp/([^/]+))", [serve](const httplib::Request& req, httplib::Response& res) {
+    serve(req, res, std::optional<std::string>(req.matches[1]), req.body);
+  });
 }
 
 }  // namespace quorvix::mcp

@@ -9,11 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "mcp/http_front.h"
 #include "mcp/sessions.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace quorvix::mcp {
 
@@ -54,7 +51,10 @@ std::optional<std::string> client_header(const std::optional<std::string>& value
 // The token of an "authorization" value: what follows "Bearer ", trimmed; else empty.
 std::string bearer_token(const std::optional<std::string>& value);
 
-// Mounts "/mcp" and "/mcp/{token}" for every method and sets the body limit.
-void mount_mcp_routes(httplib::Server& http, McpServer& server);
+// The front's limits for the endpoint: the 2 MiB body limit, counted whatever the framing.
+FrontOptions mcp_front_options();
+
+// Mounts "/mcp" and "/mcp/{token}" for every method.
+void mount_mcp_routes(HttpFront& http, McpServer& server);
 
 }  // namespace quorvix::mcp

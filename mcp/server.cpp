@@ -1,7 +1,5 @@
 #include "mcp/server.h"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -9,7 +7,6 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include "mcp/endpoint.h"
 #include "mcp/sessions.h"
@@ -23,23 +20,13 @@ using namespace std::chrono_literals;
 constexpr int kPortsTried = 10;
 constexpr int kHighestPort = 65534;
 constexpr int kBacklog = 128;
-constexpr std::size_t kConnectionThreads = 64;
 constexpr auto kReconcileEvery = 60s;
 constexpr auto kSettle = 50ms;
 
-// One running server: its listener, its thread and the state its requests share.
+// One running server: its listener, its threads and the state its requests share.
 class RunningServer {
  public:
-  explicit RunningServer(engine::Engine& engine) : state_(engine) {
-    http_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
-    // An answer's head and body go out in separate writes; without this each waits for the
-    // client's delayed acknowledgement.
-    http_.set_tcp_nodelay(true);
-    http_.set_socket_options([this](socket_t fd) {
-      int yes = 1;
-      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-      fd_ = fd;
-    });
+  explicit RunningServer(engine::Engine& engine) : state_(engine), http_(mcp_front_options()) {
     mount_mcp_routes(http_, state_);
   }
   RunningServer(const RunningServer&) = delete;
@@ -47,30 +34,19 @@ class RunningServer {
   ~RunningServer() { stop(); }
 
   bool bind(int port) {
-    if (!http_.bind_to_port("127.0.0.1", port)) return false;
-    ::listen(fd_, kBacklog);  // again, for a longer queue than the HTTP layer asks for
-    thread_ = std::thread([this] {
-      http_.listen_after_bind();
-      ended_ = true;
-    });
-    // A stop before the loop runs would go unseen, and the loop would never end.
-    while (!http_.is_running() && !ended_) std::this_thread::yield();
+    if (http_.bind_port("127.0.0.1", port, kBacklog) < 0) return false;
+    http_.start();
     return true;
   }
 
-  bool ended() const { return ended_; }
+  bool ended() const { return !http_.serving(); }
 
-  void stop() {
-    http_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  // Closes idle keep-alive connections and cuts answers in flight; waits on no client.
+  void stop() { http_.stop(); }
 
  private:
   McpServer state_;
-  httplib::Server http_;
-  socket_t fd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> ended_{false};
+  HttpFront http_;
 };
 
 struct Supervisor {

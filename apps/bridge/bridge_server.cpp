@@ -18,11 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/request_checks.h"
+#include "engine/api/args.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/error_json.h"
 #include "engine/api/review_filter.h"
 #include "engine/caller.h"
 #include "engine/settings/secrets.h"
+#include "mcp/http_front.h"
 #include "stores/pictures.h"
 
 namespace quorvix::bridge {
@@ -36,6 +38,19 @@ namespace {
 
 // Events kept for the next poll while none is waiting; older ones give way.
 constexpr std::size_t kKeptEvents = 512;
+
+// The largest argument is a text of kMaxTextBytes; as JSON, every byte of it may take two.
+constexpr std::size_t kBodyLimit = 2 * engine::api::kMaxTextBytes + 65'536;
+
+mcp::FrontOptions front_options() {
+  mcp::FrontOptions options;
+  options.body_limit = kBodyLimit;
+  // Waiting long polls have workers of their own, so they never hold those that answer calls.
+  options.waits = [](std::string_view method, std::string_view path) {
+    return method == "GET" && path == "/engine/events";
+  };
+  return options;
+}
 
 const std::map<std::string, std::string, std::less<>> kFileTypes = {
     {".html", "text/html; charset=utf-8"},
@@ -94,9 +109,8 @@ struct BridgeServer::State {
   OpenedEngine opened;
   BridgeOptions options;
   std::string token = engine::random_token();
-  httplib::Server server;
+  mcp::HttpFront server{front_options()};
   int port = 0;
-  std::thread listener;
   std::jthread pump;
 
   std::mutex mutex;
@@ -141,13 +155,27 @@ struct BridgeServer::State {
       answer_json(res, status_of(opened.error()), engine::api::error_to_json(opened.error()));
       return;
     }
-    auto answer =
-        engine::api::dispatch_text(**opened, engine::Caller::page(), body->method, body->args_text);
+    engine::api::KeptText kept;
+    engine::api::DispatchContext context;
+    context.kept = &kept;
+    auto answer = engine::api::dispatch_text(**opened, engine::Caller::page(), body->method,
+                                             body->args_text, context);
     if (!answer) {
       answer_json(res, status_of(answer.error()), engine::api::error_to_json(answer.error()));
       return;
     }
-    answer_json(res, 200, *answer);
+    if (!kept) {
+      answer_json(res, 200, *answer);
+      return;
+    }
+    // The kept text goes out as it is, shared rather than copied into the answer.
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content_provider(
+        kept->size(), "application/json",
+        [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(kept->data() + offset, length);
+        });
   }
 
   void poll(const httplib::Request& req, httplib::Response& res) {
@@ -245,8 +273,7 @@ bool BridgeServer::start() {
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  s.server.set_tcp_nodelay(true);
-  s.server.set_payload_max_length(64u << 20);
+  s.server.set_payload_max_length(kBodyLimit);
   s.server.Post("/engine/call", [&s](const auto& req, auto& res) { s.call(req, res); });
   s.server.Get("/engine/events", [&s](const auto& req, auto& res) { s.poll(req, res); });
   s.server.Get("/engine/picture", [&s](const auto& req, auto& res) { s.picture(req, res); });
@@ -255,18 +282,14 @@ bool BridgeServer::start() {
   });
   s.server.Get(".*", [&s](const auto& req, auto& res) { s.page(req, res); });
 
-  if (s.options.port == 0) {
-    s.port = s.server.bind_to_any_port("127.0.0.1");
-  } else {
-    s.port = s.server.bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1;
-  }
+  s.port = s.server.bind_port("127.0.0.1", s.options.port);
   if (s.port <= 0) return false;
   if (s.opened) {
     // Subscribed here, before anything is served, so that no event sent after start is lost.
     s.pump = std::jthread([&s, receiver = (*s.opened)->events.subscribe()](
                               std::stop_token stop) mutable { s.pump_events(receiver, stop); });
   }
-  s.listener = std::thread([&s] { s.server.listen_after_bind(); });
+  s.server.start();
   return true;
 }
 
@@ -281,10 +304,7 @@ void BridgeServer::stop() {
     s.pump.request_stop();
     s.pump.join();
   }
-  // The server ignores a stop that comes before its loop runs, so wait for the loop first.
-  while (s.listener.joinable() && !s.server.is_running()) std::this_thread::yield();
   s.server.stop();
-  if (s.listener.joinable()) s.listener.join();
 }
 
 int BridgeServer::port() const { return state_->port; }

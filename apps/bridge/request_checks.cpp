@@ -8,6 +8,8 @@
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/api/review_filter.h"
+
 namespace quorvix::bridge {
 
 namespace {
@@ -104,11 +106,20 @@ bool is_json_type(std::string_view content_type) {
 }
 
 std::optional<CallBody> read_call_body(std::string_view body, std::string& why) {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  // The parser would skip a byte-order mark where the walk below would not, and so lose the
+  // arguments; no JSON text starts with one.
+  if (body.starts_with("\xEF\xBB\xBF")) {
+    why = "The body starts with a byte-order mark.";
+    return std::nullopt;
+  }
+  // The engine's one reader of request text: depth before anything is built, then the value,
+  // then nothing after it (a NUL byte included).
+  auto read = engine::api::read_request_args(body);
+  if (!read || !read->is_object()) {
     why = "The body is not a JSON object.";
     return std::nullopt;
   }
+  const nlohmann::json& parsed = *read;
   auto method = parsed.find("method");
   if (method == parsed.end() || !method->is_string()) {
     why = "method: a text was expected.";

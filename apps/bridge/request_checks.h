@@ -32,7 +32,9 @@ struct CallBody {
   std::string args_text;  // "{}" when the body has no "args"
 };
 
-// None when the body is not such an object; the reason goes into `why`.
+// None when the body is not such an object, as the engine's reader of request text reads it
+// (too deep, text after the value, a NUL byte), or starts with a byte-order mark; the reason
+// goes into `why`.
 std::optional<CallBody> read_call_body(std::string_view body, std::string& why);
 
 // A content type for picture bytes, from their first bytes.

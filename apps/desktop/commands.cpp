@@ -217,12 +217,16 @@ void handle_message(Shell& shell, std::string_view message,
 
 std::string reply_text(const CommandResult& result) {
   if (result) {
-    // Written answers go as they are, where the dump below would have put their value.
-    if (const auto* text = engine::api::written_text(*result)) {
+    // Written answers go as they are, where the dump below would have put their value: the
+    // kept text the engine shares, or the text the answer holds.
+    const auto* text = engine::api::written_text(*result);
+    if (result->kept || text) {
+      const std::string_view value =
+          result->kept ? std::string_view(*result->kept) : engine::api::written_view(*text);
       std::string reply;
-      reply.reserve(text->size() + 32);
+      reply.reserve(value.size() + 32);
       reply = R"({"ok":true,"value":)";
-      reply.append(engine::api::written_view(*text));
+      reply.append(value);
       reply += '}';
       return reply;
     }
@@ -230,7 +234,7 @@ std::string reply_text(const CommandResult& result) {
   nlohmann::ordered_json reply;
   if (result) {
     reply["ok"] = true;
-    reply["value"] = nlohmann::ordered_json(*result);
+    reply["value"] = nlohmann::ordered_json(static_cast<const json&>(*result));
   } else {
     reply["ok"] = false;
     reply["error"] = result.error().value;

@@ -28,7 +28,7 @@ struct CommandFailure {
   nlohmann::ordered_json value;
 };
 
-using CommandResult = std::expected<nlohmann::json, CommandFailure>;
+using CommandResult = std::expected<PageAnswer, CommandFailure>;
 
 // The arguments of one command as the page wrote them.
 struct CommandArgs {

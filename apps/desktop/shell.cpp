@@ -11,8 +11,15 @@
 namespace quorvix::desktop {
 
 Dispatcher page_dispatcher() {
-  return [](engine::Engine& engine, std::string_view method, std::string_view args_text) {
-    return engine::api::dispatch_text(engine, engine::Caller::page(), method, args_text);
+  return [](engine::Engine& engine, std::string_view method,
+            std::string_view args_text) -> engine::ApiResult<PageAnswer> {
+    engine::api::KeptText kept;
+    engine::api::DispatchContext context;
+    context.kept = &kept;
+    auto answer =
+        engine::api::dispatch_text(engine, engine::Caller::page(), method, args_text, context);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return PageAnswer(std::move(*answer), std::move(kept));
   };
 }
 

@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/desktop/autostart.h"
 #include "apps/desktop/desktop.h"
+#include "engine/api/written_answer.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/launch/launch.h"
@@ -26,8 +28,16 @@
 
 namespace quorvix::desktop {
 
+// An answer for the page: its value, and for a written answer the engine's kept text, which
+// the reply sends as it is rather than a copy of it in the value.
+struct PageAnswer : nlohmann::json {
+  PageAnswer(nlohmann::json value = {}, engine::api::KeptText text = {})
+      : nlohmann::json(std::move(value)), kept(std::move(text)) {}
+  engine::api::KeptText kept;
+};
+
 // An engine request of the page: the method and the argument text as the page wrote it.
-using Dispatcher = std::function<engine::ApiResult<nlohmann::json>(
+using Dispatcher = std::function<engine::ApiResult<PageAnswer>(
     engine::Engine& engine, std::string_view method, std::string_view args_text)>;
 
 // The request interface with the page as the caller.

@@ -371,7 +371,10 @@ struct AssembledTable {
   std::unordered_set<std::int64_t> top_apps;  // with or without an app row
   std::shared_ptr<const KeywordTable> table;
   std::shared_ptr<const KeywordTable> text_of;
-  std::shared_ptr<const KeywordTableText> text;
+  std::shared_ptr<KeywordTableText> text;  // handed out read-only
+  // The text before, whose buffers the next text takes once no answer holds it: a fresh
+  // buffer of the table's size costs a page fault a page each time it is written.
+  std::shared_ptr<KeywordTableText> spare;
 
   void keep(KeywordTable made, const TableFor& made_for_now) {
     queries.clear();
@@ -386,10 +389,16 @@ struct AssembledTable {
   }
 
   // The text of the table, written now when it was not yet.
-  const std::shared_ptr<const KeywordTableText>& written() {
+  std::shared_ptr<const KeywordTableText> written() {
     if (!text || text_of != table) {
-      text = std::make_shared<const KeywordTableText>(
-          keyword_table_text_reusing(*table, text_of.get(), text.get()));
+      KeywordTableText buffers;
+      // Answers take their texts only under the cache's lock, so a spare that none holds
+      // now stays so.
+      if (spare && spare.use_count() == 1) buffers = std::move(*spare);
+      auto next = std::make_shared<KeywordTableText>(
+          keyword_table_text_reusing(*table, text_of.get(), text.get(), std::move(buffers)));
+      spare = std::move(text);
+      text = std::move(next);
       text_of = table;
     }
     return text;

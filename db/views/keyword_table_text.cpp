@@ -225,12 +225,15 @@ std::string keyword_table_text(const KeywordTable& table) {
 }
 
 KeywordTableText keyword_table_text_reusing(const KeywordTable& table, const KeywordTable* before,
-                                            const KeywordTableText* before_text) {
+                                            const KeywordTableText* before_text,
+                                            KeywordTableText into) {
   if (before_text == nullptr || before == nullptr ||
       before_text->rows.size() != before->rows.size()) {
     before = nullptr;
   }
-  KeywordTableText written;
+  KeywordTableText written = std::move(into);
+  written.text.clear();
+  written.rows.clear();
   std::string& out = written.text;
   // About a kilobyte a row: one allocation for most tables.
   out.reserve(before != nullptr ? before_text->text.size() + 4096

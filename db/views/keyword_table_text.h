@@ -24,9 +24,10 @@ struct KeywordTableText {
 };
 
 // The text of `table`; rows equal to a row of the same tracked id in `before` are copied from
-// `before_text`, the text written for `before`.
+// `before_text`, the text written for `before`. Written into `into`, whose buffers are reused.
 KeywordTableText keyword_table_text_reusing(const KeywordTable& table,
                                             const KeywordTable* before = nullptr,
-                                            const KeywordTableText* before_text = nullptr);
+                                            const KeywordTableText* before_text = nullptr,
+                                            KeywordTableText into = {});
 
 }  // namespace quorvix::db

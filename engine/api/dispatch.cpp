@@ -85,7 +85,7 @@ ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& c
   RequestsInFlight::Scope counted(engine.requests);
   if (method.page_only && caller.is_ai()) return std::unexpected(ai_forbidden());
   if (!method.waits) {
-    Request request{engine, caller, args, context.cancel, context.readings};
+    Request request{engine, caller, args, context.cancel, context.readings, context.kept};
     return call(method, request);
   }
   // Off the caller's thread, so that the wait happens on a thread that a dropped request
@@ -93,7 +93,7 @@ ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& c
   std::optional<ApiResult<json>> result;
   {
     std::jthread worker([&](std::stop_token stop) {
-      Request request{engine, caller, args, stop, context.readings};
+      Request request{engine, caller, args, stop, context.readings, context.kept};
       result.emplace(call(method, request));
     });
     std::stop_callback forward(context.cancel, [&] { worker.request_stop(); });

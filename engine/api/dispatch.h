@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/api/args.h"
+#include "engine/api/written_answer.h"
 #include "engine/caller.h"
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -27,12 +28,16 @@ struct Request {
   const nlohmann::json& args;
   std::stop_token stop;
   const RunnerReadings& readings;  // what the source workers recorded
+  KeptText* kept = nullptr;        // where a written answer's text goes, when the caller takes it
 };
 
 // What the side that calls dispatch hands over besides the request itself.
 struct DispatchContext {
   std::stop_token cancel;   // set when the caller drops the request
   RunnerReadings readings;  // of the running source workers; empty: nothing recorded
+  // A transport that sends a written answer's text as it is gives a place for it: the text
+  // is then shared with whatever keeps it, not copied, and the answer is only its mark.
+  KeptText* kept = nullptr;
 };
 
 using Handler = ApiResult<nlohmann::json> (*)(Request& request);

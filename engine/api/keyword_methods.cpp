@@ -39,7 +39,7 @@ ApiResult<json> keywords(Request& r) {
   // free than the table costs to read.
   QUORVIX_TRY_LET(text, from_db(db::keyword_table_answer(*r.engine.db, asked.product, in,
                                                          asked.platform, r.engine.clock())));
-  return written_answer(*text);
+  return written_answer(std::move(text), r.kept);
 }
 
 ApiResult<json> keywords_add(Request& r) {

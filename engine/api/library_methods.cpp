@@ -32,7 +32,7 @@ json undo_answer(std::int64_t id) { return json{{"undo", id}}; }
 
 ApiResult<json> library(Request& r) {
   QUORVIX_TRY_LET(text, library_text(r.engine));
-  return written_answer(*text);
+  return written_answer(std::move(text), r.kept);
 }
 
 ApiResult<json> product_add(Request& r) {

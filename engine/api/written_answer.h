@@ -4,6 +4,7 @@
 // that every transport, writing answers through answer_text, sends it as it is.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,23 @@ namespace quorvix::engine::api {
 // Marks the binary value that holds a written answer; no method answers binary otherwise.
 inline constexpr std::uint64_t kWrittenAnswer = 0x7174;
 
+// A written answer's text, shared with whatever keeps it.
+using KeptText = std::shared_ptr<const std::string>;
+
 // The text, which must be the compact JSON text answer_text would write for its value.
 inline nlohmann::json written_answer(std::string_view text) {
   // Copied as bytes of the container's own type, in one piece.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   return nlohmann::json::binary(
       nlohmann::json::binary_t::container_type(bytes, bytes + text.size()), kWrittenAnswer);
+}
+
+// The written answer of a kept text: with a place for it (the caller's), the text is shared
+// there and the answer is its mark alone; without, the text is copied into the answer.
+inline nlohmann::json written_answer(KeptText text, KeptText* place) {
+  if (!place) return written_answer(*text);
+  *place = std::move(text);
+  return nlohmann::json::binary({}, kWrittenAnswer);
 }
 
 // The text of a written answer, or none for any other value.

@@ -8,6 +8,7 @@
 #include "engine/server/request.h"
 #include "engine/server/server_task.h"
 #include "engine/settings/play_route.h"
+#include "engine/upkeep/backups.h"
 #include "engine/upkeep/maintenance.h"
 #include "engine/upkeep/scheduler.h"
 #include "engine/upkeep/warming.h"
@@ -47,6 +48,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
                         });
   // Last, so that it never holds up what the program needs to run.
   spawn_warming(*engine);
+  engine->tasks.spawn([&e = *engine](std::stop_token) { remove_left_backup_parts(e); });
   return engine;
 }
 

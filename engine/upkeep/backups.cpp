@@ -72,6 +72,9 @@ std::expected<std::string, ApiError> make_backup_locked(Engine& engine, std::str
   }
   const fs::path part = db::with_extension(path, "part");
   fs::remove(part, ec);
+  // VACUUM INTO takes an empty file, so the part is made first and locked while it is written.
+  const db::HeldPart held(part);
+  db::remove_left_parts(folder);
 
   {
     auto reader = engine.db->read_connection();
@@ -97,6 +100,11 @@ std::expected<std::string, ApiError> make_backup_locked(Engine& engine, std::str
 }
 
 }  // namespace
+
+void remove_left_backup_parts(Engine& engine) {
+  std::lock_guard lock(engine.backups);
+  db::remove_left_parts(backups_folder(engine));
+}
 
 fs::path backups_folder(const Engine& engine) {
   auto folder = engine.settings.copy().backup_folder;

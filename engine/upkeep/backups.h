@@ -24,6 +24,10 @@ std::filesystem::path backups_folder(const Engine& engine);
 // then keeps the 14 newest daily backups; answers the new file's path.
 std::expected<std::string, ApiError> make_backup(Engine& engine, std::string_view suffix);
 
+// Removes the ".part" files that backups of earlier runs left behind (a kill mid-backup);
+// never the one a running backup writes. Called at start; each backup does it too.
+void remove_left_backup_parts(Engine& engine);
+
 // Makes a backup, then leaves the marker that deletes the data at the next start.
 std::expected<void, ApiError> delete_all_data(Engine& engine);
 

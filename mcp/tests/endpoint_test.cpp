@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "engine/api/dispatch.h"
 #include "mcp/endpoint.h"
@@ -38,6 +43,8 @@ TEST_F(Endpoint, AnswersTheStatusTableInItsOrder) {
       {"not JSON", "POST", "/mcp", bearer, "{\"id\":1,", 400,
        R"({"error":{"code":-32700,"message":"That was not JSON."},"id":null,"jsonrpc":"2.0"})"},
       {"trailing bytes", "POST", "/mcp", bearer, kPing + " x", 400,
+       R"({"error":{"code":-32700,"message":"That was not JSON."},"id":null,"jsonrpc":"2.0"})"},
+      {"text after a NUL byte", "POST", "/mcp", bearer, kPing + std::string(1, '\0') + "junk", 400,
        R"({"error":{"code":-32700,"message":"That was not JSON."},"id":null,"jsonrpc":"2.0"})"},
       {"nested 129 deep", "POST", "/mcp", bearer, std::string(129, '[') + std::string(129, ']'),
        400,
@@ -95,6 +102,103 @@ TEST_F(Endpoint, RefusesATooLongBodyBeforeTheToken) {
   // The limit itself is no refusal: only blanks, so no JSON.
   RawAnswer at = post(std::string(kBodyLimit, ' '));
   EXPECT_EQ(at.status, 400);
+}
+
+// A chunked body, in chunks of at most 64 KiB.
+std::string chunked_post(const std::string& host, const std::string& auth, std::string body) {
+  std::string out = "POST /mcp HTTP/1.1\r\nHost: " + host + "\r\n" + auth +
+                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 65536) {
+    std::size_t n = std::min<std::size_t>(65536, body.size() - at);
+    out += fmt::format("{:x}\r\n", n) + body.substr(at, n) + "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST_F(Endpoint, CountsAChunkedBodyAgainstTheLimitBeforeTheToken) {
+  const std::string bearer = "Authorization: Bearer " + token_ + "\r\n";
+  auto padded = [](std::size_t size) {
+    std::string body = kPing;
+    body.resize(size, ' ');
+    return body;
+  };
+  struct Case {
+    std::string name, auth;
+    std::size_t size;
+    int status;
+  } cases[] = {
+      {"one byte over, no token", "", kBodyLimit + 1, 413},
+      {"one byte over, with the token", bearer, kBodyLimit + 1, 413},
+      {"3 MiB, no token", "", 3u << 20, 413},
+      {"at the limit, no token", "", kBodyLimit, 401},
+      {"at the limit, with the token", bearer, kBodyLimit, 200},
+      {"small, with the token", bearer, kPing.size(), 200},
+  };
+  for (const Case& c : cases) {
+    RawAnswer answer = send_raw(port_, chunked_post(host(), c.auth, padded(c.size)));
+    EXPECT_EQ(answer.status, c.status) << c.name;
+  }
+}
+
+TEST_F(Endpoint, AsksForTheTokenBeforeLookingAtTheMethod) {
+  const std::string bearer = "Authorization: Bearer " + token_ + "\r\n";
+  struct Case {
+    std::string method, auth;
+    int status;
+  } cases[] = {
+      {"TRACE", "", 401},   {"PROPFIND", "", 401},   {"PUT", "", 401},
+      {"OPTIONS", "", 401}, {"TRACE", bearer, 405},  {"PROPFIND", bearer, 405},
+      {"PUT", bearer, 405}, {"DELETE", bearer, 204},
+  };
+  for (const Case& c : cases) {
+    // No Content-Length and no body: only the head is sent.
+    RawAnswer answer = send_raw(port_, c.method + " /mcp HTTP/1.1\r\nHost: " + host() + "\r\n" +
+                                           c.auth + "Connection: close\r\n\r\n");
+    EXPECT_EQ(answer.status, c.status) << c.method << (c.auth.empty() ? " without" : " with");
+    if (c.status == 405) {
+      EXPECT_EQ(answer.header("allow"), "POST, DELETE") << c.method;
+    }
+  }
+}
+
+TEST_F(Endpoint, AnswersWhileManyConnectionsHangIdleOrHalfSent) {
+  // Every worker could be held by these; none is, so a caller with the token gets through.
+  std::vector<OpenConnection> held;
+  for (int i = 0; i < 200; ++i) held.emplace_back(port_, "");
+  for (int i = 0; i < 200; ++i) held.emplace_back(port_, "POST /mcp HTTP/1.1\r\nHost: ");
+  for (int i = 0; i < 3; ++i) {
+    RawAnswer answer =
+        send_raw(port_,
+                 "POST /mcp HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token_ +
+                     "\r\nConnection: close\r\nContent-Length: " + std::to_string(kPing.size()) +
+                     "\r\n\r\n" + kPing,
+                 std::chrono::seconds(5));
+    EXPECT_EQ(answer.status, 200);
+  }
+}
+
+TEST_F(Endpoint, StopsWithIdleClientsAndCancelsTheCallInFlight) {
+  std::vector<OpenConnection> idle;
+  const std::string keep_alive =
+      "POST /mcp HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token_ +
+      "\r\nContent-Length: " + std::to_string(kPing.size()) + "\r\n\r\n" + kPing;
+  for (int i = 0; i < 20; ++i) idle.emplace_back(port_, keep_alive);
+  for (int i = 0; i < 20; ++i) idle.emplace_back(port_, "");
+  tool_waiting = tool_stopped = false;
+  std::thread in_flight([&] { post(call_message("wait_for_stop").dump()); });
+  for (int i = 0; i < 100'000 && !tool_waiting; ++i) std::this_thread::yield();
+  ASSERT_TRUE(tool_waiting);
+  const auto start = std::chrono::steady_clock::now();
+  http_.stop();
+  const auto took = std::chrono::steady_clock::now() - start;
+  in_flight.join();
+  // The tool's wait was cut by the stop, not by its own bound.
+  EXPECT_TRUE(tool_stopped);
+  for (const OpenConnection& client : idle)
+    EXPECT_TRUE(client.closed_within(std::chrono::seconds(3)));
+  RecordProperty(
+      "stop_ms",
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST_F(Endpoint, ServesAJsonBodySentAsPlainText) {
@@ -176,7 +280,9 @@ TEST_F(Endpoint, NamesTheClientByHeaderThenSession) {
     std::string client;
   } cases[] = {
       {{{"mcp-session-id", session}}, "Claude Code"},
-      {{{"mcp-session-id", session}, {"x-client", "\t\t"}}, "Claude Code"},
+      // A header that cleans to nothing still names the client: the default name.
+      {{{"mcp-session-id", session}, {"x-client", "\t\t"}}, "Your AI"},
+      {{{"mcp-session-id", session}, {"x-client", ""}}, "Your AI"},
       {{{"mcp-session-id", session}, {"x-client", "  Your own\ttool "}}, "Your owntool"},
       {{{"mcp-session-id", session}, {"x-client", "My\ttool"}}, "Mytool"},
       {{{"mcp-session-id", session}, {"x-client", "bad\xc3\xa9"}}, "Claude Code"},

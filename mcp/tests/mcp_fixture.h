@@ -12,11 +12,14 @@
 #include <httplib.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,9 +29,13 @@
 #include "mcp/endpoint.h"
 #include "mcp/sessions.h"
 #include "mcp/tools/catalogue.h"
+#include "mcp/tools/frame.h"
+#include "testing/open_connection.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::mcp::testing {
+
+using quorvix::testing::OpenConnection;
 
 using nlohmann::json;
 
@@ -41,6 +48,19 @@ inline ToolResult a_list(engine::Engine&, const json&, const std::string&) {
 }
 inline ToolResult fails(engine::Engine&, const json&, const std::string&) {
   return std::unexpected(std::string("NOT_FOUND: That is not here any more."));
+}
+// A tool that waits, as one that waits on the stores does, until its request is stopped
+// (at most 20 s); it says when it started waiting and whether the stop came.
+inline std::atomic<bool> tool_waiting{false};
+inline std::atomic<bool> tool_stopped{false};
+inline ToolResult wait_for_stop(engine::Engine&, const json&, const std::string&) {
+  tool_waiting = true;
+  const std::stop_token stop = request_stop();
+  for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tool_stopped = stop.stop_requested();
+  return json::object();
 }
 inline constexpr std::array kAppParam = {ToolParam{"app", "int", "id from list_apps"},
                                          ToolParam{"country?", "text", "two letter code"}};
@@ -62,6 +82,7 @@ inline constexpr std::array kTestTools = {
     Tool{"a_list", "A list", "Answers an array.", {}, ToolLevel::Change, {}, a_list},
     Tool{"remove_it", "Remove it", "A remove tool.", {}, ToolLevel::Remove, {}, echo_client},
     Tool{"fails", "Fails", "Always fails.", {}, ToolLevel::Read, {}, fails},
+    Tool{"wait_for_stop", "Wait", "Waits for its stop.", {}, ToolLevel::Read, {}, wait_for_stop},
 };
 
 struct RawAnswer {
@@ -76,10 +97,14 @@ struct RawAnswer {
   }
 };
 
-// Sends the bytes on a new connection and reads until the server closes it.
-inline RawAnswer send_raw(int port, const std::string& request) {
+// Sends the bytes on a new connection and reads until the server closes it, or until
+// nothing arrives for `quiet`.
+inline RawAnswer send_raw(int port, const std::string& request,
+                          std::chrono::seconds quiet = std::chrono::seconds(120)) {
   RawAnswer answer;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{static_cast<time_t>(quiet.count()), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -131,15 +156,11 @@ class McpFixture : public ::testing::Test {
     token_ = engine_->mcp_token.copy();
     server_ = std::make_unique<McpServer>(*engine_, kTestTools);
     mount_mcp_routes(http_, *server_);
-    port_ = http_.bind_to_any_port("127.0.0.1");
+    port_ = http_.bind_port("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
-    while (!http_.is_running()) std::this_thread::yield();
+    http_.start();
   }
-  void TearDown() override {
-    http_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  void TearDown() override { http_.stop(); }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -174,9 +195,8 @@ class McpFixture : public ::testing::Test {
   std::shared_ptr<engine::Engine> engine_;
   std::string token_;
   std::unique_ptr<McpServer> server_;
-  httplib::Server http_;
+  HttpFront http_{mcp_front_options()};
   int port_ = 0;
-  std::thread thread_;
 };
 
 inline json call_message(const std::string& tool, json args = json::object(), json id = 1) {

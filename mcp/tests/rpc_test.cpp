@@ -160,7 +160,7 @@ TEST_F(Rpc, ListsTheToolsTheSettingsAllow) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(names(), (V{"echo_client", "list_keywords", "a_list", "fails"}));
+  EXPECT_EQ(names(), (V{"echo_client", "list_keywords", "a_list", "fails", "wait_for_stop"}));
   ASSERT_TRUE(engine::update_settings(*engine_, engine::Caller::page(),
                                       {{"aiRead", false}, {"aiRemove", true}}));
   EXPECT_EQ(names(), (V{"a_list", "remove_it"}));

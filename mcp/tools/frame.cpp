@@ -1,6 +1,7 @@
 #include "mcp/tools/frame.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -70,11 +71,27 @@ const json& member(const json& object, std::string_view key) {
 }
 
 ToolResult EngineCaller::operator()(std::string_view method, json args) const {
-  auto answer = engine::api::dispatch(engine, caller, method, std::move(args));
+  engine::api::KeptText kept;
+  engine::api::DispatchContext context;
+  context.cancel = request_stop();
+  context.kept = &kept;
+  auto answer = engine::api::dispatch(engine, caller, method, std::move(args), context);
   if (!answer) return std::unexpected(tool_error_text(answer.error()));
-  // The tools look inside answers, so a written one is read back.
+  // The tools look inside answers, so a written one is read back, from the kept text itself.
+  if (kept) return json::parse(*kept, nullptr, false);
   return engine::api::answer_value(std::move(*answer));
 }
+
+namespace {
+thread_local std::stop_token current_stop;
+}  // namespace
+
+RequestStopScope::RequestStopScope(std::stop_token stop)
+    : before_(std::exchange(current_stop, std::move(stop))) {}
+
+RequestStopScope::~RequestStopScope() { current_stop = std::move(before_); }
+
+std::stop_token request_stop() { return current_stop; }
 
 EngineCall engine_call(engine::Engine& engine, const std::string& client) {
   return EngineCaller{engine, engine::Caller::ai(client)};

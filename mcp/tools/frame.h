@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,22 @@ struct EngineCaller {
   ToolResult operator()(std::string_view method, nlohmann::json args) const;
 };
 EngineCall engine_call(engine::Engine& engine, const std::string& client);
+
+// The stop of the MCP request answered on this thread, for as long as the scope lives: a
+// server that stops cancels what the request's tools wait on (store checks, research).
+class RequestStopScope {
+ public:
+  explicit RequestStopScope(std::stop_token stop);
+  ~RequestStopScope();
+  RequestStopScope(const RequestStopScope&) = delete;
+  RequestStopScope& operator=(const RequestStopScope&) = delete;
+
+ private:
+  std::stop_token before_;
+};
+// The stop of the request answered on this thread; one that never comes outside a request.
+std::stop_token request_stop();
+
 // A failed request as a tool reports it: "{code}: {message}".
 std::string tool_error_text(const engine::ApiError& error);
 

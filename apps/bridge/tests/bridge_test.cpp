@@ -2,6 +2,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "apps/bridge/bridge_server.h"
 #include "apps/bridge/history_maker.h"
 #include "apps/bridge/request_checks.h"
+#include "engine/api/args.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
 #include "engine/launch/launch.h"
@@ -25,6 +27,7 @@
 #include "stores/rules.h"
 #include "stores/store_source.h"
 #include "stores/text.h"
+#include "testing/open_connection.h"
 #include "testing/temp_folder.h"
 #include "testing/test_store.h"
 
@@ -90,6 +93,12 @@ TEST(BridgeChecks, KeepsTheArgumentsAsTheyWereSent) {
       {R"({"args":{}})", std::nullopt, std::nullopt},
       {R"([1])", std::nullopt, std::nullopt},
       {R"({"method":)", std::nullopt, std::nullopt},
+      // The parser skips a byte-order mark; the arguments would be lost, so it is refused.
+      {"\xEF\xBB\xBF{\"method\":\"app\",\"args\":{\"id\":1}}", std::nullopt, std::nullopt},
+      // One rule for every reader: nothing after the value, a NUL byte included.
+      {std::string_view("{\"method\":\"status\",\"args\":{}}\0junk", 34), std::nullopt,
+       std::nullopt},
+      {R"({"method":"status"} x)", std::nullopt, std::nullopt},
   };
   for (auto c : cases) {
     std::string why;
@@ -99,6 +108,19 @@ TEST(BridgeChecks, KeepsTheArgumentsAsTheyWereSent) {
     EXPECT_EQ(call->method, *c.method);
     EXPECT_EQ(call->args_text, *c.args);
   }
+}
+
+TEST(BridgeChecks, LooksAtTheDepthBeforeParsing) {
+  // Deeper than the engine's reader takes: refused before anything is built (ten million
+  // brackets took seconds and hundreds of megabytes to build).
+  const auto nested = [](std::size_t depth) {
+    return R"({"method":"x","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  std::string why;
+  EXPECT_FALSE(read_call_body(nested(129), why));
+  EXPECT_EQ(why, "The body is not a JSON object.");
+  EXPECT_FALSE(read_call_body(R"({"method":"x","args":)" + std::string(10'000'000, '['), why));
+  EXPECT_TRUE(read_call_body(nested(127), why));
 }
 
 TEST(BridgeTestMode, ReadsMovedDaysAndTurnsTheSearchByThem) {
@@ -275,6 +297,28 @@ TEST_F(BridgeTest, AnswersEngineCallsAndTheirErrors) {
   EXPECT_EQ(json::parse(bad->body)["code"], "VALIDATION_FAILED");
 }
 
+TEST_F(BridgeTest, SendsAWrittenAnswerWhole) {
+  auto added =
+      call(R"({"method":"product.add","args":{"name":"Focus","countries":["us"]}})", own());
+  ASSERT_TRUE(added);
+  const json product = json::parse(added->body)["id"];
+  ASSERT_TRUE(call(json{{"method", "keywords.add"},
+                        {"args", {{"product", product}, {"text", "habit, focus timer"}}}}
+                       .dump(),
+                   own()));
+  // The keywords and the library are written answers, sent from the text the engine keeps.
+  for (const json& body : {json{{"method", "keywords"}, {"args", {{"product", product}}}},
+                           json{{"method", "library"}, {"args", json::object()}}}) {
+    auto answer = call(body.dump(), own());
+    ASSERT_TRUE(answer) << body;
+    EXPECT_EQ(answer->status, 200) << body;
+    auto direct = engine::api::dispatch(**engine_, engine::Caller::page(),
+                                        body["method"].get<std::string>(), body["args"]);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(answer->body, engine::api::answer_text(*direct)) << body;
+  }
+}
+
 TEST_F(BridgeTest, RefusesWhatDoesNotComeFromItsOwnPage) {
   auto c = client();
   std::string boot = R"({"method":"boot"})";
@@ -322,6 +366,36 @@ TEST_F(BridgeTest, LongPollHandsOverTheEngineEventsInOrder) {
     }
   }
   EXPECT_EQ(seen, json::parse(R"([{"type":"library","mark":1},{"type":"keyword","mark":2}])"));
+}
+
+TEST_F(BridgeTest, AnswersACallWhilePollsWaitAndConnectionsHang) {
+  const std::string cookie = fmt::format("Cookie: {}={}\r\n", kTokenCookie, server_->token());
+  const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port_);
+  std::vector<testing::OpenConnection> held;
+  for (int i = 0; i < 200; ++i) {
+    held.emplace_back(port_, "GET /engine/events HTTP/1.1\r\n" + host + cookie + "\r\n");
+  }
+  for (int i = 0; i < 200; ++i) held.emplace_back(port_, "");
+  for (int i = 0; i < 200; ++i) held.emplace_back(port_, "POST /engine/call HTTP/1.1\r\nHo");
+  auto c = client();
+  c.set_read_timeout(5, 0);
+  auto status =
+      c.Post("/engine/call", own(), R"({"method":"status","args":{}})", "application/json");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+}
+
+TEST_F(BridgeTest, TakesNoMoreBodyThanTheLargestArgumentNeeds) {
+  // A keyword text of the largest size, one keyword a line, is taken.
+  std::string words;
+  while (words.size() < engine::api::kMaxTextBytes - 10) words += "habit tracker\n";
+  json add = {{"method", "keywords.add"}, {"args", {{"product", 999}, {"text", words}}}};
+  auto taken = call(add.dump(), own());
+  ASSERT_TRUE(taken);
+  EXPECT_NE(taken->status, 413);
+  auto large = call(std::string(5'000'000, ' '), own());
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
 }
 
 TEST_F(BridgeTest, LongPollAnswersAnEmptyListWhenNothingHappens) {

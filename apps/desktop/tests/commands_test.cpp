@@ -178,6 +178,22 @@ TEST(CommandMessages, WrittenAnswersGoIntoTheReplyAsTheirValues) {
   EXPECT_EQ(reply_text(written), reply_text(CommandResult(value)));
 }
 
+// The kept text of a written answer is shared into the reply, not copied into the value.
+TEST(CommandMessages, KeptTextsGoIntoTheReplyAsTheirValues) {
+  EngineShell fixture;
+  auto engine = fixture.shell->engine();
+  ASSERT_TRUE(engine);
+  auto first = page_dispatcher()(*engine, "library", "{}");
+  auto second = page_dispatcher()(*engine, "library", "{}");
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->kept);
+  EXPECT_EQ(first->kept.get(), second->kept.get());
+  ASSERT_NE(engine::api::written_text(*first), nullptr);
+  EXPECT_EQ(engine::api::written_text(*first)->size(), 0u);
+  const json value = json::parse(*first->kept);
+  EXPECT_EQ(reply_text(CommandResult(std::move(*first))), reply_text(CommandResult(value)));
+}
+
 TEST(Call, WithoutAnEngineAnswersTheStoredErrorOrDataDamaged) {
   CountingShell counting;
   auto none = run(*counting.shell, R"({"cmd":"call","args":{"method":"status","args":{}}})");

@@ -247,5 +247,36 @@ TEST(KeywordTableCache, AnswersAsAFreshReadAfterEveryChange) {
   EXPECT_EQ(compared, 3 * 250 * 4);
 }
 
+// The text of the table is written again after each change, into the buffers of the text
+// before the last once no answer holds that any more: a text an answer holds never changes.
+TEST(KeywordTableCache, NeverWritesIntoATextAnAnswerHolds) {
+  quorvix::testing::TestDb t;
+  std::string sql =
+      "INSERT INTO apps (id,store,key,name,seen_at) VALUES (1,'ios','101','App 1',0);"
+      "INSERT INTO products (id,kind,name,ios_app,created_at) VALUES (1,'app','Habits',1,0);";
+  for (int q = 1; q <= 4; ++q) {
+    sql += fmt::format(
+        "INSERT INTO keywords VALUES ({0},'word {0}','word {0}');"
+        "INSERT INTO queries VALUES ({0},{0},'us','iphone');"
+        "INSERT INTO tracked (id,product_id,query_id,note,added_at,added_by) VALUES "
+        "({0},1,{0},'',0,'you');",
+        q);
+  }
+  t.exec(sql);
+  std::vector<std::pair<std::shared_ptr<const std::string>, std::string>> held;
+  for (int change = 0; change < 6; ++change) {
+    t.exec(fmt::format("UPDATE tracked SET note='note {}' WHERE id={}", change, change % 4 + 1));
+    auto text = keyword_table_answer(t.db(), 1, std::nullopt, core::Platform::Iphone, kNow);
+    ASSERT_TRUE(text);
+    // Every other answer is let go at once, so that its buffers may be taken again.
+    if (change % 2 == 0) held.emplace_back(*text, **text);
+  }
+  for (const auto& [text, as_answered] : held) EXPECT_EQ(*text, as_answered);
+  auto last = keyword_table_answer(t.db(), 1, std::nullopt, core::Platform::Iphone, kNow);
+  auto plain = keyword_table_uncached(t.db(), 1, std::nullopt, core::Platform::Iphone, kNow);
+  ASSERT_TRUE(last && plain);
+  EXPECT_EQ(**last, nlohmann::json(*plain).dump());
+}
+
 }  // namespace
 }  // namespace quorvix::db

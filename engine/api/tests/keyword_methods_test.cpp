@@ -219,6 +219,26 @@ TEST_F(KeywordMethods, TableStatesAndAppKeysInByteOrder) {
   EXPECT_EQ(ok("keyword.results", {{"query", q[3]}}), json::array());
 }
 
+TEST_F(KeywordMethods, HandsTheKeptTextToATransportThatTakesIt) {
+  add({{"text", "a, b, c"}});
+  const json args = {{"product", product_}, {"country", "us"}};
+  const std::string copied = answer_text(*dispatch(engine(), Caller::page(), "keywords", args));
+  KeptText first, second;
+  for (KeptText* kept : {&first, &second}) {
+    DispatchContext context;
+    context.kept = kept;
+    auto answer = dispatch(engine(), Caller::page(), "keywords", args, context);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*kept);
+    // The answer is the mark alone: the text travels in the place the transport gave.
+    ASSERT_NE(written_text(*answer), nullptr);
+    EXPECT_EQ(written_text(*answer)->size(), 0u);
+  }
+  EXPECT_EQ(*first, copied);
+  // Nothing changed in between, so both share the one kept text: no copy of its own.
+  EXPECT_EQ(first.get(), second.get());
+}
+
 TEST_F(KeywordMethods, HistoryPeriodsAndSeriesCap) {
   json added = add({{"text", "habit"}});
   const std::int64_t query = added["queries"][0];

@@ -64,11 +64,12 @@ TEST_F(BackupsTest, TheFifteenthDailyBackupPrunesOnlyTheOldestDailyFile) {
     write_file(backups_ / fmt::format("Quorvix 2025-01-{:02} 120000.db", d), "x");
   const std::vector<std::string> kept = {
       "Quorvix 2024-01-01 000000 (before restoring).db",  // named
-      "Quorvix 2024-01-01 000000.part",                   // a failed attempt
       "Quorvix 2024-01-01 notes.db",                      // not the daily pattern
+      "notes.part",                                       // not a backup's part
       "Quorvix 2024-13-01 000000.db",                     // no such date
   };
   for (const auto& name : kept) write_file(backups_ / name, "x");
+  write_file(backups_ / "Quorvix 2024-01-01 000000.part", "x");
   // A link named like the oldest daily backup: neither it nor its target goes.
   write_file(tmp_ / "elsewhere.db", "mine");
   fs::create_symlink(tmp_ / "elsewhere.db", backups_ / "Quorvix 2020-01-01 000000.db");
@@ -83,9 +84,30 @@ TEST_F(BackupsTest, TheFifteenthDailyBackupPrunesOnlyTheOldestDailyFile) {
     EXPECT_TRUE(fs::exists(backups_ / fmt::format("Quorvix 2025-01-{:02} 120000.db", d))) << d;
   }
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups_ / name)) << name;
+  // A part that an earlier run left (it was killed mid-backup) goes with the next backup.
+  EXPECT_FALSE(fs::exists(backups_ / "Quorvix 2024-01-01 000000.part"));
   EXPECT_TRUE(fs::is_symlink(backups_ / "Quorvix 2020-01-01 000000.db"));
   EXPECT_EQ(read_file(tmp_ / "elsewhere.db"), "mine");
   EXPECT_EQ(read_file(dir_ / "backup-folder"), backups_.string());
+}
+
+TEST_F(BackupsTest, AStartRemovesThePartsThatKilledBackupsLeft) {
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  fs::create_directories(backups_);
+  const std::vector<std::string> left = {"Quorvix 2025-01-01 120000.part",
+                                         "Quorvix 2025-01-02 120000 (before restoring).part"};
+  for (const auto& name : left) write_file(backups_ / name, "x");
+  write_file(backups_ / "Quorvix 2025-01-03 120000.db", "x");
+  write_file(backups_ / "mine.part", "x");
+  // One a backup is writing at this moment stays.
+  const db::HeldPart writing(backups_ / "Quorvix 2025-01-04 120000.part");
+  ASSERT_TRUE(writing.held());
+
+  remove_left_backup_parts(*engine);
+  EXPECT_EQ(names_in(backups_),
+            (std::vector<std::string>{"Quorvix 2025-01-03 120000.db",
+                                      "Quorvix 2025-01-04 120000.part", "mine.part"}));
 }
 
 TEST_F(BackupsTest, BackupsInOneSecondEachGetTheirOwnFile) {
