@@ -1,7 +1,7 @@
 #pragma once
 
 // The page's window and application commands: zoom, outside links, the remembered page,
-// the answer to the closing question, the ready update, restarting and notices.
+// the answer to the closing question, the tray, the ready update, restarting and notices.
 
 #include <expected>
 #include <string>
@@ -22,6 +22,8 @@ CommandResult open_link_command(Shell& shell, const CommandArgs& args);
 CommandResult next_page_command(Shell& shell, const CommandArgs& args);
 CommandResult close_window_command(Shell& shell, const CommandArgs& args);
 CommandResult update_ready_command(Shell& shell, const CommandArgs& args);
+// Whether the tray icon is shown, so that the page promises no tray where there is none.
+CommandResult tray_shown_command(Shell& shell, const CommandArgs& args);
 CommandResult restart_command(Shell& shell, const CommandArgs& args);
 CommandResult look_update_command(Shell& shell, const CommandArgs& args);
 CommandResult ask_notifications_command(Shell& shell, const CommandArgs& args);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/desktop/tests/fake_desktop.h"
 #include "engine/api/written_answer.h"
 #include "engine/open_engine.h"
 #include "engine/settings/secrets.h"
@@ -50,6 +51,9 @@ struct CountingShell {
   CountingShell() {
     ShellParts parts;
     parts.autostart = autostart;
+    // Never the machine's own browser: links fail as with no program for them.
+    desktop->fail_open = true;
+    parts.desktop = desktop;
     parts.dispatch = [this](engine::Engine&, std::string_view method, std::string_view text) {
       ++dispatched;
       seen.push_back(std::string(method) + " " + std::string(text));
@@ -58,6 +62,7 @@ struct CountingShell {
     shell = std::make_unique<Shell>(std::move(parts));
   }
   std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
+  std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>();
   std::unique_ptr<Shell> shell;
   std::atomic<int> dispatched{0};
   std::vector<std::string> seen;
@@ -85,7 +90,7 @@ struct EngineShell {
   ~EngineShell() {
     if (auto e = shell->engine()) engine::stop_engine(*e);
   }
-  testing::TempFolder tmp;
+  quorvix::testing::TempFolder tmp;
   std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
   std::unique_ptr<Shell> shell;
 };
@@ -109,11 +114,12 @@ TEST(ErrorToJson, WritesTheKeysInOrderAndLeavesOutWhatIsMissing) {
             R"({"code":"INTERNAL","message":"That did not work.","detail":"disk gone"})");
 }
 
-TEST(CommandTable, MatchesTheFifteenNamesExactly) {
+TEST(CommandTable, MatchesTheNamesExactly) {
   const std::vector<std::string_view> names = {
-      "call",         "zoom",         "rescue",       "restart",       "open_csv",
-      "open_link",    "save_file",    "next_page",    "show_folder",   "look_update",
-      "reveal_saved", "close_window", "update_ready", "choose_folder", "ask_notifications"};
+      "call",         "zoom",         "rescue",        "restart",
+      "open_csv",     "open_link",    "save_file",     "next_page",
+      "tray_shown",   "show_folder",  "look_update",   "reveal_saved",
+      "close_window", "update_ready", "choose_folder", "ask_notifications"};
   ASSERT_EQ(commands().size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(commands()[i].name, names[i]);

@@ -342,6 +342,8 @@ TEST(CloseWindow, StoresTheAnswerThenClosesOrExits) {
     EXPECT_EQ(broken.host.destroyed, 0);
   }
   TestShell t(true);
+  t.shell->tray_shown = true;
+  EXPECT_EQ(t.run("tray_shown", json::object()).value(), json(true));
   ASSERT_TRUE(t.run("close_window", {{"keep", true}}));
   auto settings = t.shell->engine()->settings.copy();
   EXPECT_TRUE(settings.keep_running);
@@ -351,6 +353,14 @@ TEST(CloseWindow, StoresTheAnswerThenClosesOrExits) {
   EXPECT_FALSE(t.shell->engine()->settings.copy().keep_running);
   EXPECT_EQ(t.host.exits, std::vector<int>{0});
   EXPECT_FALSE(t.run("close_window", json::object()));
+
+  // No tray icon to come back through: the answer is kept, and the program ends.
+  t.shell->tray_shown = false;
+  EXPECT_EQ(t.run("tray_shown", json::object()).value(), json(false));
+  ASSERT_TRUE(t.run("close_window", {{"keep", true}}));
+  EXPECT_TRUE(t.shell->engine()->settings.copy().keep_running);
+  EXPECT_EQ(t.host.destroyed, 1);
+  EXPECT_EQ(t.host.exits, (std::vector<int>{0, 0}));
 }
 
 // The watcher's passes with the clock set by the test.
