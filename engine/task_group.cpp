@@ -1,11 +1,9 @@
 #include "engine/task_group.h"
 
-#include <spdlog/spdlog.h>
-
 #include <exception>
 #include <utility>
 
-#include "engine/crash/crash_report.h"
+#include "engine/crash/crash_hook.h"
 
 namespace quorvix::engine {
 
@@ -24,9 +22,9 @@ bool TaskGroup::spawn(std::function<void(std::stop_token)> task) {
     try {
       task(stop);
     } catch (const std::exception& e) {
-      spdlog::error("task failed: {}", scrub_crash_text(e.what()));
+      report_task_failure(e.what());
     } catch (...) {
-      spdlog::error("task failed: an unknown exception");
+      report_task_failure("an unknown exception");
     }
     done->store(true);
   });

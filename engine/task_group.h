@@ -21,7 +21,7 @@ class TaskGroup {
   ~TaskGroup() { stop_and_join(); }
 
   // Starts the task on a thread of its own; false once the group has stopped. A task that
-  // throws ends there, with one line in the log.
+  // throws ends there, and the crash hook records it (one line in the log without the hook).
   bool spawn(std::function<void(std::stop_token)> task);
 
   // Asks every task to stop and waits for all of them; later spawns are refused.

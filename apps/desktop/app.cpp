@@ -144,6 +144,7 @@ void quit_app(App& app, int code) {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+constexpr std::chrono::seconds kBridgeKeyringBound{60};
 
 // The libraries' own messages go to the log file at info and above.
 GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count,
@@ -270,8 +271,10 @@ int run_main(std::vector<std::string> args, AppParts parts) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = "/proc/self/exe";
-    return mcp::stdio_bridge(
-        {self, std::make_shared<engine::SecretServiceStore>(), mcp::bridge_data_folder()});
+    // The AI client waits for the token, so a person may answer the keyring's prompt.
+    return mcp::stdio_bridge({self,
+                              std::make_shared<engine::SecretServiceStore>(kBridgeKeyringBound),
+                              mcp::bridge_data_folder()});
   }
   App app(args, std::move(parts));
   {

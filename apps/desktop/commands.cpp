@@ -91,7 +91,7 @@ std::optional<std::string> register_start(Shell& shell, std::string_view method,
   return std::nullopt;
 }
 
-constexpr std::array<Command, 16> kCommands = {{
+constexpr std::array<Command, kCommandCount> kCommands = {{
     {"call", Runs::Task, call_command},
     {"zoom", Runs::Inline, zoom_command},
     {"rescue", Runs::Inline, rescue_command},
@@ -100,6 +100,7 @@ constexpr std::array<Command, 16> kCommands = {{
     {"open_link", Runs::Inline, open_link_command},
     {"save_file", Runs::Task, save_file_command},
     {"next_page", Runs::Inline, next_page_command},
+    {"tray_shown", Runs::Inline, tray_shown_command},
     {"show_folder", Runs::Inline, show_folder_command},
     {"look_update", Runs::Task, look_update_command},
     {"reveal_saved", Runs::Inline, reveal_saved_command},
@@ -112,7 +113,7 @@ constexpr std::array<Command, 16> kCommands = {{
 
 }  // namespace
 
-const std::array<Command, 16>& commands() { return kCommands; }
+const std::array<Command, kCommandCount>& commands() { return kCommands; }
 
 CommandFailure framework_failure(std::string text) {
   return {nlohmann::ordered_json(std::move(text))};

@@ -46,8 +46,10 @@ struct Command {
   CommandBody body;
 };
 
+inline constexpr std::size_t kCommandCount = 17;
+
 // The table, in its fixed order.
-const std::array<Command, 16>& commands();
+const std::array<Command, kCommandCount>& commands();
 
 // Exactly this name, with case, or none.
 const Command* find_command(std::string_view name);

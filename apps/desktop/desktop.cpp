@@ -24,7 +24,8 @@ std::string error_text(GError* error, std::string_view otherwise) {
 // One dialog on the main thread; the caller's thread waits for its answer.
 struct DialogRun {
   GtkFileChooserAction action;
-  std::string name;  // proposed file name of a save dialog
+  std::string name;              // proposed file name of a save dialog
+  std::filesystem::path folder;  // where a save dialog opens
   bool csv = false;
   std::promise<DialogAnswer> answer;
   bool answered = false;                   // guarded by dialogs_mutex
@@ -87,6 +88,7 @@ gboolean show_dialog(gpointer data) {
     gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
   }
   if (run->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    if (!run->folder.empty()) gtk_file_chooser_set_current_folder(chooser, run->folder.c_str());
     gtk_file_chooser_set_current_name(chooser, run->name.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   }
@@ -98,10 +100,12 @@ gboolean show_dialog(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-DialogAnswer run_dialog(GtkFileChooserAction action, std::string name, bool csv) {
+DialogAnswer run_dialog(GtkFileChooserAction action, std::string name, bool csv,
+                        std::filesystem::path folder = {}) {
   auto run = std::make_shared<DialogRun>();
   run->action = action;
   run->name = std::move(name);
+  run->folder = std::move(folder);
   run->csv = csv;
   auto future = run->answer.get_future();
   {
@@ -116,8 +120,8 @@ DialogAnswer run_dialog(GtkFileChooserAction action, std::string name, bool csv)
 class SystemDesktop final : public Desktop {
  public:
   DialogAnswer pick_csv() override { return run_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, {}, true); }
-  DialogAnswer pick_save(const std::string& name) override {
-    return run_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, name, false);
+  DialogAnswer pick_save(const std::string& name, const std::filesystem::path& folder) override {
+    return run_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, name, false, folder);
   }
   DialogAnswer pick_folder() override {
     return run_dialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, false);
@@ -177,6 +181,15 @@ class SystemDesktop final : public Desktop {
 };
 
 }  // namespace
+
+std::filesystem::path documents_folder() {
+  std::error_code ec;
+  if (const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      documents && std::filesystem::is_directory(documents, ec)) {
+    return documents;
+  }
+  return g_get_home_dir();
+}
 
 std::shared_ptr<Desktop> system_desktop() { return std::make_shared<SystemDesktop>(); }
 

@@ -21,7 +21,8 @@ class Desktop {
 
   // The dialogs wait for the user; they are called off the main thread.
   virtual DialogAnswer pick_csv() = 0;  // one filter "CSV": csv, tsv, txt
-  virtual DialogAnswer pick_save(const std::string& name) = 0;
+  // Opens in the folder, proposing the name.
+  virtual DialogAnswer pick_save(const std::string& name, const std::filesystem::path& folder) = 0;
   virtual DialogAnswer pick_folder() = 0;
 
   // The default handler for the address (browser, mail program, file manager), never a
@@ -32,6 +33,9 @@ class Desktop {
   // A desktop notice with the title and a plain-text body; any thread; failures are quiet.
   virtual void notify(const std::string& title, const std::string& body) = 0;
 };
+
+// The user's documents folder (XDG user dirs) while it is there, else the home folder.
+std::filesystem::path documents_folder();
 
 // GtkFileChooserNative, GIO's default handlers, FileManager1 over D-Bus and libnotify.
 std::shared_ptr<Desktop> system_desktop();

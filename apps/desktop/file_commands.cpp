@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/desktop/desktop.h"
 #include "apps/desktop/file_text.h"
 #include "core/try.h"
 #include "engine/clock.h"
@@ -115,6 +117,17 @@ std::expected<std::optional<std::string>, CommandFailure> bytes_arg(const json& 
   return std::optional<std::string>(byte_string(*bytes));
 }
 
+// Where the last file of this run went while that folder is there, else the documents folder:
+// a dialog with no folder would open in the program's working folder.
+std::filesystem::path save_folder(Shell& shell) {
+  const auto saved = shell.saved_files.copy();
+  std::error_code ec;
+  if (!saved.empty() && std::filesystem::is_directory(saved.back().parent_path(), ec)) {
+    return saved.back().parent_path();
+  }
+  return documents_folder();
+}
+
 }  // namespace
 
 CommandResult open_csv_command(Shell& shell, const CommandArgs& args) {
@@ -132,8 +145,8 @@ CommandResult save_file_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY_LET(name, required_arg(object, args, "name", json::value_t::string));
   QUORVIX_TRY_LET(text, optional_arg(object, args, "text", json::value_t::string));
   QUORVIX_TRY_LET(bytes, bytes_arg(object, args));
-  QUORVIX_TRY_LET(chosen,
-                  dialog_path(shell.desktop().pick_save(save_name(name.get<std::string>()))));
+  QUORVIX_TRY_LET(chosen, dialog_path(shell.desktop().pick_save(save_name(name.get<std::string>()),
+                                                                save_folder(shell))));
   if (!chosen) return json(nullptr);
   const std::optional<std::string> body =
       text ? std::optional<std::string>(text->get<std::string>()) : std::nullopt;

@@ -3,6 +3,7 @@
 // What the shell's commands, handlers and tasks share: the three shell states, the engine
 // handle once it opened, and the parts that tests replace.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -136,6 +137,9 @@ class Shell {
 
   // The window's side; none until the application sets it (and in tests without one).
   WindowHost* host = nullptr;
+  // Whether the tray icon is shown on a tray host now (main thread writes). Without one there
+  // is no way back to a closed window, so a close ends the program.
+  std::atomic<bool> tray_shown{false};
   // The tray's menu refresh, false when there is no tray icon; none until the tray plugs in.
   std::function<bool()> refresh_tray;
   // Looks for an update and answers the version ready afterwards, or why it could not;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/data_folder.h"
 
 namespace quorvix::desktop {
@@ -24,6 +26,7 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 struct TrayIcon::State {
   Shell* shell = nullptr;
   AppIndicator* indicator = nullptr;
+  gulong connection = 0;  // the handler of the indicator's host changes
   GtkWidget* menu = nullptr;
 };
 
@@ -60,8 +63,7 @@ std::string tray_icon_png() {
 
 namespace {
 
-// The indicator needs a status notifier host on the session bus; without one its fallback to an
-// old-style status icon reads freed memory once windows come and go, so there is no icon then.
+// Whether a status notifier host is on the session bus now; only for the start's log line.
 bool tray_host_present() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
@@ -76,6 +78,36 @@ bool tray_host_present() {
   }
   g_object_unref(bus);
   return owned != FALSE;
+}
+
+// An indicator that never falls back to an old-style status icon: that icon reads freed memory
+// once windows come and go. Without a status notifier host there is no icon, and the indicator
+// shows itself when a host appears.
+struct QuorvixIndicator {
+  AppIndicator parent;
+};
+struct QuorvixIndicatorClass {
+  AppIndicatorClass parent;
+};
+G_DEFINE_TYPE(QuorvixIndicator, quorvix_indicator, APP_INDICATOR_TYPE)
+
+static void quorvix_indicator_class_init(QuorvixIndicatorClass* klass) {
+  auto* indicator = reinterpret_cast<AppIndicatorClass*>(klass);
+  indicator->fallback = [](AppIndicator*) -> GtkStatusIcon* { return nullptr; };
+  indicator->unfallback = [](AppIndicator*, GtkStatusIcon*) {};
+}
+
+static void quorvix_indicator_init(QuorvixIndicator*) {}
+
+// A host took the icon, or the host went: the shell's closing rules and the page follow.
+void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+  auto& state = *static_cast<TrayIcon::State*>(data);
+  Shell& shell = *state.shell;
+  const bool shown = connected != FALSE;
+  if (shell.tray_shown.exchange(shown) == shown) return;
+  spdlog::info(shown ? "window: the tray icon is shown"
+                     : "window: the tray host went away, so there is no tray icon");
+  if (shell.host) shell.host->emit(nlohmann::json{{"type", "tray"}, {"shown", shown}});
 }
 
 }  // namespace
@@ -94,14 +126,16 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::
     return nullptr;
   }
   if (!tray_host_present()) {
-    spdlog::info("window: no tray host on this desktop, so no tray icon");
-    return nullptr;
+    spdlog::info("window: no tray host on this desktop, so no tray icon until one comes");
   }
   auto state = std::make_shared<State>();
   state->shell = &shell;
-  state->indicator = app_indicator_new_with_path(
-      "main", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+  state->indicator = APP_INDICATOR(
+      g_object_new(quorvix_indicator_get_type(), "id", "main", "category", "ApplicationStatus",
+                   "icon-name", kIconName, "icon-theme-path", folder.c_str(), nullptr));
   if (!state->indicator) return nullptr;
+  state->connection = g_signal_connect(state->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                                       G_CALLBACK(on_connection_changed), state.get());
   app_indicator_set_title(state->indicator, "Quorvix");
   app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
   return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(state)));
@@ -110,7 +144,11 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Shell& shell, const std::filesystem::
 // The indicator's D-Bus replies may still be on their way when the icon goes, and they read
 // the indicator and its menu when they arrive: both are hidden and left alive, never freed.
 TrayIcon::~TrayIcon() {
-  if (state_->indicator) app_indicator_set_status(state_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  if (state_->indicator) {
+    g_signal_handler_disconnect(state_->indicator, state_->connection);
+    app_indicator_set_status(state_->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  }
+  state_->shell->tray_shown = false;
   state_->indicator = nullptr;
   state_->menu = nullptr;
 }
@@ -155,6 +193,10 @@ void apply_menu(TrayIcon::State& state, const TrayMenu& menu) {
     if (entry.id == "open") open = item;
   }
   gtk_widget_show_all(widget);
+  // The indicator asks where its middle-click item sits when it takes a menu; an item of the
+  // old menu, no longer attached anywhere, sends it to GTK with no widget. So the old item
+  // goes first, and the new one is set once its menu is the indicator's.
+  app_indicator_set_secondary_activate_target(state.indicator, nullptr);
   app_indicator_set_menu(state.indicator, GTK_MENU(widget));
   // The indicator has no double click: a middle click opens the window.
   if (open) app_indicator_set_secondary_activate_target(state.indicator, open);

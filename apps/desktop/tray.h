@@ -14,7 +14,8 @@ namespace quorvix::desktop {
 
 class TrayIcon {
  public:
-  // Writes the icon's picture under the data folder and shows the indicator.
+  // Writes the icon's picture under the data folder and shows the indicator, in a tray host
+  // when there is one and whenever one comes; Shell::tray_shown follows it.
   static std::unique_ptr<TrayIcon> create(Shell& shell, const std::filesystem::path& data_dir);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;

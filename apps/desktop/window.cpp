@@ -279,12 +279,19 @@ gboolean MainWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer d
   return FALSE;
 }
 
-// The close table: no engine lets it close; the first close after the first steps asks the
-// page; otherwise keepRunning decides between exiting and closing to the background.
+// The close table: no engine lets it close; no tray icon ends the program; the first close
+// after the first steps asks the page; otherwise keepRunning decides between exiting and
+// closing to the background.
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
   auto engine = self->shell_.engine();
   if (!engine) return FALSE;
+  // With no tray icon to come back through, a close ends the program as with keepRunning off,
+  // and the question about the tray is not asked.
+  if (!self->shell_.tray_shown) {
+    if (self->exit_app) self->exit_app(0);
+    return TRUE;
+  }
   const engine::Settings settings = engine->settings.copy();
   if (!settings.close_asked && settings.onboarded) {
     self->emit(nlohmann::json{{"type", "ask-close"}});

@@ -94,13 +94,19 @@ CommandResult close_window_command(Shell& shell, const CommandArgs& args) {
                                         json{{"keepRunning", keep}, {"closeAsked", true}});
   if (!stored) return std::unexpected(error_answer(stored.error()));
   if (shell.host) {
-    if (keep.get<bool>()) {
+    // The answer is kept for when a tray host is there; without one the close ends the program.
+    if (keep.get<bool>() && shell.tray_shown) {
       shell.host->destroy_window();
     } else {
       shell.host->exit(0);
     }
   }
   return json(nullptr);
+}
+
+CommandResult tray_shown_command(Shell& shell, const CommandArgs& args) {
+  QUORVIX_TRY(parsed_args(args));
+  return json(shell.tray_shown.load());
 }
 
 CommandResult update_ready_command(Shell& shell, const CommandArgs& args) {

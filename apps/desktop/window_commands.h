@@ -1,7 +1,7 @@
 #pragma once
 
 // The page's window and application commands: zoom, outside links, the remembered page,
-// the answer to the closing question, the ready update, restarting and notices.
+// the answer to the closing question, the tray, the ready update, restarting and notices.
 
 #include <expected>
 #include <string>
@@ -24,6 +24,8 @@ CommandResult close_window_command(Shell& shell, const CommandArgs& args);
 CommandResult update_ready_command(Shell& shell, const CommandArgs& args);
 // {"version", "program"} of the update that could not install itself, or null.
 CommandResult update_refused_command(Shell& shell, const CommandArgs& args);
+// Whether the tray icon is shown, so that the page promises no tray where there is none.
+CommandResult tray_shown_command(Shell& shell, const CommandArgs& args);
 CommandResult restart_command(Shell& shell, const CommandArgs& args);
 CommandResult look_update_command(Shell& shell, const CommandArgs& args);
 CommandResult ask_notifications_command(Shell& shell, const CommandArgs& args);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include <fmt/format.h>
@@ -36,15 +37,17 @@ struct Prepared {
   std::array<struct sigaction, kFatalSignals.size()> previous{};
 };
 
-Prepared* prepared = nullptr;
+// Read by any thread, also inside a signal handler.
+std::atomic<Prepared*> prepared = nullptr;
 std::terminate_handler previous_terminate = nullptr;
 // Set once a full report is written, so the abort that follows keeps it.
 std::atomic<bool> reported{false};
 
 void on_signal(int signal) {
   if (!reported.exchange(true)) write_signal_report(signal);
-  for (std::size_t i = 0; prepared && i < kFatalSignals.size(); ++i) {
-    if (kFatalSignals[i].number == signal) sigaction(signal, &prepared->previous[i], nullptr);
+  Prepared* hook = prepared;
+  for (std::size_t i = 0; hook && i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i].number == signal) sigaction(signal, &hook->previous[i], nullptr);
   }
   raise(signal);
 }
@@ -66,9 +69,9 @@ std::string current_message() {
 }
 
 void on_terminate() {
-  if (prepared && !reported.exchange(true)) {
-    report_crash(prepared->data_dir, current_message(), "terminate");
-  }
+  Prepared* hook = prepared;
+  if (hook && !reported.exchange(true))
+    report_crash(hook->data_dir, current_message(), "terminate");
   if (previous_terminate) previous_terminate();
   std::abort();
 }
@@ -81,13 +84,26 @@ void report_crash(const std::filesystem::path& data_dir, std::string_view messag
   write_crash_report(data_dir, fmt::format("{} ({})", message, location), "");
 }
 
+void report_task_failure(std::string_view message) {
+  Prepared* hook = prepared;
+  if (!hook) {
+    spdlog::error("task failed: {}", scrub_crash_text(message));
+    return;
+  }
+  // Tasks that fail together write one report after the other.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
+  report_crash(hook->data_dir, message, "task");
+}
+
 bool write_signal_report(int signal) noexcept {
-  if (!prepared) return false;
+  Prepared* hook = prepared;
+  if (!hook) return false;
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     if (kFatalSignals[i].number != signal) continue;
-    int fd = ::open(prepared->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(hook->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const std::string& report = prepared->reports[i];
+    const std::string& report = hook->reports[i];
     std::size_t done = 0;
     while (done < report.size()) {
       ssize_t n = ::write(fd, report.data() + done, report.size() - done);
@@ -125,6 +141,16 @@ void install_crash_hook(const std::filesystem::path& data_dir) {
   }
   std::terminate_handler before = std::set_terminate(on_terminate);
   if (!old) previous_terminate = before;
+}
+
+void remove_crash_hook() {
+  Prepared* hook = prepared.exchange(nullptr);  // kept alive: a signal may be reading it
+  if (!hook) return;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i].number, &hook->previous[i], nullptr);
+  }
+  std::set_terminate(previous_terminate);
+  previous_terminate = nullptr;
 }
 
 }  // namespace quorvix::engine

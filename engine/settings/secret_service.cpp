@@ -1,6 +1,13 @@
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "engine/data_folder.h"
 #include "engine/settings/secrets.h"
@@ -32,11 +39,14 @@ std::string take_message(GError* error, const char* otherwise) {
   return text;
 }
 
-}  // namespace
+// A call that was cancelled is given this long to return, so that its prompt is gone before
+// the caller goes on.
+constexpr std::chrono::milliseconds kCancelGrace{500};
+// How long the store answers at once after a call ran out of time.
+constexpr std::chrono::seconds kRest{60};
 
-std::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
-    std::string_view name) {
-  const std::string account(name);
+std::expected<std::optional<std::string>, std::string> read_entry(const std::string& account,
+                                                                  GCancellable* cancel) {
   const std::string service(kAppId);
   GError* error = nullptr;
   // A search answers locked items too, so a locked keyring is told apart from an empty one.
@@ -44,7 +54,7 @@ std::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
       schema(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                      SECRET_SEARCH_LOAD_SECRETS),
-      nullptr, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+      cancel, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(take_message(error, "the keyring failed"));
   if (items == nullptr) return std::optional<std::string>{};
 
@@ -53,7 +63,7 @@ std::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
   for (GList* l = items; l != nullptr; l = l->next) {
     GError* item_error = nullptr;
     SecretValue* value = secret_retrievable_retrieve_secret_sync(
-        static_cast<SecretRetrievable*>(l->data), nullptr, &item_error);
+        static_cast<SecretRetrievable*>(l->data), cancel, &item_error);
     if (value == nullptr) {
       result = std::unexpected(take_message(item_error, "the keyring is locked"));
       continue;
@@ -69,30 +79,86 @@ std::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
   return result;
 }
 
-std::expected<void, std::string> SecretServiceStore::write(std::string_view name,
-                                                           std::string_view value) {
-  const std::string account(name);
+std::expected<void, std::string> write_entry(const std::string& account, const std::string& secret,
+                                             GCancellable* cancel) {
   const std::string service(kAppId);
-  const std::string secret(value);
   const std::string label = service + " " + account;
   GError* error = nullptr;
   if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                  secret.c_str(), nullptr, &error, "service", service.c_str(),
+                                  secret.c_str(), cancel, &error, "service", service.c_str(),
                                   "account", account.c_str(), nullptr)) {
     return std::unexpected(take_message(error, "the keyring refused the entry"));
   }
   return {};
 }
 
-std::expected<void, std::string> SecretServiceStore::remove(std::string_view name) {
-  const std::string account(name);
+std::expected<void, std::string> remove_entry(const std::string& account, GCancellable* cancel) {
   const std::string service(kAppId);
   GError* error = nullptr;
   // False without an error only means there was nothing to remove.
-  secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+  secret_password_clear_sync(schema(), cancel, &error, "service", service.c_str(), "account",
                              account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(take_message(error, "the keyring failed"));
   return {};
+}
+
+}  // namespace
+
+template <class T>
+std::expected<T, std::string> SecretServiceStore::bounded(
+    std::function<std::expected<T, std::string>(GCancellable*)> call) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::chrono::steady_clock::now() < resting_until_) return std::unexpected(rest_reason_);
+  }
+  // Shared with the thread, which outlives this call when the store never answers.
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::expected<T, std::string>> result;
+    GCancellable* cancel = g_cancellable_new();
+    ~Pending() { g_object_unref(cancel); }
+  };
+  auto pending = std::make_shared<Pending>();
+  std::thread([pending, call = std::move(call)] {
+    auto result = call(pending->cancel);
+    std::lock_guard lock(pending->mutex);
+    pending->result = std::move(result);
+    pending->done.notify_all();
+  }).detach();
+  auto answered = [&] { return pending->result.has_value(); };
+  std::unique_lock lock(pending->mutex);
+  if (pending->done.wait_for(lock, bound_, answered)) return std::move(*pending->result);
+  lock.unlock();
+  g_cancellable_cancel(pending->cancel);  // also dismisses the call's prompt
+  lock.lock();
+  // What the call finished before the cancel reached it stands.
+  if (pending->done.wait_for(lock, kCancelGrace, answered) && *pending->result) {
+    return std::move(*pending->result);
+  }
+  std::string reason = fmt::format("the keyring did not answer within {} ms", bound_.count());
+  std::lock_guard rest(mutex_);
+  resting_until_ = std::chrono::steady_clock::now() + kRest;
+  rest_reason_ = reason;
+  return std::unexpected(std::move(reason));
+}
+
+std::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
+    std::string_view name) {
+  return bounded<std::optional<std::string>>(
+      [account = std::string(name)](GCancellable* cancel) { return read_entry(account, cancel); });
+}
+
+std::expected<void, std::string> SecretServiceStore::write(std::string_view name,
+                                                           std::string_view value) {
+  return bounded<void>([account = std::string(name), secret = std::string(value)](
+                           GCancellable* cancel) { return write_entry(account, secret, cancel); });
+}
+
+std::expected<void, std::string> SecretServiceStore::remove(std::string_view name) {
+  return bounded<void>([account = std::string(name)](GCancellable* cancel) {
+    return remove_entry(account, cancel);
+  });
 }
 
 }  // namespace quorvix::engine

@@ -4,13 +4,17 @@
 // application identifier, never in the database or a log.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+typedef struct _GCancellable GCancellable;
 
 namespace quorvix::engine {
 
@@ -26,12 +30,31 @@ class SecretStore {
   virtual std::expected<void, std::string> remove(std::string_view name) = 0;
 };
 
-// The desktop's Secret Service (libsecret), service "app.quorvix.app", account = name.
+// How long one call of the desktop's store may take. A keyring may prompt (a new or locked
+// one) or never answer (no prompter), and the start and the page's requests wait on it.
+inline constexpr std::chrono::milliseconds kKeyringBound{2000};
+
+// The desktop's Secret Service (libsecret), service "app.quorvix.app", account = name. A call
+// that runs out of time is cancelled (a prompt of it goes away) and fails, and for a minute
+// after that every call fails at once with the same text, so that one prompt nobody answers
+// does not come back for every entry.
 class SecretServiceStore final : public SecretStore {
  public:
+  explicit SecretServiceStore(std::chrono::milliseconds bound = kKeyringBound) : bound_(bound) {}
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
   std::expected<void, std::string> remove(std::string_view name) override;
+
+ private:
+  // The libsecret call, given the means to cancel it, on a thread of its own within the bound.
+  template <class T>
+  std::expected<T, std::string> bounded(
+      std::function<std::expected<T, std::string>(GCancellable*)> call);
+
+  const std::chrono::milliseconds bound_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point resting_until_{};
+  std::string rest_reason_;
 };
 
 // Entries held in memory, for tests; reads and writes can be made to fail.

@@ -86,6 +86,8 @@ TEST(CrashHook, TheSignalPathWritesTheReportMadeAtInstall) {
   EXPECT_EQ(report["message"], "fatal signal SIGSEGV (signal 11)");
   EXPECT_EQ(report["stack"], "");
   EXPECT_EQ(report["appVersion"], "0.1.12");
+  remove_crash_hook();
+  EXPECT_FALSE(write_signal_report(SIGSEGV));
 }
 
 }  // namespace

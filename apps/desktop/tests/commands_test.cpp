@@ -51,7 +51,7 @@ struct CountingShell {
   CountingShell() {
     ShellParts parts;
     parts.autostart = autostart;
-    // No link ever opens: the machine's own browser (whichever it has) stays out of the tests.
+    // Never the machine's own browser: links fail as with no program for them.
     desktop->fail_open = true;
     parts.desktop = desktop;
     parts.dispatch = [this](engine::Engine&, std::string_view method, std::string_view text) {
@@ -114,12 +114,24 @@ TEST(ErrorToJson, WritesTheKeysInOrderAndLeavesOutWhatIsMissing) {
             R"({"code":"INTERNAL","message":"That did not work.","detail":"disk gone"})");
 }
 
-TEST(CommandTable, MatchesTheSixteenNamesExactly) {
-  const std::vector<std::string_view> names = {
-      "call",         "zoom",          "rescue",         "restart",
-      "open_csv",     "open_link",     "save_file",      "next_page",
-      "show_folder",  "look_update",   "reveal_saved",   "close_window",
-      "update_ready", "choose_folder", "update_refused", "ask_notifications"};
+TEST(CommandTable, MatchesTheNamesExactly) {
+  const std::vector<std::string_view> names = {"call",
+                                               "zoom",
+                                               "rescue",
+                                               "restart",
+                                               "open_csv",
+                                               "open_link",
+                                               "save_file",
+                                               "next_page",
+                                               "tray_shown",
+                                               "show_folder",
+                                               "look_update",
+                                               "reveal_saved",
+                                               "close_window",
+                                               "update_ready",
+                                               "choose_folder",
+                                               "update_refused",
+                                               "ask_notifications"};
   ASSERT_EQ(commands().size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(commands()[i].name, names[i]);

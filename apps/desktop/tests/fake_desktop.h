@@ -15,9 +15,10 @@ namespace quorvix::desktop::testing {
 class FakeDesktop : public Desktop {
  public:
   DialogAnswer pick_csv() override { return take("csv"); }
-  DialogAnswer pick_save(const std::string& name) override {
+  DialogAnswer pick_save(const std::string& name, const std::filesystem::path& folder) override {
     std::lock_guard lock(mutex);
     proposed.push_back(name);
+    folders.push_back(folder);
     return answer;
   }
   DialogAnswer pick_folder() override { return take("folder"); }
@@ -41,7 +42,7 @@ class FakeDesktop : public Desktop {
   DialogAnswer answer = std::optional<std::filesystem::path>();
   bool fail_open = false;
   std::vector<std::string> proposed, opened, asked;
-  std::vector<std::filesystem::path> revealed;
+  std::vector<std::filesystem::path> revealed, folders;
   std::vector<std::pair<std::string, std::string>> notices;
 
  private:

@@ -188,5 +188,49 @@ TEST_F(ProgramWindowTest, ClosingToTheTrayKeepsItRunningAndTheTraysOpenItemBring
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Quit Quorvix"), labels.end());
 }
 
+// What the general settings say of closing the window.
+const char* kKeepRunningText =
+    "return kit.has('Lives in the tray, next to the clock') ? 'tray' : "
+    "kit.has('This desktop shows no tray, so closing the window quits Quorvix') ? 'none' : ''";
+
+TEST_F(ProgramWindowTest, WithoutATrayHostClosingQuitsAndNoTextPromisesATray) {
+  auto program = start();
+  ASSERT_EQ(page_.eval("await kit.call('settings.set', { onboarded: true }); return true;"),
+            "true");
+  ASSERT_TRUE(open_page("/settings/general"));
+  ASSERT_TRUE(page_.until("kit.find('heading', 'General')")) << page_.last();
+  EXPECT_TRUE(page_.until("(() => { " + std::string(kKeepRunningText) + " })() === 'none'"))
+      << page_.last();
+  page_.eval("return await kit.settle()");
+  EXPECT_TRUE(testing::program_screenshot("window-no-tray-settings-light.png"));
+
+  // The first close after the first steps asks nothing of a tray: the program ends.
+  ASSERT_TRUE(testing::pump_until([&] { return windows() == 1; }));
+  ask_to_close(display_, program_windows(display_).front());
+  EXPECT_EQ(program->wait(), 0);
+}
+
+TEST_F(ProgramWindowTest, ATrayHostThatComesLaterBringsTheTrayAndItsQuestionBack) {
+  auto program = start();
+  ASSERT_EQ(page_.eval("await kit.call('settings.set', { onboarded: true }); return true;"),
+            "true");
+  ASSERT_TRUE(open_page("/settings/general"));
+  EXPECT_TRUE(page_.until("(() => { " + std::string(kKeepRunningText) + " })() === 'none'"))
+      << page_.last();
+
+  testing::FakeTrayHost tray;
+  ASSERT_TRUE(testing::pump_until([&] { return !tray.items.empty(); }));
+  EXPECT_TRUE(page_.until("(() => { " + std::string(kKeepRunningText) + " })() === 'tray'"))
+      << page_.last();
+  page_.eval("return await kit.settle()");
+  EXPECT_TRUE(testing::program_screenshot("window-tray-settings-light.png"));
+
+  ASSERT_TRUE(testing::pump_until([&] { return windows() == 1; }));
+  ask_to_close(display_, program_windows(display_).front());
+  ASSERT_TRUE(page_.until("kit.find('button', 'Keep it running')")) << page_.last();
+  EXPECT_TRUE(program->running());
+  EXPECT_EQ(program->stop(), 0);
+}
+
 }  // namespace
 }  // namespace quorvix::desktop

@@ -1,6 +1,7 @@
 // The file, folder, window and application commands with a fake desktop and host, the
 // event watcher with a set clock, and the picture scheme with a fake fetch.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -169,6 +170,48 @@ TEST(SaveFile, CleansTheNameWritesOneMarkAndLetsBytesWin) {
   EXPECT_EQ(t.shell->saved_files.copy().size(), 4u);
 }
 
+TEST(SaveFile, OpensInTheDocumentsFolderThenWhereTheLastFileWent) {
+  TestShell t;
+  // The user's folders of this test, read by the desktop's rules (XDG user dirs).
+  const auto home = t.tmp / "home", config = t.tmp / "config";
+  std::filesystem::create_directories(config);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  // GLib reads these once per process; ctest runs each test in a process of its own.
+  if (std::filesystem::path(g_get_user_config_dir()) != config ||
+      std::filesystem::path(g_get_home_dir()) != home) {
+    GTEST_SKIP() << "the user's folders were read before this test: run it alone";
+  }
+  auto documents_are = [&](const std::string& folder) {
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/" << folder << "\"\n";
+    g_reload_user_special_dirs_cache();
+  };
+  const auto papers = home / "Papers", out = t.tmp / "out";
+  std::filesystem::create_directories(papers);
+  std::filesystem::create_directories(out);
+  auto save_to = [&](const std::optional<std::filesystem::path>& file) {
+    t.desktop->answer = file;
+    EXPECT_TRUE(t.run("save_file", {{"name", "x.csv"}, {"text", "a"}}));
+    return t.desktop->folders.back();
+  };
+
+  // No documents folder named: the home folder.
+  EXPECT_EQ(save_to(std::nullopt), home);
+  documents_are("Papers");
+  EXPECT_EQ(save_to(out / "a.csv"), papers);
+  // Then where the last file went, while that folder is there.
+  EXPECT_EQ(save_to(out / "b.csv"), out);
+  std::filesystem::remove_all(out);
+  EXPECT_EQ(save_to(papers / "c.csv"), papers);
+  EXPECT_EQ(save_to(std::nullopt), papers);
+  // A documents folder that is not there: the home folder.
+  TestShell fresh;
+  documents_are("Gone");
+  fresh.desktop->answer = std::optional<std::filesystem::path>();
+  EXPECT_EQ(fresh.run("save_file", {{"name", "x.csv"}}).value(), json(nullptr));
+  EXPECT_EQ(fresh.desktop->folders.back(), home);
+}
+
 TEST(RevealSaved, ShowsOnlyWhatThisRunSaved) {
   TestShell t;
   const auto target = t.tmp / "kept.csv";
@@ -308,6 +351,8 @@ TEST(CloseWindow, StoresTheAnswerThenClosesOrExits) {
     EXPECT_EQ(broken.host.destroyed, 0);
   }
   TestShell t(true);
+  t.shell->tray_shown = true;
+  EXPECT_EQ(t.run("tray_shown", json::object()).value(), json(true));
   ASSERT_TRUE(t.run("close_window", {{"keep", true}}));
   auto settings = t.shell->engine()->settings.copy();
   EXPECT_TRUE(settings.keep_running);
@@ -317,6 +362,14 @@ TEST(CloseWindow, StoresTheAnswerThenClosesOrExits) {
   EXPECT_FALSE(t.shell->engine()->settings.copy().keep_running);
   EXPECT_EQ(t.host.exits, std::vector<int>{0});
   EXPECT_FALSE(t.run("close_window", json::object()));
+
+  // No tray icon to come back through: the answer is kept, and the program ends.
+  t.shell->tray_shown = false;
+  EXPECT_EQ(t.run("tray_shown", json::object()).value(), json(false));
+  ASSERT_TRUE(t.run("close_window", {{"keep", true}}));
+  EXPECT_TRUE(t.shell->engine()->settings.copy().keep_running);
+  EXPECT_EQ(t.host.destroyed, 1);
+  EXPECT_EQ(t.host.exits, (std::vector<int>{0, 0}));
 }
 
 // The watcher's passes with the clock set by the test.

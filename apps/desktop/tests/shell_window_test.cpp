@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,6 +21,7 @@
 #include "apps/desktop/tests/fake_desktop.h"
 #include "apps/desktop/tests/fake_notices.h"
 #include "apps/desktop/tests/fake_parts.h"
+#include "apps/desktop/tests/fake_tray_host.h"
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/test_pages.h"
 #include "apps/desktop/tray_menu.h"
@@ -68,6 +71,26 @@ class ShellWindowTest : public ::testing::Test {
     parts_.shell.desktop = desktop_;
   }
 
+  // A tray on the desktop, and the program's icon shown in it: closing keeps it running.
+  void with_tray() { tray_.emplace(); }
+  static void tray_shown(App& app) {
+    ASSERT_TRUE(testing::pump_until([&] { return shell_of(app).tray_shown.load(); }));
+  }
+
+  // The program's log lines so far that hold the text.
+  std::vector<std::string> log_lines(std::string_view text) {
+    std::vector<std::string> out;
+    const auto logs = tmp_ / "share" / "app.quorvix.app" / "logs";
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(logs, ec)) {
+      std::ifstream in(file.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.find(text) != std::string::npos) out.push_back(line);
+      }
+    }
+    return out;
+  }
+
   int run(std::function<void(App&)> body, const std::string& script) {
     parts_.shell.launch = testing::fake_launch_parts(store_, time_);
     pages_ = std::make_unique<testing::TestPages>(
@@ -97,6 +120,7 @@ class ShellWindowTest : public ::testing::Test {
   std::shared_ptr<testing::FakeDesktop> desktop_ = std::make_shared<testing::FakeDesktop>();
   std::unique_ptr<testing::TestPages> pages_;
   AppParts parts_;
+  std::optional<testing::FakeTrayHost> tray_;
 };
 
 TEST_F(ShellWindowTest, TheCommandsAnswerThePageAndEventsReachItsListener) {
@@ -174,10 +198,12 @@ TEST_F(ShellWindowTest, TheCommandsAnswerThePageAndEventsReachItsListener) {
 TEST_F(ShellWindowTest, TheFirstCloseAfterTheFirstStepsAsksThePageEachTime) {
   int asks = 0;
   bool window_stays = false;
+  with_tray();
   run(
       [&](App& app) {
         set(app, {{"onboarded", true}});
         WebKitWebView* view = loaded_view(app);
+        tray_shown(app);
         for (int i = 0; i < 2; ++i) gtk_window_close(window_of(app).window());
         testing::pump_until(
             [&] { return testing::run_in_page(view, "return window.heard.length") == "2"; });
@@ -194,10 +220,12 @@ TEST_F(ShellWindowTest, TheFirstCloseAfterTheFirstStepsAsksThePageEachTime) {
 TEST_F(ShellWindowTest, KeepingItRunningClosesTheWindowAndTheNewOneHasTheRememberedSize) {
   bool running_without_window = false;
   int width = 0, height = 0, min_width = 0, min_height = 0;
+  with_tray();
   run(
       [&](App& app) {
         set(app, {{"onboarded", true}});
         WebKitWebView* view = loaded_view(app);
+        tray_shown(app);
         GtkWindow* window = window_of(app).window();
         gtk_window_resize(window, 1300, 800);
         testing::pump_until([&] {
@@ -286,9 +314,11 @@ TEST_F(ShellWindowTest, TheTraysSettingsItemBuildsTheClosedWindowAndSendsItToThe
   json next;
   int icon_width = 0, icon_height = 0;
   bool closed = false;
+  with_tray();
   run(
       [&](App& app) {
         loaded_view(app);
+        tray_shown(app);
         gtk_window_close(window_of(app).window());  // before the first steps: no question
         testing::pump_until([&] { return window_of(app).window() == nullptr; });
         closed = window_of(app).window() == nullptr;
@@ -306,6 +336,54 @@ TEST_F(ShellWindowTest, TheTraysSettingsItemBuildsTheClosedWindowAndSendsItToThe
   EXPECT_EQ(next, (json{{"to", "/settings/general"}}));
   EXPECT_EQ(icon_width, 44);
   EXPECT_EQ(icon_height, 44);
+}
+
+TEST_F(ShellWindowTest, WithoutATrayHostACloseEndsTheProgramAndTheTrayRulesComeWithAHost) {
+  json heard;
+  bool asked_with_host = false, stopping = false;
+  int code = run(
+      [&](App& app) {
+        set(app, {{"onboarded", true}});
+        WebKitWebView* view = loaded_view(app);
+        EXPECT_EQ(
+            testing::run_in_page(view, "return await window.quorvixShell.invoke('tray_shown')"),
+            "false");
+        // A tray host comes: the icon shows in it, the page hears so, and the first close asks.
+        tray_.emplace();
+        tray_shown(app);
+        EXPECT_TRUE(testing::pump_until([&] { return !tray_->items.empty(); }));
+        EXPECT_EQ(
+            testing::run_in_page(view, "return await window.quorvixShell.invoke('tray_shown')"),
+            "true");
+        // The menu is built again now and then; the indicator takes each new one quietly.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(shell_of(app).refresh_tray());
+        testing::pump_until([] { return false; }, 1s);
+        gtk_window_close(window_of(app).window());
+        asked_with_host = testing::pump_until([&] {
+          return testing::run_in_page(
+                     view, "return window.heard.some((p) => p.type === 'ask-close')") == "true";
+        });
+        EXPECT_NE(window_of(app).window(), nullptr);
+        // The host goes: no icon, and a close ends the program without a question.
+        tray_->leave();
+        EXPECT_TRUE(testing::pump_until([&] { return !shell_of(app).tray_shown.load(); }));
+        testing::pump_until([&] {
+          heard = json::parse(testing::run_in_page(view, "return window.heard"), nullptr, false);
+          return heard.is_array() && heard.size() >= 3;
+        });
+        gtk_window_close(window_of(app).window());
+        stopping = testing::pump_until([&] { return shell_of(app).engine()->stopping.load(); });
+      },
+      kListen);
+  EXPECT_TRUE(asked_with_host);
+  EXPECT_TRUE(stopping);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(heard.is_array()) << heard.dump();
+  EXPECT_EQ(heard, (json{{{"type", "tray"}, {"shown", true}},
+                         {{"type", "ask-close"}},
+                         {{"type", "tray"}, {"shown", false}}}));
+  EXPECT_EQ(log_lines("GTK_IS_WIDGET"), std::vector<std::string>{});
+  EXPECT_EQ(log_lines("window: no tray host on this desktop").size(), 1u);
 }
 
 TEST_F(ShellWindowTest, ACloseWithKeepRunningOffEndsTheProgramWithTheEngineStopping) {

@@ -1,10 +1,12 @@
 // The program as the tests start it: the same shell, its engine's outside world at the test
 // store (every store host and the maker's server on 127.0.0.1), and a control on the session
-// bus for the tests that drive its window from outside.
+// bus for the tests that drive its window from outside. With QUORVIX_TEST_SECRETS=desktop its
+// secrets go to the desktop's Secret Service, as the program's do; else they stay in memory.
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "apps/desktop/app.h"
 #include "apps/desktop/switches.h"
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
     pem << std::ifstream(ca).rdbuf();
     update.ca_pem = pem.str();
   }
+  const char* secrets = std::getenv("QUORVIX_TEST_SECRETS");
+  if (secrets && std::string_view(secrets) == "desktop")
+    parts.shell.launch.engine.secrets = nullptr;
   parts.after_setup = [](quorvix::desktop::App& app) {
     quorvix::desktop::testing::serve_test_control(app);
   };

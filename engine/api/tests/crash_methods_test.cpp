@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/api/tests/server_methods_fixture.h"
+#include "engine/crash/crash_hook.h"
 #include "engine/crash/crash_report.h"
 #include "engine/settings/settings_update.h"
+#include "engine/task_group.h"
+#include "testing/log_capture.h"
 
 namespace quorvix::engine::api {
 namespace {
@@ -36,6 +40,23 @@ TEST_F(CrashMethods, OfferedOnlyWhileReportsAreOnAndTheFileReads) {
   leave("not json");
   EXPECT_EQ(ok("crash"), nullptr);
   EXPECT_EQ(left(), "not json");  // offering never changes the file
+}
+
+TEST_F(CrashMethods, ATaskThatThrowsIsRecordedByTheHookAndOffered) {
+  reports_on();
+  install_crash_hook(dir_);
+  {
+    quorvix::testing::LogCapture log;
+    TaskGroup group;
+    ASSERT_TRUE(
+        group.spawn([](std::stop_token) { throw std::runtime_error("no /home/ann/x.db"); }));
+    group.stop_and_join();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"error crash at task: no …/x.db\n"});
+    // The program goes on: the engine still answers.
+    EXPECT_EQ(ok("crash")["message"], "no …/x.db (task)");
+  }
+  remove_crash_hook();
+  EXPECT_EQ(ok("crash")["stack"], "");
 }
 
 TEST_F(CrashMethods, ANoteIsScrubbedAndCut) {

@@ -3,7 +3,7 @@ export { RequestError, errorText } from './errors';
 export { insideShell, onMac, type QuorvixShell } from './shellApi';
 export { callEngine, invokeShell, listenEngine, noteCrash, downloadBlob, type Args, type EngineEvent } from './bridge';
 export { pictureUrl, sizedPictureUrl } from './pictures';
-export { ShellCommands, announceSaved, type Backup } from './shell';
+export { ShellCommands, announceSaved, useTrayShown, type Backup } from './shell';
 export {
   queryCache,
   engineQuery,

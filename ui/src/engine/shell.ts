@@ -1,4 +1,5 @@
 // The shell's commands, each with what it does in a plain browser beside the HTTP bridge.
+import { useQuery } from '@tanstack/react-query';
 import { callEngine, downloadBlob, invokeShell } from './bridge';
 import { insideShell } from './shellApi';
 
@@ -56,8 +57,15 @@ export const ShellCommands = {
   // Outside the shell this fails, as there is nobody to restore a file.
   rescue: (path: string | null = null) => invokeShell<Backup[]>('rescue', { path }),
   nextPage: () => (insideShell ? invokeShell<{ to: string } | null>('next_page') : outside(null)),
+  trayShown: () => (insideShell ? invokeShell<boolean>('tray_shown') : outside(true)),
   askNotifications: () => (insideShell ? invokeShell<boolean>('ask_notifications') : outside(true)),
 };
+
+// Whether the program's icon is in a tray, where closing the window leaves it; asked again when
+// the shell says a tray came or went ("tray" events). Until the shell answers: none.
+export function useTrayShown(): boolean {
+  return useQuery({ queryKey: ['tray'], queryFn: () => ShellCommands.trayShown(), staleTime: Infinity }).data === true;
+}
 
 function chooseFile(): Promise<{ name: string; text: string } | null> {
   return new Promise((done) => {

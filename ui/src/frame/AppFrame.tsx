@@ -38,6 +38,9 @@ export function frameAction(event: EngineEvent, toast: ShowToast) {
     case 'update':
       void queryCache.invalidateQueries({ queryKey: ['update'] });
       break;
+    case 'tray':
+      void queryCache.invalidateQueries({ queryKey: ['tray'] });
+      break;
     case 'ai-change': {
       const undo = event.undo;
       toast({

@@ -1,6 +1,13 @@
 // The general and privacy pages of the settings.
 import { useState, type FormEvent } from 'react';
-import { engineMutation, engineQuery, onMac, ShellCommands, type DeeplKey } from '../../engine';
+import {
+  engineMutation,
+  engineQuery,
+  onMac,
+  ShellCommands,
+  useTrayShown,
+  type DeeplKey,
+} from '../../engine';
 import { Button, Dialog, Icon, KeyCap, TextField, Toggle } from '../../kit';
 import { CountryPicker } from '../common';
 import { makerSite } from '../../frame/status';
@@ -98,6 +105,7 @@ function DeeplKeyRow() {
 
 export function GeneralSettings() {
   const [s, save] = settingsEditor();
+  const tray = useTrayShown();
   return (
     <SettingsPage title="General" side={<Shortcuts />}>
       <SettingsGroup>
@@ -110,7 +118,13 @@ export function GeneralSettings() {
         </SettingsRow>
         <SettingsRow
           title="Keep running when the window is closed"
-          text={onMac ? 'Lives in the menu bar' : 'Lives in the tray, next to the clock'}
+          text={
+            onMac
+              ? 'Lives in the menu bar'
+              : tray
+                ? 'Lives in the tray, next to the clock'
+                : 'This desktop shows no tray, so closing the window quits Quorvix'
+          }
         >
           <Toggle
             label="Keep running when the window is closed"
