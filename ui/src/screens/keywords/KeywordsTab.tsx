@@ -228,7 +228,10 @@ const columnLabels: Record<string, string> = {
   note: 'Note',
 };
 
-const dropOrder = ['note', 'checked', 'best', 'top', 'total', 'trend'];
+// Beside the keyword panel even the window's smallest size leaves too little room for the
+// columns that stay after these: the looked-up numbers go next, so that the keyword and its
+// rank always show without a sideways scroll.
+const dropOrder = ['note', 'checked', 'best', 'top', 'total', 'trend', 'suggested', 'difficulty', 'popularity'];
 
 function makeColumns(list: KeywordTable, brandOf: (r: KeywordRow) => Brand, active: number | null) {
   const tagNames = new Map(list.tags.map((t) => [t.id, t.name]));
