@@ -63,6 +63,10 @@ function misfits(page: Page) {
       }
       if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`wraps: ${name(e)}`);
     }
+    for (const bar of document.querySelectorAll('[role=toolbar]')) {
+      const tops = [...bar.querySelectorAll('.a-btn')].map((b) => b.getBoundingClientRect().top);
+      if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`buttons on two lines: ${name(bar)}`);
+    }
     const content = document.querySelector('.d-content')?.getBoundingClientRect();
     for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr')) {
       const box = e.getBoundingClientRect();

@@ -418,11 +418,14 @@ function Toolbar({
   return (
     <div className="d-kw-toolbar" role="toolbar" aria-label="Keywords">
       <span className="d-kw-counts">{counts.join(' · ')}</span>
-      <Button size="sm" icon="arrows-clockwise" title="Check this app now" loading={check.running} onClick={() => check.run({ product: product.id })}>
-        {label}
-      </Button>
-      <DeviceChooser product={product} list={list} />
-      {children}
+      {/* The buttons keep together on one line: beside the panel they go below the counts. */}
+      <span className="d-kw-tools">
+        <Button size="sm" icon="arrows-clockwise" title="Check this app now" loading={check.running} onClick={() => check.run({ product: product.id })}>
+          {label}
+        </Button>
+        <DeviceChooser product={product} list={list} />
+        {children}
+      </span>
     </div>
   );
 }
