@@ -268,5 +268,75 @@ TEST_F(PageWindowTest, TheMainScreensInTheLightAndTheDarkLook) {
   EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
+// The desktop's light or dark preference as GTK gives it to the web view.
+void prefer_dark(bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+}
+
+TEST_F(PageWindowTest, TheLookFollowsTheDesktopsPreferenceAndEveryScreenFitsTheWindowsSizes) {
+  ASSERT_EQ(bridge::make_history(data_dir(), store_.launch_parts().engine,
+                                 {.keywords = 40, .days = 30, .reviews = 50}),
+            "");
+  struct Size {
+    int width, height;
+  };
+  struct Screen {
+    std::string name, path, shown;
+  };
+  std::vector<std::string> misfits, looks;
+  run([&](App& app) {
+    loaded_view(app);
+    PageDriver page = page_of(app);
+    const std::string ids = page.eval(R"(
+      await kit.call('settings.set', { onboarded: true });
+      localStorage.setItem('quorvix-asked', '1');
+      const product = (await kit.call('library')).products.find((p) => p.name === 'Sleep Well').id;
+      const table = await kit.call('keywords', { product, country: 'us', platform: 'iphone' });
+      return `${product}/${table.rows.find((r) => r.text === 'sleep tracker app').queryId}`;)");
+    ASSERT_FALSE(ids.starts_with("error")) << ids;
+    const std::string product = ids.substr(1, ids.find('/') - 1);
+    const std::string query = ids.substr(ids.find('/') + 1, ids.size() - ids.find('/') - 2);
+    const Screen screens[] = {
+        {"keywords-panel", "/app/" + product + "/keywords?q=" + query,
+         "kit.has('Across your countries')"},
+        {"overview", "/overview", "kit.has('Moved up')"},
+        {"research", "/research?q=habit%20tracker",
+         "document.querySelector('.d-research-table tbody tr')"},
+        {"keyword-page", "/app/" + product + "/keyword/" + query,
+         "kit.find('heading', 'Top apps today')"},
+    };
+    for (const Size size : {Size{1440, 900}, Size{1180, 720}}) {
+      gtk_window_resize(window_of(app).window(), size.width, size.height);
+      const std::string fits = fmt::format("window.innerWidth === {} && window.innerHeight === {}",
+                                           size.width, size.height);
+      if (!page.until(fits, 20s)) misfits.push_back(fmt::format("{}: {}", fits, page.last()));
+      for (const Screen& screen : screens) {
+        go(app, screen.path);
+        const std::string at = fmt::format("{} at {}x{}", screen.name, size.width, size.height);
+        if (!page.until(screen.shown)) misfits.push_back(at + " not shown: " + page.last());
+        page.eval("return await kit.settle();");
+        const std::string found = page.eval("return kit.misfits();");
+        if (found != "[]") misfits.push_back(at + ": " + found);
+        // The preference as the desktop changes it, while the page is open.
+        for (const bool dark : {false, true}) {
+          prefer_dark(dark);
+          const std::string theme = dark ? "document.documentElement.dataset.theme === 'dark'"
+                                         : "document.documentElement.dataset.theme === undefined";
+          if (!page.until(theme, 20s))
+            looks.push_back(at + (dark ? " stays light" : " stays dark"));
+          page.eval("return await kit.settle();");
+          testing::screenshot(window_of(app).view(),
+                              fmt::format("window-{}-{}x{}-{}.png", screen.name, size.width,
+                                          size.height, dark ? "dark" : "light"));
+        }
+        prefer_dark(false);
+      }
+    }
+  });
+  EXPECT_EQ(misfits, std::vector<std::string>{});
+  EXPECT_EQ(looks, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvix::desktop

@@ -1,6 +1,9 @@
-// Start-up timing of the program: from a new process to the page's first "boot" answer, with
-// an empty data folder and with a library of 5,000 keywords; then the running program's CPU
-// over 60 s with nothing due, and its resident memory with the web view's processes.
+// Start-up timing of the program under a display, five starts each with an empty data folder
+// and with a library of 5,000 keywords: from a new process to the page's first "boot" answer,
+// to the first screen drawn (a heading in the page), to the overview drawn complete, and the
+// CPU of all the program's processes (the web view's included) in their first 10 s; then the
+// running program's CPU over 60 s with nothing due, and its resident memory with the web
+// view's processes.
 // Run under a display: apps/desktop/tests/gui-run quorvix-start-timing <path of quorvix>
 
 #include <signal.h>
@@ -23,7 +26,9 @@
 #include "apps/desktop/tests/gui_support.h"
 #include "db/library/keywords.h"
 #include "db/library/products.h"
+#include "engine/api/dispatch.h"
 #include "engine/open_engine.h"
+#include "stores/limiter.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -31,47 +36,83 @@ namespace {
 using namespace quorvix;
 using Clock = std::chrono::steady_clock;
 
-// The child: the program with its stores faked; prints "boot" once the page's first request
-// answered.
-int child(const std::string& data_home, int out) {
+// Notes, from the document's start, the wall-clock time of the first frame that shows a
+// heading of the page, and of the first that shows the overview complete: its title, its
+// numbers' side and no placeholder left in the screen.
+constexpr const char* kDrawnWatch = R"(
+window.__drawn = {};
+let asked = false;
+// Looked at in the frame after each change, so that the watch itself costs no frames.
+const look = () => {
+  asked = false;
+  const now = performance.timeOrigin + performance.now();
+  if (!window.__drawn.first && document.querySelector('#root h1, #root h2')) window.__drawn.first = now;
+  const screen = document.querySelector('.d-frame .d-layout');
+  if (!window.__drawn.overview && screen && screen.querySelector('h1') &&
+      screen.querySelector('.d-spread, .d-greeting, .a-empty') &&
+      !screen.querySelector('.a-loader, .a-skeleton, .d-wait')) window.__drawn.overview = now;
+};
+new MutationObserver(() => {
+  if (!asked) requestAnimationFrame(look);
+  asked = true;
+}).observe(document, { childList: true, subtree: true, attributes: true });
+)";
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The child: the program with its stores faked; prints "boot <ms> <ms> <ms>" (epoch ms of
+// the first boot answer, the first heading drawn and the overview drawn), and ends 10.5 s
+// after its start, so that the parent can count its first 10 s.
+int child(const std::string& data_home, int out, bool overview) {
+  const auto started = Clock::now();
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  // The web view draws as it does for a user (the window tests turn this renderer off).
+  unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   quorvix::testing::FakeStoreServer store(stores::store_test_hosts());
   quorvix::testing::CompressedTime time;
   desktop::AppParts parts;
   parts.shell.launch = desktop::testing::fake_launch_parts(store, time);
-  parts.after_setup = [out](desktop::App& app) {
+  // The stores' own pace, as the program keeps it: at compressed time the checks of 5,000
+  // keywords would run flat out against the fake store, which no start of the program does.
+  parts.shell.launch.fetcher.limiter_hooks = stores::real_limiter_hooks();
+  parts.after_setup = [out, started, overview](desktop::App& app) {
     WebKitWebView* view = desktop::window_of(app).view();
+    // Before the web process has the document: the watch runs from its start.
+    WebKitUserScript* script =
+        webkit_user_script_new(kDrawnWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
     desktop::testing::pump_until([&] { return view && !webkit_web_view_is_loading(view); });
     const std::string answer = desktop::testing::run_in_page(
         view, "return typeof (await quorvixShell.invoke('call', {method: 'boot', args: {}}))");
-    const std::string line = answer == "\"object\"" ? "boot\n" : "failed " + answer + "\n";
+    const double booted = epoch_ms();
+    std::string drawn;
+    desktop::testing::pump_until(
+        [&] {
+          drawn = desktop::testing::run_in_page(
+              view, std::string("await new Promise((done) => setTimeout(done, 50));"
+                                "const d = window.__drawn || {};") +
+                        (overview ? "return d.overview ? `${d.first} ${d.overview}` : ''"
+                                  : "return d.first ? `${d.first} -1` : ''"));
+          return drawn.size() > 2;
+        },
+        std::chrono::seconds(30));
+    if (drawn.size() > 2) drawn = drawn.substr(1, drawn.size() - 2);
+    const std::string line = answer == "\"object\"" && !drawn.empty()
+                                 ? fmt::format("boot {:.1f} {}\n", booted, drawn)
+                                 : "failed " + answer + " " + drawn + "\n";
     (void)!write(out, line.data(), line.size());
+    desktop::testing::pump_until(
+        [&] { return Clock::now() - started > std::chrono::milliseconds(10500); },
+        std::chrono::seconds(20));
     desktop::quit_app(app, 0);
   };
   return desktop::run_main({"quorvix"}, std::move(parts));
-}
-
-double start_to_boot(const char* self, const std::string& data_home) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    execl(self, self, "--child", data_home.c_str(), std::to_string(fds[1]).c_str(), nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[256] = {};
-  const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  if (n <= 0 || std::string(buffer, n) != "boot\n") {
-    fmt::print(stderr, "the child answered: {}\n", std::string(buffer, n > 0 ? n : 0));
-    return -1;
-  }
-  return ms;
 }
 
 void make_library(const std::filesystem::path& data_home, int keywords) {
@@ -92,11 +133,15 @@ void make_library(const std::filesystem::path& data_home, int keywords) {
     (void)db::add_tracked_keywords(*(*engine)->db, *id, texts, countries, core::Platform::Iphone,
                                    "you", 1766000000);
   }
+  // Past the first-start steps: the program opens on the overview.
+  (void)engine::api::dispatch(**engine, engine::Caller::page(), "settings.set",
+                              nlohmann::json{{"onboarded", true}});
   engine::stop_engine(**engine);
 }
 
 struct Usage {
   double cpu_seconds = 0;
+  double web_cpu_seconds = 0;  // of the web view's page process alone
   long rss_kib = 0;
 };
 
@@ -133,8 +178,11 @@ Usage usage_of_tree(pid_t root) {
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
     std::vector<std::string> fields((std::istream_iterator<std::string>(rest)), {});
-    if (fields.size() > 12)
-      usage.cpu_seconds += (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    if (fields.size() > 12) {
+      const double cpu = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+      usage.cpu_seconds += cpu;
+      if (text.find("(WebKitWebProces") != std::string::npos) usage.web_cpu_seconds += cpu;
+    }
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("VmRSS:")) usage.rss_kib += std::stol(line.substr(6));
@@ -143,12 +191,51 @@ Usage usage_of_tree(pid_t root) {
   return usage;
 }
 
+struct Start {
+  double boot = -1, first = -1, overview = -1;  // ms after the exec
+  double cpu = -1, web_cpu = -1;                // s of CPU in the first 10 s
+};
+
+Start start_once(const char* self, const std::string& data_home, bool overview) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const double start_epoch = epoch_ms();
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    execl(self, self, "--child", data_home.c_str(), std::to_string(fds[1]).c_str(),
+          overview ? "overview" : "first", nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[256] = {};
+  const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+  close(fds[0]);
+  Start result;
+  double boot = 0, first = 0, drawn = 0;
+  if (n > 0 && std::sscanf(buffer, "boot %lf %lf %lf", &boot, &first, &drawn) == 3) {
+    result.boot = boot - start_epoch;
+    result.first = first - start_epoch;
+    result.overview = drawn < 0 ? -1 : drawn - start_epoch;
+  } else {
+    fmt::print(stderr, "the child answered: {}\n", std::string(buffer, n > 0 ? n : 0));
+  }
+  std::this_thread::sleep_until(start + std::chrono::seconds(10));
+  const Usage usage = usage_of_tree(pid);
+  result.cpu = usage.cpu_seconds;
+  result.web_cpu = usage.web_cpu_seconds;
+  waitpid(pid, nullptr, 0);
+  return result;
+}
+
 void idle(const std::string& program) {
   quorvix::testing::TempFolder home;
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
     execl(program.c_str(), program.c_str(), nullptr);
     _exit(127);
   }
@@ -175,18 +262,37 @@ void idle(const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--child") return child(argv[2], std::stoi(argv[3]));
+  if (argc == 5 && std::string(argv[1]) == "--child")
+    return child(argv[2], std::stoi(argv[3]), std::string(argv[4]) == "overview");
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return fmt::format("median {:.0f} (min {:.0f}, max {:.0f})", v[v.size() / 2], v.front(),
+                       v.back());
+  };
+  const auto median_s = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return fmt::format("median {:.2f} s (min {:.2f}, max {:.2f})", v[v.size() / 2], v.front(),
+                       v.back());
+  };
   for (int keywords : {0, 5000}) {
-    std::vector<double> runs;
+    std::vector<double> boot, first, overview, cpu, web;
     for (int run = 0; run < 5; ++run) {
       quorvix::testing::TempFolder home;
       if (keywords) make_library(home.path(), keywords);
-      runs.push_back(start_to_boot(argv[0], home.path().string()));
+      const Start s = start_once(argv[0], home.path().string(), keywords > 0);
+      if (s.boot < 0) return 1;
+      boot.push_back(s.boot);
+      first.push_back(s.first);
+      overview.push_back(s.overview);
+      cpu.push_back(s.cpu);
+      web.push_back(s.web_cpu);
     }
-    std::sort(runs.begin(), runs.end());
-    fmt::print(
-        "start to first boot answer, {} keywords: median {:.0f} ms (min {:.0f}, max {:.0f})\n",
-        keywords, runs[runs.size() / 2], runs.front(), runs.back());
+    fmt::print("{} keywords, 5 starts:\n", keywords);
+    fmt::print("  start to first boot answer: {} ms\n", median(boot));
+    fmt::print("  start to first screen drawn: {} ms\n", median(first));
+    if (keywords) fmt::print("  start to overview drawn complete: {} ms\n", median(overview));
+    fmt::print("  CPU of all its processes in the first 10 s: {}; of the web process: {}\n",
+               median_s(cpu), median_s(web));
   }
   if (argc == 2) idle(argv[1]);
   return 0;

@@ -5,13 +5,15 @@ import { ToastHost } from '../kit';
 import { noteCrash, onMac, queryCache } from '../engine';
 import { BootScreen } from './BootScreen';
 import { FirstSteps } from './FirstSteps';
+import { followColourScheme } from './theme';
 
-// The page's start, in this order: the crash note, the system attribute, the drawing.
+// The page's start, in this order: the crash note, the system attribute, the look, the drawing.
 export function startPage(root: HTMLElement) {
   window.addEventListener('error', (e) => {
     if (e.error) noteCrash(e.error);
   });
   document.documentElement.dataset.os = onMac ? 'mac' : 'linux';
+  followColourScheme();
   createRoot(root).render(
     <StrictMode>
       <QueryClientProvider client={queryCache}>

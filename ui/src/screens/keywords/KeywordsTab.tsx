@@ -244,7 +244,10 @@ const columnLabels: Record<string, string> = {
   note: 'Note',
 };
 
-const dropOrder = ['note', 'checked', 'best', 'top', 'total', 'trend'];
+// Beside the keyword panel even the window's smallest size leaves too little room for the
+// columns that stay after these: the looked-up numbers go next, so that the keyword and its
+// rank always show without a sideways scroll.
+const dropOrder = ['note', 'checked', 'best', 'top', 'total', 'trend', 'suggested', 'difficulty', 'popularity'];
 
 function makeColumns(list: KeywordTable, brandOf: (r: KeywordRow) => Brand, active: number | null) {
   const tagNames = new Map(list.tags.map((t) => [t.id, t.name]));
@@ -434,11 +437,14 @@ function Toolbar({
   return (
     <div className="d-kw-toolbar" role="toolbar" aria-label="Keywords">
       <span className="d-kw-counts">{counts.join(' · ')}</span>
-      <Button size="sm" icon="arrows-clockwise" title="Check this app now" loading={check.running} onClick={() => check.run({ product: product.id })}>
-        {label}
-      </Button>
-      <DeviceChooser product={product} list={list} />
-      {children}
+      {/* The buttons keep together on one line: beside the panel they go below the counts. */}
+      <span className="d-kw-tools">
+        <Button size="sm" icon="arrows-clockwise" title="Check this app now" loading={check.running} onClick={() => check.run({ product: product.id })}>
+          {label}
+        </Button>
+        <DeviceChooser product={product} list={list} />
+        {children}
+      </span>
     </div>
   );
 }
