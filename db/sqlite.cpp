@@ -327,6 +327,8 @@ DbResult<std::int64_t> Connection::user_version() {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
 
+std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(impl_->db); }
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(impl_->db) == 0; }
 
 std::size_t Connection::cached_statements() const { return impl_->cache.size(); }
