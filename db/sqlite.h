@@ -77,6 +77,10 @@ class Statement {
   template <class T>
   DbResult<void> bind(int index, const T& value);
 
+  // Binds a text without a copy of SQLite's own: it must stay as it is until the statement
+  // is given back, which clears the bindings. For large batches of rows.
+  DbResult<void> bind_borrowed(int index, std::string_view value);
+
   // Binds the arguments to ?1, ?2, ... in order.
   template <class... A>
   DbResult<void> bind_all(const A&... args) {
