@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/bench_engine.h"
 #include "db/library/products.h"
+#include "engine/api/dispatch.h"
 #include "engine/research/import.h"
 
 namespace {
@@ -67,5 +70,56 @@ void BM_ImportApply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportApply)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// As many distinct keywords as fit in the largest text an argument may carry, 2,000,000
+// bytes, one a line; a comma between them for the topic's words.
+std::string pasted_words(char separator) {
+  std::string out;
+  for (int i = 0;; ++i) {
+    const std::string word = fmt::format("kw {}{}", i, separator);
+    if (out.size() + word.size() > 2'000'000) return out;
+    out += word;
+  }
+}
+
+// The largest paste of keywords into one country of a product of a new data file: every
+// keyword new, tracked and queued for its first search.
+void BM_KeywordsAddLargestText(benchmark::State& state) {
+  static const std::string text = pasted_words('\n');
+  const nlohmann::json args = {{"product", 1}, {"text", text}, {"countries", {"us"}}};
+  std::size_t tracked = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<bench::TempEngine>(kNow);
+    new_product(*b->handle->db);
+    state.ResumeTiming();
+    auto added = engine::api::dispatch(*b->handle, engine::Caller::page(), "keywords.add", args);
+    if (!added) {
+      state.SkipWithError(added.error().message.c_str());
+      break;
+    }
+    tracked = (*added)["tracked"].size();
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["keywords"] = static_cast<double>(tracked);
+}
+BENCHMARK(BM_KeywordsAddLargestText)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same words as one own review topic.
+void BM_TopicAddLargestText(benchmark::State& state) {
+  static const std::string words = pasted_words(',');
+  const nlohmann::json args = {{"name", "Everything"}, {"words", words}};
+  bench::TempEngine b(kNow);
+  for (auto _ : state) {
+    auto added = engine::api::dispatch(*b.handle, engine::Caller::page(), "topic.add", args);
+    if (!added) {
+      state.SkipWithError(added.error().message.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_TopicAddLargestText)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

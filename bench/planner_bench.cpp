@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "db/day.h"
 #include "engine/open_engine.h"
 #include "engine/planning/planner.h"
+#include "engine/upkeep/warming.h"
 
 namespace {
 
@@ -28,11 +30,7 @@ struct PlanBench {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
-    auto opened = engine::open_engine(
-        folder / "data",
-        engine::EngineParts{std::make_shared<engine::MemorySecretStore>(), [] { return kNow; }});
-    if (!opened) std::abort();
-    engine = *opened;
+    reopen();
     exec(fmt::format(
         R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<{0})
@@ -55,6 +53,16 @@ INSERT INTO tracked (product_id,query_id,added_at) SELECT (q.keyword_id-1)/{2}+1
   ~PlanBench() {
     engine.reset();
     std::filesystem::remove_all(folder);
+  }
+
+  // A new engine on the folder, as a start of the program opens it.
+  void reopen() {
+    engine.reset();
+    auto opened = engine::open_engine(
+        folder / "data",
+        engine::EngineParts{std::make_shared<engine::MemorySecretStore>(), [] { return kNow; }});
+    if (!opened) std::abort();
+    engine = *opened;
   }
 
   void exec(std::string_view sql) {
@@ -132,6 +140,50 @@ void BM_PlanNothingDue(benchmark::State& state) { plan(state, false); }
 void BM_PlanAllDue(benchmark::State& state) { plan(state, true); }
 void BM_PlanWarmNothingDue(benchmark::State& state) { plan(state, false, true); }
 void BM_PlanWarmAllDue(benchmark::State& state) { plan(state, true, true); }
+
+// The first plan after a start; with range 1 set, the warming after the start ran to its end
+// first (its time, not counted, is the counter "warming_ms").
+void first_plan(benchmark::State& state, bool due) {
+  PlanBench b(static_cast<int>(state.range(0)));
+  if (!due) b.all_checked();
+  const bool warm = state.range(1) != 0;
+  double warming_ms = 0;
+  std::int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.exec("DELETE FROM jobs; DELETE FROM runs;");
+    b.reopen();
+    if (warm) {
+      const auto start = std::chrono::steady_clock::now();
+      engine::warm_kept_views(*b.engine, {});
+      warming_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+    }
+    state.ResumeTiming();
+    auto planned = engine::plan_jobs(*b.engine, false, std::nullopt);
+    if (!planned) {
+      state.SkipWithError(planned.error().message.c_str());
+      break;
+    }
+    jobs = *planned;
+  }
+  state.counters["jobs"] = static_cast<double>(jobs);
+  if (warm && state.iterations() > 0) {
+    state.counters["warming_ms"] = warming_ms / static_cast<double>(state.iterations());
+  }
+}
+
+void BM_PlanFirstNothingDue(benchmark::State& state) { first_plan(state, false); }
+void BM_PlanFirstAllDue(benchmark::State& state) { first_plan(state, true); }
+BENCHMARK(BM_PlanFirstNothingDue)
+    ->ArgsProduct({{20, 200}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_PlanFirstAllDue)
+    ->ArgsProduct({{20, 200}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // 200 products: about a million tracked queries.
 BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -94,6 +94,7 @@ std::string batch_rows(std::size_t rows) {
 
 struct BatchSql {
   std::string insert;         // queues the batch
+  std::string insert_all;     // the same when no search is left out: a plain list of rows
   std::string queued_in_run;  // its searches queued in a run already
   std::string answered;       // its searches that are not left out
 };
@@ -103,15 +104,27 @@ struct BatchSql {
 const BatchSql& batch_sql(std::size_t rows) {
   static const std::array<BatchSql, kBatchSizes> all = [] {
     std::array<BatchSql, kBatchSizes> made;
+    constexpr std::string_view fold =
+        " ON CONFLICT(key) DO UPDATE SET priority=min(priority,excluded.priority), "
+        "next_at=CASE WHEN excluded.priority=0 THEN 0 ELSE next_at END, "
+        "run_id=coalesce(run_id,excluded.run_id)";
+    constexpr std::string_view columns =
+        "INSERT INTO jobs (kind,key,source,payload,priority,created_at,run_id,query_id) ";
     for (std::size_t i = 0; i < kBatchSizes; ++i) {
-      const std::string with = batch_rows(std::size_t{1} << i);
-      made[i].insert = with +
-                       "INSERT INTO jobs (kind,key,source,payload,priority,created_at,run_id,"
-                       "query_id) SELECT kind,key,source,payload,priority,?1,?2,query_id FROM w "
-                       "WHERE true ON CONFLICT(key) DO UPDATE SET "
-                       "priority=min(priority,excluded.priority), "
-                       "next_at=CASE WHEN excluded.priority=0 THEN 0 ELSE next_at END, "
-                       "run_id=coalesce(run_id,excluded.run_id)";
+      const std::size_t rows = std::size_t{1} << i;
+      const std::string with = batch_rows(rows);
+      made[i].insert = with + std::string(columns) +
+                       "SELECT kind,key,source,payload,priority,?1,?2,query_id FROM w "
+                       "WHERE true" +
+                       std::string(fold);
+      // ?3, the time searches are left out from, is bound but not read here.
+      made[i].insert_all = std::string(columns) + "VALUES ";
+      for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t p = kFixedParams + r * kRowParams;
+        made[i].insert_all += fmt::format("{}(?{},?{},?{},?{},?{},?1,?2,?{})", r == 0 ? "" : ",",
+                                          p + 1, p + 2, p + 3, p + 4, p + 5, p + 6);
+      }
+      made[i].insert_all += fold;
       made[i].queued_in_run = with +
                               "SELECT count(*) FROM w JOIN jobs ON jobs.key=w.key WHERE "
                               "w.kind='search' AND jobs.run_id IS NOT NULL";
@@ -233,10 +246,11 @@ DbResult<std::int64_t> queue_rows(Writer& w, std::span<const NewJob> jobs,
         const std::size_t i = rows[at + r];
         const NewJob& job = jobs[i];
         const int p = kFixedParams + static_cast<int>(r) * kRowParams;
-        QUORVIX_TRY(st.bind(p + 1, job.kind));
-        QUORVIX_TRY(st.bind(p + 2, job.key));
-        QUORVIX_TRY(st.bind(p + 3, core::source_id(job.source)));
-        QUORVIX_TRY(st.bind(p + 4, payloads[i]));
+        // The texts outlive the statement's use: SQLite need not copy them.
+        QUORVIX_TRY(st.bind_borrowed(p + 1, job.kind));
+        QUORVIX_TRY(st.bind_borrowed(p + 2, job.key));
+        QUORVIX_TRY(st.bind_borrowed(p + 3, core::source_id(job.source)));
+        QUORVIX_TRY(st.bind_borrowed(p + 4, payloads[i]));
         QUORVIX_TRY(st.bind(p + 5, job.priority));
         QUORVIX_TRY(st.bind(p + 6, job.query_id));
       }
@@ -262,7 +276,7 @@ DbResult<std::int64_t> queue_rows(Writer& w, std::span<const NewJob> jobs,
         searches -= queued;
       }
     }
-    QUORVIX_TRY_LET(insert, w->prepare(sql.insert));
+    QUORVIX_TRY_LET(insert, w->prepare(answered_since ? sql.insert : sql.insert_all));
     QUORVIX_TRY(bind(insert));
     QUORVIX_TRY(insert.run());
     at += n;
@@ -299,6 +313,11 @@ DbResult<std::optional<std::int64_t>> enqueue_jobs(Db& db, std::span<const NewJo
   std::vector<std::string> payloads;
   payloads.reserve(jobs.size());
   for (const auto& job : jobs) {
+    // Most jobs, every search among them, carry an empty object.
+    if (job.payload.is_object() && job.payload.empty()) {
+      payloads.emplace_back("{}");
+      continue;
+    }
     QUORVIX_TRY_LET(text, write_json(job.payload));
     payloads.push_back(std::move(text));
   }

@@ -163,6 +163,15 @@ DbResult<void> Statement::bind_text(int index, std::string_view value) {
   return {};
 }
 
+DbResult<void> Statement::bind_borrowed(int index, std::string_view value) {
+  const char* data = value.data() != nullptr ? value.data() : "";
+  if (int rc = sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8);
+      rc != SQLITE_OK) {
+    return std::unexpected(error());
+  }
+  return {};
+}
+
 DbResult<void> Statement::bind_blob(int index, std::span<const std::uint8_t> value) {
   // sqlite3_bind_blob binds NULL for an empty buffer; an empty list is an empty BLOB.
   int rc = value.empty()
@@ -326,6 +335,8 @@ DbResult<std::int64_t> Connection::user_version() {
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->db); }
+
+std::int64_t Connection::last_insert_id() const { return sqlite3_last_insert_rowid(impl_->db); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(impl_->db) == 0; }
 

@@ -77,6 +77,10 @@ class Statement {
   template <class T>
   DbResult<void> bind(int index, const T& value);
 
+  // Binds a text without a copy of SQLite's own: it must stay as it is until the statement
+  // is given back, which clears the bindings. For large batches of rows.
+  DbResult<void> bind_borrowed(int index, std::string_view value);
+
   // Binds the arguments to ?1, ?2, ... in order.
   template <class... A>
   DbResult<void> bind_all(const A&... args) {
@@ -188,12 +192,30 @@ class Connection {
     return std::optional<Row<T...>>{std::move(row)};
   }
 
+  // Runs an INSERT and answers the id of the row it made: cheaper than RETURNING, which
+  // gathers its rows in a table of their own first. The optional form answers none when the
+  // statement made no row (a conflict it was told to pass over).
+  template <class... A>
+  DbResult<std::optional<std::int64_t>> insert_optional(std::string_view sql, const A&... args) {
+    QUORVIX_TRY(execute(sql, args...));
+    if (changes() == 0) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{last_insert_id()};
+  }
+  template <class... A>
+  DbResult<std::int64_t> insert(std::string_view sql, const A&... args) {
+    QUORVIX_TRY_LET(id, insert_optional(sql, args...));
+    if (!id) return std::unexpected(no_row_error());
+    return *id;
+  }
+
   DbResult<void> set_pragma(PragmaSetting setting);
   DbResult<void> set_user_version(std::int64_t version);
   DbResult<std::int64_t> user_version();
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
+  // The row id of the last row inserted outside a trigger.
+  std::int64_t last_insert_id() const;
   // True while a transaction is open (the connection is not in autocommit mode).
   bool in_transaction() const;
   // The number of statements held in the cache.

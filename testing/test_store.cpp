@@ -194,6 +194,9 @@ std::uint64_t rating_count(std::uint64_t id, std::int64_t days_moved) {
 
 double rating_average(std::uint64_t id) { return 3.9 + static_cast<double>(id % kSearchApps) / 10; }
 
+// What the test apps say of themselves, on their pages and in their lookup records alike.
+constexpr std::string_view kDescription = "Plans your day.";
+
 std::string version_of(std::int64_t days_moved) {
   return "2." + std::to_string(day_number(days_moved) / 7 % 100);
 }
@@ -227,7 +230,7 @@ std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
         {"adamId", std::to_string(id)},
         {"developerTagline", "Plan the day " + std::to_string(id % kSearchApps)}}},
       {"shelfMapping",
-       {{"description", {{"items", {{{"paragraph", {{"text", "Plans your day."}}}}}}}},
+       {{"description", {{"items", {{{"paragraph", {{"text", kDescription}}}}}}}},
         {"productRatings",
          {{"items",
            {{{"$kind", "Ratings"},
@@ -254,7 +257,8 @@ std::string app_page_answer(std::uint64_t id, std::int64_t days_moved) {
 }
 
 // The full store records of the test apps: their ratings and version follow the moved days
-// as their pages do.
+// as their pages do, and their description and pictures are their pages' own, as in the
+// store's lookups, so that a first page read after a lookup finds no change.
 std::string lookup_answer(std::string_view ids, std::int64_t days_moved) {
   nlohmann::json results = nlohmann::json::array();
   for (std::size_t start = 0; start <= ids.size();) {
@@ -283,6 +287,7 @@ std::string lookup_answer(std::string_view ids, std::int64_t days_moved) {
                        {"genres", {"Productivity", "Health & Fitness"}},
                        {"primaryGenreId", 6007},
                        {"version", version_of(days_moved)},
+                       {"description", kDescription},
                        {"currentVersionReleaseDate", "2026-11-02T08:00:00Z"},
                        {"releaseDate", "2021-03-15T07:00:00Z"},
                        {"averageUserRating", rating_average(id)},

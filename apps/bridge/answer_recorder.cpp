@@ -55,6 +55,9 @@ struct Normaliser {
   std::vector<std::pair<std::string, std::string>> texts;  // text, and what stands for it
   // Keys whose text values are made at random.
   std::set<std::string, std::less<>> random_keys = {"token"};
+  // Keys whose numbers measure files the engine wrote (a backup's bytes), which any change to
+  // what the engine stores moves without changing the answer's shape.
+  std::set<std::string, std::less<>> measured_keys = {"size"};
 
   void apply(json& value) const {
     if (value.is_string()) {
@@ -70,6 +73,8 @@ struct Normaliser {
         if (random_keys.contains(key) && inner.is_string() &&
             !inner.get_ref<std::string&>().empty())
           inner = "<random>";
+        else if (measured_keys.contains(key) && inner.is_number())
+          inner = 0;
         else
           apply(inner);
       }

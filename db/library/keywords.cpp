@@ -20,15 +20,15 @@ namespace quorvix::db {
 namespace {
 
 constexpr std::string_view kFindKeyword = "SELECT id FROM keywords WHERE norm=?1";
-constexpr std::string_view kInsertKeyword =
-    "INSERT INTO keywords (text,norm) VALUES (?1,?2) RETURNING id";
+// The inserts answer their row through the connection's last id, not RETURNING.
+constexpr std::string_view kInsertKeyword = "INSERT INTO keywords (text,norm) VALUES (?1,?2)";
 constexpr std::string_view kFindQuery =
     "SELECT id FROM queries WHERE keyword_id=?1 AND country=?2 AND platform=?3";
 constexpr std::string_view kInsertQuery =
-    "INSERT INTO queries (keyword_id,country,platform) VALUES (?1,?2,?3) RETURNING id";
+    "INSERT INTO queries (keyword_id,country,platform) VALUES (?1,?2,?3)";
 constexpr std::string_view kInsertTracked =
     "INSERT INTO tracked (product_id,query_id,added_at,added_by) VALUES (?1,?2,?3,?4) "
-    "ON CONFLICT DO NOTHING RETURNING id";
+    "ON CONFLICT DO NOTHING";
 constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
 constexpr std::string_view kTrackedToCopy =
     "SELECT t.product_id,k.text,q.platform FROM tracked t JOIN queries q ON q.id=t.query_id "
@@ -71,22 +71,28 @@ DbResult<std::string> checked_norm(std::string_view text) {
   return norm;
 }
 
+// A query as find_or_make_query answers it: `made` when this call inserted it, so that it has
+// no rows hanging on it yet.
+struct FoundQuery {
+  std::int64_t id = 0;
+  bool made = false;
+};
+
 // ensure_query with the normal form made and checked and the country code resolved.
-DbResult<std::int64_t> find_or_make_query(Writer& w, std::string_view text, const std::string& norm,
-                                          std::string_view code, core::Platform platform) {
+DbResult<FoundQuery> find_or_make_query(Writer& w, std::string_view text, const std::string& norm,
+                                        std::string_view code, core::Platform platform) {
   QUORVIX_TRY_LET(keyword, w->query_optional<std::int64_t>(kFindKeyword, norm));
-  std::int64_t keyword_id = 0;
   if (keyword) {
-    keyword_id = *keyword;
-  } else {
-    auto made = w->query_one<std::int64_t>(kInsertKeyword, core::trim_white_space(text), norm);
-    if (!made) return made;
-    keyword_id = *made;
+    QUORVIX_TRY_LET(query, w->query_optional<std::int64_t>(kFindQuery, *keyword, code,
+                                                           core::platform_text(platform)));
+    if (query) return FoundQuery{*query, false};
+    QUORVIX_TRY_LET(made, insert_query(w, *keyword, code, platform));
+    return FoundQuery{made, true};
   }
-  QUORVIX_TRY_LET(query, w->query_optional<std::int64_t>(kFindQuery, keyword_id, code,
-                                                         core::platform_text(platform)));
-  if (query) return *query;
-  return insert_query(w, keyword_id, code, platform);
+  // A keyword made now has no query to look for.
+  QUORVIX_TRY_LET(made, w->insert(kInsertKeyword, core::trim_white_space(text), norm));
+  QUORVIX_TRY_LET(query, insert_query(w, made, code, platform));
+  return FoundQuery{query, true};
 }
 
 std::string added_label(std::int64_t n) {
@@ -121,13 +127,13 @@ DbResult<std::int64_t> ensure_query(Writer& w, std::string_view text, std::strin
   QUORVIX_TRY_LET(norm, checked_norm(text));
   const core::Country* c = core::country(country);
   if (c == nullptr) return std::unexpected(no_store_error(country));
-  return find_or_make_query(w, text, norm, c->code, platform);
+  QUORVIX_TRY_LET(found, find_or_make_query(w, text, norm, c->code, platform));
+  return found.id;
 }
 
 DbResult<std::int64_t> insert_query(Writer& w, std::int64_t keyword_id, std::string_view country,
                                     core::Platform platform) {
-  return w->query_one<std::int64_t>(kInsertQuery, keyword_id, country,
-                                    core::platform_text(platform));
+  return w->insert(kInsertQuery, keyword_id, country, core::platform_text(platform));
 }
 
 DbResult<std::int64_t> query_id_for(Db& db, std::string_view text, std::string_view country,
@@ -167,15 +173,19 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
     for (std::size_t i = 0; i < texts.size(); ++i) {
       for (const std::string& code : codes) {
         QUORVIX_TRY_LET(q, find_or_make_query(w, texts[i], norms[i], code, platform));
-        QUORVIX_TRY_LET(
-            made, w->query_optional<std::int64_t>(kInsertTracked, product_id, q, now, added_by));
+        QUORVIX_TRY_LET(made, w->insert_optional(kInsertTracked, product_id, q.id, now, added_by));
         if (made) {
           out.tracked.push_back(*made);
         } else {
           already.insert(texts[i]);
         }
-        QUORVIX_TRY_LET(at, w->query_optional<std::int64_t>(kLatestAt, q));
-        if (!at || day_of(*at) < today) out.queries.push_back(q);
+        // A query made now has no answer yet.
+        std::optional<std::int64_t> at;
+        if (!q.made) {
+          QUORVIX_TRY_LET(latest, w->query_optional<std::int64_t>(kLatestAt, q.id));
+          at = latest;
+        }
+        if (!at || day_of(*at) < today) out.queries.push_back(q.id);
       }
     }
     out.already.assign(already.begin(), already.end());

@@ -49,20 +49,27 @@ std::string join(std::span<const std::string> words, std::string_view separator)
 
 std::string own_topic_key(std::int64_t id) { return fmt::format("{}{}", kOwnTopicPrefix, id); }
 
-std::string own_topic_query(std::span<const std::string> words) {
-  std::string query;
+std::vector<std::string> own_topic_queries(std::span<const std::string> words) {
+  std::vector<std::string> queries;
+  std::size_t terms = 0;
   for (const std::string& word : words) {
     std::string bare;
     for (char c : word) {
       if (c != '"') bare += c;
     }
     if (!has_letter_or_digit(bare)) continue;
+    if (queries.empty() || terms == kOwnTopicTerms) {
+      queries.emplace_back();
+      terms = 0;
+    }
+    std::string& query = queries.back();
     if (!query.empty()) query += " OR ";
     query += '"';
     query += bare;
     query += "\"*";
+    ++terms;
   }
-  return query;
+  return queries;
 }
 
 DbResult<std::vector<OwnTopic>> list_own_topics(Connection& conn) {
@@ -82,7 +89,7 @@ DbResult<std::int64_t> save_own_topic(Db& db, std::string_view name, std::string
   auto trimmed = given_name(name);
   if (!trimmed || list.empty())
     return std::unexpected(DbError::invalid(std::string(kNoNameOrWords)));
-  const std::string query = own_topic_query(list);
+  const std::vector<std::string> queries = own_topic_queries(list);
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     auto id = w->query_one<std::int64_t>(
         "INSERT INTO own_topics (name,words) VALUES (?1,?2) "
@@ -91,10 +98,12 @@ DbResult<std::int64_t> save_own_topic(Db& db, std::string_view name, std::string
     if (!id) return id;
     const std::string key = own_topic_key(*id);
     QUORVIX_TRY(w->execute("DELETE FROM review_topics WHERE topic=?1", key));
-    if (!query.empty()) {
-      QUORVIX_TRY(w->execute(
-          "INSERT INTO review_topics SELECT rowid,?2 FROM review_text WHERE review_text MATCH ?1",
-          query, key));
+    // A review that matches several of the queries is marked once.
+    for (const std::string& query : queries) {
+      QUORVIX_TRY(
+          w->execute("INSERT OR IGNORE INTO review_topics SELECT rowid,?2 FROM review_text WHERE "
+                     "review_text MATCH ?1",
+                     query, key));
     }
     return *id;
   });

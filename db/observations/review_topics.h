@@ -39,9 +39,12 @@ DbResult<std::int64_t> save_own_topic(Db& db, std::string_view name, std::string
 // Removes the topic and its marks; an id that does not exist is no error.
 DbResult<void> delete_own_topic(Db& db, std::int64_t id);
 
-// The full-text query that finds the reviews of the words: each word a quoted prefix phrase,
-// joined by OR. Words without a letter or digit are left out, since they could match
-// nothing; empty when no word is left.
-std::string own_topic_query(std::span<const std::string> words);
+// The full-text queries that together find the reviews of the words: each word a quoted
+// prefix phrase, joined by OR, at most kOwnTopicTerms a query, since the index takes time
+// that grows with the square of the terms of one query. Words without a letter or digit are
+// left out, since they could match nothing; none when no word is left. A review may match
+// more than one of them.
+inline constexpr std::size_t kOwnTopicTerms = 100;
+std::vector<std::string> own_topic_queries(std::span<const std::string> words);
 
 }  // namespace quorvix::db

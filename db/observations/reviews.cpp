@@ -98,17 +98,18 @@ constexpr std::string_view kInsertReview =
 // review's own topics do not depend on whether it came before or after the topic. New rows
 // take ids above every stored one, so one match per topic over that range finds them all;
 // a prefix match costs about as much for one row as for the range.
+// OR IGNORE: a review may match more than one query of a topic.
 constexpr std::string_view kMarkNewReviews =
-    "INSERT INTO review_topics SELECT rowid,?2 FROM review_text "
+    "INSERT OR IGNORE INTO review_topics SELECT rowid,?2 FROM review_text "
     "WHERE review_text MATCH ?1 AND rowid>?3";
 // For a new row that did get a lower id (once the largest id is taken).
 constexpr std::string_view kMarkNewReview =
-    "INSERT INTO review_topics SELECT rowid,?2 FROM review_text "
+    "INSERT OR IGNORE INTO review_topics SELECT rowid,?2 FROM review_text "
     "WHERE review_text MATCH ?1 AND rowid=?3";
 
 struct OwnMatch {
   std::string key;
-  std::string query;
+  std::vector<std::string> queries;
 };
 
 }  // namespace
@@ -248,8 +249,8 @@ DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_vie
     QUORVIX_TRY_LET(own, list_own_topics(*w));
     std::vector<OwnMatch> matches;
     for (const OwnTopic& topic : own) {
-      std::string query = own_topic_query(topic.words);
-      if (!query.empty()) matches.push_back({own_topic_key(topic.id), std::move(query)});
+      std::vector<std::string> queries = own_topic_queries(topic.words);
+      if (!queries.empty()) matches.push_back({own_topic_key(topic.id), std::move(queries)});
     }
 
     QUORVIX_TRY_LET(stored_max,
@@ -276,9 +277,11 @@ DbResult<SavedReviews> save_reviews(Db& db, std::int64_t app_id, std::string_vie
 
     if (saved.added > 0) {
       for (const OwnMatch& match : matches) {
-        QUORVIX_TRY(w->execute(kMarkNewReviews, match.query, match.key, stored_max));
-        for (const std::int64_t review_id : below_max) {
-          QUORVIX_TRY(w->execute(kMarkNewReview, match.query, match.key, review_id));
+        for (const std::string& query : match.queries) {
+          QUORVIX_TRY(w->execute(kMarkNewReviews, query, match.key, stored_max));
+          for (const std::int64_t review_id : below_max) {
+            QUORVIX_TRY(w->execute(kMarkNewReview, query, match.key, review_id));
+          }
         }
       }
     }

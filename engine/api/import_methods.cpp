@@ -26,9 +26,8 @@ ApiResult<json> import_run(Request& r) {
   QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
   QUORVIX_TRY_LET(platform, arg_platform(r.args));
   auto applied = research::apply_import(r.engine, product, text, columns, country, platform);
-  // What an import wrote before a failure stays, so the page is told of it either way.
-  if (!applied.error || applied.wrote) library_changed(r.engine);
   if (applied.error) return std::unexpected(std::move(*applied.error));
+  library_changed(r.engine);
   return json{{"added", applied.added}};
 }
 

@@ -259,6 +259,13 @@ struct PlanKept {
     return latest_at ? db::day_of(*latest_at) : std::numeric_limits<std::int64_t>::min() / 2;
   }
 
+  // The exact floors, from every turn; what a plan that walks them all leaves.
+  void reckon_floors() {
+    floors.fill(std::numeric_limits<std::int64_t>::max());
+    for (const db::QueryTurn& turn : turns) lower_floor(turn.idea_only, turn.latest_at);
+    floors_known = true;
+  }
+
   void forget() {
     due_pairs_current = false;
     floors_known = false;
@@ -609,6 +616,16 @@ std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manua
 }
 
 }  // namespace
+
+std::expected<void, ApiError> warm_plans(Engine& engine) {
+  db::Db& db = *engine.db;
+  PlanKept& kept = db.attachment<PlanKept>();
+  std::lock_guard lock(kept.mutex);
+  PlanReads reads;
+  QUORVIX_TRY(read_kept(db, kept, engine.clock(), reads));
+  if (reads.turns == &kept.turns && !kept.floors_known) kept.reckon_floors();
+  return {};
+}
 
 std::expected<std::vector<db::NewJob>, ApiError> due_jobs(Engine& engine, bool manual,
                                                           std::optional<std::int64_t> product_id,

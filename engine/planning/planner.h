@@ -39,6 +39,10 @@ std::expected<std::vector<db::NewJob>, ApiError> due_jobs(Engine& engine, bool m
                                                           std::optional<std::int64_t> product_id,
                                                           bool kept = true);
 
+// Reads into what plans keep between them all that the next plan would read, so that the
+// first plan after a start finds it made. Waits for a plan under way.
+std::expected<void, ApiError> warm_plans(Engine& engine);
+
 // The product's brand names: its own App Store app first, then its competitors' in order,
 // each norm once. NOT_FOUND for no such product.
 std::expected<std::vector<BrandName>, ApiError> own_app_names(Engine& engine,

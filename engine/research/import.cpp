@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "core/countries.h"
 #include "db/library/keywords.h"
@@ -113,7 +112,7 @@ ImportApplied apply_import(Engine& engine, std::int64_t product_id, std::string_
   for (const ImportRow& entry : file->entries) groups[entry.countries].push_back(&entry);
 
   std::vector<std::int64_t> query_ids;
-  // Each step commits on its own; the first failure ends the writing, not the queueing.
+  // Each step commits on its own.
   auto write = [&]() -> db::DbResult<void> {
     if (groups.empty()) return {};
     std::vector<std::string> countries;
@@ -123,7 +122,6 @@ ImportApplied apply_import(Engine& engine, std::int64_t product_id, std::string_
     if (auto added = db::add_product_countries(db, product_id, countries); !added) {
       return std::unexpected(std::move(added.error()));
     }
-    applied.wrote = true;
 
     std::map<std::string, std::vector<std::int64_t>> tagged;  // tag text as written: tracked ids
     for (const auto& [codes, entries] : groups) {
@@ -165,16 +163,14 @@ ImportApplied apply_import(Engine& engine, std::int64_t product_id, std::string_
     }
     return {};
   }();
-  if (!write) applied.error = user_error_text(std::move(write.error()));
-
-  // What was added is checked even when a later step failed.
+  // The first failure ends the import: what it wrote stays, but it queues nothing.
+  if (!write) {
+    applied.error = user_error_text(std::move(write.error()));
+    return applied;
+  }
   const auto jobs = import_search_jobs(query_ids);
   if (auto queued = queue_jobs(engine, jobs, RunKind::Manual); !queued) {
-    if (applied.error) {
-      spdlog::warn("import: the first searches were not queued: {}", fmt_api_error(queued.error()));
-    } else {
-      applied.error = std::move(queued.error());
-    }
+    applied.error = std::move(queued.error());
   }
   return applied;
 }

@@ -35,11 +35,10 @@ struct ImportPreview {
   std::vector<BadRow> bad;
 };
 
-// What an import did. A failure part way leaves what was written before it, and the
-// searches of the keywords it added are queued all the same.
+// What an import did. A failure part way leaves what was written before it and queues no
+// searches.
 struct ImportApplied {
   std::int64_t added = 0;         // tracked keywords made
-  bool wrote = false;             // something reached the library
   std::optional<ApiError> error;  // the step that ended the import
 };
 

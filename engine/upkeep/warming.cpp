@@ -11,6 +11,7 @@
 
 #include "db/library/library.h"
 #include "db/views/keyword_table.h"
+#include "engine/planning/planner.h"
 
 namespace quorvix::engine {
 
@@ -56,6 +57,13 @@ Warmed warm_kept_views(Engine& engine, std::stop_token stop) {
       }
     }
   }
+  // Last: the first plan, which reads every tracked query, comes after the first screen.
+  if (!quiet()) return warmed;
+  if (auto planned = warm_plans(engine); !planned) {
+    spdlog::info("warming: what plans keep did not read: {}", planned.error().message);
+  } else {
+    warmed.plans = true;
+  }
   return warmed;
 }
 
@@ -66,7 +74,8 @@ void spawn_warming(Engine& engine) {
     const Warmed warmed = warm_kept_views(engine, std::move(stop));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    spdlog::debug("warming: {} keyword tables in {} ms{}", warmed.tables, took.count(),
+    spdlog::debug("warming: {} keyword tables{} in {} ms{}", warmed.tables,
+                  warmed.plans ? " and the plans' reads" : "", took.count(),
                   warmed.stopped ? ", stopped" : "");
   });
 }

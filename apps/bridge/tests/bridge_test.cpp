@@ -12,6 +12,7 @@
 #include "apps/bridge/bridge_server.h"
 #include "apps/bridge/history_maker.h"
 #include "apps/bridge/request_checks.h"
+#include "db/library/pages.h"
 #include "engine/api/args.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/written_answer.h"
@@ -29,6 +30,7 @@
 #include "stores/text.h"
 #include "testing/open_connection.h"
 #include "testing/temp_folder.h"
+#include "testing/test_db.h"
 #include "testing/test_store.h"
 
 namespace quorvix::bridge {
@@ -182,6 +184,29 @@ TEST(BridgeTestMode, ServesPagesLookupsAndChartsThatTheStoreReadersTake) {
   ASSERT_TRUE(free_today.has_value() && free_before.has_value());
   ASSERT_EQ(free_today->size(), kSearchApps);
   EXPECT_NE((*free_today)[0].key, (*free_before)[0].key);
+}
+
+// A competitor's first page comes after its lookup: the two say the same of the app, so the
+// page store finds no change, as the real store's lookup and page would give none.
+TEST(BridgeTestMode, AFirstPageAfterItsLookupChangesNothing) {
+  const std::uint64_t id = kFirstSearchApp + 5;
+  const std::string key = std::to_string(id);
+  auto looked_up = stores::parse_search_answer(lookup_answer(key, 0));
+  ASSERT_TRUE(looked_up.has_value());
+  ASSERT_EQ(looked_up->size(), 1U);
+  auto page = stores::parse_app_page(app_page_answer(id, 0), key, stores::default_rules());
+  ASSERT_TRUE(page.has_value());
+
+  testing::TestDb db;
+  const std::int64_t now = 1'780'000'000;
+  auto first = db::save_page(db.db(), "us", (*looked_up)[0], nullptr, now);
+  ASSERT_TRUE(first.has_value());
+  auto read = db::save_page(db.db(), "us", page->info, &*page, now + 5);
+  ASSERT_TRUE(read.has_value());
+  for (const core::PageDiff& change : read->changes) {
+    ADD_FAILURE() << change.what << ": " << change.before.value_or("none") << " -> "
+                  << change.after.value_or("none");
+  }
 }
 
 TEST(BridgeTestMode, TheStoreReadersReachItsPagesLookupsAndCharts) {

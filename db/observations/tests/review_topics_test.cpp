@@ -89,18 +89,45 @@ TEST_F(OwnTopics, WordsOfPunctuationOnlyMatchNothingAndBreakNoQuery) {
   EXPECT_EQ(marked(t, own_topic_key(*quoted)), (Ids{5}));
 }
 
-TEST(OwnTopicQuery, QuotesEachWordAsAPrefixPhrase) {
+TEST(OwnTopicQuery, QuotesEachWordAsAPrefixPhraseAHundredAQuery) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 250; ++i) many.push_back("w" + std::to_string(i));
+  auto joined = [&](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i)
+      out += (i > from ? " OR \"w" : "\"w") + std::to_string(i) + "\"*";
+    return out;
+  };
   struct Case {
     std::vector<std::string> words;
-    std::string_view query;
+    std::vector<std::string> queries;
   } cases[] = {
-      {{"sync", "icloud"}, "\"sync\"* OR \"icloud\"*"},
-      {{"dark mode"}, "\"dark mode\"*"},
-      {{"a\"b", "\"\"", "--", "_"}, "\"ab\"*"},
-      {{"!!"}, ""},
-      {{}, ""},
+      {{"sync", "icloud"}, {"\"sync\"* OR \"icloud\"*"}},
+      {{"dark mode"}, {"\"dark mode\"*"}},
+      {{"a\"b", "\"\"", "--", "_"}, {"\"ab\"*"}},
+      {{"!!"}, {}},
+      {{}, {}},
+      {many, {joined(0, 100), joined(100, 200), joined(200, 250)}},
   };
-  for (const Case& c : cases) EXPECT_EQ(own_topic_query(c.words), c.query);
+  for (const Case& c : cases) EXPECT_EQ(own_topic_queries(c.words), c.queries);
+}
+
+// A topic of more words than one query takes: a review that matches words of two of its
+// queries is marked once, when the topic is saved and when the review comes later.
+TEST_F(OwnTopics, ManyWordsMarkEachReviewOnce) {
+  std::string words;
+  for (int i = 0; i < 2 * static_cast<int>(kOwnTopicTerms) + 10; ++i) {
+    words += "filler" + std::to_string(i) + ",";
+  }
+  words += "sync,icloud";
+  auto id = save_own_topic(t.db(), "Many", "vanished," + words);
+  ASSERT_TRUE(id) << debug_text(id.error());
+  EXPECT_EQ(marked(t, own_topic_key(*id)), (Ids{1, 2, 4}));
+  testing::add_reviews(t, {{.id = 10, .title = "Sync and iCloud", .body = "vanished"}});
+  EXPECT_EQ(marked(t, own_topic_key(*id)), (Ids{1, 2, 4}));  // rows added by hand: unmarked
+  auto again = save_own_topic(t.db(), "Many", words + ",vanished");
+  ASSERT_TRUE(again) << debug_text(again.error());
+  EXPECT_EQ(marked(t, own_topic_key(*id)), (Ids{1, 2, 4, 10}));
 }
 
 TEST_F(OwnTopics, DeleteRemovesTheMarksAndSucceedsTwice) {

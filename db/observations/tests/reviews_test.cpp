@@ -123,6 +123,16 @@ TEST_F(SaveReviews, OwnTopicsMarkNewReviewsAsTheyMarkStoredOnes) {
   EXPECT_TRUE(marked(t, own_topic_key(*odd)).empty());
 }
 
+TEST_F(SaveReviews, AReviewMatchingSeveralQueriesOfATopicIsMarkedOnce) {
+  std::string words = "sync";
+  for (std::size_t i = 0; i < 2 * kOwnTopicTerms; ++i) words += ",filler" + std::to_string(i);
+  auto many = save_own_topic(t.db(), "Many", words + ",icloud");
+  ASSERT_TRUE(many);
+  auto saved = save("us", {review("both", 4, "Sync lost", "iCloud too")});
+  ASSERT_TRUE(saved) << debug_text(saved.error());
+  EXPECT_EQ(marked(t, own_topic_key(*many)), (std::vector<std::int64_t>{1}));
+}
+
 TEST_F(SaveReviews, OwnTopicsMarkNewReviewsThatGotLowerIds) {
   // With the largest id taken, new rows get ids below the stored ones.
   t.exec(

@@ -140,24 +140,36 @@ TEST_F(ImportMethods, RunWritesKeywordsTagsNotesAndJobsThenTellsThePage) {
   EXPECT_TRUE(event_types().empty());
 }
 
-TEST_F(ImportMethods, AFailedRunStillTellsThePageWhatItWrote) {
-  const std::int64_t id = product();
+TEST_F(ImportMethods, AFailedRunTellsThePageNothingAndQueuesNoSearches) {
   // A trigger stands in for a write that fails once the keywords are in.
-  ASSERT_TRUE(db().write([](db::Writer& w) {
-    return w->execute(
-        "CREATE TRIGGER no_notes BEFORE UPDATE OF note ON tracked "
-        "BEGIN SELECT RAISE(ABORT, 'no notes today'); END");
-  }));
-  auto failed = call("import.run", {{"product", id},
-                                    {"text", "Keyword,Note\nalpha,first\n"},
-                                    {"country", "us"},
-                                    {"columns", json::array({0, nullptr, nullptr, 1})}});
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code(), "INTERNAL");
-  EXPECT_EQ(sql_text(db(), "SELECT count(*) FROM tracked"), "1");
-  auto types = event_types();
-  EXPECT_EQ(std::count(types.begin(), types.end(), "library"), 1);
-  EXPECT_EQ(std::count(types.begin(), types.end(), "progress"), 1);
+  struct Case {
+    std::string_view step, trigger;
+  } cases[] = {
+      {"a note", "BEFORE UPDATE OF note ON tracked"},
+      {"a tag", "BEFORE INSERT ON tags"},
+  };
+  for (const Case& c : cases) {
+    const std::int64_t id = product();
+    ASSERT_TRUE(db().write([&](db::Writer& w) {
+      return w->exec_script(fmt::format(
+          "DROP TRIGGER IF EXISTS fails; CREATE TRIGGER fails {} BEGIN SELECT RAISE(ABORT, "
+          "'not today'); END",
+          c.trigger));
+    }));
+    clear_events();
+    auto failed = call("import.run", {{"product", id},
+                                      {"text", "Keyword,Note,Tags\nalpha,first,new tag\nbeta,,\n"},
+                                      {"country", "us"},
+                                      {"columns", json::array({0, nullptr, 2, 1})}});
+    ASSERT_FALSE(failed) << c.step;
+    EXPECT_EQ(failed.error().code(), "INTERNAL") << c.step;
+    // What was written before the failure stays, but the run is no success to announce.
+    EXPECT_EQ(sql_text(db(), fmt::format("SELECT count(*) FROM tracked WHERE product_id={}", id)),
+              "2")
+        << c.step;
+    EXPECT_TRUE(event_types().empty()) << c.step;
+    EXPECT_EQ(sql_text(db(), "SELECT count(*) FROM jobs"), "0") << c.step;
+  }
 }
 
 }  // namespace

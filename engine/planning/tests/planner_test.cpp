@@ -331,7 +331,7 @@ TEST_F(Planner, BrandNamesComeFromTheOwnAppThenTheCompetitorsEachOnce) {
 // What plans keep between them plans as reading everything from the file does, over random
 // libraries, answers, reach readings, pauses, due settings and clock moves, also where all
 // was just checked and nothing is due, and for a plan repeated with nothing changed.
-TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
+TEST_F(Planner, KeptAndWarmedPlansEqualPlainOnesOverRandomSteps) {
   std::mt19937 random(45);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::vector<std::string> countries{"us", "gb", "de"};
@@ -412,6 +412,8 @@ TEST_F(Planner, KeptPlansEqualPlainOnesOverRandomSteps) {
     std::optional<std::int64_t> scope;
     if (!products.empty() && pick(4) == 0)
       scope = products[pick(static_cast<int>(products.size()))];
+    // As the warming after a start does, at any moment.
+    if (pick(5) == 0) ASSERT_TRUE(warm_plans(*engine_)) << "step " << step;
     auto kept = due_jobs(*engine_, manual, scope, true);
     auto plain = due_jobs(*engine_, manual, scope, false);
     ASSERT_TRUE(kept && plain) << "step " << step;

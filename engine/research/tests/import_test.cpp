@@ -80,7 +80,6 @@ TEST_F(Import, AddsTwelveHundredKeywordsInThreeChunks) {
   auto applied = apply_import(engine(), id, text, std::nullopt, "us", core::Platform::Iphone);
   ASSERT_FALSE(applied.error) << applied.error->message;
   EXPECT_EQ(applied.added, 1'200);
-  EXPECT_TRUE(applied.wrote);
 
   EXPECT_EQ(sql("SELECT group_concat(label || ' by ' || by, '; ') FROM "
                 "(SELECT * FROM undo_log ORDER BY id)"),
@@ -145,7 +144,7 @@ TEST_F(Import, RefusedRowsAndTheDefaultCountry) {
                            core::Platform::Iphone);
   EXPECT_FALSE(none.error);
   EXPECT_EQ(none.added, 0);
-  EXPECT_FALSE(none.wrote);
+  EXPECT_EQ(sql("SELECT count(*) FROM tracked"), "0");
   EXPECT_EQ(sql("SELECT count(*) FROM jobs"), "0");
 
   for (std::string_view country : {"xx", "", "U S"}) {
@@ -153,7 +152,7 @@ TEST_F(Import, RefusedRowsAndTheDefaultCountry) {
                                 core::Platform::Iphone);
     ASSERT_TRUE(refused.error) << country;
     EXPECT_EQ(refused.error->code(), "VALIDATION_FAILED");
-    EXPECT_FALSE(refused.wrote);
+    EXPECT_EQ(sql("SELECT count(*) FROM tracked"), "0") << country;
     auto preview = preview_import(engine(), std::nullopt, "alpha", std::nullopt, country,
                                   core::Platform::Iphone);
     EXPECT_FALSE(preview) << country;
@@ -166,7 +165,7 @@ TEST_F(Import, RefusedRowsAndTheDefaultCountry) {
   EXPECT_EQ(sql("SELECT count(*) FROM tracked"), "1");
 }
 
-TEST_F(Import, AFailurePartWayStillQueuesWhatWasAdded) {
+TEST_F(Import, AFailurePartWayKeepsWhatWasWrittenAndQueuesNothing) {
   const std::int64_t id = product({"us"});
   // A trigger stands in for a disk that fills up once the keywords are in.
   ASSERT_TRUE(db().write([](db::Writer& w) {
@@ -178,9 +177,9 @@ TEST_F(Import, AFailurePartWayStillQueuesWhatWasAdded) {
                               std::nullopt, "us", core::Platform::Iphone);
   ASSERT_TRUE(applied.error);
   EXPECT_EQ(applied.error->code(), "INTERNAL");
-  EXPECT_TRUE(applied.wrote);
   EXPECT_EQ(applied.added, 2);
-  EXPECT_EQ(sql("SELECT count(*) FROM jobs WHERE kind='search'"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM tracked"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM jobs"), "0");
 }
 
 TEST(ImportJobs, OneFirstSearchPerQueryInOrder) {

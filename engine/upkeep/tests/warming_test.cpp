@@ -1,5 +1,7 @@
 #include "engine/upkeep/warming.h"
 
+#include "engine/planning/planner.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 
 #include "db/day.h"
 #include "engine/api/dispatch.h"
+#include "engine/planning/planner.h"
 #include "engine/tests/engine_fixture.h"
 
 namespace quorvix::engine {
@@ -70,6 +73,14 @@ class WarmingTest : public testing::EngineFixture {
     auto library = api::dispatch(engine, page, "library", json::object());
     EXPECT_TRUE(library);
     if (library) out.push_back(api::answer_text(*library));
+    // What a plan would queue, from what plans keep.
+    auto planned = due_jobs(engine, false, std::nullopt);
+    EXPECT_TRUE(planned);
+    std::string keys;
+    for (const db::NewJob& job : planned.value_or(std::vector<db::NewJob>{})) {
+      keys += fmt::format("{}={} ", job.key, job.priority);
+    }
+    out.push_back(keys);
     for (const auto& [product, country] :
          {std::pair{1, "us"}, {1, "gb"}, {2, "de"}, {2, "us"}, {3, "us"}}) {
       for (const char* platform : {"iphone", "ipad"}) {
@@ -96,6 +107,7 @@ TEST_F(WarmingTest, WarmedAnswersEqualColdOnes) {
   EXPECT_FALSE(warmed.stopped);
   // Product 1: us and gb on both devices; product 2: de on both.
   EXPECT_EQ(warmed.tables, 6u);
+  EXPECT_TRUE(warmed.plans);
   EXPECT_EQ(answers(*engine), cold);
   // The warmed state still follows writes.
   auto wrote = engine->db->write(
