@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_engine.h"
-#include "engine/api/review_filter.h"
+#include "engine/api/request_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <httplib.h>
 
-#include "engine/api/review_filter.h"
+#include "engine/api/request_text.h"
 #include "mcp/rpc.h"
 #include "mcp/tools/frame.h"
 

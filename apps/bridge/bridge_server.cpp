@@ -21,7 +21,7 @@
 #include "engine/api/args.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/error_json.h"
-#include "engine/api/review_filter.h"
+#include "engine/api/request_text.h"
 #include "engine/caller.h"
 #include "engine/settings/secrets.h"
 #include "mcp/http_front.h"

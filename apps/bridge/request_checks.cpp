@@ -8,7 +8,7 @@
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/api/review_filter.h"
+#include "engine/api/request_text.h"
 
 namespace quorvix::bridge {
 

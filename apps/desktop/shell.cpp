@@ -5,7 +5,7 @@
 
 #include "stores/pictures.h"
 
-#include "engine/api/review_filter.h"
+#include "engine/api/request_text.h"
 #include "engine/caller.h"
 
 namespace quorvix::desktop {

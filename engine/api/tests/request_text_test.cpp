@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/api/review_filter.h"
+#include "engine/api/request_text.h"
 #include "engine/api/tests/api_fixture.h"
 
 namespace quorvix::engine::api {

@@ -7,6 +7,7 @@
 
 #include "core/topics.h"
 #include "db/day.h"
+#include "engine/api/request_text.h"
 #include "engine/api/review_filter.h"
 #include "engine/api/tests/api_fixture.h"
 
