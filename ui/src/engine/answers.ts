@@ -153,3 +153,75 @@ export interface BootData {
   dataPath: string;
 }
 
+// Where an app stands for a keyword: ranked, not in the list, failed (with the last rank) or waiting.
+export interface RankState {
+  state: string;
+  rank?: number;
+  last?: number;
+  total?: number;
+}
+
+// A tracked keyword as the keywords table reads it ("keywords.table"), its popularity and suggestion.
+export interface Popularity {
+  state: string;
+  value?: number;
+}
+
+export interface Suggested {
+  letters?: number | null;
+  place?: number | null;
+  before?: number | null;
+}
+
+export interface KeywordRow {
+  id: number;
+  queryId: number;
+  text: string;
+  translation?: string | null;
+  note: string;
+  country: string;
+  platform: string;
+  tags: number[];
+  rank: RankState;
+  change?: number | null;
+  total?: number | null;
+  popularity: Popularity;
+  difficulty?: { value: number; fromRatings?: number; fromNames?: number } | null;
+  suggested?: Suggested | null;
+  trend: (number | null)[];
+  top: number[];
+  checkedAt?: number | null;
+  checking: boolean;
+  failure?: string | null;
+}
+
+// The first places of a keyword in one country, as the compare answer gives them ("compare").
+export interface TopAppInfo {
+  id: number;
+  name: string;
+  icon?: string | null;
+}
+
+export interface CompareRow {
+  country: string;
+  waiting?: boolean;
+  detail?: { checkedAt?: number | null; top?: { rank: number; app: number | TopAppInfo }[] } | null;
+}
+
+// A keyword's first places and its ranks in the product's countries ("keyword").
+export interface TopEntry {
+  rank: number;
+  app: { id: number; name: string; icon?: string | null } | number;
+  ratings?: number | null;
+  fromRatings?: number;
+  fromName?: number;
+}
+export interface KeywordDetail {
+  queryId: number;
+  keywordId: number;
+  country: string;
+  checkedAt?: number | null;
+  difficulty?: { value: number; fromRatings: number; fromNames: number } | null;
+  top: TopEntry[];
+  countries: { country: string; rank: RankState }[];
+}

@@ -5,7 +5,7 @@ import { engineQuery } from '../../engine';
 import { Change, EmptyState, Flag, LineChart, Select, classNames, type Option } from '../../kit';
 import { countryNames, periodOptions, productView, type Product } from '../../state';
 import { AppHoverCard, AppIcon, appIdOf, type AppRef } from '../common';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import { chartDayLabels, chartLines, countryNote, mainPlace, type ChartsView } from './logic';
 
 const periods = periodOptions.filter((o) => o.value !== '1') as unknown as Option[];

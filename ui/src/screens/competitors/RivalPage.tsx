@@ -19,9 +19,9 @@ import {
   type StorePage,
 } from '../common';
 import { changeIcon, changeTitle, type PageChange } from '../page-changes/logic';
-import { rememberPlace } from '../research/places';
-import { StoreToggle, type PageProduct } from '../product/ProductPage';
-import { RemovedPage } from '../product/ProductTab';
+import { rememberPlace } from '../common/places';
+import { StoreToggle, type PageProduct } from '../common/ProductPage';
+import { RemovedPage } from '../common/RemovedPage';
 import { useReviewList } from '../reviews/ReviewList';
 import { appChartsView, ChartNeighbours, ChartsBody } from '../charts-tab/ChartsTab';
 import { PageHistory } from '../page-changes/PageHistory';

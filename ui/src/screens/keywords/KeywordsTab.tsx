@@ -45,7 +45,8 @@ import {
   type Product,
 } from '../../state';
 import { AppIcon, Chip } from '../common';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { PopularityCell } from '../common/PopularityCell';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import {
   activeFilterCount,
   appName,
@@ -71,7 +72,6 @@ import {
   type KeywordRow,
   type KeywordTable,
   type Look,
-  type Popularity,
   type SavedView,
   type Tag,
 } from './logic';
@@ -184,17 +184,6 @@ export function KeywordsTab({ product }: { product: Product }) {
       {body}
     </ProductPage>
   );
-}
-
-export function PopularityCell({ popularity }: { popularity: Popularity }) {
-  if (popularity.state === 'known') return <Meter value={popularity.value ?? 0} />;
-  const title =
-    popularity.state === 'waiting'
-      ? "Apple's number is not here yet"
-      : popularity.state === 'not_covered'
-        ? 'Apple gives no popularity for this country'
-        : 'Apple has no number for this keyword';
-  return <span title={title}>–</span>;
 }
 
 export function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: number | null }) {

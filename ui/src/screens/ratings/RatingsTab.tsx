@@ -7,7 +7,7 @@ import { BarChart, EmptyState, Flag, Icon, Select, Sparkline, formats, type Opti
 import { countryNames, navigate, periodOptions, productView, type Product } from '../../state';
 import { AppIcon, CountryName, appIdOf, type AppRef } from '../common';
 import { chartDayLabels } from '../charts-tab/logic';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import {
   againstRows,
   averageGap,

@@ -19,7 +19,7 @@ import { AppHoverCard, AppIcon, CountryName, CountryPicker, DifficultyWhy, LoadE
 import { CompareCountries } from './CompareCountries';
 import { PopularSearchesWay } from './PopularSearches';
 import { TrackButton } from './TrackButton';
-import { rememberPlace } from './places';
+import { rememberPlace } from '../common/places';
 import {
   appsHere,
   askText,

@@ -20,8 +20,8 @@ import {
 import { callEngine, engineMutation, engineQuery, ShellCommands, useErrorToast } from '../../engine';
 import { countryNames, navigate, productView, type Product } from '../../state';
 import { AppIcon, aiChats, chatAddress } from '../common';
-import type { PageProduct } from '../product/ProductPage';
-import { ProductPage } from '../product/ProductPage';
+import type { PageProduct } from '../common/ProductPage';
+import { ProductPage } from '../common/ProductPage';
 import { ReviewCard } from './ReviewList';
 import {
   bestCells,

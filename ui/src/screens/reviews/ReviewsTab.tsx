@@ -3,7 +3,7 @@ import { useSearch } from '@tanstack/react-router';
 import { useState, type ReactNode } from 'react';
 import { SegmentedTabs } from '../../kit';
 import { navigate } from '../../state';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import { useReviewList } from './ReviewList';
 import { ReviewTopics } from './ReviewTopics';
 

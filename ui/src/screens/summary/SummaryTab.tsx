@@ -36,7 +36,7 @@ import { chartDayLabels, chartLines, mainPlace, type ChartsView } from '../chart
 import { NewRatingsBars } from '../ratings/RatingsTab';
 import { holdsNumber, two, type RatingsView, type SideRow } from '../ratings/logic';
 import type { PageChange } from '../page-changes/logic';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import { fieldLength, fieldLimits, happeningIcon, keywordTiles, releaseMarkers } from './logic';
 
 const periods = periodOptions.filter((o) => o.value !== '1') as unknown as Option[];

@@ -7,7 +7,7 @@ import { callEngine, engineQuery, queryCache } from '@/engine';
 import { startPage } from '@/frame/start';
 import { useBootQuery, type Library } from '@/state';
 import { PageHistory } from '@/screens/page-changes/PageHistory';
-import { tabScreens } from '@/screens/product/ProductTab';
+import { tabScreens } from '@/frame/ProductTab';
 import type { ReactNode } from 'react';
 import { PanelsTab } from './panels';
 import '@/styles/kit.css';
