@@ -1,11 +1,20 @@
 // A store app as the engine's answers name it: an app id alone, or a record of the app.
-import type { CardApp } from './AppCards';
-
 export type AppRef =
   | number
   | { id: number; store?: 'ios' | 'play'; key?: string; name?: string; icon?: string | null; developer?: string }
   | null
   | undefined;
+
+// A store app with what its card needs to reach the store: its store and key.
+export interface CardApp {
+  id: number;
+  store: 'ios' | 'play';
+  key: string;
+  name?: string;
+  developer?: string;
+  icon?: string | null;
+  category?: string | null;
+}
 
 export const appIdOf = (ref: AppRef): number | null =>
   ref === null || ref === undefined ? null : typeof ref === 'number' ? ref : ref.id;

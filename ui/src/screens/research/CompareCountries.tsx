@@ -6,7 +6,7 @@ import { Select } from '../../overlays/Select';
 import { countryNames, shortName, uiState } from '../../state';
 import { acrossPoints } from '../common/keywordLists';
 import { AppHoverCard, AppIcon, CountryName, LoadError, appIdOf } from '../common';
-import { KeywordAsk, ResearchLayout, cardProduct, type WayProps } from './ResearchScreen';
+import { KeywordAsk, ResearchLayout, cardProduct, type WayProps } from './ResearchLayout';
 import {
   acrossShown,
   compareRank,
