@@ -6,7 +6,7 @@ import { Change, EmptyState, Flag, LineChart, Select, classNames, type Option } 
 import { countryNames, periodOptions, productView, type Product } from '../../state';
 import { AppHoverCard, AppIcon, appIdOf, type AppRef } from '../common';
 import { ProductPage, type PageProduct } from '../common/ProductPage';
-import { chartDayLabels, chartLines, countryNote, mainPlace, type ChartsView } from './logic';
+import { chartDayLabels, chartLines, countryNote, mainPlace, type ChartsView } from '../common/appCharts';
 
 const periods = periodOptions.filter((o) => o.value !== '1') as unknown as Option[];
 

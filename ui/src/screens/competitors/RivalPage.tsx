@@ -18,13 +18,13 @@ import {
   cardAppOf,
   type StorePage,
 } from '../common';
-import { changeIcon, changeTitle, type PageChange } from '../page-changes/logic';
+import { changeIcon, changeTitle, type PageChange } from '../common/pageChanges';
 import { rememberPlace } from '../common/places';
 import { StoreToggle, type PageProduct } from '../common/ProductPage';
 import { RemovedPage } from '../common/RemovedPage';
 import { useReviewList } from '../reviews/ReviewList';
 import { appChartsView, ChartNeighbours, ChartsBody } from '../charts-tab/ChartsTab';
-import { PageHistory } from '../page-changes/PageHistory';
+import { PageHistory } from '../common/PageHistory';
 import { RatingsBody } from '../ratings/RatingsTab';
 import { BothStoresSheet } from '../summary/SummaryTab';
 import { rivalsOf, type RivalRef } from './CompetitorsTab';

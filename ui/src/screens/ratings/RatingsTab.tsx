@@ -6,7 +6,7 @@ import { engineQuery } from '../../engine';
 import { BarChart, EmptyState, Flag, Icon, Select, Sparkline, formats, type Option } from '../../kit';
 import { countryNames, navigate, periodOptions, productView, type Product } from '../../state';
 import { AppIcon, CountryName, appIdOf, type AppRef } from '../common';
-import { chartDayLabels } from '../charts-tab/logic';
+import { chartDayLabels } from '../common/appCharts';
 import { ProductPage, type PageProduct } from '../common/ProductPage';
 import {
   againstRows,
@@ -18,7 +18,7 @@ import {
   type RatingsView,
   type SideRow,
   type Slot,
-} from './logic';
+} from '../common/ratings';
 
 const periods = periodOptions.filter((o) => o.value !== '1') as unknown as Option[];
 

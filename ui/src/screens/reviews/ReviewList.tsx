@@ -21,7 +21,7 @@ import {
   type ListFilter,
   type Review,
   type ReviewAnswer,
-} from './logic';
+} from '../common/reviews';
 
 // Store texts only ever become text nodes: the marked parts too.
 export function Highlight({ text, word }: { text: string; word: string }) {

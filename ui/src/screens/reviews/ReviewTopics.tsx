@@ -41,7 +41,7 @@ import {
   topicTone,
   type ReviewAnswer,
   type TopicsAnswer,
-} from './logic';
+} from '../common/reviews';
 
 type AnswerApp = TopicsAnswer['apps'][number]['app'];
 interface SideRef {

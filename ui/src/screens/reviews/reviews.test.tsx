@@ -22,7 +22,7 @@ import {
   topicTone,
   type Review,
   type TopicsAnswer,
-} from './logic';
+} from '../common/reviews';
 
 const review = (over: Partial<Review> = {}): Review => ({
   id: 1,

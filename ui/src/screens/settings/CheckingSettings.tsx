@@ -6,7 +6,7 @@ import { Button, Dialog, Flag, TextField, Toggle, dayText, formats, plural } fro
 import { Select } from '../../overlays/Select';
 import { liveStatus } from '../../frame/status';
 import { countryNames, timeLeftText, type Settings, type SettingsPatch } from '../../state';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 import {
   checkHours,
   checkIntervals,

@@ -5,7 +5,7 @@ import { callEngine, engineMutation, engineQuery, errorText, ShellCommands, type
 import { Button, Icon, Toggle, dayText, useToast } from '../../kit';
 import { AskBox } from '../../frame/DialogHost';
 import { bootData, currentLibrary, dialogState, relativeDay } from '../../state';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 import { megabytes, shortPath } from './logic';
 
 export interface Backups {

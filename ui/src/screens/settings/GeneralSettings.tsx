@@ -4,7 +4,7 @@ import { engineMutation, engineQuery, onMac, ShellCommands, type DeeplKey } from
 import { Button, Dialog, Icon, KeyCap, TextField, Toggle } from '../../kit';
 import { CountryPicker } from '../common';
 import { makerSite } from '../../frame/status';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 
 const newsletter = `${makerSite}/newsletter`;
 

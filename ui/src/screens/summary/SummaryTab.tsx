@@ -32,10 +32,10 @@ import {
   type AppRef,
   type CardApp,
 } from '../common';
-import { chartDayLabels, chartLines, mainPlace, type ChartsView } from '../charts-tab/logic';
+import { chartDayLabels, chartLines, mainPlace, type ChartsView } from '../common/appCharts';
 import { NewRatingsBars } from '../ratings/RatingsTab';
-import { holdsNumber, two, type RatingsView, type SideRow } from '../ratings/logic';
-import type { PageChange } from '../page-changes/logic';
+import { holdsNumber, two, type RatingsView, type SideRow } from '../common/ratings';
+import type { PageChange } from '../common/pageChanges';
 import { ProductPage, type PageProduct } from '../common/ProductPage';
 import { fieldLength, fieldLimits, happeningIcon, keywordTiles, releaseMarkers } from './logic';
 

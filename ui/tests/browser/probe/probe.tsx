@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { callEngine, engineQuery, queryCache } from '@/engine';
 import { startPage } from '@/frame/start';
 import { useBootQuery, type Library } from '@/state';
-import { PageHistory } from '@/screens/page-changes/PageHistory';
+import { PageHistory } from '@/screens/common/PageHistory';
 import { tabScreens } from '@/frame/ProductTab';
 import type { ReactNode } from 'react';
 import { PanelsTab } from './panels';
