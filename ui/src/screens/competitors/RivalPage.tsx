@@ -22,10 +22,10 @@ import { changeIcon, changeTitle, type PageChange } from '../common/pageChanges'
 import { rememberPlace } from '../common/places';
 import { StoreToggle, type PageProduct } from '../common/ProductPage';
 import { RemovedPage } from '../common/RemovedPage';
-import { useReviewList } from '../reviews/ReviewList';
-import { appChartsView, ChartNeighbours, ChartsBody } from '../charts-tab/ChartsTab';
+import { useReviewList } from '../common/ReviewList';
+import { appChartsView, ChartNeighbours, ChartsBody } from '../common/AppChartsBody';
 import { PageHistory } from '../common/PageHistory';
-import { RatingsBody } from '../ratings/RatingsTab';
+import { RatingsBody } from '../common/RatingsBody';
 import { BothStoresSheet } from '../summary/SummaryTab';
 import { rivalsOf, type RivalRef } from './CompetitorsTab';
 import { KeywordCells } from './KeywordCells';

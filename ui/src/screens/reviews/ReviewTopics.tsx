@@ -22,7 +22,7 @@ import { countryNames, navigate, productView, type Product } from '../../state';
 import { AppIcon, aiChats, chatAddress } from '../common';
 import type { PageProduct } from '../common/ProductPage';
 import { ProductPage } from '../common/ProductPage';
-import { ReviewCard } from './ReviewList';
+import { ReviewCard } from '../common/ReviewList';
 import {
   bestCells,
   chatText,

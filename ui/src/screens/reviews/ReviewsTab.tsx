@@ -4,7 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { SegmentedTabs } from '../../kit';
 import { navigate } from '../../state';
 import { ProductPage, type PageProduct } from '../common/ProductPage';
-import { useReviewList } from './ReviewList';
+import { useReviewList } from '../common/ReviewList';
 import { ReviewTopics } from './ReviewTopics';
 
 type Whose = 'own' | 'rivals';

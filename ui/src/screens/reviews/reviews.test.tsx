@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Highlight } from './ReviewList';
+import { Highlight } from '../common/ReviewList';
 import { comparedApps } from './ReviewTopics';
 import {
   bestCells,

@@ -33,7 +33,7 @@ import {
   type CardApp,
 } from '../common';
 import { chartDayLabels, chartLines, mainPlace, type ChartsView } from '../common/appCharts';
-import { NewRatingsBars } from '../ratings/RatingsTab';
+import { NewRatingsBars } from '../common/RatingsBody';
 import { holdsNumber, two, type RatingsView, type SideRow } from '../common/ratings';
 import type { PageChange } from '../common/pageChanges';
 import { ProductPage, type PageProduct } from '../common/ProductPage';
