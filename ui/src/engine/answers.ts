@@ -225,3 +225,28 @@ export interface KeywordDetail {
   top: TopEntry[];
   countries: { country: string; rank: RankState }[];
 }
+
+// The runner's status: the check in progress, what slows it, when the next one starts ("status").
+export interface Slowed {
+  source: string;
+  label: string;
+  until: number;
+}
+
+export interface RunnerStatus {
+  progress: {
+    total: number;
+    done: number;
+    running: boolean;
+    waitingPages: number;
+    finished: number | null;
+    failed: number;
+  };
+  left: number;
+  paused: boolean;
+  online: boolean;
+  onBattery: boolean;
+  slowed: Slowed[];
+  nextCheck: number;
+  broken: string[];
+}

@@ -41,6 +41,8 @@ export type {
   JsonShape,
   Library,
   PlayConsent,
+  RunnerStatus,
+  Slowed,
   Product,
   Settings,
   StartWord,

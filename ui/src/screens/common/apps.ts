@@ -26,3 +26,15 @@ export const appIconOf = (ref: AppRef): string | null | undefined =>
 // no card.
 export const cardAppOf = (ref: AppRef | CardApp): CardApp | null =>
   ref !== null && typeof ref === 'object' && ref.store && ref.key ? (ref as CardApp) : null;
+
+// A product's or competitor's app in one store, as the library names it.
+export interface StoreAppRef {
+  id: number;
+  store: 'ios' | 'play';
+  key: string;
+  name?: string;
+  icon?: string | null;
+}
+
+// The App Store app if there is one, else the Google Play app.
+export const storeAppOf = (p: { ios: StoreAppRef | null; play: StoreAppRef | null }) => p.ios ?? p.play ?? null;

@@ -26,7 +26,7 @@ import { useReviewList } from '../common/ReviewList';
 import { appChartsView, ChartNeighbours, ChartsBody } from '../common/AppChartsBody';
 import { PageHistory } from '../common/PageHistory';
 import { RatingsBody } from '../common/RatingsBody';
-import { BothStoresSheet } from '../summary/SummaryTab';
+import { BothStoresSheet } from '../common/BothStoresSheet';
 import { rivalsOf, type RivalRef } from './CompetitorsTab';
 import { KeywordCells } from './KeywordCells';
 import {

@@ -3,7 +3,7 @@ import { useState, type FormEvent } from 'react';
 import { engineMutation, engineQuery, onMac, ShellCommands, type DeeplKey } from '../../engine';
 import { Button, Dialog, Icon, KeyCap, TextField, Toggle } from '../../kit';
 import { CountryPicker } from '../common';
-import { makerSite } from '../../frame/status';
+import { makerSite } from '../../state/sites';
 import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 
 const newsletter = `${makerSite}/newsletter`;
