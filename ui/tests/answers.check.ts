@@ -6,6 +6,7 @@ import type {
   AddedKeywords,
   BootData,
   CheckCoverage,
+  CompareRow,
   CountryProgress,
   CrashReport,
   DeeplKey,
@@ -13,14 +14,15 @@ import type {
   Hints,
   ImportDone,
   JsonShape,
+  KeywordDetail,
   Library,
   Outbox,
+  RunnerStatus,
   SavedDraft,
   SentTicket,
   SourceStatus,
   StartWord,
 } from '../src/engine';
-import type { RunnerStatus } from '../src/frame/status';
 import type { Hit } from '../src/frame/commands';
 import type { Starter } from '../src/frame/firstSteps';
 import type { Channel } from '../src/screens/alerts/alerts';
@@ -39,8 +41,8 @@ import type { DiscoverAnswer } from '../src/screens/discover/DiscoverTab';
 import type { FindResult } from '../src/screens/finder/finder';
 import type { IdeaAnswer } from '../src/screens/ideas/IdeasScreen';
 import type { Preview } from '../src/screens/keywords/KeywordDialogs';
-import type { KeywordDetail, KeywordHistory as PanelKeywordHistory } from '../src/screens/keywords/KeywordPanel';
-import type { CompareRow, KeywordTable, Tag } from '../src/screens/keywords/logic';
+import type { KeywordHistory as PanelKeywordHistory } from '../src/screens/keywords/KeywordPanel';
+import type { KeywordTable, Tag } from '../src/screens/keywords/logic';
 import type { PlayRank } from '../src/screens/keywords/play';
 import type { StorePage as PlayKeywordsPage } from '../src/screens/keywords/PlayKeywords';
 import type { OverviewAnswer } from '../src/screens/overview/logic';

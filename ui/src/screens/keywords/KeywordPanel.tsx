@@ -33,8 +33,6 @@ import {
   type Tag,
 } from './logic';
 
-export type { KeywordDetail } from '../../engine';
-
 export interface KeywordHistory {
   from: string;
   to: string;
