@@ -1,7 +1,7 @@
 // The keywords table's rank, change and suggestion cells, shared with the Google Play table.
 import { Icon } from '../../kit';
 import { rankOf } from '../../state';
-import { type KeywordRow } from './logic';
+import type { KeywordRow } from './logic';
 
 export function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: number | null }) {
   const n = rankOf(rank);
