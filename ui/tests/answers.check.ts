@@ -5,6 +5,7 @@
 import type {
   AddedKeywords,
   BootData,
+  ChartsView,
   CheckCoverage,
   CompareRow,
   CountryProgress,
@@ -17,16 +18,19 @@ import type {
   KeywordDetail,
   Library,
   Outbox,
+  PageChange,
+  RatingsView,
+  ReviewAnswer,
   RunnerStatus,
   SavedDraft,
   SentTicket,
+  SideRow,
   SourceStatus,
   StartWord,
 } from '../src/engine';
 import type { Hit } from '../src/frame/commands';
 import type { Starter } from '../src/frame/firstSteps';
 import type { Channel } from '../src/screens/alerts/alerts';
-import type { ChartsView } from '../src/screens/common/appCharts';
 import type { ChartsAnswer, MoversEntry } from '../src/screens/charts/ChartsScreen';
 import type { StorePage, SuggestEntry } from '../src/screens/common';
 import type { SharedRow as CardSharedRow } from '../src/screens/common/AppCards';
@@ -46,12 +50,10 @@ import type { KeywordTable, Tag } from '../src/screens/keywords/logic';
 import type { PlayRank } from '../src/screens/keywords/play';
 import type { StorePage as PlayKeywordsPage } from '../src/screens/keywords/PlayKeywords';
 import type { OverviewAnswer } from '../src/screens/overview/logic';
-import type { PageChange } from '../src/screens/common/pageChanges';
-import type { RatingsView, SideRow } from '../src/screens/common/ratings';
 import type { KeywordHistory } from '../src/screens/research/history';
 import type { Detail as KeywordPageDetail } from '../src/screens/research/KeywordPage';
 import type { CompareEntry, PopularAnswer, ResearchAnswer, SuggestList } from '../src/screens/research/logic';
-import type { ReviewAnswer, TopicsAnswer } from '../src/screens/common/reviews';
+import type { TopicsAnswer } from '../src/screens/common/reviews';
 import type { AiConnection } from '../src/screens/settings/AiSettings';
 import type { Backups } from '../src/screens/settings/DataSettings';
 import type { Failed } from '../src/screens/settings/CheckingSettings';

@@ -1,6 +1,6 @@
 // The engine's answers as the page reads them. They are checked against answers recorded
 // from a real engine (ui/recorded, written by `make answers`) in ui/tests/answers.check.ts,
-// which also checks the answer types that still live beside their screens.
+// which also checks the answer types that only one screen reads, beside that screen.
 
 // What JSON can carry of a declared answer type: a text, number or truth value of any
 // value (a recorded text is a string, not one of a few strings), tuples as lists, and
@@ -249,4 +249,96 @@ export interface RunnerStatus {
   slowed: Slowed[];
   nextCheck: number;
   broken: string[];
+}
+
+// A stored change of a store page ("page.changes").
+export interface PageChange {
+  id: number;
+  day: string;
+  country: string;
+  what: string;
+  before?: string | null;
+  after?: string | null;
+}
+
+// An app's ratings over the days and countries asked ("app.ratings"), and the ratings of the
+// product and its competitors in one country ("sides"). A slot holds no number where none was seen.
+export type Slot = number | null;
+
+export interface RatingsCountry {
+  country: string;
+  average: Slot;
+  count: number;
+  gained: Slot;
+  trend: Slot[];
+}
+
+export interface RatingsView {
+  from: string;
+  newPerDay: Slot[];
+  total: number;
+  stars: number[] | null;
+  countries: RatingsCountry[];
+}
+
+export interface SideRow {
+  rivalId: number | null;
+  app: { id: number; name?: string; icon?: string | null } | null;
+  name?: string;
+  page: { info?: { rating?: number | null; ratings?: number | null; name?: string } | null } | null;
+  play: { info?: { rating?: number | null; ratings?: number | null; name?: string } | null } | null;
+}
+
+// Where an app stands in its category's top lists over the days asked ("app.charts").
+export interface ChartLine {
+  kind: 'free' | 'paid' | 'grossing';
+  points: Slot[];
+  now: Slot;
+  checked: boolean;
+}
+
+export interface ChartCountry {
+  country: string;
+  free: Slot;
+  paid: Slot;
+  grossing: Slot;
+  freeChange: Slot;
+  paidChange: Slot;
+  grossingChange: Slot;
+  checked: boolean;
+}
+
+export interface ChartsView {
+  from: string;
+  lines: ChartLine[];
+  category: string;
+  categoryName: string;
+  categories: { id: string; name: string }[];
+  paidApp: boolean;
+  countries: ChartCountry[];
+  around: { rank: number; app: { id: number; name?: string; icon?: string | null; developer?: string } }[];
+}
+
+// One page of an app's reviews with its sums ("app.reviews").
+export interface Review {
+  id: number;
+  country: string;
+  stars: number;
+  title: string;
+  body: string;
+  version: string | null;
+  at: number;
+  lang: string;
+  isNew: boolean;
+  topics: string[];
+}
+
+export interface ReviewAnswer {
+  rows: Review[];
+  total: number;
+  average: number | null;
+  since: string | null;
+  stars: number[];
+  versions: { version: string; count: number; average: number | null }[];
+  topics: { id: string; name: string; count: number }[];
 }
