@@ -1,6 +1,7 @@
 // The engine's answers as the page reads them. They are checked against answers recorded
 // from a real engine (ui/recorded, written by `make answers`) in ui/tests/answers.check.ts,
-// which also checks the answer types that still live beside the screens and pieces that read them.
+// which also checks the answer types that still live beside the screens and pieces that
+// read them.
 
 // What JSON can carry of a declared answer type: a text, number or truth value of any
 // value (a recorded text is a string, not one of a few strings), tuples as lists, and
