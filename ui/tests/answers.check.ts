@@ -5,7 +5,9 @@
 import type {
   AddedKeywords,
   BootData,
+  ChartsView,
   CheckCoverage,
+  CompareRow,
   CountryProgress,
   CrashReport,
   DeeplKey,
@@ -13,18 +15,22 @@ import type {
   Hints,
   ImportDone,
   JsonShape,
+  KeywordDetail,
   Library,
   Outbox,
+  PageChange,
+  RatingsView,
+  ReviewAnswer,
+  RunnerStatus,
   SavedDraft,
   SentTicket,
+  SideRow,
   SourceStatus,
   StartWord,
 } from '../src/engine';
-import type { RunnerStatus } from '../src/frame/status';
 import type { Hit } from '../src/frame/commands';
 import type { Starter } from '../src/frame/firstSteps';
 import type { Channel } from '../src/screens/alerts/alerts';
-import type { ChartsView } from '../src/screens/charts-tab/logic';
 import type { ChartsAnswer, MoversEntry } from '../src/screens/charts/ChartsScreen';
 import type { StorePage, SuggestEntry } from '../src/screens/common';
 import type { SharedRow as CardSharedRow } from '../src/screens/common/AppCards';
@@ -39,21 +45,20 @@ import type { DiscoverAnswer } from '../src/screens/discover/DiscoverTab';
 import type { FindResult } from '../src/screens/finder/finder';
 import type { IdeaAnswer } from '../src/screens/ideas/IdeasScreen';
 import type { Preview } from '../src/screens/keywords/KeywordDialogs';
-import type { KeywordDetail, KeywordHistory as PanelKeywordHistory } from '../src/screens/keywords/KeywordPanel';
-import type { CompareRow, KeywordTable, Tag } from '../src/screens/keywords/logic';
+import type { KeywordHistory as PanelKeywordHistory } from '../src/screens/keywords/KeywordPanel';
+import type { KeywordTable, Tag } from '../src/screens/keywords/logic';
 import type { PlayRank } from '../src/screens/keywords/play';
 import type { StorePage as PlayKeywordsPage } from '../src/screens/keywords/PlayKeywords';
 import type { OverviewAnswer } from '../src/screens/overview/logic';
-import type { PageChange } from '../src/screens/page-changes/logic';
-import type { RatingsView, SideRow } from '../src/screens/ratings/logic';
 import type { KeywordHistory } from '../src/screens/research/history';
 import type { Detail as KeywordPageDetail } from '../src/screens/research/KeywordPage';
 import type { CompareEntry, PopularAnswer, ResearchAnswer, SuggestList } from '../src/screens/research/logic';
-import type { ReviewAnswer, TopicsAnswer } from '../src/screens/reviews/logic';
+import type { TopicsAnswer } from '../src/screens/common/reviews';
 import type { AiConnection } from '../src/screens/settings/AiSettings';
 import type { Backups } from '../src/screens/settings/DataSettings';
 import type { Failed } from '../src/screens/settings/CheckingSettings';
-import type { Happening, Spread, StorePage as SummaryPage } from '../src/screens/summary/SummaryTab';
+import type { StorePage as SummaryPage } from '../src/screens/common/BothStoresSheet';
+import type { Happening, Spread } from '../src/screens/summary/SummaryTab';
 import type { Ticket } from '../src/screens/support/SupportScreen';
 import ai from '../recorded/ai.json';
 import appCharts from '../recorded/app.charts.json';

@@ -1,6 +1,7 @@
 // The engine's answers as the page reads them. They are checked against answers recorded
 // from a real engine (ui/recorded, written by `make answers`) in ui/tests/answers.check.ts,
-// which also checks the answer types that still live beside their screens.
+// which also checks the answer types that still live beside the screens and pieces that
+// read them.
 
 // What JSON can carry of a declared answer type: a text, number or truth value of any
 // value (a recorded text is a string, not one of a few strings), tuples as lists, and
@@ -153,3 +154,192 @@ export interface BootData {
   dataPath: string;
 }
 
+// Where an app stands for a keyword: ranked, not in the list, failed (with the last rank) or waiting.
+export interface RankState {
+  state: string;
+  rank?: number;
+  last?: number;
+  total?: number;
+}
+
+// A tracked keyword as the keywords table reads it ("keywords.table"), its popularity and suggestion.
+export interface Popularity {
+  state: string;
+  value?: number;
+}
+
+export interface Suggested {
+  letters?: number | null;
+  place?: number | null;
+  before?: number | null;
+}
+
+export interface KeywordRow {
+  id: number;
+  queryId: number;
+  text: string;
+  translation?: string | null;
+  note: string;
+  country: string;
+  platform: string;
+  tags: number[];
+  rank: RankState;
+  change?: number | null;
+  total?: number | null;
+  popularity: Popularity;
+  difficulty?: { value: number; fromRatings?: number; fromNames?: number } | null;
+  suggested?: Suggested | null;
+  trend: (number | null)[];
+  top: number[];
+  checkedAt?: number | null;
+  checking: boolean;
+  failure?: string | null;
+}
+
+// The first places of a keyword in one country, as the compare answer gives them ("compare").
+export interface TopAppInfo {
+  id: number;
+  name: string;
+  icon?: string | null;
+}
+
+export interface CompareRow {
+  country: string;
+  waiting?: boolean;
+  detail?: { checkedAt?: number | null; top?: { rank: number; app: number | TopAppInfo }[] } | null;
+}
+
+// A keyword's first places and its ranks in the product's countries ("keyword").
+export interface TopEntry {
+  rank: number;
+  app: { id: number; name: string; icon?: string | null } | number;
+  ratings?: number | null;
+  fromRatings?: number;
+  fromName?: number;
+}
+export interface KeywordDetail {
+  queryId: number;
+  keywordId: number;
+  country: string;
+  checkedAt?: number | null;
+  difficulty?: { value: number; fromRatings: number; fromNames: number } | null;
+  top: TopEntry[];
+  countries: { country: string; rank: RankState }[];
+}
+
+// The runner's status: the check in progress, what slows it, when the next one starts ("status").
+export interface Slowed {
+  source: string;
+  label: string;
+  until: number;
+}
+
+export interface RunnerStatus {
+  progress: {
+    total: number;
+    done: number;
+    running: boolean;
+    waitingPages: number;
+    finished: number | null;
+    failed: number;
+  };
+  left: number;
+  paused: boolean;
+  online: boolean;
+  onBattery: boolean;
+  slowed: Slowed[];
+  nextCheck: number;
+  broken: string[];
+}
+
+// A stored change of a store page ("page.changes").
+export interface PageChange {
+  id: number;
+  day: string;
+  country: string;
+  what: string;
+  before?: string | null;
+  after?: string | null;
+}
+
+// An app's ratings over the days and countries asked ("app.ratings"), and the ratings of the
+// product and its competitors in one country ("sides"). A slot holds no number where none was seen.
+export type Slot = number | null;
+
+export interface RatingsCountry {
+  country: string;
+  average: Slot;
+  count: number;
+  gained: Slot;
+  trend: Slot[];
+}
+
+export interface RatingsView {
+  from: string;
+  newPerDay: Slot[];
+  total: number;
+  stars: number[] | null;
+  countries: RatingsCountry[];
+}
+
+export interface SideRow {
+  rivalId: number | null;
+  app: { id: number; name?: string; icon?: string | null } | null;
+  name?: string;
+  page: { info?: { rating?: number | null; ratings?: number | null; name?: string } | null } | null;
+  play: { info?: { rating?: number | null; ratings?: number | null; name?: string } | null } | null;
+}
+
+// Where an app stands in its category's top lists over the days asked ("app.charts").
+export interface ChartLine {
+  kind: 'free' | 'paid' | 'grossing';
+  points: Slot[];
+  now: Slot;
+  checked: boolean;
+}
+
+export interface ChartCountry {
+  country: string;
+  free: Slot;
+  paid: Slot;
+  grossing: Slot;
+  freeChange: Slot;
+  paidChange: Slot;
+  grossingChange: Slot;
+  checked: boolean;
+}
+
+export interface ChartsView {
+  from: string;
+  lines: ChartLine[];
+  category: string;
+  categoryName: string;
+  categories: { id: string; name: string }[];
+  paidApp: boolean;
+  countries: ChartCountry[];
+  around: { rank: number; app: { id: number; name?: string; icon?: string | null; developer?: string } }[];
+}
+
+// One page of an app's reviews with its sums ("app.reviews").
+export interface Review {
+  id: number;
+  country: string;
+  stars: number;
+  title: string;
+  body: string;
+  version: string | null;
+  at: number;
+  lang: string;
+  isNew: boolean;
+  topics: string[];
+}
+
+export interface ReviewAnswer {
+  rows: Review[];
+  total: number;
+  average: number | null;
+  since: string | null;
+  stars: number[];
+  versions: { version: string; count: number; average: number | null }[];
+  topics: { id: string; name: string; count: number }[];
+}

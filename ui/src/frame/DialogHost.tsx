@@ -1,46 +1,12 @@
 // The one place that draws the dialog the dialog request names, and the questions that show
 // themselves when their moment comes.
-import { useEffect, useReducer, type ReactNode } from 'react';
-import { createPortal } from 'react-dom';
+import { useReducer } from 'react';
 import { engineMutation, engineQuery, refreshMethods, ShellCommands, callEngine, onMac, useErrorToast, type CrashReport } from '../engine';
-import { Button, Dialog, Icon, LogoMark, useToast } from '../kit';
+import { Button, Dialog, useToast } from '../kit';
 import { currentLibrary, dialogState, useBootQuery, type DialogRequest } from '../state';
 import { AddKeywordsDialog, ImportDialog, NoteDialog } from '../screens/keywords/KeywordDialogs';
 import { crashText, noticesOff, notifyShows, type StatusLike } from '../screens/keywords/dialogs';
-
-export function AskBox({
-  icon,
-  title,
-  text,
-  foot,
-  buttons,
-  onClose,
-}: {
-  icon: string;
-  title: string;
-  text: ReactNode;
-  foot?: ReactNode;
-  buttons: ReactNode;
-  onClose: () => void;
-}) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
-  return createPortal(
-    <div className="a-overlay">
-      <div className="a-dialog d-askbox" role="alertdialog" aria-modal="true" aria-label={title}>
-        {icon === 'mark' ? <LogoMark size={30} /> : <Icon name={icon} size={26} />}
-        <h2 className="t-heading-h4">{title}</h2>
-        <p>{text}</p>
-        <div className="a-row">{buttons}</div>
-        {foot && <small className="d-muted">{foot}</small>}
-      </div>
-    </div>,
-    document.body,
-  );
-}
+import { AskBox } from '../screens/common/AskBox';
 
 function CloseQuestion() {
   const close = () => dialogState.getState().closeDialog();

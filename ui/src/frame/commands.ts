@@ -52,7 +52,7 @@ export function menuRuns(id: string, last: { name: string; at: number }, now: nu
 }
 
 // The recent places are the research screens' own list, which the palette shows.
-export { recentPlaces, rememberPlace, type Place } from '../screens/research/places';
+export { recentPlaces, rememberPlace, type Place } from '../screens/common/places';
 
 // The app after or before this one in library order, wrapping around.
 export function neighbour(ids: readonly number[], current: number, step: 1 | -1): number | undefined {

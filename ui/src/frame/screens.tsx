@@ -6,6 +6,6 @@ export { IdeasScreen, IdeasScreen as IdeaScreen } from '../screens/ideas/IdeasSc
 export { AlertsScreen } from '../screens/alerts/AlertsScreen';
 export { KeywordPage as KeywordScreen } from '../screens/research/KeywordPage';
 export { RivalScreen } from '../screens/competitors/RivalPage';
-export { ProductTab as ProductScreen } from '../screens/product/ProductTab';
+export { ProductTab as ProductScreen } from './ProductTab';
 export { SettingsScreen } from '../screens/settings/SettingsScreen';
 export { SupportScreen } from '../screens/support/SupportScreen';

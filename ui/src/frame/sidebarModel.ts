@@ -1,13 +1,9 @@
 // What the sidebar shows and where its rows lead, apart from drawing them.
 import { outsideSites } from '../state/sites';
+import { storeAppOf, type StoreAppRef } from '../screens/common/apps';
+import { productTabs } from '../screens/common/productTabs';
 
-export interface StoreAppRef {
-  id: number;
-  store: 'ios' | 'play';
-  key: string;
-  name?: string;
-  icon?: string | null;
-}
+export { storeAppOf, type StoreAppRef };
 
 export interface SideProduct {
   id: number;
@@ -28,19 +24,6 @@ export const mainPlaces = [
   { path: '/ideas', label: 'Ideas', icon: 'lightbulb' },
   { path: '/alerts', label: 'Alerts', icon: 'bell' },
 ] as const;
-
-export const productTabs = [
-  'velquat',
-  'summary',
-  'charts',
-  'ratings',
-  'reviews',
-  'competitors',
-  'keywords',
-  'discover',
-  'copy',
-] as const;
-export type ProductTabId = (typeof productTabs)[number];
 
 export function routeProduct(path: string): number | null {
   const m = /^\/app\/(\d+)/.exec(path);
@@ -92,8 +75,6 @@ export function firstOther<P extends { id: number; folderId: number | null }>(
   const first = apps.find((p) => p.folderId === app.folderId);
   return first && first.id !== app.id ? first : undefined;
 }
-
-export const storeAppOf = (p: { ios: StoreAppRef | null; play: StoreAppRef | null }) => p.ios ?? p.play ?? null;
 
 export function sensorTowerLink(app: StoreAppRef, country: string | undefined): string {
   const q = new URLSearchParams({ country: (country ?? 'us').toUpperCase() });

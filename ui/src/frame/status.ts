@@ -1,33 +1,11 @@
 // The runner status as the page reads it, the two status lines and the top band's choice.
 import { formats, plural } from '../format/formats';
 import { timeLeftText } from '../state/common';
-import { outsideSites } from '../state/sites';
-import { engineQuery } from '../engine';
-import { bootData } from '../state/boot';
+import { makerSite } from '../state/sites';
+import type { RunnerStatus } from '../engine/answers';
 
-export interface Slowed {
-  source: string;
-  label: string;
-  until: number;
-}
-
-export interface RunnerStatus {
-  progress: {
-    total: number;
-    done: number;
-    running: boolean;
-    waitingPages: number;
-    finished: number | null;
-    failed: number;
-  };
-  left: number;
-  paused: boolean;
-  online: boolean;
-  onBattery: boolean;
-  slowed: Slowed[];
-  nextCheck: number;
-  broken: string[];
-}
+export type { RunnerStatus, Slowed } from '../engine/answers';
+export { liveStatus } from '../state/status';
 
 const clock = (unixSeconds: number) => formats.time(unixSeconds * 1000);
 
@@ -100,7 +78,7 @@ export interface Notice {
   url?: string;
 }
 
-export const makerSite = outsideSites.maker;
+export { makerSite } from '../state/sites';
 
 // The one band above the screen: the first condition that holds.
 export function bandFor(input: {
@@ -182,16 +160,4 @@ export function bandFor(input: {
     };
   }
   return null;
-}
-
-// The engine's "status", seeded with the boot copy, stale at once, polled while shown.
-export function liveStatus(): RunnerStatus {
-  const boot = bootData();
-  const seed = boot.status as unknown as RunnerStatus;
-  const { data } = engineQuery<RunnerStatus>(
-    'status',
-    {},
-    { initialData: seed, initialDataUpdatedAt: 0, refetchInterval: 15_000 },
-  );
-  return data ?? seed;
 }

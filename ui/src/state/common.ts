@@ -2,13 +2,9 @@
 import { useEffect, useState } from 'react';
 import { dayText, type TimeValue } from '../format/formats';
 import { outsideSites } from './sites';
+import type { RankState } from '../engine/answers';
 
-export interface RankState {
-  state: string;
-  rank?: number;
-  last?: number;
-  total?: number;
-}
+export type { RankState } from '../engine/answers';
 
 export function rankOf(rank: RankState | null | undefined): number | undefined {
   if (rank?.state === 'ranked') return rank.rank;

@@ -22,4 +22,5 @@ export {
 } from './boot';
 export { productView, productChoices } from './productView';
 export * from './common';
-export { outsideSites } from './sites';
+export { makerSite, outsideSites } from './sites';
+export { liveStatus } from './status';

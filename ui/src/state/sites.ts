@@ -10,3 +10,5 @@ export const outsideSites = {
   gemini: 'https://gemini.google.com',
   maker: 'https://quorvix.app',
 } as const;
+
+export const makerSite = outsideSites.maker;

@@ -4,7 +4,7 @@ import { callEngine, engineMutation, engineQuery, refreshMethods, ShellCommands,
 import { Button, Checkbox, Dialog, Icon, LogoMark, TextField, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { PageLayout } from '../common';
-import { settingsEditor } from '../settings/pieces';
+import { settingsEditor } from '../common/settingsPieces';
 import { alertChannels, alertRules, channelList, choicesOf, codeDigits, ruleOf, usable, type AlertRule, type Channel } from './alerts';
 
 const rhythm = [

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { categoryOptions, chartDayLabels, chartLines, countryNote, type ChartLine } from './logic';
+import { categoryOptions, chartDayLabels, chartLines, countryNote, type ChartLine } from '../common/appCharts';
 
 const line = (kind: ChartLine['kind'], points: (number | null)[]): ChartLine => ({ kind, points, now: points.at(-1) ?? null, checked: true });
 

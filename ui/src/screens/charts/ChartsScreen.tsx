@@ -8,7 +8,7 @@ import { ShellCommands, engineMutation, engineQuery, callEngine, errorText, type
 import { useToast } from '../../overlays/Toast';
 import { currentLibrary, currentSettings, dialogState, onExport, uiState, type Product } from '../../state';
 import { AppHoverCard, AppIcon, CountryPicker, LoadError, PageLayout, appIdOf } from '../common';
-import { appCategories } from '../charts-tab/logic';
+import { appCategories } from '../common/appCharts';
 import {
   categoryLabel,
   categoryMatches,

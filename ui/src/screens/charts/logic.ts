@@ -1,6 +1,6 @@
 // The charts screen's rules: titles, category names and search, and the texts of the moves.
 import { formats } from '../../format/formats';
-import { appCategories, gameCategories } from '../charts-tab/logic';
+import { appCategories, gameCategories } from '../common/appCharts';
 
 export type ListKind = 'free' | 'grossing' | 'paid';
 export const listKinds: ListKind[] = ['free', 'grossing', 'paid'];

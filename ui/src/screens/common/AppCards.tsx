@@ -4,19 +4,11 @@ import type { ReactNode } from 'react';
 import { Button, HoverCard, Icon, IconButton, Skeleton, formats, plural } from '../../kit';
 import { ShellCommands, engineMutation, engineQuery, errorText, pictureUrl } from '../../engine';
 import { currentProduct, navigate, productChoices, shortName, storeLink, uiState } from '../../state';
-import { cardAppOf, type AppRef } from './apps';
+import { cardAppOf, type AppRef, type CardApp } from './apps';
+
+export type { CardApp } from './apps';
 import { AppIcon } from './layout';
 import { monthYear, validTime, type StorePage } from './storePage';
-
-export interface CardApp {
-  id: number;
-  store: 'ios' | 'play';
-  key: string;
-  name?: string;
-  developer?: string;
-  icon?: string | null;
-  category?: string | null;
-}
 
 interface CardProduct {
   id: number;

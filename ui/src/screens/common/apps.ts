@@ -1,11 +1,20 @@
 // A store app as the engine's answers name it: an app id alone, or a record of the app.
-import type { CardApp } from './AppCards';
-
 export type AppRef =
   | number
   | { id: number; store?: 'ios' | 'play'; key?: string; name?: string; icon?: string | null; developer?: string }
   | null
   | undefined;
+
+// A store app with what its card needs to reach the store: its store and key.
+export interface CardApp {
+  id: number;
+  store: 'ios' | 'play';
+  key: string;
+  name?: string;
+  developer?: string;
+  icon?: string | null;
+  category?: string | null;
+}
 
 export const appIdOf = (ref: AppRef): number | null =>
   ref === null || ref === undefined ? null : typeof ref === 'number' ? ref : ref.id;
@@ -17,3 +26,15 @@ export const appIconOf = (ref: AppRef): string | null | undefined =>
 // no card.
 export const cardAppOf = (ref: AppRef | CardApp): CardApp | null =>
   ref !== null && typeof ref === 'object' && ref.store && ref.key ? (ref as CardApp) : null;
+
+// A product's or competitor's app in one store, as the library names it.
+export interface StoreAppRef {
+  id: number;
+  store: 'ios' | 'play';
+  key: string;
+  name?: string;
+  icon?: string | null;
+}
+
+// The App Store app if there is one, else the Google Play app.
+export const storeAppOf = (p: { ios: StoreAppRef | null; play: StoreAppRef | null }) => p.ios ?? p.play ?? null;

@@ -9,7 +9,7 @@ import { engineQuery, engineQueryOptions, refreshMethods } from '../../engine';
 import { callEngine } from '../../engine';
 import { countryNames, dialogState, navigate, productView, type Product } from '../../state';
 import { AppIcon } from '../common';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import {
   acrossRanks,
   bestSharedRank,

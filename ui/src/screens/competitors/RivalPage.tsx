@@ -18,15 +18,15 @@ import {
   cardAppOf,
   type StorePage,
 } from '../common';
-import { changeIcon, changeTitle, type PageChange } from '../page-changes/logic';
-import { rememberPlace } from '../research/places';
-import { StoreToggle, type PageProduct } from '../product/ProductPage';
-import { RemovedPage } from '../product/ProductTab';
-import { useReviewList } from '../reviews/ReviewList';
-import { appChartsView, ChartNeighbours, ChartsBody } from '../charts-tab/ChartsTab';
-import { PageHistory } from '../page-changes/PageHistory';
-import { RatingsBody } from '../ratings/RatingsTab';
-import { BothStoresSheet } from '../summary/SummaryTab';
+import { changeIcon, changeTitle, type PageChange } from '../common/pageChanges';
+import { rememberPlace } from '../common/places';
+import { StoreToggle, type PageProduct } from '../common/ProductPage';
+import { RemovedPage } from '../common/RemovedPage';
+import { useReviewList } from '../common/ReviewList';
+import { appChartsView, ChartNeighbours, ChartsBody } from '../common/AppChartsBody';
+import { PageHistory } from '../common/PageHistory';
+import { RatingsBody } from '../common/RatingsBody';
+import { BothStoresSheet } from '../common/BothStoresSheet';
 import { rivalsOf, type RivalRef } from './CompetitorsTab';
 import { KeywordCells } from './KeywordCells';
 import {

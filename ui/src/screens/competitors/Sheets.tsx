@@ -5,7 +5,7 @@ import { BrandIcon, Button, EmptyState, Icon, classNames, formats, plural } from
 import { engineMutation, engineQuery } from '../../engine';
 import { countryNames, dialogState, navigate } from '../../state';
 import { AppHoverCard, AppIcon, Screenshots, SuggestLetters, SummarizeLinks, cardAppOf, type Brand } from '../common';
-import type { PageProduct } from '../product/ProductPage';
+import type { PageProduct } from '../common/ProductPage';
 import {
   averageGap,
   categoryTitle,

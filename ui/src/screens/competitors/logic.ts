@@ -2,7 +2,7 @@
 // the sheets' texts, and the competitor page's parts, links and export.
 import { plural } from '../../format/formats';
 import { shortName } from '../../state/common';
-import { csvText } from '../reviews/logic';
+import { csvText } from '../common/reviews';
 
 export interface Popularity {
   state: string;

@@ -4,11 +4,10 @@ import { useQueries } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BrandIcon, Button, Icon, Meter, SegmentedTabs, TextArea, TextField, classNames, formats, plural, useToast } from '../../kit';
 import { Select } from '../../overlays/Select';
-import { engineMutation, engineQuery, engineQueryOptions, errorText, useErrorToast, type SavedDraft } from '../../engine';
+import { engineMutation, engineQuery, engineQueryOptions, errorText, useErrorToast, type SavedDraft, type KeywordRow } from '../../engine';
 import { debounced, navigate, productView, relativeDay, type Product, type Store } from '../../state';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import { WordSuggestions, appIdOf } from '../common';
-import type { KeywordRow } from '../keywords/logic';
 import {
   aiQuestion,
   charCount,

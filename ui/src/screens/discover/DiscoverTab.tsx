@@ -4,15 +4,14 @@ import { useMemo, useState } from 'react';
 import { Button, EmptyState, Loader, SearchBox, SegmentedTabs, Meter, classNames, formats, type Sort } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { VirtualTable, type Column } from '../../table/VirtualTable';
-import { engineMutation, engineQuery, type AddedKeywords } from '../../engine';
+import { engineMutation, engineQuery, type AddedKeywords, type KeywordRow } from '../../engine';
 import { countryNames, dialogState, productView, shortName, type Product } from '../../state';
 import { AppHoverCard, AppIcon, LoadError, TableWait } from '../common';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
-import { PopularityCell } from '../keywords/KeywordsTab';
-import { addedToast } from '../keywords/dialogs';
-import type { KeywordRow } from '../keywords/logic';
-import { WordPick } from '../research/WordPick';
-import { researchQueue, useResearchQueue, type QueueItem } from '../research/queue';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
+import { PopularityCell } from '../common/PopularityCell';
+import { addedToast } from '../common/addedToast';
+import { WordPick } from '../common/WordPick';
+import { researchQueue, useResearchQueue, type QueueItem } from '../common/researchQueue';
 import {
   addArgs,
   keywordCount,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeResearchQueue, type QueueItem } from '../research/queue';
+import { makeResearchQueue, type QueueItem } from '../common/researchQueue';
 import { addArgs, shownRows, toLookUp, type DiscoverRow } from './logic';
 
 const row = (text: string, places: (number | null)[], extra: Partial<DiscoverRow> = {}): DiscoverRow => ({

@@ -1,9 +1,9 @@
 // The discover tab's rules: reasons, the shown rows, and what the picked bar sends.
 import { compareBy } from '../../state/common';
 import { plural } from '../../format/formats';
-import { onlyShownFor } from '../research/shared';
-import type { QueueItem } from '../research/queue';
-import type { Popularity } from '../keywords/logic';
+import { onlyShownFor } from '../common/sharedKeywords';
+import type { QueueItem } from '../common/researchQueue';
+import type { Popularity } from '../../engine';
 
 export type Reason = 'yours' | 'rivals' | 'text' | 'store';
 

@@ -4,11 +4,10 @@ import { useParams } from '@tanstack/react-router';
 import { useEffect, useState, type FormEvent } from 'react';
 import { Button, EmptyState, Icon, IconButton, Meter, TextArea, TextField, classNames, formats, plural } from '../../kit';
 import { Menu } from '../../overlays/Menu';
-import { engineMutation, engineQuery } from '../../engine';
+import { engineMutation, engineQuery, type Popularity } from '../../engine';
 import { countryNames, currentLibrary, dialogState, navigate, productView, type Product } from '../../state';
 import { AppHoverCard, AppIcon, CountryPicker, LoadError, PageLayout, Section } from '../common';
-import { PopularityCell } from '../keywords/KeywordsTab';
-import type { Popularity } from '../keywords/logic';
+import { PopularityCell } from '../common/PopularityCell';
 import { ideaLine, ideasOf, notesArgs, renameArgs, shownIdea } from './logic';
 import './ideas.css';
 

@@ -6,7 +6,8 @@ import { gridTemplate } from '../../table/columns';
 import { dialogState, rankOf, type Product } from '../../state';
 import { AppIcon } from '../common';
 import { appId, keywordCount, type KeywordRow, type KeywordTable } from './logic';
-import { ChangeArrow, PopularityCell } from './KeywordsTab';
+import { PopularityCell } from '../common/PopularityCell';
+import { ChangeArrow } from './KeywordCells';
 import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
 
 // The texts of a store page that the keyword columns search; none when the store has no page.

@@ -4,6 +4,8 @@ import { formats } from '../../format/formats';
 import type { AlertRuleSetting, AlertSettings } from '../../state';
 import { keywordCount, searchCount } from './logic';
 
+export { addedToast } from '../common/addedToast';
+
 const minutes = (searches: number) =>
   searches > 9 ? `about ${formats.n(Math.ceil(searches / 10))} minutes` : 'about a minute';
 
@@ -13,13 +15,6 @@ export function addHint(words: number, countries: number): [string, string] {
     `${keywordCount(words)} in ${formats.n(countries)} ${countries === 1 ? 'country' : 'countries'}`,
     searches === 0 ? 'Each keyword is one search in each country' : `${searchCount(searches)}, ${minutes(searches)}`,
   ];
-}
-
-export function addedToast(answer: { tracked: unknown[]; already?: unknown[] }): string {
-  if (answer.tracked.length === 0) return 'Those keywords are already in your list';
-  const k = answer.already?.length ?? 0;
-  const rest = k === 0 ? '' : `, ${formats.n(k)} ${k === 1 ? 'was' : 'were'} already there`;
-  return `${keywordCount(answer.tracked.length)} added${rest}`;
 }
 
 // Hints first, then starters, without repeats and chosen words, at most 12.

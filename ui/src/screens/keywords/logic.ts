@@ -1,41 +1,13 @@
 // The keywords table's pure rules: filter, sort, brand classes, the stored look, saved views,
 // the toolbar counts, and the numbers of the keyword panel.
-import { compareBy, rankOf, type RankState } from '../../state/common';
+import { compareBy, rankOf } from '../../state/common';
 import { formats, plural } from '../../format/formats';
 import type { Range } from '../../kit/fields';
+import type { KeywordRow } from '../../engine/answers';
 
-export interface Popularity {
-  state: string;
-  value?: number;
-}
-
-export interface Suggested {
-  letters?: number | null;
-  place?: number | null;
-  before?: number | null;
-}
-
-export interface KeywordRow {
-  id: number;
-  queryId: number;
-  text: string;
-  translation?: string | null;
-  note: string;
-  country: string;
-  platform: string;
-  tags: number[];
-  rank: RankState;
-  change?: number | null;
-  total?: number | null;
-  popularity: Popularity;
-  difficulty?: { value: number; fromRatings?: number; fromNames?: number } | null;
-  suggested?: Suggested | null;
-  trend: (number | null)[];
-  top: number[];
-  checkedAt?: number | null;
-  checking: boolean;
-  failure?: string | null;
-}
+export type { KeywordRow, Popularity, Suggested } from '../../engine/answers';
+export type { CompareRow, TopAppInfo } from '../../engine/answers';
+export { acrossLines, acrossNote, acrossPoints, appId, barFill, keywordCount, type AcrossApp } from '../common/keywordLists';
 
 export interface Tag {
   id: number;
@@ -305,78 +277,11 @@ export function countsLine(c: Counts): string[] {
   return parts;
 }
 
-export const keywordCount = (count: number) => plural(count, 'keyword');
 export const searchCount = (count: number) => plural(count, 'search', 'searches');
 
-// A rank's share of the bar: full for the first place, never under 4 %.
-export function barFill(rank: number | null | undefined): number {
-  if (!rank) return 0;
-  return Math.max(0.04, 1 - Math.log(rank) / Math.log(200));
-}
-
-// The library gives the apps of a product and of its competitors as records with their ids.
-export function appId(v: unknown): number | undefined {
-  if (typeof v === 'number') return v;
-  const id = (v as { id?: unknown } | null | undefined)?.id;
-  return typeof id === 'number' ? id : undefined;
-}
 export function appName(v: unknown): string | undefined {
   const name = (v as { name?: unknown } | null | undefined)?.name;
   return typeof v === 'object' && typeof name === 'string' ? name : undefined;
-}
-
-export interface TopAppInfo {
-  id: number;
-  name: string;
-  icon?: string | null;
-}
-
-export interface CompareRow {
-  country: string;
-  waiting?: boolean;
-  detail?: { checkedAt?: number | null; top?: { rank: number; app: number | TopAppInfo }[] } | null;
-}
-
-export interface AcrossApp {
-  app: number;
-  info?: TopAppInfo;
-  points: number;
-  ranks: Record<string, number>;
-  best: number;
-}
-
-export function acrossPoints(rows: readonly CompareRow[]): { apps: AcrossApp[]; read: string[]; max: number } {
-  const read = rows.filter((r) => r.detail?.checkedAt);
-  const apps = new Map<number, AcrossApp>();
-  for (const row of read) {
-    for (const entry of row.detail?.top ?? []) {
-      if (entry.rank > 30) continue;
-      const id = typeof entry.app === 'number' ? entry.app : entry.app.id;
-      const a = apps.get(id) ?? { app: id, points: 0, ranks: {}, best: Infinity };
-      if (typeof entry.app !== 'number') a.info = entry.app;
-      a.points += 31 - entry.rank;
-      a.ranks[row.country] = entry.rank;
-      a.best = Math.min(a.best, entry.rank);
-      apps.set(id, a);
-    }
-  }
-  const list = [...apps.values()].sort(
-    (x, y) =>
-      y.points - x.points || Object.keys(y.ranks).length - Object.keys(x.ranks).length || x.best - y.best,
-  );
-  return { apps: list, read: read.map((r) => r.country), max: 30 * read.length };
-}
-
-// The lines of the across list: the first five, and the product's own and its competitors'
-// apps wherever they stand, each with its place in the whole order.
-export function acrossLines(apps: readonly AcrossApp[], keep: ReadonlySet<number>): { place: number; app: AcrossApp }[] {
-  return apps.flatMap((app, i) => (i < 5 || keep.has(app.app) ? [{ place: i + 1, app }] : []));
-}
-
-// The note over the across list; the unread part only while some countries are unread.
-export function acrossNote(read: number, all: number, max: number): string {
-  const note = `30 points for first place, 1 for 30th, added up over ${read} countries: ${max} at most.`;
-  return read < all ? `${note} ${read} of ${all} read so far.` : note;
 }
 
 // The product's tag named like the text, whatever the case.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { againstRows, averageGap, starShares, totalLabel } from './logic';
+import { againstRows, averageGap, starShares, totalLabel } from '../common/ratings';
 
 describe('ratings', () => {
   it.each([

@@ -4,9 +4,9 @@ import { engineQuery } from '../../engine';
 import { Button, EmptyState, Flag, IconButton, Loader, plural } from '../../kit';
 import { Select } from '../../overlays/Select';
 import { countryNames, shortName, uiState } from '../../state';
-import { acrossPoints } from '../keywords/logic';
+import { acrossPoints } from '../common/keywordLists';
 import { AppHoverCard, AppIcon, CountryName, LoadError, appIdOf } from '../common';
-import { KeywordAsk, ResearchLayout, cardProduct, type WayProps } from './ResearchScreen';
+import { KeywordAsk, ResearchLayout, cardProduct, type WayProps } from './ResearchLayout';
 import {
   acrossShown,
   compareRank,

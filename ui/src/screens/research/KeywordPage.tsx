@@ -1,7 +1,7 @@
 // The route "/app/$id/keyword/$query": the whole rank history of one tracked keyword.
 import { useParams } from '@tanstack/react-router';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast, type ExportFile } from '../../engine';
+import { ShellCommands, callEngine, engineMutation, engineQuery, useErrorToast, type ExportFile, type KeywordDetail } from '../../engine';
 import { Button, EmptyState, Icon, IconButton, LineChart, Menu, SegmentedTabs, formats } from '../../kit';
 import {
   countryNames,
@@ -19,10 +19,10 @@ import {
   type Product,
 } from '../../state';
 import { AskAi, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
-import { emptyAsNull, historyLabels, OtherCountries, TopApps, type KeywordDetail } from '../keywords/KeywordPanel';
-import { RemovedPage } from '../product/ProductTab';
+import { emptyAsNull, historyLabels, OtherCountries, TopApps } from '../common/KeywordSections';
+import { RemovedPage } from '../common/RemovedPage';
 import { ShareChartDialog } from './ShareChartDialog';
-import { rememberPlace } from './places';
+import { rememberPlace } from '../common/places';
 import type { ResearchDetail } from './logic';
 import {
   canCompareMore,

@@ -4,7 +4,7 @@ import { engineQuery } from '../../engine';
 import { Button, EmptyState, Loader, Meter, SearchBox, formats } from '../../kit';
 import { countryNames, debounced, navigate } from '../../state';
 import { CountryPicker, LoadError } from '../common';
-import { ResearchLayout, type WayProps } from './ResearchScreen';
+import { ResearchLayout, type WayProps } from './ResearchLayout';
 import { TrackButton } from './TrackButton';
 import { halves, type PopularAnswer } from './logic';
 

@@ -1,6 +1,6 @@
 // The route "/research": look up any keyword before tracking it, in one of three ways.
 import { useSearch } from '@tanstack/react-router';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { engineQuery, type Hints } from '../../engine';
 import { EmptyState, Icon, Loader, Meter, Notice, SearchBox, SegmentedTabs, formats } from '../../kit';
 import { Select } from '../../overlays/Select';
@@ -15,11 +15,12 @@ import {
   uiState,
   type Platform,
 } from '../../state';
-import { AppHoverCard, AppIcon, CountryName, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
+import { AppHoverCard, AppIcon, CountryName, CountryPicker, DifficultyWhy, LoadError, Metric, Section, appIdOf, type AppRef } from '../common';
 import { CompareCountries } from './CompareCountries';
 import { PopularSearchesWay } from './PopularSearches';
 import { TrackButton } from './TrackButton';
-import { rememberPlace } from './places';
+import { KeywordAsk, ResearchLayout, cardProduct, type WayProps } from './ResearchLayout';
+import { rememberPlace } from '../common/places';
 import {
   appsHere,
   askText,
@@ -36,15 +37,6 @@ import {
   type ResearchAnswer,
   type ResearchDetail,
 } from './logic';
-
-export interface WayProps {
-  keyword: string;
-  country: string;
-  product: LibraryProduct | undefined;
-  ask: (text: string) => void;
-  pick: (country: string) => void;
-  tabs: ReactNode;
-}
 
 const ways = [
   { id: 'keyword', label: 'Keyword' },
@@ -75,48 +67,6 @@ export function ResearchScreen() {
   if (way === 'compare') return <CompareCountries {...props} />;
   if (way === 'popular') return <PopularSearchesWay {...props} />;
   return <KeywordResearch {...props} />;
-}
-
-// The own product as the app cards take it: the research screen has no shown product, so
-// the cards are bound to the one the research is for.
-export const cardProduct = (product: LibraryProduct | undefined) =>
-  product as unknown as Parameters<typeof AppHoverCard>[0]['product'];
-
-export function ResearchLayout(props: { right?: ReactNode; tabs: ReactNode; aside?: ReactNode; children?: ReactNode }) {
-  return (
-    <PageLayout
-      title="Research"
-      sub="Look up any keyword before you track it"
-      right={props.right}
-      tabs={props.tabs}
-      aside={props.aside}
-      asideLabel="Around this keyword"
-    >
-      <div className="d-research">{props.children}</div>
-    </PageLayout>
-  );
-}
-
-export function KeywordAsk({ keyword, ask, children }: { keyword: string; ask: (text: string) => void; children?: ReactNode }) {
-  const [text, setText] = useState(keyword);
-  const input = useRef<HTMLInputElement>(null);
-  useEffect(() => setText(keyword), [keyword]);
-  useEffect(() => {
-    if (!keyword) input.current?.focus();
-  }, []);
-  return (
-    <form
-      className="d-research-ask"
-      role="search"
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (text.trim()) ask(text);
-      }}
-    >
-      <SearchBox size="lg" label="Keyword" placeholder="Type a keyword and press Enter" value={text} onChange={setText} inputRef={input} />
-      {children}
-    </form>
-  );
 }
 
 function KeywordResearch({ keyword, country, product, ask, pick, tabs }: WayProps) {

@@ -1,6 +1,6 @@
 // What the research screens work out from the route, the library and the engine's answers.
 import { appIdOf, type AppRef } from '../common/apps';
-import type { AcrossApp } from '../keywords/logic';
+import type { AcrossApp } from '../common/keywordLists';
 
 export type Way = 'keyword' | 'compare' | 'popular';
 

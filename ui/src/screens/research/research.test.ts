@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { acrossPoints } from '../keywords/logic';
+import { acrossPoints } from '../common/keywordLists';
 import { canCompareMore, chartGaps, chartMarkers, compareCandidates, historyDayIndex } from './history';
 import {
   acrossShown,
@@ -17,9 +17,9 @@ import {
   userApps,
   type LibraryProduct,
 } from './logic';
-import { makeResearchQueue, type QueueItem } from './queue';
+import { makeResearchQueue, type QueueItem } from '../common/researchQueue';
 import { dayLabelIndexes, fitText, legendLabel, rankLine, shareFileName, shareScale } from './share';
-import { bestSharedRank, onlyShownFor, pickedWords, sharedKeywordRows, type SharedEntry } from './shared';
+import { bestSharedRank, onlyShownFor, pickedWords, sharedKeywordRows, type SharedEntry } from '../common/sharedKeywords';
 
 describe('the research address', () => {
   it.each([

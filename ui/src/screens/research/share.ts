@@ -1,5 +1,5 @@
 // The picture of a rank history to post or send, drawn on a canvas from the data it is given.
-import { makerSite } from '../../frame/status';
+import { makerSite } from '../../state/sites';
 import { charCount, firstChars } from '../../state/common';
 
 export type ShareSize = 'wide' | 'square' | 'tall';

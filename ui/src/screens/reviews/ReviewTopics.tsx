@@ -20,9 +20,9 @@ import {
 import { callEngine, engineMutation, engineQuery, ShellCommands, useErrorToast } from '../../engine';
 import { countryNames, navigate, productView, type Product } from '../../state';
 import { AppIcon, aiChats, chatAddress } from '../common';
-import type { PageProduct } from '../product/ProductPage';
-import { ProductPage } from '../product/ProductPage';
-import { ReviewCard } from './ReviewList';
+import type { PageProduct } from '../common/ProductPage';
+import { ProductPage } from '../common/ProductPage';
+import { ReviewCard } from '../common/ReviewList';
 import {
   bestCells,
   chatText,
@@ -41,7 +41,7 @@ import {
   topicTone,
   type ReviewAnswer,
   type TopicsAnswer,
-} from './logic';
+} from '../common/reviews';
 
 type AnswerApp = TopicsAnswer['apps'][number]['app'];
 interface SideRef {

@@ -3,8 +3,8 @@ import { useSearch } from '@tanstack/react-router';
 import { useState, type ReactNode } from 'react';
 import { SegmentedTabs } from '../../kit';
 import { navigate } from '../../state';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
-import { useReviewList } from './ReviewList';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
+import { useReviewList } from '../common/ReviewList';
 import { ReviewTopics } from './ReviewTopics';
 
 type Whose = 'own' | 'rivals';

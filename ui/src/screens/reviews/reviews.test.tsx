@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Highlight } from './ReviewList';
+import { Highlight } from '../common/ReviewList';
 import { comparedApps } from './ReviewTopics';
 import {
   bestCells,
@@ -22,7 +22,7 @@ import {
   topicTone,
   type Review,
   type TopicsAnswer,
-} from './logic';
+} from '../common/reviews';
 
 const review = (over: Partial<Review> = {}): Review => ({
   id: 1,

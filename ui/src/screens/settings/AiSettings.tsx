@@ -3,7 +3,7 @@
 import { engineMutation, engineQuery } from '../../engine';
 import { BrandIcon, Button, Icon, Toggle, useToast } from '../../kit';
 import { relativeDay } from '../../state';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 import { aiClients, clientCommand, hostPort, lastClientMark } from './logic';
 
 export interface AiConnection {

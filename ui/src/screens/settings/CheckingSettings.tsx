@@ -4,9 +4,9 @@ import { useState, type FormEvent } from 'react';
 import { engineMutation, engineQuery, type CheckCoverage } from '../../engine';
 import { Button, Dialog, Flag, TextField, Toggle, dayText, formats, plural } from '../../kit';
 import { Select } from '../../overlays/Select';
-import { liveStatus } from '../../frame/status';
+import { liveStatus } from '../../state/status';
 import { countryNames, timeLeftText, type Settings, type SettingsPatch } from '../../state';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 import {
   checkHours,
   checkIntervals,

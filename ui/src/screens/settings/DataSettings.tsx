@@ -3,9 +3,9 @@
 import { useState } from 'react';
 import { callEngine, engineMutation, engineQuery, errorText, ShellCommands, type Backup, type ExportFile } from '../../engine';
 import { Button, Icon, Toggle, dayText, useToast } from '../../kit';
-import { AskBox } from '../../frame/DialogHost';
+import { AskBox } from '../common/AskBox';
 import { bootData, currentLibrary, dialogState, relativeDay } from '../../state';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 import { megabytes, shortPath } from './logic';
 
 export interface Backups {

@@ -10,8 +10,8 @@ import {
 } from '../../engine';
 import { Button, Dialog, Icon, KeyCap, TextField, Toggle } from '../../kit';
 import { CountryPicker } from '../common';
-import { makerSite } from '../../frame/status';
-import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from './pieces';
+import { makerSite } from '../../state/sites';
+import { SettingsGroup, SettingsPage, SettingsRow, settingsEditor } from '../common/settingsPieces';
 
 const newsletter = `${makerSite}/newsletter`;
 

@@ -18,7 +18,7 @@ import {
   squareHint,
   squares,
 } from './logic';
-import { layPatches, settingsEditor } from './pieces';
+import { layPatches, settingsEditor } from '../common/settingsPieces';
 
 describe('the settings pages compute', () => {
   it.each([

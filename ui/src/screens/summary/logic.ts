@@ -40,7 +40,4 @@ export function keywordTiles(counts: readonly number[]): { per: number; tiles: n
   return { per, tiles: counts.map((c) => Math.ceil(c / per)) };
 }
 
-// Lengths as the stores count them: UTF-16 code units.
-export const fieldLength = (text: string | null | undefined) => (text ?? '').length;
-
-export const fieldLimits = { name: 30, subtitle: 30, keywords: 100, short: 80 } as const;
+export { fieldLength, fieldLimits } from '../common/fieldLengths';

@@ -1,11 +1,10 @@
 // The Velquat tab: the product's key numbers as a periodic table, the same app in each of
 // its countries, and the week's suggestions.
 import { Flag, classNames } from '../../kit';
-import { engineQuery } from '../../engine';
+import { engineQuery, type KeywordRow } from '../../engine';
 import { countryNames, navigate, productView, type Product } from '../../state';
 import { SuggestionNews, appIdOf } from '../common';
-import { ProductPage, type PageProduct } from '../product/ProductPage';
-import type { KeywordRow } from '../keywords/logic';
+import { ProductPage, type PageProduct } from '../common/ProductPage';
 import { countryCells, families, wordValue, type PageInfo, type VelquatInput } from './logic';
 import './velquat.css';
 

@@ -2,7 +2,7 @@
 // whose columns start at different heights.
 import { formats } from '../../format/formats';
 import { rankOf } from '../../state/common';
-import type { KeywordRow } from '../keywords/logic';
+import type { KeywordRow } from '../../engine';
 
 export interface Tile {
   symbol: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { KeywordRow } from '../keywords/logic';
+import type { KeywordRow } from '../../engine';
 import { families, type VelquatInput } from './logic';
 
 const now = Date.parse('2026-12-19T12:00:00Z');

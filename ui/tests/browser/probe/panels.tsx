@@ -17,8 +17,8 @@ import {
   WordSuggestions,
   type CardApp,
 } from '@/screens/common';
-import { ProductPage } from '@/screens/product/ProductPage';
-import type { TabProps } from '@/screens/product/ProductTab';
+import { ProductPage } from '@/screens/common/ProductPage';
+import type { TabProps } from '@/frame/ProductTab';
 
 export function PanelsTab({ product, tab }: TabProps) {
   const view = productView(product as unknown as Product);

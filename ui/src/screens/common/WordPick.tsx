@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Button, Icon } from '../../kit';
-import { pickedWords } from './shared';
+import { pickedWords } from './sharedKeywords';
 
 interface Picked {
   text: string;

@@ -2,7 +2,7 @@
 import { engineQuery } from '../../engine';
 import { EmptyState, Icon, formats } from '../../kit';
 import { countryNames } from '../../state';
-import { changeBody, changeIcon, changeTitle, screenshotsHint, type PageChange } from './logic';
+import { changeBody, changeIcon, changeTitle, screenshotsHint, type PageChange } from './pageChanges';
 
 const nothing = (text: string | null | undefined) => (text ? text : 'Nothing');
 const noon = (day: string) => new Date(`${day}T12:00:00`);

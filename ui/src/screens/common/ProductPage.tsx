@@ -5,8 +5,8 @@ import { BrandIcon, Icon, SegmentedTabs, classNames } from '../../kit';
 import { engineMutation } from '../../engine';
 import { countryNames, dialogState, navigate, productView, type Product, type Store } from '../../state';
 import { AppIcon, AskAi, CountryPicker, PageLayout } from '../common';
-import { storeAppOf, type StoreAppRef } from '../../frame/sidebarModel';
-import { offeredTabs, tabLabels, toggleStore } from './tabs';
+import { storeAppOf, type StoreAppRef } from './apps';
+import { offeredTabs, tabLabels, toggleStore } from './productTabs';
 
 export type PageProduct = Omit<Product, 'ios' | 'play'> & {
   ios: (StoreAppRef & { developer?: string }) | null;

@@ -1,12 +1,7 @@
 // How the page names a stored store page change.
-export interface PageChange {
-  id: number;
-  day: string;
-  country: string;
-  what: string;
-  before?: string | null;
-  after?: string | null;
-}
+import type { PageChange } from '../../engine/answers';
+
+export type { PageChange } from '../../engine/answers';
 
 export function changeIcon(what: string): string {
   return { version: 'storefront', screenshots: 'image' }[what] ?? 'note-pencil';

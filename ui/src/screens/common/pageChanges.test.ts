@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { changeBody, changeIcon, changeTitle, screenshotsHint } from './logic';
+import { changeBody, changeIcon, changeTitle, screenshotsHint } from './pageChanges';
 
 describe('page changes', () => {
   it.each([

@@ -1,37 +1,9 @@
 // The series of the charts answer, its day labels and the App Store's category table.
 import { formats } from '../../format/formats';
 import { dayList } from '../../state/common';
+import type { ChartCountry, ChartLine, Slot } from '../../engine/answers';
 
-export type Slot = number | null;
-
-export interface ChartLine {
-  kind: 'free' | 'paid' | 'grossing';
-  points: Slot[];
-  now: Slot;
-  checked: boolean;
-}
-
-export interface ChartCountry {
-  country: string;
-  free: Slot;
-  paid: Slot;
-  grossing: Slot;
-  freeChange: Slot;
-  paidChange: Slot;
-  grossingChange: Slot;
-  checked: boolean;
-}
-
-export interface ChartsView {
-  from: string;
-  lines: ChartLine[];
-  category: string;
-  categoryName: string;
-  categories: { id: string; name: string }[];
-  paidApp: boolean;
-  countries: ChartCountry[];
-  around: { rank: number; app: { id: number; name?: string; icon?: string | null; developer?: string } }[];
-}
+export type { ChartCountry, ChartLine, ChartsView, Slot } from '../../engine/answers';
 
 export interface ChartSeries {
   id: ChartLine['kind'];

@@ -2,6 +2,9 @@
 // words and the review topics' numbers.
 import { plural } from '../../format/formats';
 import { charCount } from '../../state/common';
+import type { Review } from '../../engine/answers';
+
+export type { Review, ReviewAnswer } from '../../engine/answers';
 
 // ---- CSV of the files the page builds itself ----
 
@@ -16,29 +19,6 @@ export function csvField(value: unknown): string {
 
 export function csvText(rows: readonly (readonly unknown[])[]): string {
   return rows.map((row) => row.map(csvField).join(',')).join('\r\n');
-}
-
-export interface Review {
-  id: number;
-  country: string;
-  stars: number;
-  title: string;
-  body: string;
-  version: string | null;
-  at: number;
-  lang: string;
-  isNew: boolean;
-  topics: string[];
-}
-
-export interface ReviewAnswer {
-  rows: Review[];
-  total: number;
-  average: number | null;
-  since: string | null;
-  stars: number[];
-  versions: { version: string; count: number; average: number | null }[];
-  topics: { id: string; name: string; count: number }[];
 }
 
 // The review's day in UTC, whatever the computer's zone.

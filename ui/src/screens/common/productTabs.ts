@@ -1,8 +1,18 @@
 // Which tabs a product page offers, and how the store switch changes the chosen stores.
-import { productTabs, type ProductTabId } from '../../frame/sidebarModel';
 import type { Store } from '../../state';
 
-export { productTabs, type ProductTabId };
+export const productTabs = [
+  'velquat',
+  'summary',
+  'charts',
+  'ratings',
+  'reviews',
+  'competitors',
+  'keywords',
+  'discover',
+  'copy',
+] as const;
+export type ProductTabId = (typeof productTabs)[number];
 
 // The tab of a route's tab id; any other id, a built-in property's name too, is the keywords tab.
 export function tabOf(id: string | undefined): ProductTabId {

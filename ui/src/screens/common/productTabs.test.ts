@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { offeredTabs, toggleStore } from './tabs';
+import { offeredTabs, toggleStore } from './productTabs';
 
 describe('offeredTabs', () => {
   it('follows the store app and the stores shown, always keeping the tab in view', () => {

@@ -6,8 +6,8 @@ import { callEngine, engineMutation, engineQuery, ShellCommands, useErrorToast }
 import { countryNames, debounced, makeCountryNames, onExport } from '../../state';
 
 type CountryNames = ReturnType<typeof makeCountryNames>;
-import { CountryName, Section, Stars } from '../common';
-import { StarBars } from '../ratings/RatingsTab';
+import { CountryName, Section, Stars } from './layout';
+import { StarBars } from './RatingsBody';
 import {
   emptyText,
   exportName,
@@ -21,7 +21,7 @@ import {
   type ListFilter,
   type Review,
   type ReviewAnswer,
-} from './logic';
+} from './reviews';
 
 // Store texts only ever become text nodes: the marked parts too.
 export function Highlight({ text, word }: { text: string; word: string }) {

@@ -1,21 +1,7 @@
 // Small functions of the ratings tab.
-export type Slot = number | null;
+import type { SideRow, Slot } from '../../engine/answers';
 
-export interface RatingsCountry {
-  country: string;
-  average: Slot;
-  count: number;
-  gained: Slot;
-  trend: Slot[];
-}
-
-export interface RatingsView {
-  from: string;
-  newPerDay: Slot[];
-  total: number;
-  stars: number[] | null;
-  countries: RatingsCountry[];
-}
+export type { RatingsCountry, RatingsView, SideRow, Slot } from '../../engine/answers';
 
 export const two = (v: Slot | undefined) => (v === null || v === undefined ? '–' : v.toFixed(2));
 
@@ -38,14 +24,6 @@ export function starShares(stars: readonly number[]): number[] {
 export function totalLabel(store: 'ios' | 'play', countries: readonly string[], name: (c: string) => string) {
   if (store === 'play') return 'ratings in the whole world';
   return countries.length === 1 ? `ratings in ${name(countries[0])}` : `ratings in your ${countries.length} countries`;
-}
-
-export interface SideRow {
-  rivalId: number | null;
-  app: { id: number; name?: string; icon?: string | null } | null;
-  name?: string;
-  page: { info?: { rating?: number | null; ratings?: number | null; name?: string } | null } | null;
-  play: { info?: { rating?: number | null; ratings?: number | null; name?: string } | null } | null;
 }
 
 // The rows that have a rating count in the store, largest first, with their bar shares.

@@ -1,0 +1,38 @@
+// The keywords table's rank, change and suggestion cells, shared with the Google Play table.
+import { Icon } from '../../kit';
+import { rankOf } from '../../state';
+import type { KeywordRow } from './logic';
+
+export function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: number | null }) {
+  const n = rankOf(rank);
+  const small =
+    rank.state === 'not_in_results' ? 'Not in results' : rank.state === 'failed' ? 'Could not check' : 'Waiting';
+  return (
+    <span className="d-rank">
+      <b>{n ?? '–'}</b>
+      {rank.state === 'ranked' ? <ChangeArrow value={change} /> : <small>{small}</small>}
+    </span>
+  );
+}
+
+export function ChangeArrow({ value }: { value?: number | null }) {
+  if (!value) return <span className="a-change a-change-none">–</span>;
+  return (
+    <span className={value > 0 ? 'a-change a-change-up' : 'a-change a-change-down'}>
+      <Icon name={value > 0 ? 'arrow-up' : 'arrow-down'} size={12} />
+      <span className="a-hidden">{value > 0 ? 'Up ' : 'Down '}</span>
+      {Math.abs(value)}
+    </span>
+  );
+}
+
+export function SuggestLetters({ s }: { s: KeywordRow['suggested'] }) {
+  if (!s) return <span className="d-muted">–</span>;
+  if (!s.letters) return <span className="d-muted">Not suggested</span>;
+  return (
+    <span>
+      {s.letters} {s.letters === 1 ? 'letter' : 'letters'}
+      {s.place ? `, #${s.place}` : ''}
+    </span>
+  );
+}
