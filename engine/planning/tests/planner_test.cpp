@@ -413,7 +413,9 @@ TEST_F(Planner, KeptAndWarmedPlansEqualPlainOnesOverRandomSteps) {
     if (!products.empty() && pick(4) == 0)
       scope = products[pick(static_cast<int>(products.size()))];
     // As the warming after a start does, at any moment.
-    if (pick(5) == 0) ASSERT_TRUE(warm_plans(*engine_)) << "step " << step;
+    if (pick(5) == 0) {
+      ASSERT_TRUE(warm_plans(*engine_)) << "step " << step;
+    }
     auto kept = due_jobs(*engine_, manual, scope, true);
     auto plain = due_jobs(*engine_, manual, scope, false);
     ASSERT_TRUE(kept && plain) << "step " << step;
