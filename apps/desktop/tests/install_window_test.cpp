@@ -18,6 +18,7 @@
 #include "apps/desktop/tests/app_control.h"
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/x_stack.h"
+#include "testing/db_files.h"
 #include "testing/temp_folder.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -29,13 +30,7 @@ namespace quorvix::desktop {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using quorvix::testing::read_file;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 

@@ -21,6 +21,7 @@
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/page_kit.h"
 #include "apps/desktop/tests/program.h"
+#include "testing/db_files.h"
 #include "testing/fake_store_server.h"
 #include "testing/temp_folder.h"
 
@@ -28,21 +29,12 @@ namespace quorvix::desktop {
 namespace {
 
 using nlohmann::json;
+using quorvix::testing::read_file;
+using quorvix::testing::write_file;
 using namespace std::chrono_literals;
 using quorvix::testing::Response;
 using testing::PageDriver;
 using testing::Program;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 

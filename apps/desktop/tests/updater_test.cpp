@@ -17,6 +17,7 @@
 #include "engine/open_engine.h"
 #include "engine/settings/secrets.h"
 #include "engine/settings/settings_table.h"
+#include "testing/db_files.h"
 #include "testing/fake_store_server.h"
 #include "testing/log_capture.h"
 #include "testing/temp_folder.h"
@@ -25,18 +26,9 @@ namespace quorvix::desktop {
 namespace {
 
 using nlohmann::json;
+using quorvix::testing::read_file;
 using quorvix::testing::Response;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using quorvix::testing::write_file;
 
 std::string base64(std::string_view bytes) {
   static constexpr char kAlphabet[] =
