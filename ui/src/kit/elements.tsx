@@ -1,5 +1,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { classNames } from './classNames';
+import { useBitmap } from './bitmaps';
 import { flagUrls } from './flags';
 import { Icon } from './Icon';
 
@@ -142,12 +143,9 @@ export function flagUrl(code: string | undefined | null): string | undefined {
 }
 
 export function Flag({ code, height = 14 }: { code?: string | null; height?: number }) {
-  const url = flagUrl(code);
-  const style = {
-    width: Math.round(height * 1.4),
-    height,
-    borderRadius: Math.max(2, 0.2 * height),
-  };
+  const width = Math.round(height * 1.4);
+  const url = useBitmap(flagUrl(code), width, height);
+  const style = { width, height, borderRadius: Math.max(2, 0.2 * height) };
   if (!url) return <span className="a-flag a-flag-none" style={style} />;
   return <img className="a-flag" src={url} alt="" loading="lazy" style={style} />;
 }

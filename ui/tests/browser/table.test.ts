@@ -144,4 +144,29 @@ describe('VirtualTable in Chromium', () => {
     }
     await page.close();
   });
+
+  it('draws the flags of the rows as bitmaps of their drawn size, the same flag once', async () => {
+    for (const scale of [1, 2]) {
+      const page = await browser.newPage({ viewport: { width: 1200, height: 700 }, deviceScaleFactor: scale });
+      await page.goto(`${site.url}?rows=200#table`);
+      await page.locator('.a-vtable-row').first().waitFor();
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll<HTMLImageElement>('.a-vtable-row .a-flag')].every(
+          (f) => f.src.startsWith('blob:') && f.complete,
+        ),
+      );
+      const flags = await page.$$eval('.a-vtable-row .a-flag', (all) =>
+        (all as HTMLImageElement[]).map((f) => ({
+          src: f.src,
+          size: [f.naturalWidth, f.naturalHeight],
+          box: [f.getBoundingClientRect().width, f.getBoundingClientRect().height],
+        })),
+      );
+      expect(flags.length).toBeGreaterThan(10);
+      for (const f of flags) expect(f.size, `at ${scale}×`).toEqual(f.box.map((n) => n * scale));
+      // The fixture cycles through ten countries: one bitmap each.
+      expect(new Set(flags.map((f) => f.src)).size).toBeLessThanOrEqual(10);
+      await page.close();
+    }
+  });
 });
