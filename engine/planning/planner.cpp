@@ -58,6 +58,13 @@ using PairView = std::pair<std::string_view, std::string_view>;  // country, nor
 
 using DuePairs = std::vector<std::pair<PairView, std::optional<std::int64_t>>>;
 
+// The due searches as (query id, priority); their jobs join the plan's in key order at the
+// end, without a map entry each.
+using DueSearches = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// Store keys whose details are due, by country.
+using Lookups = std::map<std::string, std::set<std::string>>;
+
 // The due pairs of sorted, distinct `pairs` with the day of their last reading, in their
 // order: walked beside the standings, which come in the same byte order.
 DuePairs walk_due(std::span<const PairView> pairs,
@@ -86,7 +93,7 @@ DuePairs due_reach(std::vector<PairView> pairs, const std::vector<db::ReachStand
 // Never-read pairs first, then the oldest reading; (country, norm) order among equals. Only
 // the first kReachPerPlan are placed: a partial sort on the place in `due` as the last key
 // gives what a stable sort of them all would.
-void add_reach_jobs(const DuePairs& due, JobPlan& plan) {
+void add_first_reach_jobs(const DuePairs& due, JobPlan& plan) {
   std::vector<std::tuple<bool, std::int64_t, std::size_t>> order;  // read, day, place
   order.reserve(due.size());
   for (std::size_t i = 0; i < due.size(); ++i) {
@@ -104,7 +111,7 @@ void add_reach_jobs(const DuePairs& due, JobPlan& plan) {
 // its lowest priority, as a map keyed by "search:" and the id would hold them. Digit strings
 // compare as their values padded with zeros to 19 digits, the shorter first among equals; a
 // minus sign sorts before every digit.
-void sort_searches(std::vector<std::pair<std::int64_t, std::int64_t>>& searches) {
+void sort_searches(DueSearches& searches) {
   std::vector<std::tuple<bool, std::uint64_t, int, std::int64_t, std::int64_t>> order;
   order.reserve(searches.size());
   for (const auto& [id, priority] : searches) {
@@ -142,7 +149,7 @@ struct PagePhase {
   Engine& engine;
   const DueRules& rules;
   JobPlan& plan;
-  std::map<std::string, std::set<std::string>>& lookups;  // by country
+  Lookups& lookups;
 
   ApiResult<void> product(const Product& product) {
     const Settings settings = engine.settings.copy();
@@ -428,6 +435,207 @@ ApiResult<void> read_kept(db::Db& db, PlanKept& kept, std::int64_t now, PlanRead
   return {};
 }
 
+// Which searches are due, in check order; a plan over the kept turns makes their floors exact.
+DueSearches due_searches(const PlanReads& reads, PlanKept& kept, bool use_kept,
+                         const DueRules& rules, const Settings& settings,
+                         const std::set<std::int64_t>* scope, bool scoped_manual) {
+  const bool floored = use_kept && reads.turns == &kept.turns && !rules.manual && !scope;
+  const bool none_due = floored && kept.floors_known &&
+                        kept.floors[0] > rules.today - settings.apps_every &&
+                        kept.floors[1] > rules.today - settings.ideas_every;
+  DueSearches searches;
+  if (!none_due) {
+    if (floored) kept.floors.fill(std::numeric_limits<std::int64_t>::max());
+    for (const db::QueryTurn& turn : *reads.turns) {
+      if (scope && !scope->contains(turn.query_id)) continue;
+      const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
+      if (floored) {
+        const std::int64_t day = PlanKept::floor_day(turn.latest_at);
+        std::int64_t& floor = kept.floors[turn.idea_only ? 1 : 0];
+        floor = std::min(floor, day);
+        if (day > rules.today - every) continue;  // as rules.due, the day reckoned once
+      } else if (!rules.due(turn.latest_at, every)) {
+        continue;
+      }
+      const std::int64_t priority = scoped_manual ? 0 : (turn.idea_only ? 3 : 1);
+      searches.emplace_back(turn.query_id, priority);
+    }
+    if (floored) kept.floors_known = true;
+  }
+  return searches;
+}
+
+// Every product's tracked queries, read once for the steps after the searches: the rows come
+// grouped by product, so each product's are one run of them.
+struct TrackedByProduct {
+  std::unordered_map<std::int64_t, std::span<const db::TrackedQuery>> runs;
+
+  explicit TrackedByProduct(const std::vector<db::TrackedQuery>& rows) {
+    for (auto it = rows.begin(); it != rows.end();) {
+      auto end = std::find_if(it, rows.end(), [&](const db::TrackedQuery& row) {
+        return row.product_id != it->product_id;
+      });
+      runs.emplace(it->product_id, std::span<const db::TrackedQuery>(it, end));
+      it = end;
+    }
+  }
+
+  std::span<const db::TrackedQuery> of(std::int64_t id) const {
+    auto it = runs.find(id);
+    return it == runs.end() ? std::span<const db::TrackedQuery>{} : it->second;
+  }
+};
+
+// Which Google Play searches are due: each keyword and country once, through its iPhone query.
+ApiResult<void> add_play_search_jobs(db::Db& db, const db::Library& library,
+                                     std::optional<std::int64_t> product_id, const DueRules& rules,
+                                     const Settings& settings, const TrackedByProduct& tracked,
+                                     bool scoped_manual, JobPlan& plan) {
+  std::set<std::int64_t> seen;
+  for (const Product& product : library.products) {
+    if (!in_scope(product, product_id) || product.kind != "app" || !product.play) continue;
+    for (const db::TrackedQuery& row : tracked.of(product.id)) {
+      if (!seen.insert(row.query_id).second) continue;
+      if (row.platform != core::Platform::Iphone) continue;
+      QUORVIX_TRY_LET(last, from_db(db::last_play_check(db, row.query_id)));
+      if (!rules.due(last, settings.apps_every)) continue;
+      add_job(plan, playsearch_job(row.query_id, scoped_manual ? 0 : 2));
+    }
+  }
+  return {};
+}
+
+// The reach pairs of the products' tracked keywords.
+void add_tracked_pairs(const db::Library& library, std::optional<std::int64_t> product_id,
+                       const TrackedByProduct& tracked, std::vector<PairView>& pairs) {
+  for (const Product& product : library.products) {
+    if (!in_scope(product, product_id)) continue;
+    for (const db::TrackedQuery& row : tracked.of(product.id)) {
+      if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
+    }
+  }
+}
+
+// The reach pairs of the app products' brand names in each of their countries; `brands` keeps
+// the norms the pairs view.
+void add_brand_pairs(const db::Library& library, std::optional<std::int64_t> product_id,
+                     std::vector<std::vector<BrandName>>& brands, std::vector<PairView>& pairs) {
+  for (const Product& product : library.products) {
+    if (!in_scope(product, product_id) || product.kind != "app") continue;
+    brands.push_back(brand_names(product));  // the library holds what own_app_names reads
+    for (const BrandName& name : brands.back()) {
+      for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
+    }
+  }
+}
+
+// Which reach pairs are due, when the kept pairs' due ones are known: only the brands' few are
+// looked up, those not among the kept pairs in the standings, and the two joined in order.
+DuePairs due_with_kept(const PlanReads& reads, std::vector<PairView> pairs) {
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  auto less = [](const auto& a, const auto& b) {
+    return PairView(a.first, a.second) < PairView(b.first, b.second);
+  };
+  DuePairs brands_due;
+  for (const PairView& pair : pairs) {
+    if (std::binary_search(reads.pairs->begin(), reads.pairs->end(), pair, less)) continue;
+    auto standing = std::lower_bound(reads.standings->begin(), reads.standings->end(), pair,
+                                     [](const db::ReachStanding& s, const PairView& p) {
+                                       return PairView(s.country, s.norm) < p;
+                                     });
+    if (standing != reads.standings->end() && PairView(standing->country, standing->norm) == pair) {
+      if (standing->due) brands_due.emplace_back(pair, standing->last_day);
+    } else {
+      brands_due.emplace_back(pair, std::nullopt);
+    }
+  }
+  DuePairs due;
+  due.reserve(reads.due_pairs->size() + brands_due.size());
+  auto by_pair = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::merge(reads.due_pairs->begin(), reads.due_pairs->end(), brands_due.begin(), brands_due.end(),
+             std::back_inserter(due), by_pair);
+  return due;
+}
+
+// Which reach readings are due: the tracked keywords, then the brands of app products.
+void add_reach_jobs(const db::Library& library, std::optional<std::int64_t> product_id,
+                    const PlanReads& reads, const TrackedByProduct& tracked, JobPlan& plan) {
+  const bool kept_pairs = reads.pairs && !product_id;
+  std::vector<PairView> pairs;
+  if (!kept_pairs) add_tracked_pairs(library, product_id, tracked, pairs);
+  std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
+  add_brand_pairs(library, product_id, brands, pairs);
+  if (kept_pairs) {
+    add_first_reach_jobs(due_with_kept(reads, std::move(pairs)), plan);
+  } else {
+    add_first_reach_jobs(due_reach(std::move(pairs), *reads.standings), plan);
+  }
+}
+
+// Which store pages, reviews and charts of the products' own and competing apps are due; the
+// apps whose details are due gather in `lookups`.
+ApiResult<void> add_page_jobs(Engine& engine, const DueRules& rules, const db::Library& library,
+                              std::optional<std::int64_t> product_id, JobPlan& plan,
+                              Lookups& lookups) {
+  PagePhase pages{engine, rules, plan, lookups};
+  for (const Product& product : library.products) {
+    if (!in_scope(product, product_id) || product.kind == "idea" || product.countries.empty()) {
+      continue;
+    }
+    QUORVIX_TRY(pages.product(product));
+  }
+  return {};
+}
+
+// Which followed developers are due, each in its product's first country.
+ApiResult<void> add_developer_jobs(db::Db& db, const DueRules& rules, const Settings& settings,
+                                   const db::Library& library, JobPlan& plan) {
+  QUORVIX_TRY_LET(developers, from_db(db::list_developers(db)));
+  for (const db::Developer& developer : developers) {
+    if (!rules.due_daily(developer.checked_at)) continue;
+    std::string country = settings.country;
+    if (developer.product_id) {
+      auto from =
+          std::find_if(library.products.begin(), library.products.end(),
+                       [&](const Product& product) { return product.id == *developer.product_id; });
+      if (from != library.products.end() && !from->countries.empty()) {
+        country = from->countries.front();
+      }
+    }
+    add_job(plan, developer_job(developer.id, country));
+  }
+  return {};
+}
+
+// The due store details, in batches per country.
+void add_lookup_jobs(const Lookups& lookups, bool scoped_manual, JobPlan& plan) {
+  for (const auto& [country, keys] : lookups) {
+    const std::vector<std::string> sorted(keys.begin(), keys.end());
+    for (std::size_t at = 0; at < sorted.size(); at += kLookupBatch) {
+      const std::size_t n = std::min(kLookupBatch, sorted.size() - at);
+      add_job(plan, lookup_job(std::span(sorted).subspan(at, n), country, scoped_manual ? 0 : 1));
+    }
+  }
+}
+
+// The plan's jobs and the searches', in the byte order of their keys. The map's order is the
+// byte order of the keys; the searches' keys, "search:" and the id, all fall between the map's
+// keys below "search:" and those above.
+std::vector<db::NewJob> in_key_order(JobPlan plan, DueSearches searches) {
+  sort_searches(searches);
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(plan.size() + searches.size());
+  const auto above = plan.lower_bound("search:");
+  for (auto it = plan.begin(); it != above; ++it) jobs.push_back(std::move(it->second));
+  for (const auto& [query_id, priority] : searches) {
+    jobs.push_back(search_job(query_id, priority));
+  }
+  for (auto it = above; it != plan.end(); ++it) jobs.push_back(std::move(it->second));
+  return jobs;
+}
+
+// The due jobs of one plan, in the byte order of their keys.
 std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manual,
                                                       std::optional<std::int64_t> product_id,
                                                       bool use_kept, std::int64_t now) {
@@ -456,163 +664,20 @@ std::expected<std::vector<db::NewJob>, ApiError> plan(Engine& engine, bool manua
   }
 
   JobPlan plan;
-
-  // Searches, in check order.
-  const bool floored = use_kept && reads.turns == &kept.turns && !manual && !scope;
-  const bool none_due = floored && kept.floors_known &&
-                        kept.floors[0] > rules.today - settings.apps_every &&
-                        kept.floors[1] > rules.today - settings.ideas_every;
-  // The due searches as (query id, priority); their jobs join the plan's in key order at the
-  // end, without a map entry each.
-  std::vector<std::pair<std::int64_t, std::int64_t>> searches;
-  if (!none_due) {
-    if (floored) kept.floors.fill(std::numeric_limits<std::int64_t>::max());
-    for (const db::QueryTurn& turn : *reads.turns) {
-      if (scope && !scope->contains(turn.query_id)) continue;
-      const std::int64_t every = turn.idea_only ? settings.ideas_every : settings.apps_every;
-      if (floored) {
-        const std::int64_t day = PlanKept::floor_day(turn.latest_at);
-        std::int64_t& floor = kept.floors[turn.idea_only ? 1 : 0];
-        floor = std::min(floor, day);
-        if (day > rules.today - every) continue;  // as rules.due, the day reckoned once
-      } else if (!rules.due(turn.latest_at, every)) {
-        continue;
-      }
-      const std::int64_t priority = scoped_manual ? 0 : (turn.idea_only ? 3 : 1);
-      searches.emplace_back(turn.query_id, priority);
-    }
-    if (floored) kept.floors_known = true;
-  }
-
-  // Every product's tracked queries, read once for the phases below.
-  const std::vector<db::TrackedQuery>& tracked_rows = *reads.tracked;
-  std::unordered_map<std::int64_t, std::span<const db::TrackedQuery>> tracked_by_product;
-  for (auto it = tracked_rows.begin(); it != tracked_rows.end();) {
-    auto end = std::find_if(it, tracked_rows.end(), [&](const db::TrackedQuery& row) {
-      return row.product_id != it->product_id;
-    });
-    tracked_by_product.emplace(it->product_id, std::span<const db::TrackedQuery>(it, end));
-    it = end;
-  }
-  auto tracked_of = [&](std::int64_t id) {
-    auto it = tracked_by_product.find(id);
-    return it == tracked_by_product.end() ? std::span<const db::TrackedQuery>{} : it->second;
-  };
-
-  // Google Play searches: each keyword and country once, through its iPhone query.
+  DueSearches searches = due_searches(reads, kept, use_kept, rules, settings, scope, scoped_manual);
+  const TrackedByProduct tracked(*reads.tracked);
   if (settings.play_ranks != "off") {
-    std::set<std::int64_t> seen;
-    for (const Product& product : library.products) {
-      if (!in_scope(product, product_id) || product.kind != "app" || !product.play) continue;
-      for (const db::TrackedQuery& row : tracked_of(product.id)) {
-        if (!seen.insert(row.query_id).second) continue;
-        if (row.platform != core::Platform::Iphone) continue;
-        QUORVIX_TRY_LET(last, from_db(db::last_play_check(db, row.query_id)));
-        if (!rules.due(last, settings.apps_every)) continue;
-        add_job(plan, playsearch_job(row.query_id, scoped_manual ? 0 : 2));
-      }
-    }
+    QUORVIX_TRY(add_play_search_jobs(db, library, product_id, rules, settings, tracked,
+                                     scoped_manual, plan));
   }
-
-  // Reach: the tracked keywords, then the brands of app products.
-  std::vector<PairView> pairs;
-  if (!reads.pairs || product_id) {
-    for (const Product& product : library.products) {
-      if (!in_scope(product, product_id)) continue;
-      for (const db::TrackedQuery& row : tracked_of(product.id)) {
-        if (!row.norm.empty()) pairs.emplace_back(row.country, row.norm);
-      }
-    }
+  add_reach_jobs(library, product_id, reads, tracked, plan);
+  Lookups lookups;
+  QUORVIX_TRY(add_page_jobs(engine, rules, library, product_id, plan, lookups));
+  if (!product_id) {  // followed developers, only in a plan over everything
+    QUORVIX_TRY(add_developer_jobs(db, rules, settings, library, plan));
   }
-  std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
-  for (const Product& product : library.products) {
-    if (!in_scope(product, product_id) || product.kind != "app") continue;
-    brands.push_back(brand_names(product));  // the library holds what own_app_names reads
-    for (const BrandName& name : brands.back()) {
-      for (const std::string& country : product.countries) pairs.emplace_back(country, name.norm);
-    }
-  }
-  if (reads.pairs && !product_id) {
-    // The kept pairs' due ones are known: only the brands' few are looked up, those not among
-    // the kept pairs in the standings, and the two joined in order.
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    auto less = [](const auto& a, const auto& b) {
-      return PairView(a.first, a.second) < PairView(b.first, b.second);
-    };
-    DuePairs brands_due;
-    for (const PairView& pair : pairs) {
-      if (std::binary_search(reads.pairs->begin(), reads.pairs->end(), pair, less)) continue;
-      auto standing = std::lower_bound(reads.standings->begin(), reads.standings->end(), pair,
-                                       [](const db::ReachStanding& s, const PairView& p) {
-                                         return PairView(s.country, s.norm) < p;
-                                       });
-      if (standing != reads.standings->end() &&
-          PairView(standing->country, standing->norm) == pair) {
-        if (standing->due) brands_due.emplace_back(pair, standing->last_day);
-      } else {
-        brands_due.emplace_back(pair, std::nullopt);
-      }
-    }
-    DuePairs due;
-    due.reserve(reads.due_pairs->size() + brands_due.size());
-    auto by_pair = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::merge(reads.due_pairs->begin(), reads.due_pairs->end(), brands_due.begin(),
-               brands_due.end(), std::back_inserter(due), by_pair);
-    add_reach_jobs(due, plan);
-  } else {
-    add_reach_jobs(due_reach(std::move(pairs), *reads.standings), plan);
-  }
-
-  // Store pages, reviews and charts of the products' own and competing apps.
-  std::map<std::string, std::set<std::string>> lookups;
-  PagePhase pages{engine, rules, plan, lookups};
-  for (const Product& product : library.products) {
-    if (!in_scope(product, product_id) || product.kind == "idea" || product.countries.empty()) {
-      continue;
-    }
-    if (auto r = pages.product(product); !r) return std::unexpected(std::move(r.error()));
-  }
-
-  // Followed developers, only in a plan over everything.
-  if (!product_id) {
-    QUORVIX_TRY_LET(developers, from_db(db::list_developers(db)));
-    for (const db::Developer& developer : developers) {
-      if (!rules.due_daily(developer.checked_at)) continue;
-      std::string country = settings.country;
-      if (developer.product_id) {
-        auto from = std::find_if(
-            library.products.begin(), library.products.end(),
-            [&](const Product& product) { return product.id == *developer.product_id; });
-        if (from != library.products.end() && !from->countries.empty()) {
-          country = from->countries.front();
-        }
-      }
-      add_job(plan, developer_job(developer.id, country));
-    }
-  }
-
-  // Store details in batches per country.
-  for (const auto& [country, keys] : lookups) {
-    const std::vector<std::string> sorted(keys.begin(), keys.end());
-    for (std::size_t at = 0; at < sorted.size(); at += kLookupBatch) {
-      const std::size_t n = std::min(kLookupBatch, sorted.size() - at);
-      add_job(plan, lookup_job(std::span(sorted).subspan(at, n), country, scoped_manual ? 0 : 1));
-    }
-  }
-
-  // The map's order is the byte order of the keys; the searches' keys, "search:" and the id,
-  // all fall between the map's keys below "search:" and those above.
-  sort_searches(searches);
-  std::vector<db::NewJob> jobs;
-  jobs.reserve(plan.size() + searches.size());
-  const auto above = plan.lower_bound("search:");
-  for (auto it = plan.begin(); it != above; ++it) jobs.push_back(std::move(it->second));
-  for (const auto& [query_id, priority] : searches) {
-    jobs.push_back(search_job(query_id, priority));
-  }
-  for (auto it = above; it != plan.end(); ++it) jobs.push_back(std::move(it->second));
-  return jobs;
+  add_lookup_jobs(lookups, scoped_manual, plan);
+  return in_key_order(std::move(plan), std::move(searches));
 }
 
 }  // namespace

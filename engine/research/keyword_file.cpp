@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -9,6 +10,7 @@
 
 #include "core/countries.h"
 #include "core/norm.h"
+#include "core/try.h"
 #include "core/unicode.h"
 
 namespace quorvix::engine::research {
@@ -183,6 +185,104 @@ std::vector<std::string> tags_of(const std::string* cell) {
   return tags;
 }
 
+// Whether the file has rows, and no more than the import takes.
+ApiResult<void> check_row_count(const std::vector<RawRow>& rows) {
+  if (rows.empty()) {
+    return std::unexpected(
+        ApiError::with_message(ApiErrorKind::ValidationFailed, "The file is empty."));
+  }
+  if (rows.size() - 1 > kMaxImportRows) {
+    return std::unexpected(ApiError::with_message(
+        ApiErrorKind::ValidationFailed, "That is more than 20,000 rows. Split the file."));
+  }
+  return {};
+}
+
+// Which column holds what, from the first row or `columns`, and the header shown for them;
+// answers the index of the first data row (0 for a headerless list of keywords).
+std::size_t read_header(const std::vector<std::string>& first_row,
+                        const std::optional<Columns>& columns, ImportFile& file) {
+  file.columns = columns_from(first_row);
+  std::size_t first_data = 1;
+  if (file.columns.keyword) {
+    file.header = first_row;
+  } else if (first_row.size() == 1) {
+    file.header = {"Keyword"};
+    file.columns.keyword = 0;
+    first_data = 0;
+  } else {
+    file.header = first_row;
+  }
+  if (columns) file.columns = *columns;
+  return first_data;
+}
+
+// The keyword of an accepted row, with its normal form and country.
+struct RowKeyword {
+  const std::string* keyword = nullptr;
+  std::string norm;
+  std::string country;
+};
+
+// Why a row is refused, or its keyword.
+std::expected<RowKeyword, std::string> row_keyword(const RawRow& row, const Columns& columns,
+                                                   std::string_view default_country) {
+  // Bytes that are no text would be stored as a keyword that no answer can carry.
+  if (!row.valid) return std::unexpected(std::string(kNotText));
+  const std::string* keyword = cell_at(row, columns.keyword);
+  if (!keyword) return std::unexpected(std::string(kNoKeyword));
+  // The store keeps a keyword by its normal form, so that form is checked too.
+  std::string norm = core::keyword_norm(*keyword);
+  if (norm.empty()) return std::unexpected(std::string(kNoKeyword));
+  if (core::code_point_count(*keyword) > kMaxKeywordChars ||
+      core::code_point_count(norm) > kMaxKeywordChars) {
+    return std::unexpected(std::string(kTooLong));
+  }
+
+  std::string country(default_country);
+  if (const std::string* cell = cell_at(row, columns.country)) {
+    const core::Country* found = core::country_by_name(*cell);
+    if (!found) return std::unexpected(fmt::format("No App Store for \u201C{}\u201D", *cell));
+    country = found->code;
+  }
+  return RowKeyword{keyword, std::move(norm), std::move(country)};
+}
+
+// Sorts the data rows into the file's accepted, repeated and refused ones, with the counts
+// and the sample.
+void sort_rows(std::span<const RawRow> rows, std::string_view default_country, ImportFile& file) {
+  std::unordered_set<std::string> seen;  // country, a separator, the normal form
+  std::unordered_set<std::string> norms;
+  std::set<std::string> countries;
+  for (const RawRow& row : rows) {
+    ++file.rows;
+    if (file.sample.size() < kSampleRows) file.sample.push_back(row.cells);
+    auto read = row_keyword(row, file.columns, default_country);
+    if (!read) {
+      file.bad.push_back(BadRow{row.line, bad_text(row), std::move(read.error())});
+      continue;
+    }
+    auto& [keyword, norm, country] = *read;
+
+    if (!seen.insert(fmt::format("{}\x1F{}", country, norm)).second) {
+      ++file.repeated;
+      continue;
+    }
+    norms.insert(std::move(norm));
+    countries.insert(country);
+    const std::string* note = cell_at(row, file.columns.note);
+    file.entries.push_back(ImportRow{
+        *keyword,
+        {std::move(country)},
+        tags_of(cell_at(row, file.columns.tags)),
+        note ? std::string(first_code_points(*note, kMaxImportNoteChars)) : std::string(),
+    });
+    ++file.good;
+  }
+  file.keywords = static_cast<std::int64_t>(norms.size());
+  file.countries.assign(countries.begin(), countries.end());
+}
+
 }  // namespace
 
 char import_delimiter(std::string_view text) {
@@ -215,89 +315,11 @@ std::expected<ImportFile, ApiError> parse_import_file(std::string_view text,
                                                       std::string_view default_country) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<RawRow> rows = read_rows(text, import_delimiter(text));
-  if (rows.empty()) {
-    return std::unexpected(
-        ApiError::with_message(ApiErrorKind::ValidationFailed, "The file is empty."));
-  }
-  if (rows.size() - 1 > kMaxImportRows) {
-    return std::unexpected(ApiError::with_message(
-        ApiErrorKind::ValidationFailed, "That is more than 20,000 rows. Split the file."));
-  }
+  QUORVIX_TRY(check_row_count(rows));
 
   ImportFile file;
-  file.columns = columns_from(rows.front().cells);
-  std::size_t first_data = 1;
-  if (file.columns.keyword) {
-    file.header = rows.front().cells;
-  } else if (rows.front().cells.size() == 1) {
-    file.header = {"Keyword"};
-    file.columns.keyword = 0;
-    first_data = 0;
-  } else {
-    file.header = rows.front().cells;
-  }
-  if (columns) file.columns = *columns;
-
-  std::unordered_set<std::string> seen;  // country, a separator, the normal form
-  std::unordered_set<std::string> norms;
-  std::set<std::string> countries;
-  for (std::size_t i = first_data; i < rows.size(); ++i) {
-    const RawRow& row = rows[i];
-    ++file.rows;
-    if (file.sample.size() < kSampleRows) file.sample.push_back(row.cells);
-    auto refuse = [&](std::string why) {
-      file.bad.push_back(BadRow{row.line, bad_text(row), std::move(why)});
-    };
-
-    // Bytes that are no text would be stored as a keyword that no answer can carry.
-    if (!row.valid) {
-      refuse(std::string(kNotText));
-      continue;
-    }
-    const std::string* keyword = cell_at(row, file.columns.keyword);
-    if (!keyword) {
-      refuse(std::string(kNoKeyword));
-      continue;
-    }
-    // The store keeps a keyword by its normal form, so that form is checked too.
-    std::string norm = core::keyword_norm(*keyword);
-    if (norm.empty()) {
-      refuse(std::string(kNoKeyword));
-      continue;
-    }
-    if (core::code_point_count(*keyword) > kMaxKeywordChars ||
-        core::code_point_count(norm) > kMaxKeywordChars) {
-      refuse(std::string(kTooLong));
-      continue;
-    }
-
-    std::string country(default_country);
-    if (const std::string* cell = cell_at(row, file.columns.country)) {
-      const core::Country* found = core::country_by_name(*cell);
-      if (!found) {
-        refuse(fmt::format("No App Store for \u201C{}\u201D", *cell));
-        continue;
-      }
-      country = found->code;
-    }
-
-    if (!seen.insert(fmt::format("{}\x1F{}", country, norm)).second) {
-      ++file.repeated;
-      continue;
-    }
-    norms.insert(std::move(norm));
-    countries.insert(country);
-    const std::string* note = cell_at(row, file.columns.note);
-    file.entries.push_back(ImportRow{
-        *keyword,
-        {std::move(country)},
-        tags_of(cell_at(row, file.columns.tags)),
-        note ? std::string(first_code_points(*note, kMaxImportNoteChars)) : std::string(),
-    });
-    ++file.good;
-  }
-  file.keywords = static_cast<std::int64_t>(norms.size());
-  file.countries.assign(countries.begin(), countries.end());
+  const std::size_t first_data = read_header(rows.front().cells, columns, file);
+  sort_rows(std::span(rows).subspan(first_data), default_country, file);
   return file;
 }
 
