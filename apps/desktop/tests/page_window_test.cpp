@@ -17,6 +17,7 @@
 #include "apps/desktop/tests/fake_notices.h"
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/page_kit.h"
+#include "testing/db_files.h"
 #include "testing/temp_folder.h"
 #include "testing/test_store.h"
 
@@ -285,6 +286,9 @@ TEST_F(PageWindowTest, TheLookFollowsTheDesktopsPreferenceAndEveryScreenFitsTheW
     std::string name, path, shown;
   };
   std::vector<std::string> misfits, looks;
+  // The same check as the page's Chromium tests run.
+  const std::string misfits_check = quorvix::testing::read_file(
+      std::filesystem::path(QUORVIX_SOURCE_DIR) / "ui/tests/misfits.js");
   run([&](App& app) {
     loaded_view(app);
     PageDriver page = page_of(app);
@@ -316,7 +320,7 @@ TEST_F(PageWindowTest, TheLookFollowsTheDesktopsPreferenceAndEveryScreenFitsTheW
         const std::string at = fmt::format("{} at {}x{}", screen.name, size.width, size.height);
         if (!page.until(screen.shown)) misfits.push_back(at + " not shown: " + page.last());
         page.eval("return await kit.settle();");
-        const std::string found = page.eval("return kit.misfits();");
+        const std::string found = page.eval("return (" + misfits_check + ")();");
         if (found != "[]") misfits.push_back(at + ": " + found);
         // The preference as the desktop changes it, while the page is open.
         for (const bool dark : {false, true}) {

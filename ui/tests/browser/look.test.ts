@@ -1,6 +1,7 @@
 // The page at the window's own sizes and in the desktop's light or dark look, over the
 // bridge and a real engine whose product holds 40 keywords with 30 days of ranks.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
@@ -40,42 +41,10 @@ async function open(path: string, size: { width: number; height: number }) {
   return { page, errors };
 }
 
-// What a person would see as out of place: anything that scrolls sideways, a header, button,
-// tab or keyword that takes two lines, a line chart or a row that runs past the edge of what holds it.
-function misfits(page: Page) {
-  return page.evaluate(() => {
-    const name = (e: Element) =>
-      `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${(e.textContent ?? '').trim().slice(0, 24)}"`;
-    const found: string[] = [];
-    for (const e of document.querySelectorAll('*')) {
-      const style = getComputedStyle(e);
-      const scrolls = e === document.scrollingElement || ['auto', 'scroll'].includes(style.overflowX);
-      if (scrolls && e.scrollWidth > e.clientWidth + 1) found.push(`scrolls sideways: ${name(e)}`);
-    }
-    for (const e of document.querySelectorAll('.a-vtable-th, th, .a-btn, .a-tab, .d-move-name b')) {
-      // The lines of its text alone: an icon beside the text stands at its own height.
-      const tops: number[] = [];
-      const walk = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
-      for (let t = walk.nextNode(); t; t = walk.nextNode()) {
-        const range = document.createRange();
-        range.selectNodeContents(t);
-        for (const r of range.getClientRects()) if (r.width > 0) tops.push(r.top);
-      }
-      if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`wraps: ${name(e)}`);
-    }
-    for (const bar of document.querySelectorAll('[role=toolbar]')) {
-      const tops = [...bar.querySelectorAll('.a-btn')].map((b) => b.getBoundingClientRect().top);
-      if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`buttons on two lines: ${name(bar)}`);
-    }
-    const content = document.querySelector('.d-content')?.getBoundingClientRect();
-    for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr')) {
-      const box = e.getBoundingClientRect();
-      const holder = e.parentElement!.closest('.a-vtable, table, section, .d-section, .d-layout-main, .d-content');
-      const edge = Math.min(holder?.getBoundingClientRect().right ?? Infinity, content?.right ?? Infinity);
-      if (box.width > 0 && box.right > edge + 1) found.push(`past the edge by ${Math.round(box.right - edge)} px: ${name(e)}`);
-    }
-    return [...new Set(found)];
-  });
+// What a person would see as out of place, by the check the window tests run too.
+const misfitsCheck = readFileSync(fileURLToPath(new URL('../misfits.js', import.meta.url)), 'utf8');
+function misfits(page: Page): Promise<string[]> {
+  return page.evaluate(`(${misfitsCheck})()`);
 }
 
 const sizes = [

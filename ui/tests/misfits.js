@@ -1,0 +1,35 @@
+// What a person would see as out of place: anything that scrolls sideways, a header, button,
+// tab or keyword that takes two lines, a chart or a row past the edge of what holds it.
+// One function expression, run in the page as it stands by the Chromium tests and by the
+// window tests alike.
+(() => {
+  const name = (e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${(e.textContent || '').trim().slice(0, 24)}"`;
+  const found = [];
+  for (const e of document.querySelectorAll('*')) {
+    const scrolls = e === document.scrollingElement || ['auto', 'scroll'].includes(getComputedStyle(e).overflowX);
+    if (scrolls && e.scrollWidth > e.clientWidth + 1) found.push(`scrolls sideways: ${name(e)}`);
+  }
+  for (const e of document.querySelectorAll('.a-vtable-th, th, .a-btn, .a-tab, .d-move-name b')) {
+    // The lines of its text alone: an icon beside the text stands at its own height.
+    const tops = [];
+    const walk = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+    for (let t = walk.nextNode(); t; t = walk.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      for (const r of range.getClientRects()) if (r.width > 0) tops.push(r.top);
+    }
+    if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`wraps: ${name(e)}`);
+  }
+  for (const bar of document.querySelectorAll('[role=toolbar]')) {
+    const tops = [...bar.querySelectorAll('.a-btn')].map((b) => b.getBoundingClientRect().top);
+    if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`buttons on two lines: ${name(bar)}`);
+  }
+  const content = document.querySelector('.d-content')?.getBoundingClientRect();
+  for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr')) {
+    const box = e.getBoundingClientRect();
+    const holder = e.parentElement.closest('.a-vtable, table, section, .d-section, .d-layout-main, .d-content');
+    const edge = Math.min(holder ? holder.getBoundingClientRect().right : Infinity, content ? content.right : Infinity);
+    if (box.width > 0 && box.right > edge + 1) found.push(`past the edge by ${Math.round(box.right - edge)} px: ${name(e)}`);
+  }
+  return [...new Set(found)];
+})
