@@ -1,5 +1,6 @@
 #include "apps/bridge/bridge_server.h"
 
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -115,7 +116,11 @@ struct BridgeServer::State {
 
   std::mutex mutex;
   std::condition_variable_any arrived;
-  std::deque<json> events;
+  std::deque<json> events;  // for polls without a place: each event goes to one of them
+  // The same events kept for polls that name their place ("after"), so that a page's poll
+  // never loses an event to a poll of a page that has gone and whose wait has not yet ended.
+  std::deque<json> kept;
+  std::uint64_t kept_from = 0;  // the place of kept.front()
   std::stop_source stopping;
 
   State(OpenedEngine opened_engine, BridgeOptions given)
@@ -180,6 +185,7 @@ struct BridgeServer::State {
 
   void poll(const httplib::Request& req, httplib::Response& res) {
     if (!admitted(req, res)) return;
+    if (req.has_param("after")) return poll_after(req.get_param_value("after"), res);
     json batch = json::array();
     {
       std::unique_lock lock(mutex);
@@ -189,6 +195,35 @@ struct BridgeServer::State {
         events.pop_front();
       }
     }
+    answer_json(res, 200, batch);
+  }
+
+  // The events after a place, which the poll before answered in "x-next-event"; "now" answers
+  // at once with no events and the place to go on from.
+  void poll_after(const std::string& after, httplib::Response& res) {
+    std::uint64_t from = 0;
+    const bool now = after == "now";
+    if (!now &&
+        std::from_chars(after.data(), after.data() + after.size(), from).ec != std::errc{}) {
+      answer_json(res, 400,
+                  engine::api::error_to_json(engine::ApiError::of(
+                      engine::ApiErrorKind::ValidationFailed, "after is not a place")));
+      return;
+    }
+    json batch = json::array();
+    std::uint64_t next = 0;
+    {
+      std::unique_lock lock(mutex);
+      const auto end = [&] { return kept_from + kept.size(); };
+      if (!now) {
+        arrived.wait_for(lock, stopping.get_token(), options.hold, [&] { return end() > from; });
+        for (std::uint64_t at = std::max(from, kept_from); at < end(); ++at) {
+          batch.push_back(kept[at - kept_from]);
+        }
+      }
+      next = end();
+    }
+    res.set_header("x-next-event", std::to_string(next));
     answer_json(res, 200, batch);
   }
 
@@ -239,6 +274,11 @@ struct BridgeServer::State {
           receiver.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
       if (!event) continue;
       std::scoped_lock lock(mutex);
+      kept.push_back(*event);
+      if (kept.size() > kKeptEvents) {
+        kept.pop_front();
+        ++kept_from;
+      }
       events.push_back(std::move(*event));
       if (events.size() > kKeptEvents) events.pop_front();
       arrived.notify_all();

@@ -423,6 +423,38 @@ TEST_F(BridgeTest, TakesNoMoreBodyThanTheLargestArgumentNeeds) {
   EXPECT_EQ(large->status, 413);
 }
 
+// Each page names its place in the stream: a poll of another page, or of one that has gone and
+// whose wait has not ended, takes none of its events.
+TEST_F(BridgeTest, LongPollsThatNameTheirPlaceEachGetEveryEvent) {
+  auto c = client();
+  auto start = c.Get("/engine/events?after=now", own());
+  ASSERT_TRUE(start);
+  ASSERT_EQ(start->status, 200);
+  EXPECT_EQ(start->body, "[]");
+  const std::string place = start->get_header_value("x-next-event");
+  ASSERT_FALSE(place.empty());
+  (*engine_)->events.send({{"type", "library"}, {"mark", 1}});
+  const auto marked = [&](const std::string& after) {
+    json seen = json::array();
+    std::string at = after;
+    for (int poll = 0; poll < 50 && seen.empty(); ++poll) {
+      auto got = client().Get("/engine/events?after=" + at, own());
+      if (!got || got->status != 200) return json(nullptr);
+      for (auto& e : json::parse(got->body)) {
+        if (e.contains("mark")) seen.push_back(e);
+      }
+      at = got->get_header_value("x-next-event");
+    }
+    return seen;
+  };
+  const json expected = json::parse(R"([{"type":"library","mark":1}])");
+  EXPECT_EQ(marked(place), expected);
+  EXPECT_EQ(marked(place), expected);  // the other page's poll from the same place
+  auto bad = c.Get("/engine/events?after=soon", own());
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
 TEST_F(BridgeTest, LongPollAnswersAnEmptyListWhenNothingHappens) {
   server_.reset();
   start(0ms);

@@ -83,14 +83,18 @@ function listenOverHttp(handler: EventHandler): () => void {
 }
 
 async function pollLoop(signal: AbortSignal) {
+  // Where this page is in the event stream, so that no poll of another page (or of one that
+  // has gone, whose wait has not ended yet) takes its events; "now" at first.
+  let after = 'now';
   while (!signal.aborted) {
     let events: EngineEvent[];
     try {
       // Past the HTTP cache: it would hold a second poll of the same address (another
       // window's) until the first one ends.
-      const res = await fetch('/engine/events', { signal, cache: 'no-store' });
+      const res = await fetch(`/engine/events?after=${after}`, { signal, cache: 'no-store' });
       if (!res.ok) throw new Error(`The event stream answered ${res.status}.`);
       events = (await res.json()) as EngineEvent[];
+      after = res.headers.get('x-next-event') ?? after;
     } catch {
       if (signal.aborted) return;
       await pause(2000, signal);
