@@ -276,6 +276,7 @@ int run_main(std::vector<std::string> args, AppParts parts) {
                               std::make_shared<engine::SecretServiceStore>(kBridgeKeyringBound),
                               mcp::bridge_data_folder()});
   }
+  choose_web_painting();
   App app(args, std::move(parts));
   {
     std::error_code ec;

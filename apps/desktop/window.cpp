@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -157,6 +158,16 @@ GList* window_icons() {
 }
 
 }  // namespace
+
+void choose_web_painting(const std::filesystem::path& dri) {
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (std::getenv(kCpuPainting)) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD")) return;
+  }
+  ::setenv(kCpuPainting, "1", 0);
+}
 
 MainWindow::MainWindow(Shell& shell, GtkApplication* app, WindowParts parts)
     : shell_(shell), app_(app), parts_(std::move(parts)) {}

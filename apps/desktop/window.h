@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -19,6 +20,12 @@
 #include "apps/desktop/window_state.h"
 
 namespace quorvix::desktop {
+
+// On a machine without a graphics device (no render node in `dri`), lets the web view paint with
+// the processor's drawing code: its graphics-card painting would run on a software rasterizer,
+// at several times the CPU for the same picture. A choice already in the environment stays.
+// Before the first web view, while the process has one thread.
+void choose_web_painting(const std::filesystem::path& dri = "/dev/dri");
 
 // A page table served under a scheme, host "localhost"; the app's own or a test's.
 struct ServedPage {

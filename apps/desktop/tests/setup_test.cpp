@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "apps/desktop/switches.h"
+#include "apps/desktop/window.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::desktop {
@@ -51,6 +54,43 @@ TEST(QuietStart, TheMarkerOrTheSwitchMakesItQuietAndTheMarkerIsAlwaysUsedUp) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "open-quietly"));
     // The next start shows the window again unless it is told otherwise.
     EXPECT_FALSE(quiet_start(tmp.path(), std::vector<std::string>{"quorvix"}));
+  }
+}
+
+TEST(WebPainting, ThePageIsPaintedByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
+  constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  const char* before = std::getenv(kName);
+  const std::string kept = before ? before : "";
+  struct Case {
+    const char* what;
+    std::vector<std::string> devices;  // in the device folder; none: no such folder
+    bool folder;
+    const char* set;       // in the environment before
+    const char* expected;  // after, nullptr for unset
+  } cases[] = {
+      {"no device folder", {}, false, nullptr, "1"},
+      {"a card without a render node", {"card0"}, true, nullptr, "1"},
+      {"a render node", {"card0", "renderD128"}, true, nullptr, nullptr},
+      {"the user's own choice", {}, false, "0", "0"},
+  };
+  for (const auto& c : cases) {
+    quorvix::testing::TempFolder home;
+    const auto dri = home / "dri";
+    if (c.folder) std::filesystem::create_directory(dri);
+    for (const auto& device : c.devices) std::ofstream(dri / device).put('\n');
+    if (c.set) {
+      ::setenv(kName, c.set, 1);
+    } else {
+      ::unsetenv(kName);
+    }
+    choose_web_painting(dri);
+    const char* after = std::getenv(kName);
+    EXPECT_EQ(after ? std::string(after) : "unset", c.expected ? c.expected : "unset") << c.what;
+  }
+  if (before) {
+    ::setenv(kName, kept.c_str(), 1);
+  } else {
+    ::unsetenv(kName);
   }
 }
 

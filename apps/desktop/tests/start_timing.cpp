@@ -1,10 +1,11 @@
 // Start-up timing of the program under a display, five starts each with an empty data folder
 // and with a library of 5,000 keywords: from a new process to the page's first "boot" answer,
 // to the first screen drawn (a heading in the page), to the overview drawn complete, and the
-// CPU of all the program's processes (the web view's included) in their first 10 s; then the
-// running program's CPU over 60 s with nothing due, and its resident memory with the web
-// view's processes.
-// Run under a display: apps/desktop/tests/gui-run quorvix-start-timing <path of quorvix>
+// CPU of all the program's processes (the web view's included) in their first 10 s, in all and
+// for the program's own, the page's and the network process; then the running program's CPU
+// over 60 s with nothing due, and its resident memory with the web view's processes.
+// Run under a display:
+//   apps/desktop/tests/gui-run quorvix-start-timing [--keywords N] <path of quorvix>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -141,7 +142,9 @@ void make_library(const std::filesystem::path& data_home, int keywords) {
 
 struct Usage {
   double cpu_seconds = 0;
-  double web_cpu_seconds = 0;  // of the web view's page process alone
+  double own_cpu_seconds = 0;      // of the program's own process
+  double web_cpu_seconds = 0;      // of the web view's page process alone
+  double network_cpu_seconds = 0;  // of the web view's network process
   long rss_kib = 0;
 };
 
@@ -181,7 +184,9 @@ Usage usage_of_tree(pid_t root) {
     if (fields.size() > 12) {
       const double cpu = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
       usage.cpu_seconds += cpu;
+      if (pid == root) usage.own_cpu_seconds += cpu;
       if (text.find("(WebKitWebProces") != std::string::npos) usage.web_cpu_seconds += cpu;
+      if (text.find("(WebKitNetworkP") != std::string::npos) usage.network_cpu_seconds += cpu;
     }
     std::ifstream status(fmt::format("/proc/{}/status", pid));
     for (std::string line; std::getline(status, line);) {
@@ -193,7 +198,7 @@ Usage usage_of_tree(pid_t root) {
 
 struct Start {
   double boot = -1, first = -1, overview = -1;  // ms after the exec
-  double cpu = -1, web_cpu = -1;                // s of CPU in the first 10 s
+  Usage usage;                                  // in the first 10 s
 };
 
 Start start_once(const char* self, const std::string& data_home, bool overview) {
@@ -222,9 +227,7 @@ Start start_once(const char* self, const std::string& data_home, bool overview) 
     fmt::print(stderr, "the child answered: {}\n", std::string(buffer, n > 0 ? n : 0));
   }
   std::this_thread::sleep_until(start + std::chrono::seconds(10));
-  const Usage usage = usage_of_tree(pid);
-  result.cpu = usage.cpu_seconds;
-  result.web_cpu = usage.web_cpu_seconds;
+  result.usage = usage_of_tree(pid);
   waitpid(pid, nullptr, 0);
   return result;
 }
@@ -261,9 +264,17 @@ void idle(const std::string& program) {
 
 }  // namespace
 
+// quorvix-start-timing [--keywords N] [path of quorvix]: with --keywords, only the starts with
+// that library (0 for the empty data folder); with the program's path, its idle CPU as well.
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child")
     return child(argv[2], std::stoi(argv[3]), std::string(argv[4]) == "overview");
+  std::vector<int> libraries = {0, 5000};
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "--keywords") {
+    libraries = {std::stoi(args[1])};
+    args.erase(args.begin(), args.begin() + 2);
+  }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return fmt::format("median {:.0f} (min {:.0f}, max {:.0f})", v[v.size() / 2], v.front(),
@@ -274,8 +285,8 @@ int main(int argc, char** argv) {
     return fmt::format("median {:.2f} s (min {:.2f}, max {:.2f})", v[v.size() / 2], v.front(),
                        v.back());
   };
-  for (int keywords : {0, 5000}) {
-    std::vector<double> boot, first, overview, cpu, web;
+  for (int keywords : libraries) {
+    std::vector<double> boot, first, overview, cpu, own, web, network;
     for (int run = 0; run < 5; ++run) {
       quorvix::testing::TempFolder home;
       if (keywords) make_library(home.path(), keywords);
@@ -284,16 +295,20 @@ int main(int argc, char** argv) {
       boot.push_back(s.boot);
       first.push_back(s.first);
       overview.push_back(s.overview);
-      cpu.push_back(s.cpu);
-      web.push_back(s.web_cpu);
+      cpu.push_back(s.usage.cpu_seconds);
+      own.push_back(s.usage.own_cpu_seconds);
+      web.push_back(s.usage.web_cpu_seconds);
+      network.push_back(s.usage.network_cpu_seconds);
     }
     fmt::print("{} keywords, 5 starts:\n", keywords);
     fmt::print("  start to first boot answer: {} ms\n", median(boot));
     fmt::print("  start to first screen drawn: {} ms\n", median(first));
     if (keywords) fmt::print("  start to overview drawn complete: {} ms\n", median(overview));
-    fmt::print("  CPU of all its processes in the first 10 s: {}; of the web process: {}\n",
-               median_s(cpu), median_s(web));
+    fmt::print("  CPU of all its processes in the first 10 s: {}\n", median_s(cpu));
+    fmt::print("    of the program's own process: {}\n", median_s(own));
+    fmt::print("    of the web process: {}\n", median_s(web));
+    fmt::print("    of the network process: {}\n", median_s(network));
   }
-  if (argc == 2) idle(argv[1]);
+  if (args.size() == 1) idle(args[0]);
   return 0;
 }
