@@ -9,7 +9,8 @@
 // With --fling [folder]: the frames of a fling through the keywords table of 5,000 keywords
 // with 90 days of answers each (the Chromium benches' library, made into the folder when it
 // has none yet, so that it is made once for many runs), five starts, each flinging three
-// times at ten rows a frame and once at three (300 frames), as the page's benches do in Chromium.
+// times at ten rows a frame and once at three, 300 and 200 frames long (under the 60 s that a
+// script in the page may take), as the page's benches do in Chromium.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -105,7 +106,7 @@ std::string fling_in(WebKitWebView* view) {
   for (int px : {450, 450, 450, 135}) {
     const std::string frames = desktop::testing::run_in_page(
         view, fmt::format("try {{ return await ({})({}, {}); }} catch (e) {{ return `${{e}}`; }}",
-                          fling, px, px < 450 ? 300 : 1500));
+                          fling, px, px < 450 ? 200 : 300));
     if (frames.empty() || frames[0] != '[') return "failed " + frames;
     runs += (runs.empty() ? "" : ",") + frames;
   }
