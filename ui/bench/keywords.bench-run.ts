@@ -4,6 +4,7 @@
 import { expect, it } from 'vitest';
 import { startBridge } from '../tests/browser/bridge';
 import { launch } from '../tests/browser/harness';
+import { fling, frameLine } from './frames';
 
 const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 
@@ -99,33 +100,11 @@ it('opens and scrolls 5,000 keywords', async () => {
     );
 
     for (const [name, rowsPerFrame] of [['fling', 10], ['steady', 3]] as const) {
-      await page.locator('.a-vtable').evaluate((el) => (el.scrollTop = 0));
-      const frames: number[] = await page.evaluate(
-        (px) =>
-          new Promise<number[]>((done) => {
-            const el = document.querySelector('.a-vtable') as HTMLElement;
-            const deltas: number[] = [];
-            let last = 0;
-            const step = (t: number) => {
-              if (last) deltas.push(t - last);
-              last = t;
-              if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1 || deltas.length > 1500) return done(deltas);
-              el.scrollTop += px;
-              requestAnimationFrame(step);
-            };
-            requestAnimationFrame(step);
-          }),
-        rowsPerFrame * 45,
-      );
-      const sorted = [...frames].sort((a, b) => a - b);
-      // Frames come in whole refreshes, so p95 is 16.7 or 33.3: the mean and the share of
-      // late frames say how far from the line it stands.
-      const mean = frames.reduce((a, b) => a + b, 0) / frames.length;
-      const late = frames.filter((f) => f > 17.5).length / frames.length;
-      lines.push(
-        `  ${name} (${rowsPerFrame} rows a frame), ${frames.length} frames: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms (aim 16.7 ms), mean ${mean.toFixed(2)} ms, ${(late * 100).toFixed(1)} % late`,
-      );
-      expect(frames.length).toBeGreaterThan(100);
+      for (let run = 0; run < 3; run++) {
+        const frames = await fling(page, rowsPerFrame * 45, 1500);
+        lines.push(`  ${name} (${rowsPerFrame} rows a frame), run ${run + 1}, ${frameLine(frames)}`);
+        expect(frames.length).toBeGreaterThan(100);
+      }
     }
     console.log(lines.join('\n'));
   } finally {

@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { expect, it } from 'vitest';
 import { galleryDir, launch, serve } from '../tests/browser/harness';
+import { fling, frameLine } from './frames';
 
 const dist = resolve(fileURLToPath(new URL('../dist/assets', import.meta.url)));
 
@@ -18,8 +19,6 @@ function scriptSizes() {
   });
   return { name, plain: plain.length, brotli: packed.length };
 }
-
-const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 
 it('scrolls 5,000 rows', async () => {
   const [browser, site] = await Promise.all([launch(), serve(galleryDir)]);
@@ -36,36 +35,21 @@ it('scrolls 5,000 rows', async () => {
     };
     const size = scriptSizes();
     const lines = [`VirtualTable scroll through 5,000 rows (45 px each), viewport 1280 × 800`];
-    // A fast fling (ten rows a frame) and a steady scroll (three rows a frame), top to bottom.
+    // A fast fling (ten rows a frame) and a steady scroll (three rows a frame), top to bottom,
+    // three times each: the machine's other work moves single runs.
     for (const rowsPerFrame of [10, 3]) {
-      await page.locator('.a-vtable').evaluate((el) => (el.scrollTop = 0));
-      const before = await metric();
-      const frames: number[] = await page.evaluate(
-        (px) =>
-          new Promise<number[]>((done) => {
-            const el = document.querySelector('.a-vtable') as HTMLElement;
-            const deltas: number[] = [];
-            let last = 0;
-            const step = (t: number) => {
-              if (last) deltas.push(t - last);
-              last = t;
-              if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return done(deltas);
-              el.scrollTop += px;
-              requestAnimationFrame(step);
-            };
-            requestAnimationFrame(step);
-          }),
-        rowsPerFrame * 45,
-      );
-      const after = await metric();
-      const sorted = [...frames].sort((a, b) => a - b);
-      const perFrame = (k: 'script' | 'layout' | 'style') =>
-        (((after[k] - before[k]) * 1000) / frames.length).toFixed(2);
-      lines.push(
-        `  ${rowsPerFrame} rows a frame, ${frames.length} frames: median ${pct(sorted, 0.5).toFixed(2)} ms, p95 ${pct(sorted, 0.95).toFixed(2)} ms, max ${sorted[sorted.length - 1].toFixed(2)} ms (aim: p95 under 16.7 ms)`,
-        `    work per frame: script ${perFrame('script')} ms, style ${perFrame('style')} ms, layout ${perFrame('layout')} ms`,
-      );
-      expect(frames.length).toBeGreaterThan(100);
+      for (let run = 0; run < 3; run++) {
+        const before = await metric();
+        const frames = await fling(page, rowsPerFrame * 45);
+        const after = await metric();
+        const perFrame = (k: 'script' | 'layout' | 'style') =>
+          (((after[k] - before[k]) * 1000) / frames.length).toFixed(2);
+        lines.push(
+          `  ${rowsPerFrame} rows a frame, run ${run + 1}, ${frameLine(frames)}`,
+          `    work per frame: script ${perFrame('script')} ms, style ${perFrame('style')} ms, layout ${perFrame('layout')} ms`,
+        );
+        expect(frames.length).toBeGreaterThan(100);
+      }
     }
     lines.push(`page script ${size.name}: ${size.plain} bytes plain, ${size.brotli} bytes brotli`);
     console.log(lines.join('\n'));

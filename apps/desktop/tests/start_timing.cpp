@@ -6,6 +6,12 @@
 // over 60 s with nothing due, and its resident memory with the web view's processes.
 // Run under a display:
 //   apps/desktop/tests/gui-run quorvix-start-timing [--keywords N] <path of quorvix>
+//
+// With --fling [folder]: the frames of a fling through the keywords table of 5,000 keywords
+// with 90 days of answers each (the Chromium benches' library, made into the folder when it
+// has none yet, so that it is made once for many runs), five starts, each flinging three
+// times at ten rows a frame and once at three, 300 and 200 frames long (under the 60 s that a
+// script in the page may take), as the page's benches do in Chromium.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,8 +19,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/bridge/history_maker.h"
 #include "apps/desktop/app.h"
 #include "apps/desktop/tests/fake_parts.h"
 #include "apps/desktop/tests/gui_support.h"
@@ -65,10 +75,55 @@ double epoch_ms() {
       .count();
 }
 
+std::string read_source(const char* path) {
+  std::ifstream in(std::filesystem::path(QUORVIX_SOURCE_DIR) / path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Opens the keywords tab of "Sleep Well" from inside the page, as a click in the sidebar does,
+// and flings its table: three times at ten rows a frame, once at three. Answers the lists of
+// frame intervals, and the table's visible size.
+std::string fling_in(WebKitWebView* view) {
+  const std::string fling = read_source("ui/bench/fling.js");
+  const std::string opened = desktop::testing::run_in_page(view, R"(
+    const library = await quorvixShell.invoke('call', { method: 'library', args: {} });
+    const product = library.products.find((p) => p.name === 'Sleep Well');
+    if (!product) return 'no product';
+    window.history.pushState({}, '', `/app/${product.id}/keywords`);
+    window.dispatchEvent(new PopStateEvent('popstate'));
+    return 'opened';
+  )");
+  if (opened != "\"opened\"") return "failed " + opened;
+  desktop::testing::pump_until(
+      [&] {
+        return desktop::testing::run_in_page(
+                   view, "return document.querySelectorAll('.a-vtable-row').length > 10") == "true";
+      },
+      std::chrono::seconds(60));
+  // Settled: the answer drawn and nothing else arriving.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  desktop::testing::pump_until([] { return false; }, std::chrono::seconds(1));
+  std::string runs;
+  for (int px : {450, 450, 450, 135}) {
+    const std::string frames = desktop::testing::run_in_page(
+        view, fmt::format("try {{ return await ({})({}, {}); }} catch (e) {{ return `${{e}}`; }}",
+                          fling, px, px < 450 ? 200 : 300));
+    if (frames.empty() || frames[0] != '[') return "failed " + frames;
+    runs += (runs.empty() ? "" : ",") + frames;
+  }
+  const std::string size =
+      desktop::testing::run_in_page(view,
+                                    "const el = document.querySelector('.a-vtable'); return "
+                                    "`${el.clientWidth}x${el.clientHeight}`");
+  return "fling " + size + " [" + runs + "]";
+}
+
 // The child: the program with its stores faked; prints "boot <ms> <ms> <ms>" (epoch ms of
 // the first boot answer, the first heading drawn and the overview drawn), and ends 10.5 s
-// after its start, so that the parent can count its first 10 s.
-int child(const std::string& data_home, int out, bool overview) {
+// after its start, so that the parent can count its first 10 s. In the fling mode it prints
+// what `fling_in` answers instead, and ends when the flings are done.
+int child(const std::string& data_home, int out, const std::string& mode) {
+  const bool overview = mode == "overview";
   const auto started = Clock::now();
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   // The web view draws as it does for a user (the window tests turn this renderer off).
@@ -80,7 +135,7 @@ int child(const std::string& data_home, int out, bool overview) {
   // The stores' own pace, as the program keeps it: at compressed time the checks of 5,000
   // keywords would run flat out against the fake store, which no start of the program does.
   parts.shell.launch.fetcher.limiter_hooks = stores::real_limiter_hooks();
-  parts.after_setup = [out, started, overview](desktop::App& app) {
+  parts.after_setup = [out, started, overview, mode](desktop::App& app) {
     WebKitWebView* view = desktop::window_of(app).view();
     // Before the web process has the document: the watch runs from its start.
     WebKitUserScript* script =
@@ -89,6 +144,12 @@ int child(const std::string& data_home, int out, bool overview) {
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
     webkit_user_script_unref(script);
     desktop::testing::pump_until([&] { return view && !webkit_web_view_is_loading(view); });
+    if (mode == "fling") {
+      const std::string line = fling_in(view) + "\n";
+      (void)!write(out, line.data(), line.size());
+      desktop::quit_app(app, 0);
+      return;
+    }
     const std::string answer = desktop::testing::run_in_page(
         view, "return typeof (await quorvixShell.invoke('call', {method: 'boot', args: {}}))");
     const double booted = epoch_ms();
@@ -262,13 +323,114 @@ void idle(const std::string& program) {
   waitpid(pid, nullptr, 0);
 }
 
+// The frames of one list of intervals: p95, mean and the share of late frames (over one
+// refresh and a bit), as the page's benches count them.
+struct Frames {
+  double p95 = 0, mean = 0, late = 0;
+  size_t count = 0;
+};
+
+Frames frames_of(std::vector<double> v) {
+  Frames f;
+  f.count = v.size();
+  if (v.empty()) return f;
+  std::sort(v.begin(), v.end());
+  f.p95 = v[std::min(v.size() - 1, static_cast<size_t>(std::ceil(0.95 * v.size())) - 1)];
+  for (double d : v) {
+    f.mean += d / v.size();
+    if (d > 17.5) f.late += 1.0 / v.size();
+  }
+  return f;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+int flings(const char* self, const std::string& kept) {
+  std::optional<quorvix::testing::TempFolder> temp;
+  if (kept.empty()) temp.emplace();
+  const std::filesystem::path home = kept.empty() ? temp->path() : std::filesystem::path(kept);
+  const auto made = home / "fling-library-made";
+  if (!std::filesystem::exists(made)) {
+    const auto started = Clock::now();
+    const std::string failed = bridge::make_history(home / "app.quorvix.app",
+                                                    {std::make_shared<engine::MemorySecretStore>()},
+                                                    {.keywords = 5000, .days = 90, .reviews = 0});
+    if (!failed.empty()) {
+      fmt::print(stderr, "the library could not be made: {}\n", failed);
+      return 1;
+    }
+    std::ofstream(made) << "5000 keywords, 90 days\n";
+    fmt::print("library of 5,000 keywords × 90 days made in {:.0f} s\n",
+               std::chrono::duration<double>(Clock::now() - started).count());
+  }
+  // Past the first-start steps: the program opens on the overview.
+  auto engine = engine::open_engine(home / "app.quorvix.app",
+                                    {std::make_shared<engine::MemorySecretStore>()});
+  if (!engine) return 1;
+  (void)engine::api::dispatch(**engine, engine::Caller::page(), "settings.set",
+                              nlohmann::json{{"onboarded", true}});
+  engine::stop_engine(**engine);
+  std::vector<double> fling_p95, fling_late, steady_p95, steady_late;
+  for (int start = 0; start < 5; ++start) {
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      execl(self, self, "--child", home.c_str(), std::to_string(fds[1]).c_str(), "fling", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    const std::string answer = read_all(fds[0]);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    const auto open = answer.find('[');
+    if (!answer.starts_with("fling ") || open == std::string::npos) {
+      fmt::print(stderr, "the child answered: {}\n", answer.substr(0, 400));
+      return 1;
+    }
+    const auto runs = nlohmann::json::parse(answer.substr(open), nullptr, false);
+    if (!runs.is_array() || runs.size() != 4) {
+      fmt::print(stderr, "the child answered: {}\n", answer.substr(0, 400));
+      return 1;
+    }
+    fmt::print("start {}, table {}:\n", start + 1, answer.substr(6, open - 7));
+    for (size_t run = 0; run < runs.size(); ++run) {
+      const Frames f = frames_of(runs[run].get<std::vector<double>>());
+      const bool steady = run == 3;
+      fmt::print(
+          "  {} ({} rows a frame): {} frames, p95 {:.1f} ms, mean {:.1f} ms, {:.1f} % late\n",
+          steady ? "steady" : "fling", steady ? 3 : 10, f.count, f.p95, f.mean, f.late * 100);
+      (steady ? steady_p95 : fling_p95).push_back(f.p95);
+      (steady ? steady_late : fling_late).push_back(f.late * 100);
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  fmt::print(
+      "keywords table in the window, 5,000 keywords, median of 5 starts (aim p95 16.7 ms, at "
+      "most 2 % late):\n  fling (10 rows a frame, 15 runs): p95 {:.1f} ms, {:.1f} % late\n"
+      "  steady (3 rows a frame, 5 runs): p95 {:.1f} ms, {:.1f} % late\n",
+      median(fling_p95), median(fling_late), median(steady_p95), median(steady_late));
+  return 0;
+}
+
 }  // namespace
 
 // quorvix-start-timing [--keywords N] [path of quorvix]: with --keywords, only the starts with
 // that library (0 for the empty data folder); with the program's path, its idle CPU as well.
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child")
-    return child(argv[2], std::stoi(argv[3]), std::string(argv[4]) == "overview");
+    return child(argv[2], std::stoi(argv[3]), argv[4]);
+  if (argc >= 2 && std::string(argv[1]) == "--fling")
+    return flings(argv[0], argc > 2 ? argv[2] : "");
   std::vector<int> libraries = {0, 5000};
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 2 && args[0] == "--keywords") {

@@ -3,6 +3,7 @@ import { classNames } from './classNames';
 import { useBitmap } from './bitmaps';
 import { flagUrls } from './flags';
 import { Icon } from './Icon';
+import { fitsItsCell } from '../table/fits';
 
 export function Badge({ children }: { children: ReactNode }) {
   return <span className="a-badge">{children}</span>;
@@ -30,7 +31,7 @@ export function KeyCap({ children }: { children: ReactNode }) {
   return <kbd className="a-keycap">{children}</kbd>;
 }
 
-export function Change({ value }: { value?: number | null }) {
+export const Change = fitsItsCell(function Change({ value }: { value?: number | null }) {
   if (!value) return <span className="a-change a-change-none">–</span>;
   const up = value > 0;
   return (
@@ -40,7 +41,7 @@ export function Change({ value }: { value?: number | null }) {
       {Math.abs(value)}
     </span>
   );
-}
+});
 
 export function Bar({
   value,
@@ -70,14 +71,14 @@ export function Bar({
   );
 }
 
-export function Meter({ value, width = 52 }: { value: number; width?: number }) {
+export const Meter = fitsItsCell(function Meter({ value, width = 52 }: { value: number; width?: number }) {
   return (
     <span className="a-meter">
       <b>{value}</b>
       <Bar value={value / 100} width={width} />
     </span>
   );
-}
+});
 
 export function Skeleton({
   width = '100%',

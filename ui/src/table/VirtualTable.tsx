@@ -15,6 +15,7 @@ import { classNames } from '../kit/classNames';
 import { Checkbox } from '../kit/fields';
 import { Icon } from '../kit/Icon';
 import { gridTemplate, need, shownColumns, togglePick } from './columns';
+import { fits } from './fits';
 
 type Key = string | number;
 
@@ -395,15 +396,18 @@ function RowView<R>({
           />
         </div>
       )}
-      {columns.map((c) => (
-        <div
-          key={c.id}
-          role="gridcell"
-          className={classNames('a-vtable-td', c.align && `a-${c.align}`)}
-        >
-          {c.cell(row)}
-        </div>
-      ))}
+      {columns.map((c) => {
+        const content = c.cell(row);
+        return (
+          <div
+            key={c.id}
+            role="gridcell"
+            className={classNames('a-vtable-td', c.align && `a-${c.align}`, fits(content) && 'a-vtable-fits')}
+          >
+            {content}
+          </div>
+        );
+      })}
     </div>
   );
 }

@@ -169,4 +169,22 @@ describe('VirtualTable in Chromium', () => {
       await page.close();
     }
   });
+  it('clips the cells whose text may run long, and leaves the meters and change arrows unclipped', async () => {
+    const page = await table(1200, 200);
+    // By column: pick, keyword, rank, change, trend, popularity, difficulty.
+    const overflow = await page.$$eval('.a-vtable-row:first-child > [role="gridcell"]', (cells) =>
+      cells.map((c) => getComputedStyle(c).overflowX),
+    );
+    expect(overflow).toEqual(['visible', 'hidden', 'hidden', 'visible', 'hidden', 'visible', 'visible']);
+    // Every meter and change arrow stays inside its cell.
+    const outside = await page.$$eval('.a-vtable-row .a-meter, .a-vtable-row .a-change', (all) =>
+      all.filter((e) => {
+        const cell = e.closest('[role="gridcell"]')!.getBoundingClientRect();
+        const box = e.getBoundingClientRect();
+        return box.left < cell.left || box.right > cell.right;
+      }).length,
+    );
+    expect(outside).toBe(0);
+    await page.close();
+  });
 });

@@ -1,8 +1,9 @@
 // Apple's popularity of a keyword as a meter, or a dash that says why there is none.
 import type { Popularity } from '../../engine';
 import { Meter } from '../../kit';
+import { fitsItsCell } from '../../table/fits';
 
-export function PopularityCell({ popularity }: { popularity: Popularity }) {
+export const PopularityCell = fitsItsCell(function PopularityCell({ popularity }: { popularity: Popularity }) {
   if (popularity.state === 'known') return <Meter value={popularity.value ?? 0} />;
   const title =
     popularity.state === 'waiting'
@@ -11,4 +12,4 @@ export function PopularityCell({ popularity }: { popularity: Popularity }) {
         ? 'Apple gives no popularity for this country'
         : 'Apple has no number for this keyword';
   return <span title={title}>–</span>;
-}
+});

@@ -1,9 +1,10 @@
 // The keywords table's rank, change and suggestion cells, shared with the Google Play table.
 import { Icon } from '../../kit';
 import { rankOf } from '../../state';
+import { fitsItsCell } from '../../table/fits';
 import type { KeywordRow } from './logic';
 
-export function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: number | null }) {
+export const RankCell = fitsItsCell(function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: number | null }) {
   const n = rankOf(rank);
   const small =
     rank.state === 'not_in_results' ? 'Not in results' : rank.state === 'failed' ? 'Could not check' : 'Waiting';
@@ -13,9 +14,9 @@ export function RankCell({ rank, change }: { rank: KeywordRow['rank']; change?: 
       {rank.state === 'ranked' ? <ChangeArrow value={change} /> : <small>{small}</small>}
     </span>
   );
-}
+});
 
-export function ChangeArrow({ value }: { value?: number | null }) {
+export const ChangeArrow = fitsItsCell(function ChangeArrow({ value }: { value?: number | null }) {
   if (!value) return <span className="a-change a-change-none">–</span>;
   return (
     <span className={value > 0 ? 'a-change a-change-up' : 'a-change a-change-down'}>
@@ -24,7 +25,7 @@ export function ChangeArrow({ value }: { value?: number | null }) {
       {Math.abs(value)}
     </span>
   );
-}
+});
 
 export function SuggestLetters({ s }: { s: KeywordRow['suggested'] }) {
   if (!s) return <span className="d-muted">–</span>;
