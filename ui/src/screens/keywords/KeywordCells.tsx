@@ -1,5 +1,5 @@
 // The keywords table's rank, change and suggestion cells, shared with the Google Play table.
-import { Icon } from '../../kit';
+import { Change } from '../../kit';
 import { rankOf } from '../../state';
 import { fitsItsCell } from '../../table/fits';
 import type { KeywordRow } from './logic';
@@ -11,18 +11,7 @@ export const RankCell = fitsItsCell(function RankCell({ rank, change }: { rank: 
   return (
     <span className="d-rank">
       <b>{n ?? '–'}</b>
-      {rank.state === 'ranked' ? <ChangeArrow value={change} /> : <small>{small}</small>}
-    </span>
-  );
-});
-
-export const ChangeArrow = fitsItsCell(function ChangeArrow({ value }: { value?: number | null }) {
-  if (!value) return <span className="a-change a-change-none">–</span>;
-  return (
-    <span className={value > 0 ? 'a-change a-change-up' : 'a-change a-change-down'}>
-      <Icon name={value > 0 ? 'arrow-up' : 'arrow-down'} size={12} />
-      <span className="a-hidden">{value > 0 ? 'Up ' : 'Down '}</span>
-      {Math.abs(value)}
+      {rank.state === 'ranked' ? <Change value={change} /> : <small>{small}</small>}
     </span>
   );
 });

@@ -1,13 +1,12 @@
 import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { useQueries } from '@tanstack/react-query';
 import { engineQuery, engineQueryOptions } from '../../engine';
-import { BrandIcon, Button, EmptyState, Sparkline, VirtualTable, type Column } from '../../kit';
+import { BrandIcon, Button, Change, EmptyState, Sparkline, VirtualTable, type Column } from '../../kit';
 import { gridTemplate } from '../../table/columns';
 import { dialogState, rankOf, type Product } from '../../state';
 import { AppIcon } from '../common';
 import { appId, keywordCount, type KeywordRow, type KeywordTable } from './logic';
 import { PopularityCell } from '../common/PopularityCell';
-import { ChangeArrow } from './KeywordCells';
 import { playRanksView, playSummaryLine, timesIn, yesOrDash, type PlayRank } from './play';
 
 // The texts of a store page that the keyword columns search; none when the store has no page.
@@ -85,7 +84,7 @@ function rankColumns(by: Map<number, PlayRank>): Column<PlayRow>[] {
       width: '76px',
       cell: ({ row }) => {
         const p = by.get(row.queryId);
-        return p?.rank && p.before ? <ChangeArrow value={p.before - p.rank} /> : null;
+        return p?.rank && p.before ? <Change value={p.before - p.rank} /> : null;
       },
     },
   ];
@@ -136,7 +135,7 @@ export function BothStoresKeywords({ product, list, country }: { product: Produc
   const ranked = list.rows.filter((r: KeywordRow) => rankOf(r.rank) !== undefined).length;
   const apple: Column<PlayRow>[] = [
     { id: 'arank', header: 'Rank', width: '96px', cell: (r) => rankOf(r.row.rank) ?? '–' },
-    { id: 'achange', header: 'Change', width: '76px', cell: (r) => (r.row.rank.state === 'ranked' ? <ChangeArrow value={r.row.change} /> : null) },
+    { id: 'achange', header: 'Change', width: '76px', cell: (r) => (r.row.rank.state === 'ranked' ? <Change value={r.row.change} /> : null) },
     {
       id: 'atrend',
       header: '30 days',
