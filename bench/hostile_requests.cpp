@@ -23,31 +23,15 @@
 
 #include <fmt/format.h>
 
+#include "testing/loopback.h"
+
 namespace {
+
+using quorvix::testing::connect_loopback;
+using quorvix::testing::send_all;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kAnswerTime = 40'000;  // ms an answer may take before it counts as none
-
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // The status of the answer (0: none within the time), reading until the server closes.
 int status_of(int fd) {
@@ -108,7 +92,7 @@ struct Target {
 // One request on a new connection: its status and milliseconds.
 std::pair<int, double> timed(const Target& t, const std::string& request) {
   const auto start = Clock::now();
-  int fd = connect_to(t.port);
+  int fd = connect_loopback(t.port);
   if (fd < 0) return {0, 0};
   send_all(fd, request);
   int status = status_of(fd);
@@ -152,7 +136,7 @@ bool still_serving(const Target& t) { return timed(t, t.request(t.call_body())).
 void with_open(const Target& t, std::string_view what, int n, const std::string& sent, int pings) {
   std::vector<int> fds;
   for (int i = 0; i < n; ++i) {
-    int fd = connect_to(t.port);
+    int fd = connect_loopback(t.port);
     if (fd < 0) continue;
     send_all(fd, sent);
     fds.push_back(fd);

@@ -88,6 +88,18 @@ INSERT INTO pages (app_id,country,at,page_at,info) SELECT p.ios_app, pc.country,
   std::shared_ptr<engine::Engine> engine;
 };
 
+// The plan a benchmark times: its jobs counted into `jobs`; false, with the benchmark
+// skipped, when it fails.
+bool timed_plan(benchmark::State& state, PlanBench& b, std::int64_t& jobs) {
+  auto planned = engine::plan_jobs(*b.engine, false, std::nullopt);
+  if (!planned) {
+    state.SkipWithError(planned.error().message.c_str());
+    return false;
+  }
+  jobs = *planned;
+  return true;
+}
+
 // `warm`: after a first plan, as every plan but the first after a start.
 void plan(benchmark::State& state, bool due, bool warm = false) {
   PlanBench b(static_cast<int>(state.range(0)));
@@ -98,12 +110,7 @@ void plan(benchmark::State& state, bool due, bool warm = false) {
     state.PauseTiming();
     b.exec("DELETE FROM jobs; DELETE FROM runs;");
     state.ResumeTiming();
-    auto planned = engine::plan_jobs(*b.engine, false, std::nullopt);
-    if (!planned) {
-      state.SkipWithError(planned.error().message.c_str());
-      break;
-    }
-    jobs = *planned;
+    if (!timed_plan(state, b, jobs)) break;
   }
   state.counters["jobs"] = static_cast<double>(jobs);
   state.counters["queries"] = static_cast<double>(state.range(0) * kCountries * kKeywords);
@@ -161,12 +168,7 @@ void first_plan(benchmark::State& state, bool due) {
               .count();
     }
     state.ResumeTiming();
-    auto planned = engine::plan_jobs(*b.engine, false, std::nullopt);
-    if (!planned) {
-      state.SkipWithError(planned.error().message.c_str());
-      break;
-    }
-    jobs = *planned;
+    if (!timed_plan(state, b, jobs)) break;
   }
   state.counters["jobs"] = static_cast<double>(jobs);
   if (warm && state.iterations() > 0) {

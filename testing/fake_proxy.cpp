@@ -1,4 +1,5 @@
 #include "testing/fake_proxy.h"
+#include "testing/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,27 +12,6 @@
 namespace quorvix::testing {
 
 namespace {
-
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-int connect_local(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Copies bytes both ways until one side closes.
 void relay(int a, int b) {
@@ -126,7 +106,7 @@ void FakeProxy::serve(int client) {
     send_all(client, answer);
     return;
   }
-  int target = connect_local(value);
+  int target = connect_loopback(value);
   if (target < 0) return;
   send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n");
   relay(client, target);

@@ -30,6 +30,7 @@
 #include "mcp/sessions.h"
 #include "mcp/tools/catalogue.h"
 #include "mcp/tools/frame.h"
+#include "testing/loopback.h"
 #include "testing/open_connection.h"
 #include "testing/temp_folder.h"
 
@@ -102,22 +103,11 @@ struct RawAnswer {
 inline RawAnswer send_raw(int port, const std::string& request,
                           std::chrono::seconds quiet = std::chrono::seconds(120)) {
   RawAnswer answer;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = quorvix::testing::connect_loopback(port);
+  if (fd < 0) return answer;
   timeval tv{static_cast<time_t>(quiet.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return answer;
-  }
-  for (std::size_t sent = 0; sent < request.size();) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  quorvix::testing::send_all(fd, request);
   std::string raw;
   std::array<char, 65536> buffer{};
   for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {

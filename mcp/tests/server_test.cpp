@@ -14,6 +14,7 @@
 #include "engine/settings/settings_update.h"
 #include "mcp/server.h"
 #include "mcp/tests/mcp_fixture.h"
+#include "testing/loopback.h"
 
 namespace quorvix::mcp::testing {
 namespace {
@@ -59,14 +60,10 @@ int free_port_pair() {
 }
 
 bool connects(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  const int fd = quorvix::testing::connect_loopback(port);
+  if (fd < 0) return false;
   ::close(fd);
-  return ok;
+  return true;
 }
 
 class Supervisor : public ::testing::Test {
