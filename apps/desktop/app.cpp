@@ -276,8 +276,9 @@ int run_main(std::vector<std::string> args, AppParts parts) {
                               std::make_shared<engine::SecretServiceStore>(kBridgeKeyringBound),
                               mcp::bridge_data_folder()});
   }
-  choose_web_painting();
+  const bool graphics_device = choose_web_painting();
   App app(args, std::move(parts));
+  app.window_parts.composited = graphics_device;
   {
     std::error_code ec;
     app.shell.program = std::filesystem::read_symlink("/proc/self/exe", ec);

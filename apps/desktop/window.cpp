@@ -159,14 +159,18 @@ GList* window_icons() {
 
 }  // namespace
 
-void choose_web_painting(const std::filesystem::path& dri) {
-  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  if (std::getenv(kCpuPainting)) return;
+bool has_graphics_device(const std::filesystem::path& dri) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with("renderD")) return;
+    if (it->path().filename().string().starts_with("renderD")) return true;
   }
-  ::setenv(kCpuPainting, "1", 0);
+  return false;
+}
+
+bool choose_web_painting(const std::filesystem::path& dri) {
+  const bool device = has_graphics_device(dri);
+  if (!device) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  return device;
 }
 
 MainWindow::MainWindow(Shell& shell, GtkApplication* app, WindowParts parts)
@@ -241,6 +245,10 @@ void MainWindow::build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, shell_.parts().development);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!parts_.composited) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_));

@@ -21,11 +21,14 @@
 
 namespace quorvix::desktop {
 
-// On a machine without a graphics device (no render node in `dri`), lets the web view paint with
-// the processor's drawing code: its graphics-card painting would run on a software rasterizer,
-// at several times the CPU for the same picture. A choice already in the environment stays.
-// Before the first web view, while the process has one thread.
-void choose_web_painting(const std::filesystem::path& dri = "/dev/dri");
+// Whether the machine has a graphics device: a render node in `dri`.
+bool has_graphics_device(const std::filesystem::path& dri = "/dev/dri");
+
+// On a machine without a graphics device, lets the web view paint with the processor's drawing
+// code: its graphics-card painting would run on a software rasterizer, at several times the CPU
+// for the same picture. A choice already in the environment stays. Answers whether the machine
+// has a graphics device. Before the first web view, while the process has one thread.
+bool choose_web_painting(const std::filesystem::path& dri = "/dev/dri");
 
 // A page table served under a scheme, host "localhost"; the app's own or a test's.
 struct ServedPage {
@@ -36,6 +39,10 @@ struct ServedPage {
 struct WindowParts {
   std::vector<ServedPage> pages;             // the first is the app's own
   std::vector<std::string> allowed_origins;  // besides the app origin
+  // Off without a graphics device: every composite of the page's layers would then be a
+  // software one over the whole view, 30-45 ms of CPU however little changed, where drawing
+  // the page in one layer repaints only what changed.
+  bool composited = true;
 };
 
 // The window "main" and what it needs; one per process.

@@ -67,11 +67,12 @@ TEST(WebPainting, ThePageIsPaintedByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
     bool folder;
     const char* set;       // in the environment before
     const char* expected;  // after, nullptr for unset
+    bool device;           // what it answers
   } cases[] = {
-      {"no device folder", {}, false, nullptr, "1"},
-      {"a card without a render node", {"card0"}, true, nullptr, "1"},
-      {"a render node", {"card0", "renderD128"}, true, nullptr, nullptr},
-      {"the user's own choice", {}, false, "0", "0"},
+      {"no device folder", {}, false, nullptr, "1", false},
+      {"a card without a render node", {"card0"}, true, nullptr, "1", false},
+      {"a render node", {"card0", "renderD128"}, true, nullptr, nullptr, true},
+      {"the user's own choice", {}, false, "0", "0", false},
   };
   for (const auto& c : cases) {
     quorvix::testing::TempFolder home;
@@ -83,7 +84,7 @@ TEST(WebPainting, ThePageIsPaintedByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
     } else {
       ::unsetenv(kName);
     }
-    choose_web_painting(dri);
+    EXPECT_EQ(choose_web_painting(dri), c.device) << c.what;
     const char* after = std::getenv(kName);
     EXPECT_EQ(after ? std::string(after) : "unset", c.expected ? c.expected : "unset") << c.what;
   }

@@ -134,6 +134,36 @@ TEST_F(WindowTest, ShowsTheBuiltPageUnderTheAppOrigin) {
   EXPECT_EQ(boot, "true");
 }
 
+// As a user's program runs: the test runner's display settings turn layers off for every view.
+TEST_F(WindowTest, WithoutAGraphicsDeviceThePageIsDrawnInOneLayer) {
+  constexpr const char* kNoBuffers = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  const char* before = std::getenv(kNoBuffers);
+  const std::string kept = before ? before : "";
+  ::unsetenv(kNoBuffers);
+  WebKitHardwareAccelerationPolicy policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  const int code = run([&](App& app) {
+    WebKitWebView* view = loaded_view(app);
+    policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+    testing::pump_until(
+        [&] {
+          return testing::run_in_page(view, "return !!document.querySelector('h1')") == "true";
+        },
+        20s);
+    // The welcome's tiles, drawn once they are all in.
+    testing::run_in_page(view, R"(
+      await Promise.all(document.getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished));)");
+    testing::screenshot(view, "desktop-window-one-layer.png");
+  });
+  if (before) ::setenv(kNoBuffers, kept.c_str(), 1);
+  EXPECT_EQ(code, 0);
+  if (has_graphics_device()) {
+    EXPECT_NE(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else {
+    EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+}
+
 TEST_F(WindowTest, ThePagesOwnScriptReachesTheCommands) {
   testing::TestPages page({
       {"/index.html",
