@@ -265,6 +265,12 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, bool re
   const int flags = read_only ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW)
                               : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
                                  SQLITE_OPEN_NOFOLLOW);
+  // SQLite's memory statistics take a global lock on every allocation and nothing reads them;
+  // off before the library starts, which the first open does.
+  static const bool statistics_off = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  }();
+  (void)statistics_off;
   auto impl = std::make_unique<detail::ConnectionImpl>();
   const std::string file = absolute_path(path).string();
   int rc = sqlite3_open_v2(file.c_str(), &impl->db, flags, nullptr);

@@ -317,6 +317,15 @@ TEST(Connection, RefusesASymbolicLinkAndMissingReaderFiles) {
   EXPECT_FALSE(Connection::open(folder / "missing.db", true));
 }
 
+// Their count takes a global lock on every allocation of every connection.
+TEST(Connection, LeavesSqliteCountingNoMemory) {
+  testing::TempFolder folder;
+  auto conn = Connection::open(folder / "counted.db", false);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec_script("CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(100000));"));
+  EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 TEST(Connection, AbsolutePathResolvesTheFolderOnly) {
   testing::TempFolder folder;
   std::filesystem::create_directory(folder / "real");
