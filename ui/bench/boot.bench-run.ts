@@ -7,9 +7,9 @@ import { brotliCompressSync, constants } from 'node:zlib';
 import { expect, it } from 'vitest';
 import { startBridge } from '../tests/browser/bridge';
 import { launch } from '../tests/browser/harness';
+import { pct } from './frames';
 
 const dist = resolve(fileURLToPath(new URL('../dist/assets', import.meta.url)));
-const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 
 it('draws the first screen over 5,000 keywords', async () => {
   const bridge = await startBridge();

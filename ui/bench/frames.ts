@@ -1,4 +1,4 @@
-// The fling shared with the window's timing, and how its frames are summed up.
+// The fling shared with the window's timing, and how the benches sum up what they time.
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 
@@ -9,7 +9,8 @@ export function fling(page: Page, px: number, most = 100_000): Promise<number[]>
   return page.evaluate(`(${flingScript})(${px}, ${most})`) as Promise<number[]>;
 }
 
-const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+// The value at the share `p` of sorted numbers.
+export const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 
 // Frames come in whole refreshes, so p95 is 16.7 or 33.3: the mean and the share of late
 // frames say how far from the line it stands.

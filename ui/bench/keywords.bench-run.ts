@@ -4,9 +4,7 @@
 import { expect, it } from 'vitest';
 import { startBridge } from '../tests/browser/bridge';
 import { launch } from '../tests/browser/harness';
-import { fling, frameLine } from './frames';
-
-const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+import { fling, frameLine, pct } from './frames';
 
 it('opens and scrolls 5,000 keywords', async () => {
   const making = performance.now();

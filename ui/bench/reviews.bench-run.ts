@@ -4,8 +4,7 @@
 import { expect, it } from 'vitest';
 import { startBridge } from '../tests/browser/bridge';
 import { launch } from '../tests/browser/harness';
-
-const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+import { pct } from './frames';
 
 it('opens and filters 100,000 reviews', async () => {
   const making = performance.now();

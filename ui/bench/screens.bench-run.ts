@@ -5,8 +5,7 @@
 import { expect, it } from 'vitest';
 import { startBridge } from '../tests/browser/bridge';
 import { launch } from '../tests/browser/harness';
-
-const pct = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+import { pct } from './frames';
 
 it('opens every screen for the first time', async () => {
   // QUORVIX_BENCH_PAGE names another built page to time, for a before and after.

@@ -8,6 +8,7 @@
 
 #include "apps/desktop/switches.h"
 #include "apps/desktop/window.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::desktop {
@@ -59,8 +60,6 @@ TEST(QuietStart, TheMarkerOrTheSwitchMakesItQuietAndTheMarkerIsAlwaysUsedUp) {
 
 TEST(WebPainting, ThePageIsPaintedByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
   constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  const char* before = std::getenv(kName);
-  const std::string kept = before ? before : "";
   struct Case {
     const char* what;
     std::vector<std::string> devices;  // in the device folder; none: no such folder
@@ -79,19 +78,10 @@ TEST(WebPainting, ThePageIsPaintedByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
     const auto dri = home / "dri";
     if (c.folder) std::filesystem::create_directory(dri);
     for (const auto& device : c.devices) std::ofstream(dri / device).put('\n');
-    if (c.set) {
-      ::setenv(kName, c.set, 1);
-    } else {
-      ::unsetenv(kName);
-    }
+    const quorvix::testing::ScopedEnv env(kName, c.set);
     EXPECT_EQ(choose_web_painting(dri), c.device) << c.what;
     const char* after = std::getenv(kName);
     EXPECT_EQ(after ? std::string(after) : "unset", c.expected ? c.expected : "unset") << c.what;
-  }
-  if (before) {
-    ::setenv(kName, kept.c_str(), 1);
-  } else {
-    ::unsetenv(kName);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "apps/desktop/tests/gui_support.h"
 #include "apps/desktop/tests/test_pages.h"
 #include "engine/runner/tests/runner_fixture.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::desktop {
@@ -136,10 +137,7 @@ TEST_F(WindowTest, ShowsTheBuiltPageUnderTheAppOrigin) {
 
 // As a user's program runs: the test runner's display settings turn layers off for every view.
 TEST_F(WindowTest, WithoutAGraphicsDeviceThePageIsDrawnInOneLayer) {
-  constexpr const char* kNoBuffers = "WEBKIT_DISABLE_DMABUF_RENDERER";
-  const char* before = std::getenv(kNoBuffers);
-  const std::string kept = before ? before : "";
-  ::unsetenv(kNoBuffers);
+  const quorvix::testing::ScopedEnv buffers("WEBKIT_DISABLE_DMABUF_RENDERER", nullptr);
   WebKitHardwareAccelerationPolicy policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
   const int code = run([&](App& app) {
     WebKitWebView* view = loaded_view(app);
@@ -155,7 +153,6 @@ TEST_F(WindowTest, WithoutAGraphicsDeviceThePageIsDrawnInOneLayer) {
         .filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished));)");
     testing::screenshot(view, "desktop-window-one-layer.png");
   });
-  if (before) ::setenv(kNoBuffers, kept.c_str(), 1);
   EXPECT_EQ(code, 0);
   if (has_graphics_device()) {
     EXPECT_NE(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
