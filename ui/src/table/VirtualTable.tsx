@@ -197,6 +197,13 @@ export function VirtualTable<R>({
   const items = virtualizer.getVirtualItems();
   const slots = useRef(1);
   slots.current = Math.max(slots.current, items.length);
+  // While the table scrolls, the drawn rows also keep their places in the document, in slot
+  // order: an element moved in the document is styled and laid out afresh, about a sixth of a
+  // fling's frame. At rest they go back into reading order, the order that assistive
+  // technology and the Tab key follow.
+  const drawn = virtualizer.isScrolling
+    ? items.toSorted((a, b) => (a.index % slots.current) - (b.index % slots.current))
+    : items;
 
   return (
     <div
@@ -231,7 +238,7 @@ export function VirtualTable<R>({
           style={{ height: virtualizer.getTotalSize(), minWidth: min }}
         >
           {measured &&
-            items.map((item) => {
+            drawn.map((item) => {
             const key = keys[item.index];
             return (
               <Row

@@ -111,6 +111,44 @@ describe('VirtualTable in Chromium', () => {
     await page.close();
   });
 
+  it('leaves the drawn rows in their places in the document while it scrolls, and in reading order at rest', async () => {
+    const page = await table(1200, 10000);
+    // Ten rows a frame for thirty frames; a row element moved in the document is taken out
+    // of it first, so any move shows as a removed node.
+    const removed = await page.locator('.a-vtable').evaluate(
+      (el) =>
+        new Promise<number>((done) => {
+          let count = 0;
+          const add = (records: MutationRecord[]) => {
+            for (const r of records) count += r.removedNodes.length;
+          };
+          const seen = new MutationObserver(add);
+          seen.observe(el.querySelector('.a-vtable-body')!, { childList: true });
+          let frames = 0;
+          const step = () => {
+            el.scrollTop += 10 * 45;
+            if (++frames < 30) return requestAnimationFrame(step);
+            requestAnimationFrame(() => {
+              add(seen.takeRecords());
+              seen.disconnect();
+              done(count);
+            });
+          };
+          requestAnimationFrame(step);
+        }),
+    );
+    expect(removed).toBe(0);
+    await page.waitForFunction(
+      () => {
+        const indexes = [...document.querySelectorAll('.a-vtable-row')].map((r) => Number(r.getAttribute('aria-rowindex')));
+        return indexes[0] > 250 && indexes.every((v, k) => k === 0 || v === indexes[k - 1] + 1);
+      },
+      undefined,
+      { timeout: 3000 },
+    );
+    await page.close();
+  });
+
   it('drops columns in their order as the window narrows', async () => {
     const page = await table(1200, 50);
     const all = ['Keyword', 'Rank', 'Change', 'Last 30 days', 'Popularity', 'Difficulty'];
