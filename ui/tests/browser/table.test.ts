@@ -119,17 +119,17 @@ describe('VirtualTable in Chromium', () => {
       (el) =>
         new Promise<number>((done) => {
           let count = 0;
-          const add = (records: MutationRecord[]) => {
+          const tally = (records: MutationRecord[]) => {
             for (const r of records) count += r.removedNodes.length;
           };
-          const seen = new MutationObserver(add);
+          const seen = new MutationObserver(tally);
           seen.observe(el.querySelector('.a-vtable-body')!, { childList: true });
           let frames = 0;
           const step = () => {
             el.scrollTop += 10 * 45;
             if (++frames < 30) return requestAnimationFrame(step);
             requestAnimationFrame(() => {
-              add(seen.takeRecords());
+              tally(seen.takeRecords());
               seen.disconnect();
               done(count);
             });
