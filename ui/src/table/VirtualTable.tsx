@@ -197,13 +197,12 @@ export function VirtualTable<R>({
   const items = virtualizer.getVirtualItems();
   const slots = useRef(1);
   slots.current = Math.max(slots.current, items.length);
+  const slot = (index: number) => index % slots.current;
   // While the table scrolls, the drawn rows also keep their places in the document, in slot
-  // order: an element moved in the document is styled and laid out afresh, about a sixth of a
+  // order: an element moved in the document is styled and laid out afresh, about a fifth of a
   // fling's frame. At rest they go back into reading order, the order that assistive
   // technology and the Tab key follow.
-  const drawn = virtualizer.isScrolling
-    ? items.toSorted((a, b) => (a.index % slots.current) - (b.index % slots.current))
-    : items;
+  const drawn = virtualizer.isScrolling ? items.toSorted((a, b) => slot(a.index) - slot(b.index)) : items;
 
   return (
     <div
@@ -242,7 +241,7 @@ export function VirtualTable<R>({
             const key = keys[item.index];
             return (
               <Row
-                key={item.index % slots.current}
+                key={slot(item.index)}
                 id={key}
                 row={rows[item.index]}
                 index={item.index}
