@@ -225,4 +225,29 @@ describe('VirtualTable in Chromium', () => {
     expect(outside).toBe(0);
     await page.close();
   });
+
+  it('hides the words of its rows for assistive technology without a clip, unseen, unclickable and still read', async () => {
+    const page = await table(1200, 200);
+    // A positioned box with a clip in a row made every scrolled frame paint all drawn rows again.
+    const clipped = await page.$$eval('.a-vtable-row *', (all) =>
+      all
+        .filter((e) => {
+          const s = getComputedStyle(e);
+          const positioned = s.position === 'absolute' || s.position === 'fixed';
+          return positioned && (s.clip !== 'auto' || s.overflowX !== 'visible' || s.clipPath !== 'none');
+        })
+        .map((e) => e.outerHTML.slice(0, 80)),
+    );
+    expect(clipped).toEqual([]);
+    const hidden = await page.$$eval('.a-vtable-row .a-hidden', (all) =>
+      all.map((e) => {
+        const s = getComputedStyle(e);
+        return { text: e.textContent, unseen: s.opacity === '0', clickable: s.pointerEvents !== 'none' };
+      }),
+    );
+    expect(hidden.some((h) => h.text === 'Up ' || h.text === 'Down ')).toBe(true);
+    for (const h of hidden) expect(h, h.text ?? '').toMatchObject({ unseen: true, clickable: false });
+    await expect.poll(() => page.getByRole('checkbox', { name: 'Choose this row' }).count()).toBeGreaterThan(10);
+    await page.close();
+  });
 });
