@@ -58,30 +58,38 @@ TEST(QuietStart, TheMarkerOrTheSwitchMakesItQuietAndTheMarkerIsAlwaysUsedUp) {
   }
 }
 
-TEST(WebPainting, ThePageIsPaintedByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
-  constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+TEST(WebPainting, ThePageIsPaintedAndHandedOverByTheProcessorOnlyWhereNoGraphicsDeviceIs) {
+  constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  constexpr const char* kBuffers = "WEBKIT_DISABLE_DMABUF_RENDERER";
   struct Case {
     const char* what;
     std::vector<std::string> devices;  // in the device folder; none: no such folder
     bool folder;
-    const char* set;       // in the environment before
-    const char* expected;  // after, nullptr for unset
-    bool device;           // what it answers
+    const char* cpu_set;      // in the environment before
+    const char* buffers_set;  // in the environment before
+    const char* cpu;          // after, nullptr for unset
+    const char* buffers;      // after, nullptr for unset
+    bool device;              // what it answers
   } cases[] = {
-      {"no device folder", {}, false, nullptr, "1", false},
-      {"a card without a render node", {"card0"}, true, nullptr, "1", false},
-      {"a render node", {"card0", "renderD128"}, true, nullptr, nullptr, true},
-      {"the user's own choice", {}, false, "0", "0", false},
+      {"no device folder", {}, false, nullptr, nullptr, "1", "1", false},
+      {"a card without a render node", {"card0"}, true, nullptr, nullptr, "1", "1", false},
+      {"a render node", {"card0", "renderD128"}, true, nullptr, nullptr, nullptr, nullptr, true},
+      {"the user's own choices", {}, false, "0", "0", "0", "0", false},
+  };
+  const auto value = [](const char* name) {
+    const char* set = std::getenv(name);
+    return std::string(set ? set : "unset");
   };
   for (const auto& c : cases) {
     quorvix::testing::TempFolder home;
     const auto dri = home / "dri";
     if (c.folder) std::filesystem::create_directory(dri);
     for (const auto& device : c.devices) std::ofstream(dri / device).put('\n');
-    const quorvix::testing::ScopedEnv env(kName, c.set);
+    const quorvix::testing::ScopedEnv cpu(kCpu, c.cpu_set);
+    const quorvix::testing::ScopedEnv buffers(kBuffers, c.buffers_set);
     EXPECT_EQ(choose_web_painting(dri), c.device) << c.what;
-    const char* after = std::getenv(kName);
-    EXPECT_EQ(after ? std::string(after) : "unset", c.expected ? c.expected : "unset") << c.what;
+    EXPECT_EQ(value(kCpu), c.cpu ? c.cpu : "unset") << c.what;
+    EXPECT_EQ(value(kBuffers), c.buffers ? c.buffers : "unset") << c.what;
   }
 }
 
