@@ -228,9 +228,19 @@ TEST_F(PageWindowTest, ANoticeInTheBackgroundSendsTheWindowToItsPageWhenItComesF
     gtk_widget_destroy(other);
   });
   EXPECT_TRUE(other_active);
-  ASSERT_EQ(notices.seen.size(), 1u);
-  EXPECT_EQ(notices.seen[0].app, "Quorvix");
-  EXPECT_EQ(notices.seen[0].summary, "sleep sounds is in the top 10");
+  // The engine's own checks of the new product may send alerts of their own meanwhile; the
+  // event sent here is shown once, by the program.
+  std::string seen;
+  std::vector<testing::FakeNoticeService::Seen> sent;
+  for (const auto& notice : notices.seen) {
+    seen += notice.app + ": " + notice.summary + " / " + notice.body + "\n";
+    if (notice.summary == "sleep sounds is in the top 10" &&
+        notice.body == "Now at 3 in the United States") {
+      sent.push_back(notice);
+    }
+  }
+  ASSERT_EQ(sent.size(), 1u) << seen;
+  EXPECT_EQ(sent[0].app, "Quorvix");
   EXPECT_EQ(path_before, "\"/overview\"");
   EXPECT_EQ(path_after, "\"/app/" + id + "/keywords\"");
 }
