@@ -172,8 +172,7 @@ bool choose_web_painting(const std::filesystem::path& dri) {
   if (!device) {
     ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     // Without a render node the buffer-sharing renderer falls back to shared memory through a
-    // software graphics stack; the plain hand-over of painted pages draws the first page about
-    // 150 ms sooner.
+    // software graphics stack; the plain hand-over of painted pages draws the first page sooner.
     ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   }
   return device;

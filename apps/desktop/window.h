@@ -27,8 +27,8 @@ bool has_graphics_device(const std::filesystem::path& dri = "/dev/dri");
 // On a machine without a graphics device, lets the web view paint with the processor's drawing
 // code and hand its pages to the window without shared graphics buffers: its graphics-card
 // painting would run on a software rasterizer, at several times the CPU for the same picture.
-// A choice already in the environment stays. Answers whether the machine
-// has a graphics device. Before the first web view, while the process has one thread.
+// A choice already in the environment stays. Answers whether the machine has a graphics
+// device. Before the first web view, while the process has one thread.
 bool choose_web_painting(const std::filesystem::path& dri = "/dev/dri");
 
 // A page table served under a scheme, host "localhost"; the app's own or a test's.
