@@ -6,11 +6,11 @@
 #include <bit>
 #include <numeric>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "db/batch.h"
 #include "db/json.h"
 #include "db/rows.h"
 
@@ -71,12 +71,9 @@ std::int64_t code_points(std::string_view text) {
   return n;
 }
 
-// enqueue_jobs writes full batches of kBatchRows rows a statement, then the rest in
-// power-of-two sizes, so that a few cached statements serve every length.
-constexpr std::size_t kBatchRows = 256;
-constexpr std::size_t kBatchSizes = std::bit_width(kBatchRows);  // 1, 2, 4 ... kBatchRows
-constexpr int kFixedParams = 3;                                  // created_at, run, answered since
-constexpr int kRowParams = 6;  // kind, key, source, payload, priority, query_id
+// enqueue_jobs writes its rows in batches (db/batch.h).
+constexpr int kFixedParams = 3;  // created_at, run, answered since
+constexpr int kRowParams = 6;    // kind, key, source, payload, priority, query_id
 
 // A batch as the table `w`, without the searches whose query was answered since ?3.
 std::string batch_rows(std::size_t rows) {
@@ -237,8 +234,7 @@ DbResult<std::int64_t> queue_rows(Writer& w, std::span<const NewJob> jobs,
                                   std::span<const std::size_t> rows, std::int64_t now,
                                   Counting counting, std::optional<std::int64_t> answered_since) {
   std::int64_t searches = 0;
-  for (std::size_t at = 0; at < rows.size();) {
-    const std::size_t n = std::bit_floor(std::min(kBatchRows, rows.size() - at));
+  QUORVIX_TRY(for_each_batch(rows.size(), [&](std::size_t at, std::size_t n) -> DbResult<void> {
     const BatchSql& sql = batch_sql(n);
     auto bind = [&](Statement& st) -> DbResult<void> {
       QUORVIX_TRY(st.bind_all(now, counting.run, answered_since));
@@ -279,8 +275,8 @@ DbResult<std::int64_t> queue_rows(Writer& w, std::span<const NewJob> jobs,
     QUORVIX_TRY_LET(insert, w->prepare(answered_since ? sql.insert : sql.insert_all));
     QUORVIX_TRY(bind(insert));
     QUORVIX_TRY(insert.run());
-    at += n;
-  }
+    return {};
+  }));
   return searches;
 }
 
@@ -295,11 +291,21 @@ std::vector<std::vector<std::size_t>> key_rounds(std::span<const NewJob> jobs) {
     std::iota(rounds[0].begin(), rounds[0].end(), std::size_t{0});
     return rounds;
   }
-  std::unordered_map<std::string_view, std::size_t> seen;
+  // Sorted by key, a key's jobs stay in the list's order: for a long list, cheaper than a
+  // table of every key.
+  std::vector<std::size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {},
+                           [&](std::size_t i) -> std::string_view { return jobs[i].key; });
+  std::vector<std::size_t> round_of(jobs.size());
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (jobs[order[k]].key == jobs[order[k - 1]].key)
+      round_of[order[k]] = round_of[order[k - 1]] + 1;
+  }
+  // A key's job of round r comes after its job of round r - 1, so the rounds open in turn.
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const std::size_t round = seen[jobs[i].key]++;
-    if (round == rounds.size()) rounds.emplace_back();
-    rounds[round].push_back(i);
+    if (round_of[i] == rounds.size()) rounds.emplace_back();
+    rounds[round_of[i]].push_back(i);
   }
   return rounds;
 }

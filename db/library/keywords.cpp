@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/countries.h"
 #include "core/unicode.h"
+#include "db/batch.h"
 #include "db/jobs.h"
 #include "db/leb128.h"
 #include "db/library/products.h"
@@ -26,10 +28,12 @@ constexpr std::string_view kFindQuery =
     "SELECT id FROM queries WHERE keyword_id=?1 AND country=?2 AND platform=?3";
 constexpr std::string_view kInsertQuery =
     "INSERT INTO queries (keyword_id,country,platform) VALUES (?1,?2,?3)";
-constexpr std::string_view kInsertTracked =
-    "INSERT INTO tracked (product_id,query_id,added_at,added_by) VALUES (?1,?2,?3,?4) "
-    "ON CONFLICT DO NOTHING";
 constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
+constexpr std::string_view kIsTracked =
+    "SELECT id FROM tracked WHERE product_id=?1 AND query_id=?2";
+constexpr std::string_view kLastIds =
+    "SELECT (SELECT coalesce(max(id),0) FROM keywords),(SELECT coalesce(max(id),0) FROM "
+    "queries),(SELECT coalesce(max(id),0) FROM tracked)";
 constexpr std::string_view kTrackedToCopy =
     "SELECT t.product_id,k.text,q.platform FROM tracked t JOIN queries q ON q.id=t.query_id "
     "JOIN keywords k ON k.id=q.keyword_id WHERE t.id=?1";
@@ -93,6 +97,128 @@ DbResult<FoundQuery> find_or_make_query(Writer& w, std::string_view text, const 
   QUORVIX_TRY_LET(made, w->insert(kInsertKeyword, core::trim_white_space(text), norm));
   QUORVIX_TRY_LET(query, insert_query(w, made, code, platform));
   return FoundQuery{query, true};
+}
+
+// One add's rows, worked out before any is written. New rows take their ids on from each
+// table's largest, as SQLite gives them one at a time, so that each table's new rows can go
+// in as a few statements of many rows.
+struct TrackingPlan {
+  struct NewKeyword {
+    std::int64_t id = 0;
+    std::size_t text = 0;  // index of its text and normal form
+  };
+  struct NewQuery {
+    std::int64_t id = 0;
+    std::int64_t keyword_id = 0;
+    std::size_t code = 0;  // index of its country
+  };
+  std::vector<NewKeyword> keywords;
+  std::vector<NewQuery> queries;
+  std::vector<std::int64_t> tracked_queries;  // the query of each tracked row to make
+  std::vector<std::int64_t> tracked_ids;      // and that row's id
+  std::vector<std::int64_t> stale;            // as AddedKeywords::queries
+  std::set<std::string> already;
+};
+
+// Looks up what exists of every text in every country, in the order of the texts and then
+// the countries, which must be distinct.
+DbResult<TrackingPlan> plan_tracking(Writer& w, std::int64_t product_id,
+                                     std::span<const std::string> texts,
+                                     std::span<const std::string> norms,
+                                     std::span<const std::string> codes, core::Platform platform,
+                                     std::int64_t now) {
+  struct Query {
+    std::int64_t id = 0;
+    bool stale = true;  // without a result today
+  };
+  QUORVIX_TRY_LET(last, (w->query_one<std::int64_t, std::int64_t, std::int64_t>(kLastIds)));
+  auto [last_keyword, last_query, last_tracked] = last;
+  const std::string_view device = core::platform_text(platform);
+  const std::int64_t today = day_of(now);
+  // A text whose normal form came before answers as its first: tracked already, with the
+  // same queries searched.
+  std::unordered_map<std::string_view, std::size_t> first_of;
+  first_of.reserve(texts.size());
+  std::vector<Query> places(texts.size() * codes.size());  // text by country
+  TrackingPlan plan;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::span<Query> place(places.data() + i * codes.size(), codes.size());
+    const auto [first, fresh] = first_of.try_emplace(norms[i], i);
+    if (!fresh) {
+      plan.already.insert(texts[i]);
+      for (std::size_t c = 0; c < codes.size(); ++c) {
+        place[c] = places[first->second * codes.size() + c];
+        if (place[c].stale) plan.stale.push_back(place[c].id);
+      }
+      continue;
+    }
+    QUORVIX_TRY_LET(found_keyword, w->query_optional<std::int64_t>(kFindKeyword, norms[i]));
+    const std::int64_t keyword = found_keyword ? *found_keyword : ++last_keyword;
+    if (!found_keyword) plan.keywords.push_back({keyword, i});
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+      Query& q = place[c];
+      bool track = true;
+      // A keyword made now has no query to look for, nor a query made now a tracked row.
+      if (found_keyword) {
+        QUORVIX_TRY_LET(found,
+                        w->query_optional<std::int64_t>(kFindQuery, keyword, codes[c], device));
+        if (found) {
+          QUORVIX_TRY_LET(at, w->query_optional<std::int64_t>(kLatestAt, *found));
+          QUORVIX_TRY_LET(tracked, w->query_optional<std::int64_t>(kIsTracked, product_id, *found));
+          q = Query{*found, !at || day_of(*at) < today};
+          track = !tracked;
+        }
+      }
+      if (q.id == 0) {
+        q = Query{++last_query, true};
+        plan.queries.push_back({q.id, keyword, c});
+      }
+      if (track) {
+        plan.tracked_queries.push_back(q.id);
+        plan.tracked_ids.push_back(++last_tracked);
+      } else {
+        plan.already.insert(texts[i]);
+      }
+      if (q.stale) plan.stale.push_back(q.id);
+    }
+  }
+  return plan;
+}
+
+const BatchInsert kKeywordRows("INSERT INTO keywords (id,text,norm)", 3);
+const BatchInsert kQueryRows("INSERT INTO queries (id,keyword_id,country,platform)", 4);
+const BatchInsert kTrackedRows("INSERT INTO tracked (id,product_id,query_id,added_at,added_by)", 5);
+
+// The planned rows, each table's in batches; every text bound lives in the caller's spans.
+DbResult<void> write_planned(Writer& w, const TrackingPlan& plan,
+                             std::span<const std::string> texts, std::span<const std::string> norms,
+                             std::span<const std::string> codes, core::Platform platform,
+                             std::int64_t product_id, std::int64_t now, std::string_view added_by) {
+  QUORVIX_TRY(insert_rows(*w, kKeywordRows, plan.keywords.size(),
+                          [&](Statement& st, int p, std::size_t i) -> DbResult<void> {
+                            const auto& k = plan.keywords[i];
+                            QUORVIX_TRY(st.bind(p, k.id));
+                            QUORVIX_TRY(
+                                st.bind_borrowed(p + 1, core::trim_white_space(texts[k.text])));
+                            return st.bind_borrowed(p + 2, norms[k.text]);
+                          }));
+  const std::string_view device = core::platform_text(platform);
+  QUORVIX_TRY(insert_rows(*w, kQueryRows, plan.queries.size(),
+                          [&](Statement& st, int p, std::size_t i) -> DbResult<void> {
+                            const auto& q = plan.queries[i];
+                            QUORVIX_TRY(st.bind(p, q.id));
+                            QUORVIX_TRY(st.bind(p + 1, q.keyword_id));
+                            QUORVIX_TRY(st.bind_borrowed(p + 2, codes[q.code]));
+                            return st.bind_borrowed(p + 3, device);
+                          }));
+  return insert_rows(*w, kTrackedRows, plan.tracked_ids.size(),
+                     [&](Statement& st, int p, std::size_t i) -> DbResult<void> {
+                       QUORVIX_TRY(st.bind(p, plan.tracked_ids[i]));
+                       QUORVIX_TRY(st.bind(p + 1, product_id));
+                       QUORVIX_TRY(st.bind(p + 2, plan.tracked_queries[i]));
+                       QUORVIX_TRY(st.bind(p + 3, now));
+                       return st.bind_borrowed(p + 4, added_by);
+                     });
 }
 
 std::string added_label(std::int64_t n) {
@@ -166,28 +292,14 @@ DbResult<AddedKeywords> add_tracked_keywords(Db& db, std::int64_t product_id,
     for (const std::string& code : countries) {
       const core::Country* known = core::country(code);
       if (known == nullptr) return std::unexpected(no_store_error(code));
-      codes.push_back(known->code);
+      // A country given twice is tracked once.
+      if (std::ranges::find(codes, known->code) == codes.end()) codes.push_back(known->code);
     }
-    const std::int64_t today = day_of(now);
-    std::set<std::string> already;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      for (const std::string& code : codes) {
-        QUORVIX_TRY_LET(q, find_or_make_query(w, texts[i], norms[i], code, platform));
-        QUORVIX_TRY_LET(made, w->insert_optional(kInsertTracked, product_id, q.id, now, added_by));
-        if (made) {
-          out.tracked.push_back(*made);
-        } else {
-          already.insert(texts[i]);
-        }
-        // A query made now has no answer yet.
-        std::optional<std::int64_t> at;
-        if (!q.made) {
-          QUORVIX_TRY_LET(latest, w->query_optional<std::int64_t>(kLatestAt, q.id));
-          at = latest;
-        }
-        if (!at || day_of(*at) < today) out.queries.push_back(q.id);
-      }
-    }
+    QUORVIX_TRY_LET(plan, plan_tracking(w, product_id, texts, norms, codes, platform, now));
+    QUORVIX_TRY(write_planned(w, plan, texts, norms, codes, platform, product_id, now, added_by));
+    out.tracked = std::move(plan.tracked_ids);
+    out.queries = std::move(plan.stale);
+    const std::set<std::string>& already = plan.already;
     out.already.assign(already.begin(), already.end());
     if (!out.tracked.empty()) {
       Undo undo;

@@ -108,6 +108,13 @@ TEST_F(JobsTest, AClashingKeyFoldsIntoItsJob) {
   // Twice in one batch is one job too.
   enqueue({page("page:7", 4), page("page:7", 1)}, std::nullopt);
   EXPECT_EQ(job("page:7"), (JobRow{1, 0, std::nullopt}));
+  // And three times, between the jobs of other keys out of key order.
+  enqueue({page("page:9", 6), page("page:10", 5), page("page:9", 2), page("page:8", 7),
+           page("page:9", 4), page("page:10", 3)},
+          std::nullopt);
+  EXPECT_EQ(job("page:9").priority, 2);
+  EXPECT_EQ(job("page:10").priority, 3);
+  EXPECT_EQ(job("page:8").priority, 7);
 }
 
 TEST_F(JobsTest, RunsAreJoinedAndCountOnlySearches) {

@@ -151,6 +151,51 @@ TEST_F(KeywordsTest, AddCountsTextsInLabelAndUndoRemovesOnlyNewRows) {
   EXPECT_EQ(entries()[0].label, "Added 2 keywords");
 }
 
+TEST_F(KeywordsTest, ALongListGoesInWholeAndInOrder) {
+  // More texts than one statement of rows holds, with texts and a query there already.
+  add(1, {"kw 5"}, {"de"});
+  add(2, {"kw 7"}, {"us"});
+  Texts texts;
+  for (int i = 0; i < 300; ++i) texts.push_back(fmt::format("kw {}", i));
+  texts.push_back("KW 9");
+  AddedKeywords added = add(1, texts, {"us", "de"});
+  EXPECT_EQ(added.already, (Texts{"KW 9", "kw 5"}));
+  ASSERT_EQ(added.tracked.size(), 599u);
+  EXPECT_TRUE(std::ranges::is_sorted(added.tracked));
+  EXPECT_EQ(count("SELECT count(*) FROM keywords"), 300);
+  EXPECT_EQ(count("SELECT count(*) FROM queries"), 600);
+  // Every row made names its text and country, in the order of the texts, then countries.
+  std::vector<std::tuple<std::string, std::string>> want;
+  for (int i = 0; i < 300; ++i) {
+    for (const char* country : {"us", "de"}) {
+      if (i != 5 || std::string_view(country) != "de") want.emplace_back(texts[i], country);
+    }
+  }
+  auto made = t_->read([&](Connection& c) {
+    auto st = c.prepare(
+        "SELECT k.text,q.country FROM tracked t JOIN queries q ON q.id=t.query_id JOIN keywords k "
+        "ON k.id=q.keyword_id WHERE t.product_id=1 AND t.id>=?1 ORDER BY t.id");
+    if (!st) return std::vector<std::tuple<std::string, std::string>>{};
+    (void)st->bind_all(added.tracked.front());
+    std::vector<std::tuple<std::string, std::string>> rows;
+    while (st->step().value_or(false)) rows.push_back(*st->row<std::string, std::string>());
+    return rows;
+  });
+  EXPECT_EQ(made, want);
+  // One search for each text and country, the repeated text's again.
+  ASSERT_EQ(added.queries.size(), 602u);
+  EXPECT_EQ(added.queries[600], added.queries[18]);
+  EXPECT_EQ(added.queries[601], added.queries[19]);
+}
+
+TEST_F(KeywordsTest, ACountryGivenTwiceIsTrackedOnce) {
+  AddedKeywords added = add(1, {"a"}, {"us", "US"});
+  EXPECT_EQ(added.tracked.size(), 1u);
+  EXPECT_TRUE(added.already.empty());
+  EXPECT_EQ(added.queries.size(), 1u);
+  EXPECT_EQ(entries()[0].label, "Added 1 keyword");
+}
+
 TEST_F(KeywordsTest, AddWithoutTextsOnlyAddsCountries) {
   AddedKeywords added = add(1, {}, {"gb", "us", "GB"});
   EXPECT_TRUE(added.tracked.empty() && added.already.empty() && added.queries.empty());
