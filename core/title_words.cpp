@@ -96,16 +96,20 @@ std::vector<std::string> title_words(std::string_view title, std::string_view su
 }
 
 std::vector<std::string> split_keywords(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for_each_piece(text, kListSeparators, [&](std::string_view piece) { pieces.push_back(piece); });
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  for_each_piece(text, kListSeparators, [&](std::string_view piece) {
+  // Sized once: a long paste would otherwise hash its keywords again as the set grows.
+  seen.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
     std::string tidied = tidy(piece);
-    if (tidied.empty() || code_point_count(tidied) > 100) return;
+    if (tidied.empty() || code_point_count(tidied) > 100) continue;
     std::string norm = keyword_norm(tidied);
     // A piece of zero-width characters alone names no keyword.
-    if (norm.empty()) return;
+    if (norm.empty()) continue;
     if (seen.insert(std::move(norm)).second) out.push_back(std::move(tidied));
-  });
+  }
   return out;
 }
 

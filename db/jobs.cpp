@@ -291,16 +291,23 @@ std::vector<std::vector<std::size_t>> key_rounds(std::span<const NewJob> jobs) {
     std::iota(rounds[0].begin(), rounds[0].end(), std::size_t{0});
     return rounds;
   }
-  // Sorted by key, a key's jobs stay in the list's order: for a long list, cheaper than a
-  // table of every key.
-  std::vector<std::size_t> order(jobs.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, {},
-                           [&](std::size_t i) -> std::string_view { return jobs[i].key; });
+  // Sorted by the keys' hashes, then place in the list, a key's jobs stand together in the
+  // list's order; far cheaper for a long list than a table of every key or a sort by key.
+  std::vector<std::pair<std::size_t, std::size_t>> hashed(jobs.size());  // hash, place
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    hashed[i] = {std::hash<std::string_view>{}(jobs[i].key), i};
+  }
+  std::ranges::sort(hashed);
   std::vector<std::size_t> round_of(jobs.size());
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    if (jobs[order[k]].key == jobs[order[k - 1]].key)
-      round_of[order[k]] = round_of[order[k - 1]] + 1;
+  for (std::size_t k = 1; k < hashed.size(); ++k) {
+    const auto [hash, i] = hashed[k];
+    // The latest job before it of the same key, among those of the same hash.
+    for (std::size_t j = k; j-- > 0 && hashed[j].first == hash;) {
+      if (jobs[hashed[j].second].key == jobs[i].key) {
+        round_of[i] = round_of[hashed[j].second] + 1;
+        break;
+      }
+    }
   }
   // A key's job of round r comes after its job of round r - 1, so the rounds open in turn.
   for (std::size_t i = 0; i < jobs.size(); ++i) {
