@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/norm.h"
+#include "core/repeats.h"
 #include "core/unicode.h"
 
 namespace quorvix::core {
@@ -96,19 +97,23 @@ std::vector<std::string> title_words(std::string_view title, std::string_view su
 }
 
 std::vector<std::string> split_keywords(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for_each_piece(text, kListSeparators, [&](std::string_view piece) { pieces.push_back(piece); });
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  // Sized once: a long paste would otherwise hash its keywords again as the set grows.
-  seen.reserve(pieces.size());
-  for (std::string_view piece : pieces) {
+  std::vector<std::string> pieces;
+  std::vector<std::string> norms;
+  for_each_piece(text, kListSeparators, [&](std::string_view piece) {
     std::string tidied = tidy(piece);
-    if (tidied.empty() || code_point_count(tidied) > 100) continue;
+    if (tidied.empty() || code_point_count(tidied) > 100) return;
     std::string norm = keyword_norm(tidied);
     // A piece of zero-width characters alone names no keyword.
-    if (norm.empty()) continue;
-    if (seen.insert(std::move(norm)).second) out.push_back(std::move(tidied));
+    if (norm.empty()) return;
+    pieces.push_back(std::move(tidied));
+    norms.push_back(std::move(norm));
+  });
+  const std::vector<std::size_t> earlier =
+      earlier_equal(norms.size(), [&](std::size_t i) -> std::string_view { return norms[i]; });
+  std::vector<std::string> out;
+  out.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (earlier[i] == kNoEarlier) out.push_back(std::move(pieces[i]));
   }
   return out;
 }

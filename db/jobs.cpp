@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/repeats.h"
 #include "db/batch.h"
 #include "db/json.h"
 #include "db/rows.h"
@@ -291,26 +292,12 @@ std::vector<std::vector<std::size_t>> key_rounds(std::span<const NewJob> jobs) {
     std::iota(rounds[0].begin(), rounds[0].end(), std::size_t{0});
     return rounds;
   }
-  // Sorted by the keys' hashes, then place in the list, a key's jobs stand together in the
-  // list's order; far cheaper for a long list than a table of every key or a sort by key.
-  std::vector<std::pair<std::size_t, std::size_t>> hashed(jobs.size());  // hash, place
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    hashed[i] = {std::hash<std::string_view>{}(jobs[i].key), i};
-  }
-  std::ranges::sort(hashed);
+  const std::vector<std::size_t> earlier = core::earlier_equal(
+      jobs.size(), [&](std::size_t i) -> std::string_view { return jobs[i].key; });
   std::vector<std::size_t> round_of(jobs.size());
-  for (std::size_t k = 1; k < hashed.size(); ++k) {
-    const auto [hash, i] = hashed[k];
-    // The latest job before it of the same key, among those of the same hash.
-    for (std::size_t j = k; j-- > 0 && hashed[j].first == hash;) {
-      if (jobs[hashed[j].second].key == jobs[i].key) {
-        round_of[i] = round_of[hashed[j].second] + 1;
-        break;
-      }
-    }
-  }
-  // A key's job of round r comes after its job of round r - 1, so the rounds open in turn.
   for (std::size_t i = 0; i < jobs.size(); ++i) {
+    round_of[i] = earlier[i] == core::kNoEarlier ? 0 : round_of[earlier[i]] + 1;
+    // A key's job of round r comes after its job of round r - 1, so the rounds open in turn.
     if (round_of[i] == rounds.size()) rounds.emplace_back();
     rounds[round_of[i]].push_back(i);
   }

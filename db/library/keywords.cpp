@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/ascii.h"
 #include "core/countries.h"
+#include "core/repeats.h"
 #include "core/unicode.h"
 #include "db/batch.h"
 #include "db/jobs.h"
@@ -137,17 +137,16 @@ DbResult<TrackingPlan> plan_tracking(Writer& w, std::int64_t product_id,
   const std::int64_t today = day_of(now);
   // A text whose normal form came before answers as its first: tracked already, with the
   // same queries searched.
-  std::unordered_map<std::string_view, std::size_t> first_of;
-  first_of.reserve(texts.size());
+  const std::vector<std::size_t> earlier = core::earlier_equal(
+      texts.size(), [&](std::size_t i) -> std::string_view { return norms[i]; });
   std::vector<Query> places(texts.size() * codes.size());  // text by country
   TrackingPlan plan;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::span<Query> place(places.data() + i * codes.size(), codes.size());
-    const auto [first, fresh] = first_of.try_emplace(norms[i], i);
-    if (!fresh) {
+    if (earlier[i] != core::kNoEarlier) {
       plan.already.insert(texts[i]);
       for (std::size_t c = 0; c < codes.size(); ++c) {
-        place[c] = places[first->second * codes.size() + c];
+        place[c] = places[earlier[i] * codes.size() + c];
         if (place[c].stale) plan.stale.push_back(place[c].id);
       }
       continue;
