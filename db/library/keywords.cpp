@@ -75,30 +75,6 @@ DbResult<std::string> checked_norm(std::string_view text) {
   return norm;
 }
 
-// A query as find_or_make_query answers it: `made` when this call inserted it, so that it has
-// no rows hanging on it yet.
-struct FoundQuery {
-  std::int64_t id = 0;
-  bool made = false;
-};
-
-// ensure_query with the normal form made and checked and the country code resolved.
-DbResult<FoundQuery> find_or_make_query(Writer& w, std::string_view text, const std::string& norm,
-                                        std::string_view code, core::Platform platform) {
-  QUORVIX_TRY_LET(keyword, w->query_optional<std::int64_t>(kFindKeyword, norm));
-  if (keyword) {
-    QUORVIX_TRY_LET(query, w->query_optional<std::int64_t>(kFindQuery, *keyword, code,
-                                                           core::platform_text(platform)));
-    if (query) return FoundQuery{*query, false};
-    QUORVIX_TRY_LET(made, insert_query(w, *keyword, code, platform));
-    return FoundQuery{made, true};
-  }
-  // A keyword made now has no query to look for.
-  QUORVIX_TRY_LET(made, w->insert(kInsertKeyword, core::trim_white_space(text), norm));
-  QUORVIX_TRY_LET(query, insert_query(w, made, code, platform));
-  return FoundQuery{query, true};
-}
-
 // One add's rows, worked out before any is written. New rows take their ids on from each
 // table's largest, as SQLite gives them one at a time, so that each table's new rows can go
 // in as a few statements of many rows.
@@ -252,8 +228,16 @@ DbResult<std::int64_t> ensure_query(Writer& w, std::string_view text, std::strin
   QUORVIX_TRY_LET(norm, checked_norm(text));
   const core::Country* c = core::country(country);
   if (c == nullptr) return std::unexpected(no_store_error(country));
-  QUORVIX_TRY_LET(found, find_or_make_query(w, text, norm, c->code, platform));
-  return found.id;
+  QUORVIX_TRY_LET(keyword, w->query_optional<std::int64_t>(kFindKeyword, norm));
+  if (keyword) {
+    QUORVIX_TRY_LET(query, w->query_optional<std::int64_t>(kFindQuery, *keyword, c->code,
+                                                           core::platform_text(platform)));
+    if (query) return *query;
+    return insert_query(w, *keyword, c->code, platform);
+  }
+  // A keyword made now has no query to look for.
+  QUORVIX_TRY_LET(made, w->insert(kInsertKeyword, core::trim_white_space(text), norm));
+  return insert_query(w, made, c->code, platform);
 }
 
 DbResult<std::int64_t> insert_query(Writer& w, std::int64_t keyword_id, std::string_view country,
