@@ -160,15 +160,16 @@ DbResult<TrackingPlan> plan_tracking(Writer& w, std::int64_t product_id,
   return plan;
 }
 
-const BatchInsert kKeywordRows("INSERT INTO keywords (id,text,norm)", 3);
-const BatchInsert kQueryRows("INSERT INTO queries (id,keyword_id,country,platform)", 4);
-const BatchInsert kTrackedRows("INSERT INTO tracked (id,product_id,query_id,added_at,added_by)", 5);
-
 // The planned rows, each table's in batches; every text bound lives in the caller's spans.
 DbResult<void> write_planned(Writer& w, const TrackingPlan& plan,
                              std::span<const std::string> texts, std::span<const std::string> norms,
                              std::span<const std::string> codes, core::Platform platform,
                              std::int64_t product_id, std::int64_t now, std::string_view added_by) {
+  // Built on first use, not at start-up.
+  static const BatchInsert kKeywordRows("INSERT INTO keywords (id,text,norm)", 3);
+  static const BatchInsert kQueryRows("INSERT INTO queries (id,keyword_id,country,platform)", 4);
+  static const BatchInsert kTrackedRows(
+      "INSERT INTO tracked (id,product_id,query_id,added_at,added_by)", 5);
   QUORVIX_TRY(insert_rows(*w, kKeywordRows, plan.keywords.size(),
                           [&](Statement& st, int p, std::size_t i) -> DbResult<void> {
                             const auto& k = plan.keywords[i];
