@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "db/library/pages.h"
@@ -51,13 +52,13 @@ void add_job(JobPlan& plan, db::NewJob job) {
 }
 
 db::NewJob search_job(std::int64_t query_id, std::int64_t priority) {
-  return job("search", fmt::format("search:{}", query_id), core::Source::AppleSearch,
+  return job("search", fmt::format(FMT_COMPILE("search:{}"), query_id), core::Source::AppleSearch,
              json::object(), priority, query_id);
 }
 
 db::NewJob playsearch_job(std::int64_t query_id, std::int64_t priority) {
-  return job("playsearch", fmt::format("playsearch:{}", query_id), core::Source::PlaySearch,
-             json::object(), priority, query_id);
+  return job("playsearch", fmt::format(FMT_COMPILE("playsearch:{}"), query_id),
+             core::Source::PlaySearch, json::object(), priority, query_id);
 }
 
 db::NewJob reach_job(std::string_view country, std::string_view norm, std::int64_t priority) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -56,7 +57,8 @@ bool in_scope(const Product& product, std::optional<std::int64_t> product_id) {
 
 using PairView = std::pair<std::string_view, std::string_view>;  // country, norm
 
-using DuePairs = std::vector<std::pair<PairView, std::optional<std::int64_t>>>;
+using DuePair = std::pair<PairView, std::optional<std::int64_t>>;  // with the last day read
+using DuePairs = std::vector<DuePair>;
 
 // The due searches as (query id, priority); their jobs join the plan's in key order at the
 // end, without a map entry each.
@@ -90,19 +92,39 @@ DuePairs due_reach(std::vector<PairView> pairs, const std::vector<db::ReachStand
   return walk_due(pairs, standings);
 }
 
-// Never-read pairs first, then the oldest reading; (country, norm) order among equals. Only
-// the first kReachPerPlan are placed: a partial sort on the place in `due` as the last key
-// gives what a stable sort of them all would.
-void add_first_reach_jobs(const DuePairs& due, JobPlan& plan) {
-  std::vector<std::tuple<bool, std::int64_t, std::size_t>> order;  // read, day, place
-  order.reserve(due.size());
-  for (std::size_t i = 0; i < due.size(); ++i) {
-    order.emplace_back(due[i].second.has_value(), due[i].second.value_or(0), i);
+// Never-read pairs first, then the oldest reading; (country, norm) order among equals. `lists`
+// are each in (country, norm) order, with no pair in two of them. Only the first
+// kReachPerPlan are placed: within a list the place stands for the pair, so each list's first
+// are chosen by whole numbers alone, one pass with a bounded heap, and only those few are
+// compared as pairs.
+void add_first_reach_jobs(std::initializer_list<std::span<const DuePair>> lists, JobPlan& plan) {
+  using Order = std::tuple<bool, std::int64_t, std::size_t>;  // read, day, place
+  auto order = [](std::span<const DuePair> list, std::size_t i) {
+    return Order(list[i].second.has_value(), list[i].second.value_or(0), i);
+  };
+  std::vector<const DuePair*> chosen;
+  for (std::span<const DuePair> list : lists) {
+    std::vector<Order> first;  // a heap with the last of the first on top
+    first.reserve(std::min(kReachPerPlan, list.size()) + 1);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Order o = order(list, i);
+      if (first.size() == kReachPerPlan && !(o < first.front())) continue;
+      first.push_back(o);
+      std::ranges::push_heap(first);
+      if (first.size() > kReachPerPlan) {
+        std::ranges::pop_heap(first);
+        first.pop_back();
+      }
+    }
+    for (const Order& o : first) chosen.push_back(&list[std::get<2>(o)]);
   }
-  const std::size_t n = std::min(kReachPerPlan, order.size());
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end());
+  auto as_order = [](const DuePair* due) {
+    return std::tuple(due->second.has_value(), due->second.value_or(0), due->first);
+  };
+  const std::size_t n = std::min(kReachPerPlan, chosen.size());
+  std::ranges::partial_sort(chosen, chosen.begin() + static_cast<std::ptrdiff_t>(n), {}, as_order);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& [pair, day] = due[std::get<2>(order[i])];
+    const auto& [pair, day] = *chosen[i];
     add_job(plan, reach_job(pair.first, pair.second, day ? 4 : 3));
   }
 }
@@ -112,22 +134,53 @@ void add_first_reach_jobs(const DuePairs& due, JobPlan& plan) {
 // compare as their values padded with zeros to 19 digits, the shorter first among equals; a
 // minus sign sorts before every digit.
 void sort_searches(DueSearches& searches) {
-  std::vector<std::tuple<bool, std::uint64_t, int, std::int64_t, std::int64_t>> order;
+  struct Key {            // sixteen bytes a search
+    std::uint64_t value;  // the id's digits padded with zeros to 19
+    std::uint16_t sign;   // 0 for a minus sign
+    std::uint16_t digits;
+    std::uint32_t place;  // in `searches`
+  };
+  std::vector<Key> order;
   order.reserve(searches.size());
-  for (const auto& [id, priority] : searches) {
+  for (std::size_t i = 0; i < searches.size(); ++i) {
+    const std::int64_t id = searches[i].first;
     std::uint64_t value =
         id < 0 ? 0 - static_cast<std::uint64_t>(id) : static_cast<std::uint64_t>(id);
-    int digits = 1;
+    std::uint16_t digits = 1;
     for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++digits;
-    for (int i = digits; i < 19; ++i) value *= 10;
-    order.emplace_back(id >= 0, value, digits, priority, id);
+    for (int d = digits; d < 19; ++d) value *= 10;
+    order.push_back({value, id >= 0 ? std::uint16_t{1} : std::uint16_t{0}, digits,
+                     static_cast<std::uint32_t>(i)});
   }
-  std::ranges::sort(order);
-  searches.clear();
-  for (const auto& [sign, value, digits, priority, id] : order) {
-    if (!searches.empty() && searches.back().first == id) continue;  // lowest priority first
-    searches.emplace_back(id, priority);
+  // By (sign, value, digits): a byte at a time from the last, each pass stable, passes where
+  // every key has the same byte skipped. A comparison sort of a million keys mispredicts
+  // about every other comparison and takes several times as long.
+  std::vector<Key> spare(order.size());
+  auto pass = [&](auto byte_of) {
+    std::array<std::size_t, 256> count{};
+    for (const Key& key : order) ++count[byte_of(key)];
+    if (std::ranges::find(count, order.size()) != count.end()) return;
+    std::size_t at = 0;
+    for (std::size_t& c : count) at += std::exchange(c, at);
+    for (const Key& key : order) spare[count[byte_of(key)]++] = key;
+    order.swap(spare);
+  };
+  pass([](const Key& key) { return key.digits; });
+  for (int shift = 0; shift < 64; shift += 8) {
+    pass([shift](const Key& key) { return static_cast<std::uint8_t>(key.value >> shift); });
   }
+  pass([](const Key& key) { return key.sign; });
+  DueSearches sorted;
+  sorted.reserve(searches.size());
+  for (const Key& key : order) {
+    const auto& [id, priority] = searches[key.place];
+    if (!sorted.empty() && sorted.back().first == id) {  // one id, at its lowest priority
+      sorted.back().second = std::min(sorted.back().second, priority);
+      continue;
+    }
+    sorted.emplace_back(id, priority);
+  }
+  searches = std::move(sorted);
 }
 
 // own_app_names of a product already read.
@@ -529,15 +582,15 @@ void add_brand_pairs(const db::Library& library, std::optional<std::int64_t> pro
   }
 }
 
-// Which reach pairs are due, when the kept pairs' due ones are known: only the brands' few are
-// looked up, those not among the kept pairs in the standings, and the two joined in order.
-DuePairs due_with_kept(const PlanReads& reads, std::vector<PairView> pairs) {
+// Which of the brands' reach pairs are due, when the kept pairs' due ones are known: only
+// those not among the kept pairs, looked up in the standings, in order.
+DuePairs brands_due(const PlanReads& reads, std::vector<PairView> pairs) {
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   auto less = [](const auto& a, const auto& b) {
     return PairView(a.first, a.second) < PairView(b.first, b.second);
   };
-  DuePairs brands_due;
+  DuePairs due;
   for (const PairView& pair : pairs) {
     if (std::binary_search(reads.pairs->begin(), reads.pairs->end(), pair, less)) continue;
     auto standing = std::lower_bound(reads.standings->begin(), reads.standings->end(), pair,
@@ -545,16 +598,11 @@ DuePairs due_with_kept(const PlanReads& reads, std::vector<PairView> pairs) {
                                        return PairView(s.country, s.norm) < p;
                                      });
     if (standing != reads.standings->end() && PairView(standing->country, standing->norm) == pair) {
-      if (standing->due) brands_due.emplace_back(pair, standing->last_day);
+      if (standing->due) due.emplace_back(pair, standing->last_day);
     } else {
-      brands_due.emplace_back(pair, std::nullopt);
+      due.emplace_back(pair, std::nullopt);
     }
   }
-  DuePairs due;
-  due.reserve(reads.due_pairs->size() + brands_due.size());
-  auto by_pair = [](const auto& a, const auto& b) { return a.first < b.first; };
-  std::merge(reads.due_pairs->begin(), reads.due_pairs->end(), brands_due.begin(), brands_due.end(),
-             std::back_inserter(due), by_pair);
   return due;
 }
 
@@ -567,9 +615,11 @@ void add_reach_jobs(const db::Library& library, std::optional<std::int64_t> prod
   std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
   add_brand_pairs(library, product_id, brands, pairs);
   if (kept_pairs) {
-    add_first_reach_jobs(due_with_kept(reads, std::move(pairs)), plan);
+    const DuePairs brands = brands_due(reads, std::move(pairs));
+    add_first_reach_jobs({*reads.due_pairs, brands}, plan);
   } else {
-    add_first_reach_jobs(due_reach(std::move(pairs), *reads.standings), plan);
+    const DuePairs due = due_reach(std::move(pairs), *reads.standings);
+    add_first_reach_jobs({due}, plan);
   }
 }
 

@@ -113,8 +113,8 @@ TEST_F(Planner, JobsAreQueuedInByteOrderOfTheirKeys) {
   EXPECT_TRUE(jobs().starts_with("search:1=1 search:10=1 search:11=1 search:2=1")) << jobs();
 }
 
-// Query ids of every length, the longest near the top of the range, in the byte order a
-// sort of the key texts gives, from what plans keep and from the file alike.
+// Query ids of every length, the longest near the top of the range, some below zero, in the
+// byte order a sort of the key texts gives, from what plans keep and from the file alike.
 TEST_F(Planner, SearchesOfAnyIdsComeInByteOrderOfTheirKeys) {
   const auto p = keyword_product();
   std::mt19937_64 random(7);
@@ -124,6 +124,7 @@ TEST_F(Planner, SearchesOfAnyIdsComeInByteOrderOfTheirKeys) {
     std::int64_t id = 1;
     for (int d = 1; d < digits; ++d) id = id * 10 + static_cast<std::int64_t>(random() % 10);
     if (i % 7 == 0) id = std::int64_t{9'223'372'036'854'775'807} - static_cast<std::int64_t>(i);
+    if (i % 11 == 0) id = -id;  // a minus sign sorts before every digit
     exec(fmt::format("INSERT OR IGNORE INTO keywords (id,text,norm) VALUES ({0},'k{0}','k{0}')",
                      id));
     if (text(fmt::format("SELECT count(*) FROM queries WHERE id={}", id)) == "1") continue;
