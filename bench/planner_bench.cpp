@@ -109,6 +109,7 @@ void plan(benchmark::State& state, bool due, bool warm = false) {
   for (auto _ : state) {
     state.PauseTiming();
     b.exec("DELETE FROM jobs; DELETE FROM runs;");
+    b.engine->db->wait_for_checkpoints();  // the last plan's copy of the log runs on its own
     state.ResumeTiming();
     if (!timed_plan(state, b, jobs)) break;
   }

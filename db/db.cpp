@@ -2,6 +2,9 @@
 #include "core/try.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 // The pre-update hook sees every row change, also of tables without a row id, which the
@@ -25,11 +28,75 @@ Db::OpenTransaction::~OpenTransaction() {
   if (conn.in_transaction()) (void)conn.exec_script("ROLLBACK");
 }
 
+// SQLite's own copy of the log back into the file runs inside the COMMIT that takes the log
+// past its threshold, so a write of a million rows holds the writer, and the counted reads
+// that wait on its commit, about a quarter longer. Here the same passive copy runs on a
+// connection and thread of its own, and writes and reads go on beside it.
+class Db::Checkpointer {
+ public:
+  // The log's size in pages from which a commit asks for a copy, as SQLite's own default.
+  static constexpr int kPages = 1000;
+
+  explicit Checkpointer(Connection conn)
+      : conn_(std::move(conn)), thread_([this](std::stop_token stop) { run(stop); }) {}
+
+  void ask() {
+    {
+      std::lock_guard lock(mutex_);
+      ++asked_;
+    }
+    asked_cv_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_cv_.wait(lock, [&] { return done_ == asked_ || stopped_; });
+  }
+
+ private:
+  void run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    // What is left at the stop is copied by the writer's close, the last connection to go.
+    while (asked_cv_.wait(lock, stop, [&] { return done_ != asked_; }) && !stop.stop_requested()) {
+      const std::uint64_t asked = asked_;
+      lock.unlock();
+      // Busy only while another copy runs; the next commit over the threshold asks again.
+      (void)sqlite3_wal_checkpoint_v2(conn_.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+      lock.lock();
+      done_ = asked;
+      done_cv_.notify_all();
+    }
+    stopped_ = true;
+    done_cv_.notify_all();
+  }
+
+  Connection conn_;
+  std::mutex mutex_;
+  std::condition_variable_any asked_cv_;
+  std::condition_variable done_cv_;
+  std::uint64_t asked_ = 0;
+  std::uint64_t done_ = 0;
+  bool stopped_ = false;
+  std::jthread thread_;  // last: it starts once the rest is made, and stops first
+};
+
 Db::Db(std::filesystem::path path, Connection writer, std::array<Connection, 3> readers)
     : path_(std::move(path)),
       writer_(std::move(writer)),
       readers_{Slot(std::move(readers[0])), Slot(std::move(readers[1])),
                Slot(std::move(readers[2]))} {
+  // Without a connection of its own, the writer keeps copying the log back as it commits.
+  if (auto conn = Connection::open(path_, false)) {
+    checkpointer_ = std::make_unique<Checkpointer>(std::move(*conn));
+    sqlite3_wal_hook(
+        writer_.conn.raw(),
+        [](void* checkpointer, sqlite3*, const char*, int pages) {
+          if (pages >= Checkpointer::kPages) static_cast<Checkpointer*>(checkpointer)->ask();
+          return SQLITE_OK;
+        },
+        checkpointer_.get());
+  }
   sqlite3_preupdate_hook(
       writer_.conn.raw(),
       [](void* self, sqlite3* conn, int op, const char*, const char* table, sqlite3_int64,
@@ -51,6 +118,15 @@ Db::Db(std::filesystem::path path, Connection writer, std::array<Connection, 3> 
         }
       },
       this);
+}
+
+Db::~Db() {
+  sqlite3_wal_hook(writer_.conn.raw(), nullptr, nullptr);
+  checkpointer_.reset();
+}
+
+void Db::wait_for_checkpoints() {
+  if (checkpointer_) checkpointer_->wait();
 }
 
 void Db::track_keys(std::string_view table, int column) {

@@ -38,7 +38,8 @@ class Writer {
   Connection& conn_;
 };
 
-// The database handle: one writer and three read-only connections, each behind its own lock.
+// The database handle: one writer and three read-only connections, each behind its own lock,
+// and a connection of its own thread that copies the write-ahead log back into the file.
 class Db {
   struct Slot {
     explicit Slot(Connection c) : conn(std::move(c)) {}
@@ -74,6 +75,7 @@ class Db {
   Db(std::filesystem::path path, Connection writer, std::array<Connection, 3> readers);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
+  ~Db();
 
   // Opens an existing or new file: the writer switched to the write-ahead log with
   // synchronous=normal, then the three readers.
@@ -104,6 +106,10 @@ class Db {
   // Asks each connection that nobody holds, the readers first and then the writer, to give
   // back its page cache; a busy one keeps its cache. Answers how many were asked.
   int release_idle_memory();
+
+  // Waits until every commit that asked for the log to be copied back has been answered by a
+  // copy made after it.
+  void wait_for_checkpoints();
 
   // Threads waiting for reader 1 because every reader was busy.
   int waiting_for_reader() const { return waiting_.load(); }
@@ -206,6 +212,9 @@ class Db {
   // Held by a write while it commits and moves the counters, and by readers while they take
   // the counters and begin their transaction.
   std::shared_mutex commit_gate_;
+  // Last, so that it stops and closes first.
+  class Checkpointer;
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 // One read transaction on a connection the caller holds, so that a view's statements see

@@ -165,6 +165,33 @@ TEST_F(DbTest, ReadersSeeCommittedRowsAndCannotWrite) {
   EXPECT_EQ(*foreign_keys, 1);
 }
 
+// The log is copied back beside the writes rather than in the commit that fills it: after
+// each copy the next write starts the log over, so it stays the size of one large write, and
+// the handle's close folds what is left into the file and removes the log.
+TEST_F(DbTest, TheLogIsCopiedBackBesideTheWritesStartsOverAndGoesAtClose) {
+  const auto db_file = folder_ / "quorvix.db";
+  const auto log_file = folder_ / "quorvix.db-wal";
+  const Blob blob(4000, 0x78);
+  std::uintmax_t first_log = 0;
+  for (int round = 0; round < 4; ++round) {
+    // About 2,000 pages, twice what asks for a copy.
+    ASSERT_TRUE(db_->write([&](Writer& w) -> DbResult<void> {
+      for (int i = 0; i < 2000; ++i) {
+        QUORVIX_TRY(w->execute("INSERT INTO notes (text, data) VALUES ('big', ?1)", blob));
+      }
+      return {};
+    }));
+    db_->wait_for_checkpoints();
+    EXPECT_GE(std::filesystem::file_size(db_file), std::uintmax_t{8'000'000} * (round + 1))
+        << round;
+    if (round == 0) first_log = std::filesystem::file_size(log_file);
+    EXPECT_LE(std::filesystem::file_size(log_file), first_log + first_log / 4) << round;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM notes"), 8000);
+  db_.reset();
+  EXPECT_FALSE(std::filesystem::exists(log_file));
+}
+
 TEST_F(DbTest, ValuesRoundTripWithTheirTypes) {
   const Blob bytes{0x05, 0xAC, 0x02};
   ASSERT_TRUE(db_->write([&](Writer& w) -> DbResult<void> {

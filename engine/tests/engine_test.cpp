@@ -97,9 +97,9 @@ TEST_F(EngineTest, OpensOverBadRowsThenStartsAndStopsEveryTask) {
 }
 
 TEST_F(EngineTest, DroppingTheEngineStopsItsTasks) {
+  const std::size_t before = threads_running();  // also the file's own thread goes with it
   auto engine = open();
   ASSERT_TRUE(engine);
-  const std::size_t before = threads_running();
   std::latch started(1);
   start_engine(*engine, EngineTasks{.apply_play_proxy = {},
                                     .runner_worker = {},
