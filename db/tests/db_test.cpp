@@ -173,6 +173,7 @@ TEST_F(DbTest, TheLogIsCopiedBackBesideTheWritesStartsOverAndGoesAtClose) {
   const auto log_file = folder_ / "quorvix.db-wal";
   const Blob blob(4000, 0x78);
   std::uintmax_t first_log = 0;
+  const std::uint64_t outside = db_->outside_generation();
   for (int round = 0; round < 4; ++round) {
     // About 2,000 pages, twice what asks for a copy.
     ASSERT_TRUE(db_->write([&](Writer& w) -> DbResult<void> {
@@ -188,6 +189,8 @@ TEST_F(DbTest, TheLogIsCopiedBackBesideTheWritesStartsOverAndGoesAtClose) {
     EXPECT_LE(std::filesystem::file_size(log_file), first_log + first_log / 4) << round;
   }
   EXPECT_EQ(count("SELECT count(*) FROM notes"), 8000);
+  // The copies are no other process's writes: caches kept beside the file stay.
+  EXPECT_EQ(db_->outside_generation(), outside);
   db_.reset();
   EXPECT_FALSE(std::filesystem::exists(log_file));
 }
