@@ -615,8 +615,8 @@ void add_reach_jobs(const db::Library& library, std::optional<std::int64_t> prod
   std::vector<std::vector<BrandName>> brands;  // keeps the brand norms alive
   add_brand_pairs(library, product_id, brands, pairs);
   if (kept_pairs) {
-    const DuePairs brands = brands_due(reads, std::move(pairs));
-    add_first_reach_jobs({*reads.due_pairs, brands}, plan);
+    const DuePairs due_brands = brands_due(reads, std::move(pairs));
+    add_first_reach_jobs({*reads.due_pairs, due_brands}, plan);
   } else {
     const DuePairs due = due_reach(std::move(pairs), *reads.standings);
     add_first_reach_jobs({due}, plan);
