@@ -26,11 +26,11 @@ build: page configure
 program: page configure
 	@cmake --build --preset $(PRESET) --target quorvix
 
-# The page: type check and build into ui/dist; its tests run under Vitest, in jsdom and in
-# headless Chromium, partly against the HTTP bridge over a real engine (screenshots of the
-# kit gallery and the page go to build/ui-screens/).
+# The page: type check and build into ui/dist, only when its files changed; its tests run
+# under Vitest, in jsdom and in headless Chromium, partly against the HTTP bridge over a real
+# engine (screenshots of the kit gallery and the page go to build/ui-screens/).
 page: deps
-	@cd ui && npm run --silent build -- --logLevel warn
+	@scripts/build-page
 
 # The page's HTTP bridge, for its browser tests and for running the page in a browser.
 BRIDGE = $(CURDIR)/build/$(PRESET)/apps/bridge/quorvix-bridge
@@ -47,7 +47,7 @@ answers: configure
 page-test: page bridge
 	@cd ui && QUORVIX_BRIDGE=$(BRIDGE) npm test --silent
 
-page-bench: deps bridge
+page-bench: page bridge
 	@cd ui && QUORVIX_BRIDGE=$(BRIDGE) npm run --silent bench
 
 test: $(if $(filter ci,$(PRESET)),format-check include-check) build page-test
@@ -73,7 +73,7 @@ uninstall:
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build
 	@build/release/bench/quorvix_bench
-	@$(MAKE) --no-print-directory page-bench
+	@$(MAKE) --no-print-directory PRESET=release page-bench
 
 format:
 	@$(SOURCES) | xargs -r clang-format -i

@@ -40,12 +40,15 @@ bool reads_as_number(std::string_view text) {
 
 std::string csv_cell(std::string_view text) {
   constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+  const bool formula = !text.empty() &&
+                       kFormulaStarts.find(text.front()) != std::string_view::npos &&
+                       !reads_as_number(text);
+  // Built by push_back and append: GCC 12 warns falsely (-Wrestrict) on assigning a literal
+  // to a std::string at -O2.
   std::string cell;
-  if (!text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos &&
-      !reads_as_number(text)) {
-    cell = "'";
-  }
-  cell += text;
+  cell.reserve(text.size() + 1);
+  if (formula) cell.push_back('\'');
+  cell.append(text);
   if (cell.find_first_of("\n\r\",;") == std::string::npos) return cell;
   std::string quoted = "\"";
   quoted.reserve(cell.size() + 2);

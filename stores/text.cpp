@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/regex.h"
 
 namespace quorvix::stores {
@@ -71,7 +73,7 @@ std::string picture_url(std::string_view picture, std::string_view width, std::s
   }
   auto found = size_suffix().find(out);
   if (!found || !*found) return out;
-  std::string suffix = "/" + std::string(width) + "x" + std::string(height) + "bb.jpg";
+  std::string suffix = fmt::format("/{}x{}bb.jpg", width, height);
   out.replace((*found)->begin, (*found)->end - (*found)->begin, suffix);
   return out;
 }
