@@ -1,4 +1,5 @@
-// What a person would see as out of place: anything that scrolls sideways, a header, button,
+// What a person would see as out of place: anything that scrolls sideways (but a strip made
+// to, with its own buttons, marked data-sideways), a header, button,
 // tab or keyword that takes two lines, a chart or a row past the edge of what holds it.
 // One function expression, run in the page as it stands by the Chromium tests and by the
 // window tests alike.
@@ -6,6 +7,7 @@
   const name = (e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${(e.textContent || '').trim().slice(0, 24)}"`;
   const found = [];
   for (const e of document.querySelectorAll('*')) {
+    if (e.hasAttribute('data-sideways')) continue;
     const scrolls = e === document.scrollingElement || ['auto', 'scroll'].includes(getComputedStyle(e).overflowX);
     if (scrolls && e.scrollWidth > e.clientWidth + 1) found.push(`scrolls sideways: ${name(e)}`);
   }

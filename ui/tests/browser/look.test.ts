@@ -45,7 +45,16 @@ beforeAll(async () => {
     async () => (await bridge.call<Idea>('idea', { id: idea, country: 'us' })).rows.every((r) => r.top.length > 0),
     { timeout: 60_000, interval: 200 },
   );
-}, 120_000);
+  // And the store pages read on the way, so that every screen is drawn over settled data.
+  type Status = { progress: { running: boolean; waitingPages: number } };
+  await vi.waitUntil(
+    async () => {
+      const s = await bridge.call<Status>('status');
+      return !s.progress.running && s.progress.waitingPages === 0;
+    },
+    { timeout: 120_000, interval: 200 },
+  );
+}, 240_000);
 afterAll(async () => {
   await browser?.close();
   await bridge?.stop();
@@ -126,6 +135,35 @@ describe('the page at the window sizes', () => {
 });
 
 describe('the look', () => {
+  it('draws a tooltip above everything, wherever its anchor stands', async () => {
+    const { page, errors } = await open(`app/${product}/keywords`, sizes[1]);
+    // The menu button of a competitor stands at the sidebar's right edge: its label is wider
+    // than the room to its right.
+    const label = 'Menu of Night Owl Tracker';
+    await page.getByText('Night Owl Tracker').first().hover();
+    await page.getByRole('button', { name: label }).hover();
+    const tip = page.getByText(label, { exact: true }).filter({ visible: true });
+    await tip.waitFor();
+    const box = (await tip.boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.x + box.width).toBeLessThanOrEqual(sizes[1].width);
+    // No box around it cuts it off: every one that clips holds the label's whole box.
+    const cut = await tip.evaluate((t) => {
+      const box = t.getBoundingClientRect();
+      const cutters = [];
+      for (let e = t.parentElement; e; e = e.parentElement) {
+        if (getComputedStyle(e).overflow === 'visible') continue;
+        const r = e.getBoundingClientRect();
+        if (box.left < r.left || box.right > r.right || box.top < r.top || box.bottom > r.bottom) cutters.push(e.className);
+      }
+      return cutters;
+    });
+    expect(cut).toEqual([]);
+    await shoot(page, 'tooltip-sidebar');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it("follows the desktop's light or dark preference, and its change while the page is open", async () => {
     const page = await browser.newPage({ viewport: sizes[0], colorScheme: 'dark' });
     await page.goto(`${bridge.url}overview`);
