@@ -27,7 +27,7 @@
     if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`buttons on two lines: ${name(bar)}`);
   }
   const content = document.querySelector('.d-content')?.getBoundingClientRect();
-  for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr')) {
+  for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr, .d-content table')) {
     const box = e.getBoundingClientRect();
     const holder = e.parentElement.closest('.a-vtable, table, section, .d-section, .d-layout-main, .d-content');
     const edge = Math.min(holder ? holder.getBoundingClientRect().right : Infinity, content ? content.right : Infinity);
