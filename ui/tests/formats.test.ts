@@ -84,3 +84,44 @@ describe('agoText', () => {
     expect(agoText(at(2025, 3, 30, 0, 30), at(2025, 3, 31, 1, 30))).toBe('yesterday');
   });
 });
+
+describe('times that are not times', () => {
+  // Texts and numbers as an engine answer may carry them: a week's name, a day with a time
+  // glued on, nothing at all, a number out of range.
+  const bad: [string, unknown][] = [
+    ['a week name', '2026-W01'],
+    ['a week name made into a time', '2026-W01T12:00:00'],
+    ['a month past December', '2026-13-01T12:00:00'],
+    ['an empty text', ''],
+    ['a word', 'soon'],
+    ['NaN', Number.NaN],
+    ['infinity', Number.POSITIVE_INFINITY],
+    ['past the last day a date can hold', 8.64e15 + 1],
+    ['an invalid date', new Date(Number.NaN)],
+    ['null', null],
+    ['undefined', undefined],
+  ];
+  const now = at(2025, 3, 12, 15, 30);
+  const shown: [string, (t: never) => string][] = [
+    ['day', (t) => formats.day(t)],
+    ['date', (t) => formats.date(t)],
+    ['time', (t) => formats.time(t)],
+    ['dayText', (t) => dayText(t, now)],
+    ['dayText with time', (t) => dayText(t, now, true)],
+    ['dayText on a bad now', (t) => dayText(at(2025, 3, 5), t)],
+    ['agoText', (t) => agoText(t, now)],
+    ['agoText on a bad now', (t) => agoText(at(2025, 3, 5), t)],
+  ];
+  it.each(bad)('%s is written as a dash by every time format', (_, value) => {
+    for (const [name, format] of shown) {
+      // A now left out is the current time.
+      if (value === undefined && name.endsWith('bad now')) continue;
+      expect(format(value as never), name).toBe('–');
+    }
+  });
+
+  it('still writes the first and the last moment a date can hold', () => {
+    expect(formats.date(0)).toBe('1 January 1970');
+    expect(formats.date(8.64e15)).toBe('13 September 275760');
+  });
+});

@@ -5,6 +5,7 @@ import { AppTile, Change, Flag } from '../src/kit/elements';
 import { moveHigh, moveLow, RangeSlider, type Range } from '../src/kit/fields';
 import { SegmentedTabs, stepTab, type Tab } from '../src/kit/SegmentedTabs';
 import { classNames } from '../src/kit/classNames';
+import { placeTooltip, Tooltip } from '../src/kit/Tooltip';
 import { brandNames, iconNames } from '../src/kit/Icon';
 import { flagUrls } from '../src/kit/flags';
 
@@ -142,5 +143,41 @@ describe('RangeSlider', () => {
       [70, 70],
       [20, 20],
     ]);
+  });
+});
+
+describe('the tooltip', () => {
+  const win = { width: 1180, height: 720 };
+  const size = { width: 100, height: 20 };
+  it.each([
+    ['centred above its anchor', { left: 500, right: 540, top: 300, bottom: 320 }, false, false, { left: 470, top: 274 }],
+    ['kept inside the left edge', { left: 2, right: 22, top: 300, bottom: 320 }, false, false, { left: 4, top: 274 }],
+    ['kept inside the right edge', { left: 1160, right: 1178, top: 300, bottom: 320 }, false, false, { left: 1076, top: 274 }],
+    ['below its anchor at the top edge', { left: 500, right: 540, top: 10, bottom: 30 }, false, false, { left: 470, top: 36 }],
+    ['below when asked', { left: 500, right: 540, top: 300, bottom: 320 }, true, false, { left: 470, top: 326 }],
+    ['above at the bottom edge though asked below', { left: 500, right: 540, top: 690, bottom: 710 }, true, false, { left: 470, top: 664 }],
+    ['aligned to the end', { left: 500, right: 540, top: 300, bottom: 320 }, false, true, { left: 440, top: 274 }],
+  ])('stands %s', (_, anchor, below, end, at) => {
+    expect(placeTooltip(anchor, size, win, below, end)).toEqual(at);
+  });
+
+  it('shows its text in a layer of the page, outside whatever holds its anchor', () => {
+    render(
+      <div style={{ overflow: 'hidden' }} data-testid="box">
+        <Tooltip text="Add an app">
+          <button type="button">+</button>
+        </Tooltip>
+      </div>,
+    );
+    const layer = () => document.body.querySelector('.a-tooltip-layer');
+    expect(layer()).toBeNull();
+    fireEvent.pointerEnter(screen.getByRole('button').parentElement!);
+    expect(layer()?.textContent).toBe('Add an app');
+    expect(screen.getByTestId('box').contains(layer())).toBe(false);
+    fireEvent.pointerLeave(screen.getByRole('button').parentElement!);
+    expect(layer()).toBeNull();
+    // Keyboard focus shows it as well.
+    fireEvent.focus(screen.getByRole('button'));
+    expect(layer()?.textContent).toBe('Add an app');
   });
 });

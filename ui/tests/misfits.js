@@ -1,4 +1,5 @@
-// What a person would see as out of place: anything that scrolls sideways, a header, button,
+// What a person would see as out of place: anything that scrolls sideways (but a strip made
+// to, with its own buttons, marked data-sideways), a header, button,
 // tab or keyword that takes two lines, a chart or a row past the edge of what holds it.
 // One function expression, run in the page as it stands by the Chromium tests and by the
 // window tests alike.
@@ -6,6 +7,7 @@
   const name = (e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${(e.textContent || '').trim().slice(0, 24)}"`;
   const found = [];
   for (const e of document.querySelectorAll('*')) {
+    if (e.hasAttribute('data-sideways')) continue;
     const scrolls = e === document.scrollingElement || ['auto', 'scroll'].includes(getComputedStyle(e).overflowX);
     if (scrolls && e.scrollWidth > e.clientWidth + 1) found.push(`scrolls sideways: ${name(e)}`);
   }
@@ -25,7 +27,7 @@
     if (tops.length && Math.max(...tops) - Math.min(...tops) > 6) found.push(`buttons on two lines: ${name(bar)}`);
   }
   const content = document.querySelector('.d-content')?.getBoundingClientRect();
-  for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr')) {
+  for (const e of document.querySelectorAll('.d-content svg, .d-content [role=row], .d-content tr, .d-content table')) {
     const box = e.getBoundingClientRect();
     const holder = e.parentElement.closest('.a-vtable, table, section, .d-section, .d-layout-main, .d-content');
     const edge = Math.min(holder ? holder.getBoundingClientRect().right : Infinity, content ? content.right : Infinity);

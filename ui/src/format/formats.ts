@@ -6,6 +6,12 @@ export type TimeValue = number | string | Date;
 
 const toDate = (t: TimeValue) => (t instanceof Date ? t : new Date(t));
 
+// What stands in for a time that is not one: an engine text such as a week's name, nothing
+// at all, a number out of range. No screen may fall over on it.
+const dash = '–';
+const isTime = (t: unknown) =>
+  (typeof t === 'number' || typeof t === 'string' || t instanceof Date) && !Number.isNaN(toDate(t).getTime());
+
 const whole = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 const compact = new Intl.NumberFormat('en-US', {
   notation: 'compact',
@@ -16,7 +22,7 @@ const dollars = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'U
 // Date formats read the time zone when they are made, so they are made on each call; a
 // changed zone (tests, a travelling laptop) is then honoured at once.
 const dateText = (t: TimeValue, options: Intl.DateTimeFormatOptions) =>
-  new Intl.DateTimeFormat('en-GB', options).format(toDate(t));
+  isTime(t) ? new Intl.DateTimeFormat('en-GB', options).format(toDate(t)) : dash;
 
 export const formats = {
   n: (v: number) => whole.format(v),
@@ -35,6 +41,7 @@ export function plural(count: number, word: string, many = `${word}s`): string {
 const midnight = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 
 export function dayText(time: TimeValue, now: TimeValue = Date.now(), withTime = false): string {
+  if (!isTime(time) || !isTime(now)) return dash;
   const t = toDate(time);
   const n = toDate(now);
   // Rounded, so the 23- or 25-hour day of a summer-time change still counts as one.
@@ -48,6 +55,7 @@ export function dayText(time: TimeValue, now: TimeValue = Date.now(), withTime =
 }
 
 export function agoText(time: TimeValue, now: TimeValue = Date.now()): string {
+  if (!isTime(time) || !isTime(now)) return dash;
   const s = Math.max(0, (toDate(now).getTime() - toDate(time).getTime()) / 1000);
   if (s < 60) return 'just now';
   if (s < 3600) return `${Math.floor(s / 60)} min ago`;

@@ -7,7 +7,7 @@ import { Badge, Button, Icon, IconButton, LogoMark, classNames, useToast } from 
 import { Menu, type MenuItem } from '../overlays/Menu';
 import { callEngine, engineQuery, errorText, onMac, ShellCommands } from '../engine';
 import { currentLibrary, dialogState, navigate, storeLink, uiState } from '../state';
-import { AppIcon } from '../screens/common';
+import { AppIcon, productIconOf } from '../screens/common';
 import {
   appPath,
   dropOnApp,
@@ -258,7 +258,7 @@ function AppRow({
   ];
   return (
     <NavRow
-      lead={<AppIcon app={{ name: app.name, icon: storeApp?.icon }} size={20} />}
+      lead={<AppIcon app={{ name: app.name, icon: productIconOf(app) }} size={20} />}
       label={app.name}
       active={active}
       dimmed={app.paused}
@@ -422,7 +422,7 @@ function Competitors({ product, rival }: { product: SideProduct; rival: string |
         return (
           <NavRow
             key={r.id}
-            lead={<AppIcon app={{ name: r.name, icon: storeAppOf(r)?.icon }} size={20} />}
+            lead={<AppIcon app={{ name: r.name, icon: productIconOf(r) }} size={20} />}
             label={r.name}
             active={rival === String(r.id)}
             onClick={() => navigate(`/app/${product.id}/rival/${r.id}`)}

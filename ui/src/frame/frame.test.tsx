@@ -1,9 +1,9 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { RouterProvider, createMemoryHistory } from '@tanstack/react-router';
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ToastHost } from '../overlays/Toast';
-import { queryCache, type BootData, type Library } from '../engine';
+import { pictureUrl, queryCache, type BootData, type Library } from '../engine';
 import { recordedAnswer } from '../../tests/recorded';
 import { BootScreen } from './BootScreen';
 import { NotifyQuestion } from './DialogHost';
@@ -99,6 +99,27 @@ describe('routes', () => {
       expect(screen.getByRole('tab', { name: 'Keywords' }).getAttribute('aria-selected')).toBe('true');
     },
   );
+
+  it('draws a product with the same picture in the sidebar and on its page', async () => {
+    // Its App Store app has no icon yet; its Google Play app has one.
+    const icon = 'https://play.example/calm.png';
+    const product = {
+      id: 3, kind: 'app', name: 'Calm', countries: ['us'], rivals: [], folderId: null, paused: false,
+      ios: { id: 1, store: 'ios', key: '1700000001', name: 'Calm', icon: null },
+      play: { id: 2, store: 'play', key: 'app.calm', name: 'Calm', icon },
+    };
+    const library = { products: [product], folders: [] };
+    queryCache.setQueryData(['boot', {}], { ...boot, library });
+    mockEngine({ library: () => answer(200, library) });
+    const router = makeRouter(createMemoryHistory({ initialEntries: ['/app/3/keywords'] }));
+    wrap(<RouterProvider router={router} />);
+    const heading = await screen.findByRole('heading', { name: 'Calm' });
+    const sidebar = screen.getByRole('navigation', { name: 'Sidebar' });
+    const pictureOf = (e: Element | null) => e?.querySelector('img.a-apptile')?.getAttribute('src') ?? null;
+    const row = within(sidebar).getByRole('button', { name: 'Calm' }).closest('.d-nav-row');
+    expect(pictureOf(row)).toBe(pictureUrl(icon, 20));
+    expect(pictureOf(heading.closest('.d-layout-row'))).toBe(pictureUrl(icon, 40));
+  });
 
   it('shows the overview for unknown paths and the keyword of a keyword path', async () => {
     // A product with both stores and one of its keywords, as the engine answers them.

@@ -3,29 +3,58 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
+import { productTabs } from '../../src/screens/common/productTabs';
 import { launch, screensDir, shoot } from './harness';
 
 let browser: Browser;
 let bridge: Bridge;
 let product: number;
 let query: number;
+let rival: number;
+let idea: number;
 
 beforeAll(async () => {
   mkdirSync(screensDir, { recursive: true });
   browser = await launch();
   bridge = await startBridge({ make: { keywords: 40, days: 30, reviews: 50 } });
   await bridge.call('settings.set', { onboarded: true });
-  const library = await bridge.call<{ products: { id: number; name: string }[] }>('library');
-  product = library.products.find((p) => p.name === 'Sleep Well')!.id;
+  const library = await bridge.call<{ products: { id: number; name: string; rivals: { id: number }[] }[] }>('library');
+  const made = library.products.find((p) => p.name === 'Sleep Well')!;
+  product = made.id;
+  rival = made.rivals[0].id;
   const table = await bridge.call<{ rows: { queryId: number; text: string }[] }>('keywords', {
     product,
     country: 'us',
     platform: 'iphone',
   });
   query = table.rows.find((r) => r.text === 'sleep tracker app')!.queryId;
-}, 120_000);
+  const i = await bridge.call<{ id: number }>('product.add', {
+    name: 'Bedtime stories for grown-ups',
+    note: 'Calm stories read aloud, a new one each night',
+    countries: ['us'],
+    kind: 'idea',
+  });
+  idea = i.id;
+  await bridge.call('keywords.add', { product: idea, text: 'bedtime stories\nsleep stories\ncalm stories', countries: ['us'] });
+  // The idea's keywords are checked, so that its table holds the top apps and the number 1.
+  await bridge.call('pause', { on: false });
+  type Idea = { rows: { top: unknown[] }[] };
+  await vi.waitUntil(
+    async () => (await bridge.call<Idea>('idea', { id: idea, country: 'us' })).rows.every((r) => r.top.length > 0),
+    { timeout: 60_000, interval: 200 },
+  );
+  // And the store pages read on the way, so that every screen is drawn over settled data.
+  type Status = { progress: { running: boolean; waitingPages: number } };
+  await vi.waitUntil(
+    async () => {
+      const s = await bridge.call<Status>('status');
+      return !s.progress.running && s.progress.waitingPages === 0;
+    },
+    { timeout: 120_000, interval: 200 },
+  );
+}, 240_000);
 afterAll(async () => {
   await browser?.close();
   await bridge?.stop();
@@ -47,37 +76,94 @@ function misfits(page: Page): Promise<string[]> {
   return page.evaluate(`(${misfitsCheck})()`);
 }
 
+// A screen is looked at once what it waits for has come: no loader and no placeholder left
+// in the content, or five seconds, whichever is first (some lines wait on the store for good).
+async function settle(page: Page) {
+  await page
+    .waitForFunction(() => !document.querySelector('#page .a-loader, #page .a-skeleton'), undefined, { timeout: 5000 })
+    .catch(() => undefined);
+  await page.waitForTimeout(300);
+}
+
 const sizes = [
   { width: 1440, height: 900 },
   { width: 1180, height: 720 },
 ];
 
+// Every route of the page, each with a text that shows once it is drawn.
+const routes = () => [
+  { name: 'overview', path: 'overview', shown: 'Moved up' },
+  { name: 'research', path: 'research?q=habit%20tracker', shown: 'Difficulty' },
+  { name: 'research-compare', path: 'research?q=sleep%20tracker%20app&tab=compare', shown: 'Compare countries' },
+  { name: 'research-popular', path: 'research?tab=popular', shown: 'Week of 2026-W01' },
+  { name: 'charts', path: 'charts', shown: 'Charts' },
+  { name: 'ideas', path: 'ideas', shown: 'Bedtime stories for grown-ups' },
+  { name: 'idea', path: `ideas/${idea}`, shown: 'bedtime stories' },
+  { name: 'alerts', path: 'alerts', shown: 'Alerts' },
+  { name: 'support', path: 'support', shown: 'Support' },
+  { name: 'support-new', path: 'support/new', shown: 'Support' },
+  ...['general', 'checking', 'ai', 'data', 'privacy'].map((id) => ({ name: `settings-${id}`, path: `settings/${id}`, shown: 'Settings' })),
+  ...productTabs.map((tab) => ({ name: `app-${tab}`, path: `app/${product}/${tab}`, shown: 'Sleep Well' })),
+  { name: 'keywords-panel', path: `app/${product}/keywords?q=${query}`, shown: 'Across your countries' },
+  { name: 'keyword-page', path: `app/${product}/keyword/${query}`, shown: 'sleep tracker app' },
+  { name: 'competitor-page', path: `app/${product}/rival/${rival}`, shown: 'Your keywords, both ranks' },
+];
+
 describe('the page at the window sizes', () => {
-  const screens = () => [
-    { name: 'keywords-panel', path: `app/${product}/keywords?q=${query}`, shown: 'Across your countries' },
-    { name: 'overview', path: 'overview', shown: 'Moved up' },
-    { name: 'research', path: 'research?q=habit%20tracker', shown: 'Difficulty' },
-    { name: 'keyword-page', path: `app/${product}/keyword/${query}`, shown: 'sleep tracker app' },
-  ];
   for (const size of sizes) {
-    it(`fits every screen into ${size.width} × ${size.height}`, async () => {
-      const misfit: Record<string, string[]> = {};
-      for (const screen of screens()) {
-        const { page, errors } = await open(screen.path, size);
-        await page.getByText(screen.shown).first().waitFor();
-        await page.waitForTimeout(300);
-        const found = await misfits(page);
-        if (found.length) misfit[screen.name] = found;
-        await shoot(page, `size-${screen.name}-${size.width}x${size.height}`);
-        expect(errors).toEqual([]);
+    it(`draws every route, and fits it into ${size.width} × ${size.height}`, async () => {
+      const wrong: Record<string, string[]> = {};
+      for (const route of routes()) {
+        const { page, errors } = await open(route.path, size);
+        const found: string[] = [];
+        try {
+          await page.getByText(route.shown).filter({ visible: true }).first().waitFor();
+          await settle(page);
+          found.push(...(await misfits(page)));
+        } catch (e) {
+          found.push(`not drawn: ${(e as Error).message.split('\n')[0]}`);
+        }
+        if (await page.getByText('This page could not be shown').count()) found.push('the error screen');
+        found.push(...errors.map((e) => `page error: ${e}`));
+        if (found.length) wrong[route.name] = found;
+        await shoot(page, `size-${route.name}-${size.width}x${size.height}`);
         await page.close();
       }
-      expect(misfit).toEqual({});
-    }, 120_000);
+      expect(wrong).toEqual({});
+    }, 600_000);
   }
 });
 
 describe('the look', () => {
+  it('draws a tooltip above everything, wherever its anchor stands', async () => {
+    const { page, errors } = await open(`app/${product}/keywords`, sizes[1]);
+    // The menu button of a competitor stands at the sidebar's right edge: its label is wider
+    // than the room to its right.
+    const label = 'Menu of Night Owl Tracker';
+    await page.getByText('Night Owl Tracker').first().hover();
+    await page.getByRole('button', { name: label }).hover();
+    const tip = page.getByText(label, { exact: true }).filter({ visible: true });
+    await tip.waitFor();
+    const box = (await tip.boundingBox())!;
+    expect(box.x).toBeGreaterThanOrEqual(0);
+    expect(box.x + box.width).toBeLessThanOrEqual(sizes[1].width);
+    // No box around it cuts it off: every one that clips holds the label's whole box.
+    const cut = await tip.evaluate((t) => {
+      const box = t.getBoundingClientRect();
+      const cutters = [];
+      for (let e = t.parentElement; e; e = e.parentElement) {
+        if (getComputedStyle(e).overflow === 'visible') continue;
+        const r = e.getBoundingClientRect();
+        if (box.left < r.left || box.right > r.right || box.top < r.top || box.bottom > r.bottom) cutters.push(e.className);
+      }
+      return cutters;
+    });
+    expect(cut).toEqual([]);
+    await shoot(page, 'tooltip-sidebar');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it("follows the desktop's light or dark preference, and its change while the page is open", async () => {
     const page = await browser.newPage({ viewport: sizes[0], colorScheme: 'dark' });
     await page.goto(`${bridge.url}overview`);

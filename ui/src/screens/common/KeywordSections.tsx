@@ -31,7 +31,7 @@ export function historyLabels(history: { from: string; to: string }): string[] {
   return Array.from({ length: Math.max(0, days) }, (_, i) =>
     i === days - 1
       ? 'Today'
-      : new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' }).format(new Date(y, m - 1, d + i, 12)),
+      : formats.day(new Date(y, m - 1, d + i, 12)),
   );
 }
 

@@ -5,7 +5,7 @@ import { BrandIcon, Icon, SegmentedTabs, classNames } from '../../kit';
 import { engineMutation } from '../../engine';
 import { countryNames, dialogState, navigate, productView, type Product, type Store } from '../../state';
 import { AppIcon, AskAi, CountryPicker, PageLayout } from '../common';
-import { storeAppOf, type StoreAppRef } from './apps';
+import { productIconOf, storeAppOf, type StoreAppRef } from './apps';
 import { offeredTabs, tabLabels, toggleStore } from './productTabs';
 
 export type PageProduct = Omit<Product, 'ios' | 'play'> & {
@@ -104,7 +104,7 @@ export function ProductPage({
       title={product.name}
       sub={storeApp ? product.tagline || storeApp.developer || '' : 'Not released yet'}
       copy={storeApp?.name ? { title: storeApp.name } : undefined}
-      icon={storeApp ? <AppIcon app={{ name: product.name, icon: storeApp.icon }} size={40} /> : undefined}
+      icon={storeApp ? <AppIcon app={{ name: product.name, icon: productIconOf(product) }} size={40} /> : undefined}
       left={storeApp ? <ProductStores product={product} /> : undefined}
       right={
         <>

@@ -22,6 +22,11 @@ export const appIdOf = (ref: AppRef): number | null =>
 export const appIconOf = (ref: AppRef): string | null | undefined =>
   ref !== null && typeof ref === 'object' ? ref.icon : undefined;
 
+// The one picture of a product or a competitor wherever it is drawn: its App Store app's
+// icon, else its Google Play app's (an App Store app may have none yet).
+export const productIconOf = (p: { ios?: AppRef; play?: AppRef } | null | undefined): string | null | undefined =>
+  appIconOf(p?.ios) ?? appIconOf(p?.play);
+
 // The record of an app when it names its store and key, which its card needs; a bare id has
 // no card.
 export const cardAppOf = (ref: AppRef | CardApp): CardApp | null =>

@@ -15,7 +15,7 @@ export {
 export { WordsInput } from './WordsInput';
 export { splitWords, mergeWords } from './words';
 export { countryMatches } from './countries';
-export { appIdOf, appIconOf, cardAppOf, type AppRef } from './apps';
+export { appIdOf, appIconOf, cardAppOf, productIconOf, type AppRef } from './apps';
 export { AppHoverCard, AppCard, appDestination, type CardApp } from './AppCards';
 export { StoreHead, Screenshots, Lightbox, Languages, RatingBig } from './StorePanels';
 export { titleWords, languageNames, fieldLimits, sizeText, shortDate, monthYear, type StorePage, type StoreRecord } from './storePage';

@@ -8,7 +8,7 @@ import { KeywordCells } from './KeywordCells';
 import { engineQuery, engineQueryOptions, refreshMethods } from '../../engine';
 import { callEngine } from '../../engine';
 import { countryNames, dialogState, navigate, productView, type Product } from '../../state';
-import { AppIcon } from '../common';
+import { AppIcon, productIconOf } from '../common';
 import { ProductPage, type PageProduct } from '../common/ProductPage';
 import {
   acrossRanks,
@@ -165,14 +165,14 @@ export function KeywordRanks({
             <th scope="col">Popularity</th>
             <th scope="col">
               <span className="d-side-name">
-                <AppIcon app={{ name: product.name, icon: product.ios.icon }} size={18} />
+                <AppIcon app={{ name: product.name, icon: productIconOf(product) }} size={18} />
                 {product.name}
               </span>
             </th>
             {ios.map((r, i) => (
               <th key={r.id} scope="col">
                 <button type="button" className="d-link d-side-name" onClick={() => navigate(`/app/${product.id}/rival/${r.id}`)}>
-                  <AppIcon app={{ name: r.name, icon: r.ios?.icon }} size={18} />
+                  <AppIcon app={{ name: r.name, icon: productIconOf(r) }} size={18} />
                   {r.name}
                 </button>
                 <small className="d-muted d-block">{`You ahead on ${formats.n(youAhead(rows, i))}`}</small>
@@ -240,7 +240,7 @@ export function AcrossRanks({ product, rivals, platform }: { product: PageProduc
           {across.contestants.map((c, place) => {
             const rival = ios.find((r) => String(r.id) === c.key);
             const name = rival ? rival.name : product.name;
-            const icon = rival ? rival.ios?.icon : product.ios?.icon;
+            const icon = productIconOf(rival ?? product);
             return (
               <tr key={c.key} className={rival ? undefined : 'd-own'}>
                 <th scope="row">

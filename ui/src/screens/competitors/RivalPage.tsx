@@ -16,6 +16,7 @@ import {
   Section,
   StoreHead,
   cardAppOf,
+  productIconOf,
   type StorePage,
 } from '../common';
 import { changeIcon, changeTitle, type PageChange } from '../common/pageChanges';
@@ -428,10 +429,10 @@ export function BothRanks({ rows, product, competitor }: { rows: readonly Shared
             <th scope="col">Keyword</th>
             <th scope="col">Popularity</th>
             <th scope="col">
-              <Side name={product.name} icon={product.ios?.icon} />
+              <Side name={product.name} icon={productIconOf(product)} />
             </th>
             <th scope="col">
-              <Side name={competitor.name} icon={competitor.ios?.icon} />
+              <Side name={competitor.name} icon={productIconOf(competitor)} />
             </th>
             <th scope="col">Who is ahead</th>
           </tr>
@@ -446,9 +447,9 @@ export function BothRanks({ rows, product, competitor }: { rows: readonly Shared
                 <td>{cell(r.theirs, who === 'theirs')}</td>
                 <td>
                   {who === 'mine' ? (
-                    <Side name={product.name} icon={product.ios?.icon} />
+                    <Side name={product.name} icon={productIconOf(product)} />
                   ) : who === 'theirs' ? (
-                    <Side name={competitor.name} icon={competitor.ios?.icon} />
+                    <Side name={competitor.name} icon={productIconOf(competitor)} />
                   ) : null}
                 </td>
               </tr>
@@ -511,10 +512,10 @@ export function RivalKeywords({ product, competitor }: { product: PageProduct; c
               <th scope="col">Popularity</th>
               <th scope="col">Difficulty</th>
               <th scope="col">
-                <Side name={competitor.name} icon={competitor.ios?.icon} />
+                <Side name={competitor.name} icon={productIconOf(competitor)} />
               </th>
               <th scope="col">
-                <Side name={product.name} icon={product.ios?.icon} />
+                <Side name={product.name} icon={productIconOf(product)} />
               </th>
               <th />
             </tr>

@@ -37,6 +37,10 @@ export interface DiscoverAnswer {
   reading: boolean;
 }
 
+// Where the table is narrower than its columns, the reasons go first: the reason tabs say
+// them too.
+const dropFirst = ['why'];
+
 export function DiscoverTab({ product }: { product: PageProduct }) {
   const view = productView(product as unknown as Product);
   const names = countryNames();
@@ -167,6 +171,7 @@ export function DiscoverTab({ product }: { product: PageProduct }) {
       picked={picked}
       onPick={(p) => setPicked(p as Set<string>)}
       minWidth={900 + 78 * apps.length}
+      drop={dropFirst}
       columns={columns}
       empty={
         <EmptyState

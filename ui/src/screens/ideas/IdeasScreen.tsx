@@ -162,7 +162,9 @@ export function IdeaPage({ idea }: { idea: Product }) {
                   ))}
                 </span>
               </td>
-              <td className="d-idea-first">{r.top[0]?.name ?? ''}</td>
+              <td className="d-idea-first">
+                <span title={r.top[0]?.name}>{r.top[0]?.name ?? ''}</span>
+              </td>
               <td>
                 <IconButton
                   size="sm"

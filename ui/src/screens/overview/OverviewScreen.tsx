@@ -13,7 +13,7 @@ import {
   type Product,
 } from '../../state';
 import { engineQuery } from '../../engine';
-import { AppHoverCard, AppIcon, CountryName, LoadError, PageLayout, Section, appIconOf, type AppRef } from '../common';
+import { AppHoverCard, AppIcon, CountryName, LoadError, PageLayout, Section, productIconOf, type AppRef } from '../common';
 import {
   chartSpots,
   emptyKind,
@@ -31,7 +31,6 @@ import {
 
 type LibProduct = Product & { ios: AppRef; play: AppRef };
 
-const iconOf = (p: LibProduct | undefined) => appIconOf(p?.ios) ?? appIconOf(p?.play);
 
 function Greeting() {
   const open = dialogState((s) => s.openDialog);
@@ -92,7 +91,7 @@ export function MoveSection({
             onClick={() => navigate(`/app/${m.productId}/keyword/${m.queryId}`)}
           >
             <span className="d-move-name">
-              <AppIcon app={{ name: p?.name, icon: iconOf(p) }} size={24} />
+              <AppIcon app={{ name: p?.name, icon: productIconOf(p) }} size={24} />
               <span>
                 <b>{m.text}</b>
                 <small>{p?.name ?? ''}</small>
@@ -119,7 +118,7 @@ export function SpreadLine({ product, entry }: { product: LibProduct; entry: Spr
   const parts = spreadShares(entry);
   return (
     <button type="button" className="d-spread" onClick={() => navigate(`/app/${product.id}/keywords`)}>
-      <AppIcon app={{ name: product.name, icon: iconOf(product) }} size={32} />
+      <AppIcon app={{ name: product.name, icon: productIconOf(product) }} size={32} />
       <span className="d-spread-text">
         <b>{product.name}</b>
         <small>
@@ -184,7 +183,7 @@ export function ChartSpots({
               onClick={() => navigate(`/app/${s.productId}/charts`)}
             >
               <span className="d-spot-name">
-                <AppIcon app={{ name: p?.name, icon: appIconOf(p?.ios) }} size={18} />
+                <AppIcon app={{ name: p?.name, icon: productIconOf(p) }} size={18} />
                 <CountryName code={s.country} />
               </span>
               <span className="d-num">{s.free ?? s.paid ?? '–'}</span>
@@ -206,7 +205,7 @@ function RivalChanges({ answer, products }: { answer: OverviewAnswer; products: 
           const rival = (products.get(r.productId)?.rivals as { id: number; name: string; ios: AppRef; play: AppRef }[] | undefined)?.find(
             (x) => x.id === r.rivalId,
           );
-          const app = { name: rival?.name ?? '', icon: appIconOf(rival?.ios) ?? appIconOf(rival?.play) };
+          const app = { name: rival?.name ?? '', icon: productIconOf(rival) };
           return (
             <li key={i}>
               <AppHoverCard app={rival?.ios ?? rival?.play}>
@@ -251,7 +250,7 @@ export function OverviewScreen() {
     ...apps.map((p) => ({
       value: String(p.id),
       label: p.name,
-      lead: <AppIcon app={{ name: p.name, icon: iconOf(p) }} size={18} />,
+      lead: <AppIcon app={{ name: p.name, icon: productIconOf(p) }} size={18} />,
     })),
   ];
   const answer = query.data;

@@ -223,7 +223,7 @@ function AcrossStrip({
           More apps
         </Button>
       </header>
-      <ol className="d-across-list" ref={scroller}>
+      <ol className="d-across-list" ref={scroller} data-sideways="">
         {acrossShown(order, own).map(({ app, place }) => {
           const a = apps.get(app.app) ?? { id: app.app, name: String(app.app) };
           return (

@@ -18,7 +18,7 @@ import {
   shortName,
   type Product,
 } from '../../state';
-import { AskAi, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, type AppRef } from '../common';
+import { AskAi, CountryPicker, DifficultyWhy, LoadError, Metric, PageLayout, Section, appIdOf, productIconOf, type AppRef } from '../common';
 import { emptyAsNull, historyLabels, OtherCountries, TopApps } from '../common/KeywordSections';
 import { RemovedPage } from '../common/RemovedPage';
 import { ShareChartDialog } from './ShareChartDialog';
@@ -75,7 +75,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
   const errorToast = useErrorToast();
   const ios = (product as unknown as { ios: AppRef }).ios;
   const own = appIdOf(ios) ?? undefined;
-  const ownIcon = typeof ios === 'object' ? ios?.icon : undefined;
+  const ownIcon = productIconOf(product as unknown as { ios: AppRef; play: AppRef });
 
   const detailQuery = engineQuery<Detail>('keyword.detail', { query, product: product.id }, { placeholderData: (p) => p });
   const historyQuery = engineQuery<KeywordHistory>(

@@ -1,12 +1,12 @@
 // The words most searched last week in one country.
 import { useState } from 'react';
 import { engineQuery } from '../../engine';
-import { Button, EmptyState, Loader, Meter, SearchBox, formats } from '../../kit';
+import { Button, EmptyState, Loader, Meter, SearchBox } from '../../kit';
 import { countryNames, debounced, navigate } from '../../state';
 import { CountryPicker, LoadError } from '../common';
 import { ResearchLayout, type WayProps } from './ResearchLayout';
 import { TrackButton } from './TrackButton';
-import { halves, type PopularAnswer } from './logic';
+import { halves, weekText, type PopularAnswer } from './logic';
 
 export function PopularSearchesWay({ country, product, pick, tabs }: WayProps) {
   const names = countryNames();
@@ -80,7 +80,7 @@ export function PopularSearchesWay({ country, product, pick, tabs }: WayProps) {
     <ResearchLayout right={right} tabs={tabs}>
       <div className="d-popular-tools">
         <span>The words people searched most last week, from Apple Ads</span>
-        {popular.data?.week && <span className="d-muted">Week of {formats.day(`${popular.data.week}T12:00:00`)}</span>}
+        {popular.data?.week && <span className="d-muted">Week of {weekText(popular.data.week)}</span>}
         <SearchBox label="Filter keywords" placeholder="Filter keywords" value={typed} onChange={setTyped} />
       </div>
       {body}

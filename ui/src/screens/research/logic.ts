@@ -1,4 +1,5 @@
 // What the research screens work out from the route, the library and the engine's answers.
+import { formats } from '../../format/formats';
 import { appIdOf, type AppRef } from '../common/apps';
 import type { AcrossApp } from '../common/keywordLists';
 
@@ -160,6 +161,13 @@ export function acrossShown(apps: readonly AcrossApp[], own: number | undefined)
 export function readHint(read: number, all: number): string {
   const base = '30 points for first place, 1 for 30th, added up.';
   return read < all ? `${base} ${read} of ${all} countries read so far.` : base;
+}
+
+// The week of the popular list as the server names it: a day is written as one, any other
+// name as it stands.
+export function weekText(week: string): string {
+  const day = /^\d{4}-\d{2}-\d{2}$/.test(week) ? formats.day(`${week}T12:00:00`) : '–';
+  return day === '–' ? week : day;
 }
 
 // Two halves side by side, the first holding the odd one; places count on across them.

@@ -9,6 +9,7 @@ import {
   closeWords,
   defaultCountries,
   halves,
+  weekText,
   readHint,
   researchCountry,
   researchSearch,
@@ -124,6 +125,15 @@ describe('the country comparison', () => {
     const [left, right] = halves(['a', 'b', 'c', 'd', 'e']);
     expect(left.map((r) => r.place)).toEqual([1, 2, 3]);
     expect(right.map((r) => [r.row, r.place])).toEqual([['d', 4], ['e', 5]]);
+  });
+
+  it.each([
+    ['2026-03-05', '5 Mar'],
+    ['2026-W01', '2026-W01'],
+    ['2026-13-40', '2026-13-40'],
+    ['week one', 'week one'],
+  ])('writes the week %s as %s', (week, shown) => {
+    expect(weekText(week)).toBe(shown);
   });
 });
 

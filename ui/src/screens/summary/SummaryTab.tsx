@@ -128,6 +128,9 @@ export function CompetitorsSide({ product, country }: { product: PageProduct; co
   );
 }
 
+// Until the app's page is read there is no chart answer at all; the line starts later.
+const firstChartsText = 'The charts are read once a day. The line starts after the first time.';
+
 // The product's app of one store as its store head needs it; the library names it so.
 const storeApp = (ref: unknown, store: 'ios' | 'play', id: number) =>
   cardAppOf(ref as AppRef) ?? { id, store, key: String(id) };
@@ -180,6 +183,7 @@ export function AppStoreSummary({ product, app, country, days }: { product: Page
           </span>
         ))}
       >
+        {charts.data === null && <p className="d-muted">{firstChartsText}</p>}
         {c && (
           <>
             <p className="d-muted">{`${c.categoryName}, ${names.name(country)}`}</p>
@@ -198,7 +202,7 @@ export function AppStoreSummary({ product, app, country, days }: { product: Page
               <p className="d-muted">
                 {c.lines.some((l) => l.checked)
                   ? `Not in the top 100 of ${c.categoryName} in ${names.name(country)}.`
-                  : 'The charts are read once a day. The line starts after the first time.'}
+                  : firstChartsText}
               </p>
             )}
           </>
