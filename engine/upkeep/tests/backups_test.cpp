@@ -125,7 +125,7 @@ int g_told = -1;
 int stop_once_the_journal_is_there(void*) {
   if (::access(g_writing_journal.c_str(), F_OK) == 0) {
     const char writing = 'w';
-    (void)::write(g_told, &writing, 1);
+    if (::write(g_told, &writing, 1) != 1) ::_exit(4);
     for (;;) ::pause();  // until the kill
   }
   return 0;
