@@ -277,19 +277,32 @@ HeldPart::~HeldPart() {
 }
 
 void remove_left_parts(const fs::path& folder) {
+  constexpr std::string_view kJournal = "-journal";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& file = it->path();
     const std::string name = file.filename().string();
-    if (!name.starts_with("Quorvix ") || file.extension() != ".part") continue;
+    if (!name.starts_with(kPrefix)) continue;
     std::error_code status_ec;
     if (!fs::is_regular_file(fs::symlink_status(file, status_ec))) continue;
+    if (name.ends_with(".part-journal")) {
+      // SQLite's journal of a copy, left by a kill mid-copy; its part goes with it below,
+      // and one whose part an earlier run took away goes now.
+      const fs::path part(file.native().substr(0, file.native().size() - kJournal.size()));
+      if (fs::symlink_status(part, status_ec).type() == fs::file_type::not_found) {
+        fs::remove(file, status_ec);
+      }
+      continue;
+    }
+    if (file.extension() != ".part") continue;
     // A backup that is writing its part holds a lock on it; one left by a run that ended
     // holds none.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       std::error_code removed;
+      const fs::path journal = with_suffix(file, kJournal);
+      if (fs::is_regular_file(fs::symlink_status(journal, removed))) fs::remove(journal, removed);
       fs::remove(file, removed);
     }
     ::close(fd);

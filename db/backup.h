@@ -79,7 +79,8 @@ class HeldPart {
 };
 
 // Removes the ".part" files of backups that earlier runs left half written ("Quorvix …​.part",
-// regular files) unless a backup holds them now; every other file stays.
+// regular files) unless a backup holds them now, each with SQLite's "-journal" of the copy
+// beside it, and the journals whose part is gone; every other file stays.
 void remove_left_parts(const std::filesystem::path& folder);
 
 // "VACUUM INTO ?1": a consistent copy of the database the connection sees.

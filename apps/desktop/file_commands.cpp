@@ -28,6 +28,10 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view kRestoreWhileOpen =
+    "The data is open, so a backup cannot be put in place now. Restore it in Settings, Data "
+    "and backup; it is put in place at the next start.";
+
 CommandFailure file_failure(int errno_value, std::string text) {
   return error_answer(engine::user_error_text(db::DbError::io(errno_value, std::move(text))));
 }
@@ -208,6 +212,11 @@ CommandResult rescue_command(Shell& shell, const CommandArgs& args) {
   if (shell.data_dir.empty()) return std::unexpected(platform_failure("there is no data folder"));
   const std::optional<std::string> chosen =
       path_arg ? std::optional<std::string>(path_arg->get<std::string>()) : std::nullopt;
+  // The open engine goes on writing into the file it holds, so a file put in its place
+  // now would lose everything written after it; its own restore waits for the next start.
+  if (chosen && shell.engine()) {
+    return std::unexpected(error_answer(engine::invalid_request(std::string(kRestoreWhileOpen))));
+  }
   auto listed = engine::restore_over_damaged(shell.data_dir, chosen, engine::system_clock()());
   if (!listed) return std::unexpected(error_answer(listed.error()));
   json out = json::array();

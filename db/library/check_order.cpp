@@ -25,6 +25,13 @@ constexpr std::string_view kCountryStatus =
     "FROM queries q LEFT JOIN latest l ON l.query_id=q.id WHERE q.id IN (SELECT query_id FROM "
     "tracked) GROUP BY 1";
 
+constexpr std::string_view kNeverChecked =
+    "SELECT t.query_id FROM tracked t JOIN products p ON p.id=t.product_id WHERE p.paused=0 "
+    "AND NOT EXISTS (SELECT 1 FROM latest l WHERE l.query_id=t.query_id) "
+    "AND NOT EXISTS (SELECT 1 FROM failures f WHERE f.query_id=t.query_id) "
+    "AND NOT EXISTS (SELECT 1 FROM jobs j WHERE j.query_id=t.query_id AND j.kind='search') "
+    "GROUP BY t.query_id ORDER BY min(t.id)";
+
 constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
 
 }  // namespace
@@ -63,6 +70,19 @@ DbResult<std::vector<QueryTurn>> check_order(Db& db) {
   turns.reserve(read.size());
   for (Keyed& k : read) turns.push_back(k.turn);
   return turns;
+}
+
+DbResult<std::vector<std::int64_t>> never_checked_queries(Db& db) {
+  return db.read([](Connection& r) -> DbResult<std::vector<std::int64_t>> {
+    QUORVIX_TRY_LET(st, r.prepare(kNeverChecked));
+    std::vector<std::int64_t> out;
+    for (;;) {
+      QUORVIX_TRY_LET(more, st.step());
+      if (!more) return out;
+      QUORVIX_TRY_LET(row, st.row<std::int64_t>());
+      out.push_back(row);
+    }
+  });
 }
 
 DbResult<std::vector<std::optional<std::int64_t>>> latest_times(

@@ -42,6 +42,11 @@ void to_json(nlohmann::ordered_json& j, const CountryStatus& status);
 // idea-only ones; each group by the smallest product position, then the first tracked row.
 DbResult<std::vector<QueryTurn>> check_order(Db& db);
 
+// Queries tracked by unpaused products that were never checked (no answer, no failure) and
+// have no search job waiting: those whose first check a kill right after adding them lost.
+// In the order they were first tracked.
+DbResult<std::vector<std::int64_t>> never_checked_queries(Db& db);
+
 // The time of each query's last answer, none for a query never answered; in the order given.
 DbResult<std::vector<std::optional<std::int64_t>>> latest_times(
     Db& db, std::span<const std::int64_t> query_ids);

@@ -125,13 +125,6 @@ json platform_json(core::Platform platform) { return json(core::platform_text(pl
 
 json stars_json(std::array<std::int64_t, 5> counts) { return json(counts); }
 
-std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids) {
-  std::vector<db::NewJob> jobs;
-  jobs.reserve(query_ids.size());
-  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
-  return jobs;
-}
-
 std::vector<std::int64_t> row_query_ids(std::span<const db::KeywordRow> rows) {
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());

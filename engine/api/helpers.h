@@ -81,8 +81,6 @@ nlohmann::json platform_json(core::Platform platform);
 // Five counts in the given order; the caller decides which star comes first.
 nlohmann::json stars_json(std::array<std::int64_t, 5> counts);
 
-// One "search:<id>" job per query, priority 0, in the given order.
-std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids);
 std::vector<std::int64_t> row_query_ids(std::span<const db::KeywordRow> rows);
 // Each product's App Store app, then its Google Play app, where it has them.
 std::vector<std::int64_t> own_app_ids(std::span<const db::Product> products);

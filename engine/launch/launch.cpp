@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "engine/alerts/alert_hooks.h"
 #include "engine/planning/check_run.h"
+#include "engine/planning/first_checks.h"
 #include "engine/runner/worker.h"
 #include "engine/server/request.h"
 #include "engine/server/server_task.h"
@@ -24,6 +27,11 @@ std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
     parts.engine.fetcher = std::move(*fetcher);
   }
   QUORVIX_TRY_LET(engine, open_engine(data_dir, std::move(parts.engine)));
+  // Before the workers start: keywords whose adding a kill cut short are checked first.
+  if (auto queued = queue_first_checks(*engine); !queued) {
+    spdlog::warn("queue: the first checks of new keywords were not queued: {}",
+                 fmt_api_error(queued.error()));
+  }
   auto adapters = stores::make_store_adapters(*engine->fetcher);
 
   RunnerHooks hooks = alert_runner_hooks();

@@ -56,6 +56,13 @@ db::NewJob search_job(std::int64_t query_id, std::int64_t priority) {
              json::object(), priority, query_id);
 }
 
+std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids) {
+  std::vector<db::NewJob> jobs;
+  jobs.reserve(query_ids.size());
+  for (std::int64_t id : query_ids) jobs.push_back(search_job(id, 0));
+  return jobs;
+}
+
 db::NewJob playsearch_job(std::int64_t query_id, std::int64_t priority) {
   return job("playsearch", fmt::format(FMT_COMPILE("playsearch:{}"), query_id),
              core::Source::PlaySearch, json::object(), priority, query_id);

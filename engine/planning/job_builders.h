@@ -36,6 +36,9 @@ enum class RunKind : std::uint8_t {
 inline constexpr std::size_t kLookupBatch = 150;
 
 db::NewJob search_job(std::int64_t query_id, std::int64_t priority);
+// One "search:<id>" job per query, priority 0, in the given order: the first checks of
+// keywords just added.
+std::vector<db::NewJob> search_jobs(std::span<const std::int64_t> query_ids);
 db::NewJob playsearch_job(std::int64_t query_id, std::int64_t priority);
 db::NewJob reach_job(std::string_view country, std::string_view norm, std::int64_t priority);
 // The key names the country, the first app and a digest of the whole batch, so two batches

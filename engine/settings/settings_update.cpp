@@ -2,6 +2,7 @@
 #include "core/try.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,14 @@ std::expected<Settings, ApiError> update_settings(Engine& engine, const Caller& 
     auto decoded = settings_from_value(merged);
     if (!decoded) return std::unexpected(validation_error(decoded.error().text()));
     Settings next = normalise_settings(std::move(*decoded));
+    // A relative folder would be taken from wherever the program was started. One stored
+    // before this check passes through, so that it never blocks every other change.
+    if (next.backup_folder && next.backup_folder != current.backup_folder &&
+        !std::filesystem::path(*next.backup_folder).is_absolute()) {
+      return std::unexpected(ApiError::with_message(
+          ApiErrorKind::ValidationFailed,
+          "The backups folder has to be a full path, one that begins with \"/\"."));
+    }
 
     if (next.play_proxy) {
       if (auto typed = split_proxy_password(*next.play_proxy)) {

@@ -71,7 +71,8 @@ std::expected<std::string, ApiError> make_backup_locked(Engine& engine, std::str
     if (!fs::exists(fs::symlink_status(path, ec))) break;
   }
   const fs::path part = db::with_extension(path, "part");
-  fs::remove(part, ec);
+  // With its journal: SQLite would take a journal left beside the new copy for its own.
+  for (auto leftover : {part, db::with_suffix(part, "-journal")}) fs::remove(leftover, ec);
   // VACUUM INTO takes an empty file, so the part is made first and locked while it is written.
   const db::HeldPart held(part);
   db::remove_left_parts(folder);

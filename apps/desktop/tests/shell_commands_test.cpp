@@ -6,6 +6,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "apps/desktop/window_commands.h"
 #include "engine/open_engine.h"
 #include "engine/settings/secrets.h"
+#include "engine/upkeep/backups.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::desktop {
@@ -282,6 +284,44 @@ TEST(Rescue, AnUnlistedPathIsNotFoundAndChangesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.shell->data_dir),
                           std::filesystem::directory_iterator()),
             2);
+}
+
+TEST(Rescue, RestoresNothingWhileTheEngineIsOpen) {
+  TestShell t(true);
+  auto made = engine::make_backup(*t.shell->engine(), "");
+  ASSERT_TRUE(made) << made.error().code();
+  const auto data_file = t.shell->data_dir / "quorvix.db";
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(t.shell->data_dir)) {
+      out.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(data_file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto names_before = names();
+  const auto inode_before = inode();
+
+  auto listed = t.run("rescue", json::object());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0]["path"], *made);
+  auto refused = t.run("rescue", {{"path", *made}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().value,
+            (json{{"code", "VALIDATION_FAILED"},
+                  {"message",
+                   "The data is open, so a backup cannot be put in place now. Restore it "
+                   "in Settings, Data and backup; it is put in place at the next start."}}));
+  EXPECT_EQ(names(), names_before);
+  EXPECT_EQ(inode(), inode_before);
+  // The engine goes on with the file it has open.
+  EXPECT_TRUE(t.shell->engine()->db->write(
+      [](db::Writer& w) { return w->execute("INSERT INTO settings VALUES ('note','kept')"); }));
 }
 
 TEST(Zoom, IsKeptBetweenPoint8And2) {

@@ -123,6 +123,32 @@ TEST_F(SettingsUpdateTest, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(events().size(), announced);
 }
 
+TEST_F(SettingsUpdateTest, ABackupsFolderThatIsNotAFullPathIsRefused) {
+  ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"backupFolder", "/srv/backups"}}));
+  const Settings before = engine_->settings.copy();
+  const auto stored = row();
+  const std::size_t announced = events().size();
+  for (std::string folder : {"../../..", "backups", "./backups", "~/Backups", ""}) {
+    auto r =
+        update_settings(*engine_, Caller::page(), json{{"backupFolder", folder}, {"appsEvery", 3}});
+    ASSERT_FALSE(r) << folder;
+    EXPECT_EQ(r.error().code(), "VALIDATION_FAILED");
+    EXPECT_EQ(r.error().message,
+              "The backups folder has to be a full path, one that begins with \"/\".");
+  }
+  EXPECT_EQ(engine_->settings.copy(), before);
+  EXPECT_EQ(row(), stored);
+  EXPECT_EQ(events().size(), announced);
+
+  ASSERT_TRUE(update_settings(*engine_, Caller::page(), json{{"backupFolder", nullptr}}));
+  EXPECT_FALSE(engine_->settings.copy().backup_folder);
+  // One stored by an earlier version stays, and never blocks another change.
+  engine_->settings.with([](Settings& s) { s.backup_folder = "old/backups"; });
+  auto other = update_settings(*engine_, Caller::page(), json{{"appsEvery", 2}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->backup_folder, "old/backups");
+}
+
 TEST_F(SettingsUpdateTest, AnAiClientCannotChangeWhatOnlyTheUserMay) {
   const Caller ai = Caller::ai("Assistant");
   for (std::string_view key : kPageOnlySettings) {

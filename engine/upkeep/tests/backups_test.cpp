@@ -1,6 +1,10 @@
 #include "engine/upkeep/backups.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -103,11 +107,78 @@ TEST_F(BackupsTest, AStartRemovesThePartsThatKilledBackupsLeft) {
   // One a backup is writing at this moment stays.
   const db::HeldPart writing(backups_ / "Quorvix 2025-01-04 120000.part");
   ASSERT_TRUE(writing.held());
+  // SQLite's journals of the copies: those of the left parts go, that of the held one stays.
+  for (const auto& name : left) write_file(backups_ / (name + "-journal"), "x");
+  write_file(backups_ / "Quorvix 2025-01-04 120000.part-journal", "x");
 
   remove_left_backup_parts(*engine);
-  EXPECT_EQ(names_in(backups_),
-            (std::vector<std::string>{"Quorvix 2025-01-03 120000.db",
-                                      "Quorvix 2025-01-04 120000.part", "mine.part"}));
+  EXPECT_EQ(
+      names_in(backups_),
+      (std::vector<std::string>{"Quorvix 2025-01-03 120000.db", "Quorvix 2025-01-04 120000.part",
+                                "Quorvix 2025-01-04 120000.part-journal", "mine.part"}));
+}
+
+// The journal of the copy a backup is writing; the child below stops once it is there.
+std::string g_writing_journal;
+int g_told = -1;
+
+int stop_once_the_journal_is_there(void*) {
+  if (::access(g_writing_journal.c_str(), F_OK) == 0) {
+    const char writing = 'w';
+    if (::write(g_told, &writing, 1) != 1) ::_exit(4);
+    for (;;) ::pause();  // until the kill
+  }
+  return 0;
+}
+
+int watch_the_copy(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_progress_handler(db, 16, stop_once_the_journal_is_there, nullptr);
+  return SQLITE_OK;
+}
+
+TEST_F(BackupsTest, AKillMidBackupLeavesNothingAfterTheNextStart) {
+  {
+    auto engine = open();
+    ASSERT_TRUE(engine);
+    set_note(*engine, std::string(1 << 20, 'x'));  // a copy of many pages
+  }
+  const fs::path part = backups_ / "Quorvix 2025-06-15 150640.part";
+  g_writing_journal = part.string() + "-journal";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A real backup of a real engine, in a process of its own that is killed while it writes.
+    ::close(pipe_fds[0]);
+    g_told = pipe_fds[1];
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(watch_the_copy));
+    auto engine = open_engine(dir_, EngineParts{secrets_, [] { return kNow; }});
+    if (engine) (void)make_backup(**engine, "");
+    ::_exit(3);  // the copy ended without the kill
+  }
+  ::close(pipe_fds[1]);
+  char told = 0;
+  const bool writing = ::read(pipe_fds[0], &told, 1) == 1 && told == 'w';
+  ::close(pipe_fds[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(writing) << "the backup ended before it could be killed";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(names_in(backups_), (std::vector<std::string>{part.filename().string(),
+                                                          part.filename().string() + "-journal"}));
+  // An earlier run of the program took the part away but left its journal.
+  write_file(backups_ / "Quorvix 2025-01-01 120000.part-journal", "x");
+  write_file(backups_ / "mine.part-journal", "x");
+
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  remove_left_backup_parts(*engine);
+  EXPECT_EQ(names_in(backups_), std::vector<std::string>{"mine.part-journal"});
+  auto made = make_backup(*engine, "");
+  ASSERT_TRUE(made) << made.error().code();
+  EXPECT_TRUE(db::check_backup(*made));
 }
 
 TEST_F(BackupsTest, BackupsInOneSecondEachGetTheirOwnFile) {
