@@ -12,6 +12,7 @@
 
 #include "db/day.h"
 #include "engine/open_engine.h"
+#include "engine/planning/first_checks.h"
 #include "engine/planning/planner.h"
 #include "engine/upkeep/warming.h"
 
@@ -187,6 +188,24 @@ BENCHMARK(BM_PlanFirstAllDue)
     ->ArgsProduct({{20, 200}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The look at each start for keywords whose first checks a kill cut short, with every query
+// checked: what every start of a large library pays.
+void BM_FirstChecksAtStart(benchmark::State& state) {
+  PlanBench b(static_cast<int>(state.range(0)));
+  b.all_checked();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.reopen();
+    state.ResumeTiming();
+    auto queued = engine::queue_first_checks(*b.engine);
+    if (!queued || *queued != 0) {
+      state.SkipWithError("the first checks failed or queued");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_FirstChecksAtStart)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 200 products: about a million tracked queries.
 BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
