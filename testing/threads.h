@@ -16,7 +16,7 @@ inline std::size_t threads_running() {
       std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
 }
 
-// For one scope no new thread can start: each asks for more stack than the machine has, as
+// For one scope no new thread can start: each asks for more stack than the address space holds, as
 // when the process is out of threads or memory.
 class NoNewThreads {
  public:
@@ -24,7 +24,7 @@ class NoNewThreads {
     pthread_getattr_default_np(&saved_);
     pthread_attr_t huge;
     pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 47);
     pthread_setattr_default_np(&huge);
     pthread_attr_destroy(&huge);
   }
