@@ -93,6 +93,10 @@ ApiError store_error_to_api(stores::StoreError error) {
 
 ApiError not_found_error() { return ApiError::of(ApiErrorKind::NotFound); }
 
+ApiError busy_error() {
+  return ApiError::with_message(ApiErrorKind::Internal, "Quorvix is busy. Try again in a moment.");
+}
+
 ApiError validation_error(std::string decoder_text, std::size_t line, std::size_t column) {
   if (line != 0) decoder_text = fmt::format("{} at line {} column {}", decoder_text, line, column);
   return ApiError::of(ApiErrorKind::ValidationFailed, std::move(decoder_text));

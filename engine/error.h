@@ -100,6 +100,10 @@ ApiError store_error_to_api(stores::StoreError error);
 // NOT_FOUND "That is not here any more.", for an id or name that does not exist.
 ApiError not_found_error();
 
+// INTERNAL "Quorvix is busy. Try again in a moment.", for a request that found no worker or
+// thread to run on.
+ApiError busy_error();
+
 // VALIDATION_FAILED with the decoder's text, and its place when it has one, as detail.
 ApiError validation_error(std::string decoder_text, std::size_t line = 0, std::size_t column = 0);
 

@@ -313,7 +313,7 @@ int run_main(std::vector<std::string> args, AppParts parts) {
   g_source_remove(terminate);
   if (auto engine = app.shell.engine()) engine::stop_engine(*engine);
   cancel_open_dialogs();
-  app.shell.tasks().stop_and_join();
+  app.shell.stop_tasks();
   app.shell.refresh_tray = nullptr;
   app.tray.reset();
   app.window.reset();

@@ -10,6 +10,7 @@
 #include "apps/desktop/window_commands.h"
 #include "core/try.h"
 #include "engine/api/written_answer.h"
+#include "engine/crash/crash_hook.h"
 
 namespace quorvix::desktop {
 
@@ -188,6 +189,11 @@ CommandResult call_command(Shell& shell, const CommandArgs& args) {
 
 void handle_message(Shell& shell, std::string_view message,
                     std::function<void(CommandResult)> answer) {
+  if (message.size() > kMaxMessageBytes) {
+    answer(std::unexpected(error_answer(engine::invalid_request(
+        fmt::format("That request is larger than {} MB.", kMaxMessageBytes >> 20)))));
+    return;
+  }
   auto members = raw_members(message);
   const RawMember* cmd = members ? member(*members, "cmd") : nullptr;
   const json name = cmd ? json::parse(cmd->value, nullptr, false) : json();
@@ -209,11 +215,26 @@ void handle_message(Shell& shell, std::string_view message,
     answer(command->body(shell, {command->name, text}));
     return;
   }
-  const bool started =
-      shell.tasks().spawn([&shell, command, text = std::move(text), answer](std::stop_token) {
-        answer(command->body(shell, {command->name, text}));
+  auto taken = shell.commands().spawn(
+      [&shell, command, text = std::move(text), answer](std::stop_token stop) {
+        if (stop.stop_requested()) {
+          answer(std::unexpected(error_answer(command_failed("the program is stopping"))));
+          return;
+        }
+        // Every command gets its answer, also one that failed with an exception.
+        CommandResult result;
+        try {
+          result = command->body(shell, {command->name, text});
+        } catch (const std::exception& e) {
+          engine::report_task_failure(e.what());
+          result = std::unexpected(error_answer(command_failed(e.what())));
+        }
+        answer(std::move(result));
       });
-  if (!started) answer(std::unexpected(error_answer(command_failed("the program is stopping"))));
+  if (taken) return;
+  answer(std::unexpected(error_answer(taken.error() == engine::TaskRefused::Stopped
+                                          ? command_failed("the program is stopping")
+                                          : engine::busy_error())));
 }
 
 std::string reply_text(const CommandResult& result) {

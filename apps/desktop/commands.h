@@ -19,6 +19,10 @@
 
 namespace quorvix::desktop {
 
+// Far above anything the page sends (its largest text argument is 2 MB, a picture's bytes
+// a few MB); a longer message is refused before anything reads it.
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+
 // Deeper arguments are refused before anything reads them.
 inline constexpr std::size_t kMaxArgsDepth = 128;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -62,8 +63,19 @@ std::expected<std::string, CommandFailure> folder_uri(const std::filesystem::pat
   return out;
 }
 
+// The dialog's answer; refused at once while another dialog is open. Each one holds its
+// command's worker until the user answers, and the page's requests need those workers.
 std::expected<std::optional<std::filesystem::path>, CommandFailure> dialog_path(
-    DialogAnswer answer) {
+    Shell& shell, const std::function<DialogAnswer(Desktop&)>& show) {
+  if (shell.dialog_open.exchange(true)) {
+    return std::unexpected(error_answer(engine::ApiError::with_message(
+        engine::ApiErrorKind::Internal, "Another file dialog is open. Finish with it first.")));
+  }
+  struct Closed {
+    Shell& shell;
+    ~Closed() { shell.dialog_open = false; }
+  } closed{shell};
+  DialogAnswer answer = show(shell.desktop());
   if (!answer) return std::unexpected(platform_failure(std::move(answer.error())));
   return std::move(*answer);
 }
@@ -136,7 +148,7 @@ std::filesystem::path save_folder(Shell& shell) {
 
 CommandResult open_csv_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY(parsed_args(args));
-  QUORVIX_TRY_LET(chosen, dialog_path(shell.desktop().pick_csv()));
+  QUORVIX_TRY_LET(chosen, dialog_path(shell, [](Desktop& desktop) { return desktop.pick_csv(); }));
   if (!chosen) return json(nullptr);
   QUORVIX_TRY_LET(bytes, read_whole(*chosen));
   const auto file_name = chosen->filename();
@@ -149,8 +161,10 @@ CommandResult save_file_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY_LET(name, required_arg(object, args, "name", json::value_t::string));
   QUORVIX_TRY_LET(text, optional_arg(object, args, "text", json::value_t::string));
   QUORVIX_TRY_LET(bytes, bytes_arg(object, args));
-  QUORVIX_TRY_LET(chosen, dialog_path(shell.desktop().pick_save(save_name(name.get<std::string>()),
-                                                                save_folder(shell))));
+  QUORVIX_TRY_LET(chosen, dialog_path(shell, [&](Desktop& desktop) {
+                    return desktop.pick_save(save_name(name.get<std::string>()),
+                                             save_folder(shell));
+                  }));
   if (!chosen) return json(nullptr);
   const std::optional<std::string> body =
       text ? std::optional<std::string>(text->get<std::string>()) : std::nullopt;
@@ -179,7 +193,8 @@ CommandResult reveal_saved_command(Shell& shell, const CommandArgs& args) {
 
 CommandResult choose_folder_command(Shell& shell, const CommandArgs& args) {
   QUORVIX_TRY(parsed_args(args));
-  QUORVIX_TRY_LET(chosen, dialog_path(shell.desktop().pick_folder()));
+  QUORVIX_TRY_LET(chosen,
+                  dialog_path(shell, [](Desktop& desktop) { return desktop.pick_folder(); }));
   if (!chosen) return json(nullptr);
   return path_text(*chosen);
 }

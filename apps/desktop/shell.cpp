@@ -45,7 +45,12 @@ Shell::Shell(ShellParts parts) : parts_(std::move(parts)) {
   }
 }
 
-Shell::~Shell() { tasks_.stop_and_join(); }
+Shell::~Shell() { stop_tasks(); }
+
+void Shell::stop_tasks() {
+  commands_.stop_and_join();
+  tasks_.stop_and_join();
+}
 
 void Shell::set_engine(std::shared_ptr<engine::Engine> engine) {
   std::lock_guard lock(engine_mutex_);

@@ -111,6 +111,9 @@ struct NextPage {
 // How long a remembered page waits for the page to take it.
 inline constexpr std::int64_t kNextPageMs = 600'000;
 
+// The page's task commands: a few workers, and a queue behind them for a burst.
+inline constexpr engine::TaskLimits kCommandLimits{16, 1024};
+
 class Shell {
  public:
   explicit Shell(ShellParts parts);
@@ -145,7 +148,15 @@ class Shell {
   // Looks for an update and answers the version ready afterwards, or why it could not;
   // none while this build has no updater.
   std::function<std::expected<std::optional<std::string>, std::string>()> check_update;
+  // The shell's own tasks (the update loop, the event watcher, pictures, the tray's work).
   engine::TaskGroup& tasks() { return tasks_; }
+  // The page's task commands, on a few workers of their own.
+  engine::TaskGroup& commands() { return commands_; }
+  // Stops and joins both, the page's commands first.
+  void stop_tasks();
+  // A file dialog is open: it holds its command's worker until the user answers it, so there
+  // is at most one.
+  std::atomic<bool> dialog_open{false};
 
   std::filesystem::path data_dir;
   std::filesystem::path program;  // the running program's file, read at start
@@ -155,7 +166,8 @@ class Shell {
   ShellParts parts_;
   mutable std::mutex engine_mutex_;
   std::shared_ptr<engine::Engine> engine_;
-  engine::TaskGroup tasks_;  // the page's task commands
+  engine::TaskGroup tasks_;
+  engine::TaskGroup commands_{kCommandLimits};
 };
 
 // The engine handle, else the error its opening left in Broken, else DATA_DAMAGED "The data

@@ -99,7 +99,8 @@ static void quorvix_indicator_class_init(QuorvixIndicatorClass* klass) {
 
 static void quorvix_indicator_init(QuorvixIndicator*) {}
 
-// A host took the icon, or the host went: the shell's closing rules and the page follow.
+// A host took the icon, or the host went: the shell's closing rules and the page follow. A
+// window closed to the tray has no way back without the icon, so it comes back.
 void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
   auto& state = *static_cast<TrayIcon::State*>(data);
   Shell& shell = *state.shell;
@@ -107,7 +108,9 @@ void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
   if (shell.tray_shown.exchange(shown) == shown) return;
   spdlog::info(shown ? "window: the tray icon is shown"
                      : "window: the tray host went away, so there is no tray icon");
-  if (shell.host) shell.host->emit(nlohmann::json{{"type", "tray"}, {"shown", shown}});
+  if (!shell.host) return;
+  shell.host->emit(nlohmann::json{{"type", "tray"}, {"shown", shown}});
+  if (!shown && !shell.host->has_window()) shell.host->show_window();
 }
 
 }  // namespace

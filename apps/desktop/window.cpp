@@ -111,10 +111,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     answer(std::unexpected(CommandFailure{"the commands answer the app's own page only"}));
     return TRUE;
   }
+  // Read in place: a message far too large is refused by its length before anything parses it.
   char* text = jsc_value_to_string(value);
-  const std::string message = text ? text : "";
+  handle_message(*shell, text ? std::string_view(text) : std::string_view(), std::move(answer));
   g_free(text);
-  handle_message(*shell, message, std::move(answer));
   return TRUE;
 }
 

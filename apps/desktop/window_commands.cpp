@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,24 +24,61 @@ CommandFailure no_window(const CommandArgs& args) {
   return framework_failure(fmt::format("command {}: the call comes from no window", args.command));
 }
 
+// The fields a mail program may fill a new mail with; any other (an attachment, a reply's
+// headers) is not for a link from outside to set.
+constexpr std::array<const char*, 5> kMailFields = {"to", "cc", "bcc", "subject", "body"};
+
+bool mail_field(std::string_view pair) {
+  const std::string name(pair.substr(0, pair.find('=')));
+  char* decoded = g_uri_unescape_string(name.c_str(), nullptr);
+  if (!decoded) return false;
+  const bool kept = std::ranges::any_of(
+      kMailFields, [&](const char* field) { return g_ascii_strcasecmp(decoded, field) == 0; });
+  g_free(decoded);
+  return kept;
+}
+
+// The query with only the mail's own fields, as they were written; none when none is left.
+std::optional<std::string> mail_query(std::string_view query) {
+  std::string kept;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (!pair.empty() && mail_field(pair)) {
+      if (!kept.empty()) kept += '&';
+      kept += pair;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
 }  // namespace
 
 engine::ApiResult<std::string> link_to_open(std::string_view url) {
   GError* error = nullptr;
   const std::string text(url);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, &error);
+  // The query stays as written: decoded, an escaped "&" or "=" would start a field of its own.
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, &error);
   if (!uri) {
     std::string reason = error ? error->message : "not an address";
     if (error) g_error_free(error);
     return std::unexpected(command_failed(std::move(reason)));
   }
   const std::string scheme = g_uri_get_scheme(uri);  // always lower case
-  if (const char* host = g_uri_get_host(uri)) {
-    // Host names are read in lower case too.
-    char* lower = g_ascii_strdown(host, -1);
-    GUri* normalised = g_uri_build(g_uri_get_flags(uri), scheme.c_str(), g_uri_get_userinfo(uri),
-                                   lower, g_uri_get_port(uri), g_uri_get_path(uri),
-                                   g_uri_get_query(uri), g_uri_get_fragment(uri));
+  const char* host = g_uri_get_host(uri);
+  const char* query = g_uri_get_query(uri);
+  const bool mail = scheme == "mailto" && query;
+  if (host || mail) {
+    // Host names are read in lower case too; a mail keeps only its own fields.
+    char* lower = host ? g_ascii_strdown(host, -1) : nullptr;
+    const std::optional<std::string> fields = mail ? mail_query(query) : std::nullopt;
+    GUri* normalised =
+        g_uri_build(g_uri_get_flags(uri), scheme.c_str(), g_uri_get_userinfo(uri), lower,
+                    g_uri_get_port(uri), g_uri_get_path(uri),
+                    mail ? (fields ? fields->c_str() : nullptr) : query, g_uri_get_fragment(uri));
     g_free(lower);
     g_uri_unref(uri);
     uri = normalised;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -91,13 +92,18 @@ ApiResult<json> run_method(const Method& method, Engine& engine, const Caller& c
   // Off the caller's thread, so that the wait happens on a thread that a dropped request
   // can stop: the caller's token is forwarded to the worker's.
   std::optional<ApiResult<json>> result;
-  {
+  try {
     std::jthread worker([&](std::stop_token stop) {
       Request request{engine, caller, args, stop, context.readings, context.kept};
       result.emplace(call(method, request));
     });
     std::stop_callback forward(context.cancel, [&] { worker.request_stop(); });
     worker.join();
+  } catch (const std::system_error&) {
+    // No thread could start: the method never ran.
+    ApiError error = busy_error();
+    log_failure(method.name, error);
+    return std::unexpected(std::move(error));
   }
   return std::move(*result);
 }

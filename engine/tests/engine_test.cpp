@@ -13,16 +13,14 @@
 
 #include "engine/tests/engine_fixture.h"
 #include "testing/db_files.h"
+#include "testing/threads.h"
 
 namespace quorvix::engine {
 namespace {
 
 namespace fs = std::filesystem;
 using quorvix::testing::make_db_file;
-
-std::size_t threads_running() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), {}));
-}
+using quorvix::testing::threads_running;
 
 std::chrono::steady_clock::time_point far() {
   return std::chrono::steady_clock::now() + std::chrono::hours(1);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <latch>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/task_group.h"
 #include "engine/wake_signal.h"
 #include "testing/log_capture.h"
+#include "testing/threads.h"
 
 namespace quorvix::engine {
 namespace {
@@ -163,6 +165,80 @@ TEST(TaskGroup, JoinsEveryTaskAndRefusesLateOnes) {
   EXPECT_EQ(group.running(), 0u);
   EXPECT_FALSE(group.spawn([&](std::stop_token) { ++ended; }));
   EXPECT_EQ(ended, 4);
+}
+
+TEST(TaskGroup, ABoundedGroupRunsOnItsWorkersAndQueuesUpToItsBound) {
+  TaskGroup group(TaskLimits{2, 3});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> at_once = 0, most = 0, ended = 0;
+  auto task = [&](std::stop_token) {
+    const int now = ++at_once;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    released.wait();
+    --at_once;
+    ++ended;
+  };
+  const std::size_t before = quorvix::testing::threads_running();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(group.spawn(task)) << i;
+  EXPECT_EQ(group.spawn(task).error(), TaskRefused::Busy);
+  EXPECT_EQ(group.running(), 5u);
+  EXPECT_LE(quorvix::testing::threads_running(), before + 2);
+  release.set_value();
+  group.stop_and_join();
+  EXPECT_EQ(ended, 5);
+  EXPECT_LE(most, 2);
+  EXPECT_EQ(group.running(), 0u);
+  EXPECT_EQ(group.spawn(task).error(), TaskRefused::Stopped);
+}
+
+TEST(TaskGroup, TasksStillWaitingAtShutdownRunWithTheirStopAsked) {
+  TaskGroup group(TaskLimits{1, 2});
+  std::latch first_started(1);
+  std::vector<bool> asked;  // only the one worker writes it
+  ASSERT_TRUE(group.spawn([&](std::stop_token stop) {
+    first_started.count_down();
+    WakeSignal never;
+    never.wait_until(never.ticket(), far(), stop);
+    asked.push_back(stop.stop_requested());
+  }));
+  first_started.wait();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(group.spawn([&](std::stop_token stop) { asked.push_back(stop.stop_requested()); }));
+  }
+  group.stop_and_join();
+  EXPECT_EQ(asked, (std::vector<bool>{true, true, true}));
+}
+
+// However the machine is out of threads, a spawn answers: never an exception.
+TEST(TaskGroup, AThreadThatCannotStartIsARefusalOrAWaitBehindAWorker) {
+  TaskGroup plain, bounded(TaskLimits{4, 4});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::latch started(1);
+  ASSERT_TRUE(bounded.spawn([&](std::stop_token) {
+    started.count_down();
+    released.wait();
+  }));
+  started.wait();
+  std::atomic<bool> ran_behind = false;
+  {
+    quorvix::testing::NoNewThreads none;
+    if (!quorvix::testing::NoNewThreads::in_force()) {
+      release.set_value();
+      GTEST_SKIP() << "this machine starts the thread all the same";
+    }
+    std::expected<void, TaskRefused> alone, behind;
+    EXPECT_NO_THROW(alone = plain.spawn([](std::stop_token) {}));
+    EXPECT_NO_THROW(behind = bounded.spawn([&](std::stop_token) { ran_behind = true; }));
+    EXPECT_EQ(alone.error(), TaskRefused::Busy);
+    EXPECT_TRUE(behind);
+  }
+  release.set_value();
+  bounded.stop_and_join();
+  EXPECT_TRUE(ran_behind);
+  EXPECT_TRUE(plain.spawn([](std::stop_token) {}));
 }
 
 TEST(TaskGroup, ATaskThatThrowsEndsAloneWithOneLogLine) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/desktop/tests/fake_desktop.h"
@@ -15,6 +16,7 @@
 #include "engine/open_engine.h"
 #include "engine/settings/secrets.h"
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 
 namespace quorvix::desktop {
 namespace {
@@ -94,6 +96,11 @@ struct EngineShell {
   std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
   std::unique_ptr<Shell> shell;
 };
+
+using quorvix::testing::NoNewThreads;
+using quorvix::testing::threads_running;
+
+const json kBusy = {{"code", "INTERNAL"}, {"message", "Quorvix is busy. Try again in a moment."}};
 
 TEST(ErrorToJson, WritesTheKeysInOrderAndLeavesOutWhatIsMissing) {
   struct Case {
@@ -267,6 +274,92 @@ TEST(Call, CarriesTheRequestToTheRealEngine) {
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().value["code"], "VALIDATION_FAILED");
   EXPECT_EQ(twice.error().value["detail"], "the key \"stars\" is given twice in the review filter");
+}
+
+// The page's commands run on a few workers, however many come at once: each is answered, by
+// the engine or with a clear error when no worker is free.
+TEST(Call, ThousandsAtOnceRunOnAFewThreadsAndEachIsAnswered) {
+  EngineShell fixture;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> dispatched = 0;
+  fixture.shell->parts().dispatch = [&](engine::Engine&, std::string_view, std::string_view) {
+    released.wait();
+    ++dispatched;
+    return engine::ApiResult<PageAnswer>(json{{"fine", true}});
+  };
+  constexpr int kCalls = 3000;
+  std::mutex mutex;
+  std::vector<CommandResult> answers;
+  std::promise<void> all_answered;
+  const std::size_t before = threads_running();
+  for (int i = 0; i < kCalls; ++i) {
+    handle_message(*fixture.shell, R"({"cmd":"call","args":{"method":"status","args":{}}})",
+                   [&](CommandResult result) {
+                     std::lock_guard lock(mutex);
+                     answers.push_back(std::move(result));
+                     if (answers.size() == kCalls) all_answered.set_value();
+                   });
+  }
+  const std::size_t during = threads_running();
+  release.set_value();
+  all_answered.get_future().wait();
+
+  EXPECT_LE(during, before + kCommandLimits.workers);
+  int fine = 0;
+  for (const CommandResult& answer : answers) {
+    if (answer) {
+      EXPECT_EQ(static_cast<const json&>(*answer), (json{{"fine", true}}));
+      ++fine;
+    } else {
+      EXPECT_EQ(answer.error().value, kBusy);
+    }
+  }
+  // Those that found a worker or a place in the queue ran; the rest were told at once.
+  EXPECT_EQ(fine, static_cast<int>(kCommandLimits.workers + kCommandLimits.waiting));
+  EXPECT_EQ(dispatched, fine);
+  // Later calls find the workers again.
+  EXPECT_TRUE(run(*fixture.shell, R"({"cmd":"call","args":{"method":"status","args":{}}})"));
+}
+
+// A thread that cannot start is an answer, never an exception on the main loop.
+TEST(Call, WithNoThreadToRunOnAnswersAClearError) {
+  EngineShell fixture;
+  CommandResult answer;
+  {
+    NoNewThreads none;
+    if (!NoNewThreads::in_force()) GTEST_SKIP() << "this machine starts the thread all the same";
+    std::promise<CommandResult> answered;
+    EXPECT_NO_THROW(handle_message(*fixture.shell,
+                                   R"({"cmd":"call","args":{"method":"status","args":{}}})",
+                                   [&](CommandResult r) { answered.set_value(std::move(r)); }));
+    answer = answered.get_future().get();
+  }
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().value, kBusy);
+  EXPECT_TRUE(run(*fixture.shell, R"({"cmd":"call","args":{"method":"status","args":{}}})"));
+}
+
+// Far more than the page ever sends is refused before anything reads it.
+TEST(CommandMessages, RefuseOneAbove16MiBBeforeReadingIt) {
+  CountingShell counting;
+  const std::string head = R"({"cmd":"open_link","args":{"url":"https://x.test/?q=)";
+  const std::string tail = R"("}})";
+  auto message = [&](std::size_t size) {
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+  };
+  auto largest = run(*counting.shell, message(kMaxMessageBytes));
+  ASSERT_FALSE(largest);
+  EXPECT_EQ(largest.error().value["message"], "That did not work.");  // it was opened
+  EXPECT_EQ(counting.desktop->opened.size(), 1u);
+  auto larger = run(*counting.shell, message(kMaxMessageBytes + 1));
+  ASSERT_FALSE(larger);
+  EXPECT_EQ(larger.error().value, (json{{"code", "VALIDATION_FAILED"},
+                                        {"message", "That request is larger than 16 MB."}}));
+  EXPECT_EQ(counting.desktop->opened.size(), 1u);
+  // Also what is not even a message is refused for its size first.
+  EXPECT_EQ(run(*counting.shell, std::string(kMaxMessageBytes + 1, '{')).error().value,
+            larger.error().value);
 }
 
 TEST(Call, RegistersTheStartWithTheComputerBeforeTheSettingsChange) {

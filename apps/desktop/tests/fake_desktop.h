@@ -3,6 +3,8 @@
 // The desktop in a test: dialogs that answer what the test set, and records of what was
 // opened, revealed and noticed.
 
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,10 +18,12 @@ class FakeDesktop : public Desktop {
  public:
   DialogAnswer pick_csv() override { return take("csv"); }
   DialogAnswer pick_save(const std::string& name, const std::filesystem::path& folder) override {
-    std::lock_guard lock(mutex);
-    proposed.push_back(name);
-    folders.push_back(folder);
-    return answer;
+    {
+      std::lock_guard lock(mutex);
+      proposed.push_back(name);
+      folders.push_back(folder);
+    }
+    return shown();
   }
   DialogAnswer pick_folder() override { return take("folder"); }
   std::expected<void, std::string> open_uri(const std::string& uri) override {
@@ -44,11 +48,23 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> proposed, opened, asked;
   std::vector<std::filesystem::path> revealed, folders;
   std::vector<std::pair<std::string, std::string>> notices;
+  // A dialog the user has not answered yet: once shown it calls `showing`, then waits for
+  // `hold` while that is set.
+  std::function<void()> showing;
+  std::shared_future<void> hold;
 
  private:
   DialogAnswer take(std::string what) {
+    {
+      std::lock_guard lock(mutex);
+      asked.push_back(std::move(what));
+    }
+    return shown();
+  }
+  DialogAnswer shown() {
+    if (showing) showing();
+    if (hold.valid()) hold.wait();
     std::lock_guard lock(mutex);
-    asked.push_back(std::move(what));
     return answer;
   }
 };

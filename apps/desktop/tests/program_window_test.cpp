@@ -201,6 +201,10 @@ TEST_F(ProgramWindowTest, WithoutATrayHostClosingQuitsAndNoTextPromisesATray) {
   ASSERT_TRUE(page_.until("kit.find('heading', 'General')")) << page_.last();
   EXPECT_TRUE(page_.until("(() => { " + std::string(kKeepRunningText) + " })() === 'none'"))
       << page_.last();
+  // The switch shows the setting as it is; only its text says what a close does here.
+  EXPECT_EQ(page_.eval("return kit.find('switch', 'Keep running when the window is closed')"
+                       "?.getAttribute('aria-checked')"),
+            "\"true\"");
   page_.eval("return await kit.settle()");
   EXPECT_TRUE(testing::program_screenshot("window-no-tray-settings-light.png"));
 

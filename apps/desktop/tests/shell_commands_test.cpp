@@ -96,6 +96,14 @@ struct TestShell {
   CommandResult run(std::string_view cmd, const json& args) {
     return run(json{{"cmd", cmd}, {"args", args}}.dump());
   }
+  // The command started; its answer comes later.
+  std::future<CommandResult> start(std::string_view cmd, const json& args) {
+    auto answered = std::make_shared<std::promise<CommandResult>>();
+    auto future = answered->get_future();
+    handle_message(*shell, json{{"cmd", cmd}, {"args", args}}.dump(),
+                   [answered](CommandResult result) { answered->set_value(std::move(result)); });
+    return future;
+  }
 
   quorvix::testing::TempFolder tmp;
   std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>();
@@ -251,6 +259,57 @@ TEST(OpenCsv, ReadsTheChosenFileAndRefusesOneAbove20MB) {
   EXPECT_EQ(t.run("open_csv", json::object()).value(), json(nullptr));
 }
 
+// A dialog holds its command until the user answers it: while one is open every other dialog
+// is refused at once, and the page's requests are answered.
+TEST(FileDialogs, OneIsOpenAtATimeAndRequestsGoOnBesideIt) {
+  TestShell t(true);
+  std::promise<void> answer_it, shown;
+  std::once_flag once;
+  t.desktop->hold = answer_it.get_future().share();
+  t.desktop->showing = [&] { std::call_once(once, [&] { shown.set_value(); }); };
+  // However the test ends, the dialog gets its answer, so that nothing waits on it.
+  struct Answer {
+    std::promise<void>& it;
+    ~Answer() {
+      try {
+        it.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } answer_at_end{answer_it};
+  auto first = t.start("open_csv", json::object());
+  shown.get_future().wait();
+
+  const json another = {{"code", "INTERNAL"},
+                        {"message", "Another file dialog is open. Finish with it first."}};
+  const std::pair<std::string_view, json> dialogs[] = {
+      {"open_csv", json::object()},
+      {"save_file", {{"name", "x.csv"}, {"text", "a"}}},
+      {"choose_folder", json::object()},
+  };
+  std::vector<std::future<CommandResult>> refused;
+  for (int i = 0; i < 40; ++i) {
+    for (const auto& [cmd, args] : dialogs) refused.push_back(t.start(cmd, args));
+  }
+  auto status = t.start("call", {{"method", "status"}, {"args", json::object()}});
+  for (auto& answer : refused) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto result = answer.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().value, another);
+  }
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(status.get());
+  EXPECT_EQ(t.desktop->asked, std::vector<std::string>{"csv"});
+  EXPECT_TRUE(t.desktop->proposed.empty());
+
+  // Once the user answers, the next dialog opens.
+  answer_it.set_value();
+  EXPECT_EQ(first.get().value(), json(nullptr));
+  EXPECT_EQ(t.run("choose_folder", json::object()).value(), json(nullptr));
+  EXPECT_EQ(t.desktop->asked, (std::vector<std::string>{"csv", "folder"}));
+}
+
 TEST(ShowFolder, OpensDataAndLogsWithoutTheEngineButNotBackups) {
   TestShell t;
   t.shell->broken.set(engine::ApiError::with_message(engine::ApiErrorKind::DataTooNew, "Newer."));
@@ -340,6 +399,18 @@ TEST(OpenLink, OpensOnlyHttpsAndMailto) {
       {"http://example.com/", "FORBIDDEN", ""},
       {"HTTPS://Example.com/a", "", "https://example.com/a"},
       {"mailto:help@quorvix.app", "", "mailto:help@quorvix.app"},
+      // A mail keeps its own fields, whatever their letter case, and nothing else.
+      {"mailto:help@example.com?attach=~/.ssh/id_ed25519", "", "mailto:help@example.com"},
+      {"mailto:help@example.com?subject=Hi&Attachment=%2Fetc%2Fpasswd&BODY=a%20b&x-attach=1", "",
+       "mailto:help@example.com?subject=Hi&BODY=a%20b"},
+      {"mailto:a@example.com?To=b@example.com&cc=c@example.com&bcc=d@example.com&attach", "",
+       "mailto:a@example.com?To=b@example.com&cc=c@example.com&bcc=d@example.com"},
+      {"mailto:?%61ttach=/etc/passwd&%73ubject=x&=y&&subject", "", "mailto:?subject=x&subject"},
+      // What is written encoded stays so: a field's value never becomes another field.
+      {"mailto:x@example.com?subject=a%26attach%3D/etc/passwd", "",
+       "mailto:x@example.com?subject=a%26attach%3D/etc/passwd"},
+      {"https://example.com/?q=a%26b&r=1", "", "https://example.com/?q=a%26b&r=1"},
+      {"MAILTO:help@example.com?body=x&in-reply-to=%3Cid%3E", "", "mailto:help@example.com?body=x"},
       {"file:///etc/passwd", "FORBIDDEN", ""},
       {"javascript:alert(1)", "FORBIDDEN", ""},
       {"not an address", "INTERNAL", ""},

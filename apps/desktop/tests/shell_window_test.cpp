@@ -386,6 +386,36 @@ TEST_F(ShellWindowTest, WithoutATrayHostACloseEndsTheProgramAndTheTrayRulesComeW
   EXPECT_EQ(log_lines("window: no tray host on this desktop").size(), 1u);
 }
 
+// Closed to the tray, the window has no way back once the tray host goes: it comes back, and
+// a close from then on ends the program.
+TEST_F(ShellWindowTest, ATrayHostThatGoesWhileTheWindowIsClosedBringsTheWindowBack) {
+  bool closed = false, back = false, stopping = false;
+  std::string shown_in_page;
+  with_tray();
+  int code = run(
+      [&](App& app) {
+        set(app, {{"onboarded", true}, {"closeAsked", true}, {"keepRunning", true}});
+        loaded_view(app);
+        tray_shown(app);
+        gtk_window_close(window_of(app).window());
+        closed = testing::pump_until([&] { return window_of(app).window() == nullptr; });
+        tray_->leave();
+        back = testing::pump_until([&] { return window_of(app).window() != nullptr; });
+        ASSERT_TRUE(back);
+        WebKitWebView* view = loaded_view(app);
+        shown_in_page =
+            testing::run_in_page(view, "return await window.quorvixShell.invoke('tray_shown')");
+        gtk_window_close(window_of(app).window());
+        stopping = testing::pump_until([&] { return shell_of(app).engine()->stopping.load(); });
+      },
+      kListen);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(back);
+  EXPECT_EQ(shown_in_page, "false");
+  EXPECT_TRUE(stopping);
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(ShellWindowTest, ACloseWithKeepRunningOffEndsTheProgramWithTheEngineStopping) {
   bool stopping = false;
   int code = -1;
