@@ -102,7 +102,7 @@ void on_picture_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(done->request);
     return G_SOURCE_REMOVE;
   };
-  const auto started = shell.tasks().spawn([&shell, pending, uri, send](std::stop_token) {
+  const auto started = shell.pictures().spawn([&shell, pending, uri, send](std::stop_token) {
     pending->answer = serve_picture(shell, uri);
     g_main_context_invoke(nullptr, send, pending);
   });

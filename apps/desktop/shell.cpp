@@ -49,6 +49,7 @@ Shell::~Shell() { stop_tasks(); }
 
 void Shell::stop_tasks() {
   commands_.stop_and_join();
+  pictures_.stop_and_join();
   tasks_.stop_and_join();
 }
 

@@ -113,6 +113,8 @@ inline constexpr std::int64_t kNextPageMs = 600'000;
 
 // The page's task commands: a few workers, and a queue behind them for a burst.
 inline constexpr engine::TaskLimits kCommandLimits{16, 1024};
+// The page's pictures: a screen of icons asks for hundreds at once.
+inline constexpr engine::TaskLimits kPictureLimits{8, 4096};
 
 class Shell {
  public:
@@ -148,11 +150,13 @@ class Shell {
   // Looks for an update and answers the version ready afterwards, or why it could not;
   // none while this build has no updater.
   std::function<std::expected<std::optional<std::string>, std::string>()> check_update;
-  // The shell's own tasks (the update loop, the event watcher, pictures, the tray's work).
+  // The shell's own tasks (the update loop, the event watcher, the tray's work).
   engine::TaskGroup& tasks() { return tasks_; }
   // The page's task commands, on a few workers of their own.
   engine::TaskGroup& commands() { return commands_; }
-  // Stops and joins both, the page's commands first.
+  // The page's pictures, on a few workers of their own.
+  engine::TaskGroup& pictures() { return pictures_; }
+  // Stops and joins them all, the page's commands and pictures first.
   void stop_tasks();
   // A file dialog is open: it holds its command's worker until the user answers it, so there
   // is at most one.
@@ -168,6 +172,7 @@ class Shell {
   std::shared_ptr<engine::Engine> engine_;
   engine::TaskGroup tasks_;
   engine::TaskGroup commands_{kCommandLimits};
+  engine::TaskGroup pictures_{kPictureLimits};
 };
 
 // The engine handle, else the error its opening left in Broken, else DATA_DAMAGED "The data
