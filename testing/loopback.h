@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <sys/time.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Plain sockets to a server on this machine, for the tests and tools that speak to it by hand.
 namespace quorvix::testing {
@@ -58,6 +60,32 @@ inline std::string exchange_raw(int port, std::string_view bytes, bool end = fal
   }
   ::close(fd);
   return raw;
+}
+
+// What each connection has received within the time, waiting on all of them at once.
+inline std::vector<std::string> first_bytes(const std::vector<int>& fds,
+                                            std::chrono::milliseconds within) {
+  std::vector<std::string> got(fds.size());
+  std::vector<pollfd> waiting;
+  for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (std::size_t left = fds.size(); left > 0;) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (wait.count() <= 0 ||
+        ::poll(waiting.data(), waiting.size(), static_cast<int>(wait.count())) <= 0) {
+      break;
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (waiting[i].fd < 0 || waiting[i].revents == 0) continue;
+      std::array<char, 512> buffer{};
+      const ssize_t n = ::recv(waiting[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) got[i].assign(buffer.data(), static_cast<std::size_t>(n));
+      waiting[i].fd = -1;
+      --left;
+    }
+  }
+  return got;
 }
 
 // How many answers a raw exchange holds.

@@ -168,12 +168,7 @@ TEST_F(EndpointLimits, HoldsNoMoreBodiesThanItsBudget) {
     held.push_back(fd);
   }
   int busy = 0;
-  for (int fd : held) {
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    std::array<char, 512> buffer{};
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    const std::string got(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+  for (const std::string& got : quorvix::testing::first_bytes(held, 2s)) {
     if (got.starts_with("HTTP/1.1 503")) {
       ++busy;
       EXPECT_NE(got.find("Retry-After: "), std::string::npos) << got;
@@ -182,6 +177,32 @@ TEST_F(EndpointLimits, HoldsNoMoreBodiesThanItsBudget) {
   for (int fd : held) ::close(fd);
   EXPECT_GE(busy, 30);
   EXPECT_TRUE(pings_within(5s));
+}
+
+// Requests whose whole body has come wait for a worker on a suspended connection: counted
+// within the connection limit, and their bodies within the budget.
+TEST_F(EndpointLimits, QueuesNoMoreBodiesForTheWorkersThanItsBudget) {
+  // Every worker waits in a tool until the server stops.
+  const std::string wait = call_message("wait_for_stop").dump();
+  std::vector<OpenConnection> waiting;
+  for (std::size_t i = 0; i < mcp_http_options().workers; ++i) {
+    waiting.emplace_back(port_,
+                         head() + fmt::format("Content-Length: {}\r\n\r\n{}", wait.size(), wait));
+  }
+  const std::string body = kPing + std::string(1u << 20, ' ');
+  std::vector<int> queued;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = connect_loopback(port_);
+    quorvix::testing::send_all(
+        fd, head() + fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body));
+    queued.push_back(fd);
+  }
+  int busy = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(queued, 2s)) {
+    busy += got.starts_with("HTTP/1.1 503");
+  }
+  for (int fd : queued) ::close(fd);
+  EXPECT_GE(busy, 20);
 }
 
 TEST_F(EndpointLimits, TakesNoBodyFromACallerWithoutTheToken) {
@@ -196,16 +217,10 @@ TEST_F(EndpointLimits, TakesNoBodyFromACallerWithoutTheToken) {
     sent.push_back(fd);
   }
   int refused = 0;
-  for (int fd : sent) {
-    timeval tv{3, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    std::array<char, 512> buffer{};
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    refused +=
-        n > 0 &&
-        std::string_view(buffer.data(), static_cast<std::size_t>(n)).starts_with("HTTP/1.1 401");
-    ::close(fd);
+  for (const std::string& got : quorvix::testing::first_bytes(sent, 3s)) {
+    refused += got.starts_with("HTTP/1.1 401");
   }
+  for (int fd : sent) ::close(fd);
   EXPECT_EQ(refused, 20);
 }
 

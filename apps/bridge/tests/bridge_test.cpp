@@ -772,14 +772,8 @@ TEST_F(BridgeLimits, HoldsNoMoreBodiesThanItsBudget) {
     held.push_back(fd);
   }
   int busy = 0;
-  for (int fd : held) {
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    std::array<char, 512> buffer{};
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    busy +=
-        n > 0 &&
-        std::string_view(buffer.data(), static_cast<std::size_t>(n)).starts_with("HTTP/1.1 503");
+  for (const std::string& got : quorvix::testing::first_bytes(held, 2s)) {
+    busy += got.starts_with("HTTP/1.1 503");
   }
   for (int fd : held) ::close(fd);
   EXPECT_GE(busy, 20);
