@@ -132,6 +132,25 @@ TEST_F(EndpointLimits, AnswersWhileClientsLeaveTheirAnswersUnread) {
   for (int fd : readers) ::close(fd);
 }
 
+// A client that reads none of its answers fills its connection's buffers; what the server
+// writes next to it, an answer or a "100 Continue", must wait without holding up anyone else.
+TEST_F(EndpointLimits, AnswersWhileAClientsBuffersAreFull) {
+  std::vector<int> readers;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = slow_reader();
+    if (connect_fd(fd, port_) != 0) continue;
+    std::string pipelined;
+    for (int n = 0; n < 300 + 7 * i; ++n) pipelined += ping_request({}, false);
+    pipelined += head("Expect: 100-continue\r\n", false) + "Content-Length: 5\r\n\r\n";
+    ::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    readers.push_back(fd);
+  }
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) answered += pings_within(2s);
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(answered, 5);
+}
+
 TEST_F(EndpointLimits, AnswersWhileManySendChunksOfOneByte) {
   std::vector<int> senders;
   for (int i = 0; i < 64; ++i) {
