@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -261,8 +262,82 @@ std::size_t free_files() {
 
 }  // namespace
 
+// Connections whose head has not all come, with the time it must come by. libmicrohttpd
+// times out silence only, so a head sent a byte at a time could hold a connection for hours:
+// past its deadline the socket is shut, and the library closes the connection as the client's
+// end. The library tells of a connection's end before it closes the socket, and both happen
+// under `mutex` here, so a socket is never shut once its number may be another's.
+class HeadDeadlines {
+ public:
+  explicit HeadDeadlines(Clock::duration time) : time_(time) {}
+
+  void start() {
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    changed_.notify_all();
+    thread_.join();
+  }
+  // A head is awaited from now on (a new connection, or one whose answer went out).
+  void await(MHD_Connection* c, int fd) {
+    {
+      std::scoped_lock lock(mutex_);
+      Entry& entry = entries_[c];
+      if (fd >= 0) entry.fd = fd;
+      entry.by = Clock::now() + time_;
+      changed_flag_ = true;
+    }
+    changed_.notify_all();
+  }
+  void head_came(MHD_Connection* c) {
+    std::scoped_lock lock(mutex_);
+    if (auto it = entries_.find(c); it != entries_.end()) it->second.by.reset();
+  }
+  void closed(MHD_Connection* c) {
+    std::scoped_lock lock(mutex_);
+    entries_.erase(c);
+  }
+
+ private:
+  struct Entry {
+    int fd = -1;
+    std::optional<Clock::time_point> by;
+  };
+
+  void run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      auto next = Clock::now() + std::chrono::hours(1);
+      const auto now = Clock::now();
+      for (auto& [c, entry] : entries_) {
+        if (!entry.by) continue;
+        if (*entry.by <= now) {
+          if (entry.fd >= 0) ::shutdown(entry.fd, SHUT_RDWR);
+          entry.by.reset();
+        } else {
+          next = std::min(next, *entry.by);
+        }
+      }
+      changed_.wait_until(lock, stop, next, [this] { return changed_flag_; });
+      changed_flag_ = false;
+    }
+  }
+
+  Clock::duration time_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::map<MHD_Connection*, Entry> entries_;
+  bool changed_flag_ = false;
+  std::jthread thread_;
+};
+
 struct HttpServer::Impl {
+  explicit Impl(const HttpOptions& given) : options(given), heads(given.head_time) {}
+
   HttpOptions options;
+  HeadDeadlines heads;
   HttpRouter router;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   Workers workers;
@@ -325,7 +400,21 @@ struct HttpServer::Impl {
     return s.finish(x, *static_cast<std::shared_ptr<Exchange>*>(*slot));
   }
 
-  static void on_completed(void*, MHD_Connection*, void** slot, MHD_RequestTerminationCode) {
+  static void on_connection(void* cls, MHD_Connection* c, void**,
+                            MHD_ConnectionNotificationCode code) {
+    auto& s = *static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+      s.heads.await(c, info ? info->connect_fd : -1);
+    } else {
+      s.heads.closed(c);
+    }
+  }
+
+  static void on_completed(void* cls, MHD_Connection* c, void** slot, MHD_RequestTerminationCode) {
+    // The next request's head is awaited from here.
+    static_cast<Impl*>(cls)->heads.await(c, -1);
     const auto tag = reinterpret_cast<std::uintptr_t>(*slot);
     if (tag == 0 || (tag & 1) != 0) return;
     auto* holder = static_cast<std::shared_ptr<Exchange>*>(*slot);
@@ -340,6 +429,7 @@ struct HttpServer::Impl {
 
   MHD_Result begin(MHD_Connection* c, const char* url, const char* method, const char* version,
                    std::size_t raw_target, void** slot) {
+    heads.head_came(c);
     std::vector<Field> fields;
     MHD_get_connection_values_n(c, MHD_HEADER_KIND, &collect, &fields);
     if (!head_is_clean(c, method, url, raw_target, version, fields)) {
@@ -457,8 +547,8 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer(HttpOptions options, HttpRouter router) : impl_(std::make_unique<Impl>()) {
-  impl_->options = options;
+HttpServer::HttpServer(HttpOptions options, HttpRouter router)
+    : impl_(std::make_unique<Impl>(options)) {
   impl_->router = std::move(router);
   impl_->shared->budget = options.body_budget;
 }
@@ -500,11 +590,13 @@ void HttpServer::start() {
       static_cast<unsigned int>(s.limit), MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned int>(s.options.idle_time.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &s,
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s, MHD_OPTION_END);
+      MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s, MHD_OPTION_NOTIFY_CONNECTION,
+      &Impl::on_connection, &s, MHD_OPTION_END);
   if (!s.daemon) {
     s.workers.stop();
     return;
   }
+  s.heads.start();
   s.running = true;
 }
 
@@ -524,6 +616,7 @@ void HttpServer::stop() {
   }
   s.shared->stop.request_stop();
   if (s.daemon) MHD_stop_daemon(s.daemon);  // closes the listener and every connection
+  s.heads.stop();
   s.workers.stop();
   s.running = false;
 }

@@ -82,9 +82,11 @@ using HttpRouter = std::function<HttpRoute(const HttpRequest& head)>;
 
 struct HttpOptions {
   std::size_t workers = 16;
-  std::size_t most_connections = 1'000;       // also kept well below the open-file limit
-  std::size_t body_budget = 32u << 20;        // all bodies held at once; past it new ones get 503
-  std::chrono::seconds idle_time{5};          // silence that closes a connection, in a head too
+  std::size_t most_connections = 1'000;  // also kept well below the open-file limit
+  std::size_t body_budget = 32u << 20;   // all bodies held at once; past it new ones get 503
+  std::chrono::seconds idle_time{5};     // silence that closes a connection, in a head too
+  // A whole head within this of the connection's start or of its last answer.
+  std::chrono::milliseconds head_time{10'000};
   std::chrono::seconds body_time{30};         // a body's whole upload
   std::size_t connection_memory = 64u << 10;  // a connection's head and buffers
 };

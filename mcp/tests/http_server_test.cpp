@@ -64,6 +64,22 @@ TEST_F(Server, ClosesAConnectionThatFallsSilent) {
   EXPECT_EQ(send_raw(port_, hello()).status, 200);
 }
 
+TEST_F(Server, ClosesAConnectionWhoseHeadComesTooSlowly) {
+  HttpOptions options;
+  options.head_time = 1s;
+  start(options);
+  // A byte at a time, never silent for long: only the head's own deadline ends it.
+  const std::string head = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
+  OpenConnection slow(port_, "");
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    if (::send(slow.fd(), &head[i], 1, MSG_NOSIGNAL) != 1) break;
+    closed = slow.closed_within(100ms);
+  }
+  EXPECT_TRUE(closed || slow.closed_within(1s));
+  EXPECT_EQ(send_raw(port_, hello()).status, 200);
+}
+
 TEST_F(Server, TellsAClientThatAsksFirstToSendItsBody) {
   start({}, [](const HttpRequest& head) -> std::optional<HttpRoute> {
     if (head.path != "/echo") return std::nullopt;
