@@ -284,9 +284,10 @@ class HeadDeadlines {
   void await(MHD_Connection* c, int fd) {
     {
       std::scoped_lock lock(mutex_);
-      Entry& entry = entries_[c];
-      if (fd >= 0) entry.fd = fd;
-      entry.by = Clock::now() + time_;
+      auto it = fd >= 0 ? entries_.try_emplace(c).first : entries_.find(c);
+      if (it == entries_.end()) return;  // a request that ended with its connection
+      if (fd >= 0) it->second.fd = fd;
+      it->second.by = Clock::now() + time_;
       changed_flag_ = true;
     }
     changed_.notify_all();
