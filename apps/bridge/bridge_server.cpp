@@ -124,29 +124,28 @@ std::optional<std::pair<std::size_t, std::size_t>> one_range(std::string_view va
   if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) {
     return std::nullopt;
   }
-  auto number = [](std::string_view digits) -> std::optional<std::size_t> {
+  // A number, none for no digits; a text that is no number fails the whole range.
+  bool bad = false;
+  auto number = [&bad](std::string_view digits) -> std::optional<std::size_t> {
     std::size_t n = 0;
-    if (digits.empty() || std::from_chars(digits.data(), digits.data() + digits.size(), n).ptr !=
-                              digits.data() + digits.size()) {
+    if (digits.empty()) return std::nullopt;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), n).ptr !=
+        digits.data() + digits.size()) {
+      bad = true;
       return std::nullopt;
     }
     return n;
   };
-  const auto first =
-      value.substr(0, dash).empty() ? std::optional<std::size_t>() : number(value.substr(0, dash));
-  const auto last = value.substr(dash + 1).empty() ? std::optional<std::size_t>()
-                                                   : number(value.substr(dash + 1));
-  if (!value.substr(0, dash).empty() && !first) return std::nullopt;
-  if (!value.substr(dash + 1).empty() && !last) return std::nullopt;
-  if (!first && !last) return std::nullopt;
+  const auto first = number(value.substr(0, dash));
+  const auto last = number(value.substr(dash + 1));
+  if (bad || (!first && !last)) return std::nullopt;
   if (!first) {  // the last n bytes
     if (*last == 0) return std::pair<std::size_t, std::size_t>{};
-    const std::size_t n = std::min(*last, size);
-    return std::pair{size - n, size};
+    return std::pair{size - std::min(*last, size), size};
   }
   if (last && *last < *first) return std::nullopt;
   if (*first >= size) return std::pair<std::size_t, std::size_t>{};
-  return std::pair{*first, last ? std::min(*last + 1, size) : size};
+  return std::pair{*first, last && *last < size ? *last + 1 : size};
 }
 
 }  // namespace

@@ -711,6 +711,16 @@ TEST_F(BridgeLimits, ServesAtMostOneRangeOfAPageFile) {
   EXPECT_TRUE(one.starts_with("HTTP/1.1 206")) << one;
   EXPECT_TRUE(one.ends_with("\r\n\r\nnsol")) << one;
   EXPECT_NE(one.find("Content-Range: bytes 2-5/14"), std::string::npos) << one;
+  const auto ranged = [&](std::string_view range) {
+    return exchange_raw(port_, own_head("GET", "/assets/app.js") + "Range: " + std::string(range) +
+                                   "\r\nConnection: close\r\n\r\n");
+  };
+  EXPECT_TRUE(ranged("bytes=-3").ends_with("\r\n\r\n(1)"));
+  EXPECT_TRUE(ranged("bytes=11-99").ends_with("\r\n\r\n(1)"));
+  const std::string past = ranged("bytes=20-");
+  EXPECT_TRUE(past.starts_with("HTTP/1.1 416")) << past;
+  EXPECT_NE(past.find("Content-Range: bytes */14"), std::string::npos) << past;
+  EXPECT_TRUE(ranged("bytes=x-3").starts_with("HTTP/1.1 200"));
   // No range of an engine call.
   const std::string call = exchange_raw(port_, status_call("Range: bytes=0-0,0-0\r\n"));
   EXPECT_TRUE(call.starts_with("HTTP/1.1 200")) << call.substr(0, 200);
