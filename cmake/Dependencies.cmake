@@ -24,3 +24,5 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The HTTP server of the MCP endpoint and of the page's bridge.
+pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)

@@ -2,10 +2,6 @@
 
 #include <sodium.h>
 
-#include <regex>
-
-#include <httplib.h>
-
 #include "engine/api/request_text.h"
 #include "mcp/rpc.h"
 #include "mcp/tools/frame.h"
@@ -17,7 +13,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kHeaderClientChars = 60;
-// Tool calls that wait on the stores hold a worker each; idle connections hold none.
+// Tool calls that wait on the stores hold a worker each; idle connections and answers that
+// are being written hold none.
 constexpr std::size_t kConnectionWorkers = 64;
 
 McpAnswer text_answer(int status, std::string_view text) {
@@ -77,8 +74,8 @@ std::string bearer_token(const std::optional<std::string>& value) {
   return std::string(rest);
 }
 
-McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const McpHeaders& headers,
-                             std::string_view token, std::string_view body) {
+std::optional<McpAnswer> mcp_head_refusal(McpServer& server, std::string_view method,
+                                          const McpHeaders& headers, std::string_view token) {
   if (!headers.host || !header_usable(*headers.host) || !host_is_local(*headers.host)) {
     return text_answer(403, kNotLocal);
   }
@@ -95,9 +92,14 @@ McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const M
   }
   if (!token_matches(token, server.engine.mcp_token.copy())) return text_answer(401, kTokenRefusal);
 
-  if (method == "DELETE") return {204, {}, {}, {}};
-  if (method != "POST") return {405, {}, {}, {{"allow", "POST, DELETE"}}};
+  if (method == "DELETE") return McpAnswer{204, {}, {}, {}};
+  if (method != "POST") return McpAnswer{405, {}, {}, {{"allow", "POST, DELETE"}}};
+  return std::nullopt;
+}
 
+namespace {
+
+McpAnswer body_answer(McpServer& server, const McpHeaders& headers, std::string_view body) {
   // The engine's one reader of request text: depth, then the value, then nothing after it
   // (a NUL byte included).
   auto read = engine::api::read_request_args(body);
@@ -132,69 +134,68 @@ McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const M
   return out;
 }
 
-FrontOptions mcp_front_options() {
-  FrontOptions options;
-  options.body_limit = kBodyLimit;
+HttpAnswer http_answer(McpAnswer answer) {
+  HttpAnswer out;
+  out.status = answer.status;
+  out.headers = std::move(answer.headers);
+  if (!answer.content_type.empty()) {
+    out.content_type = std::move(answer.content_type);
+    out.body = std::make_shared<const std::string>(std::move(answer.body));
+  }
+  return out;
+}
+
+// None for a path that is no route; else the token the path carries (none on "/mcp", where it
+// comes from the header).
+std::optional<std::optional<std::string>> route_of(const std::string& path) {
+  constexpr std::string_view kRoute = "/mcp";
+  if (path == kRoute) return std::optional<std::string>{};
+  if (!path.starts_with("/mcp/")) return std::nullopt;
+  std::string token = path.substr(kRoute.size() + 1);
+  if (token.empty() || token.find('/') != std::string::npos) return std::nullopt;
+  return std::optional<std::string>(std::move(token));
+}
+
+}  // namespace
+
+McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const McpHeaders& headers,
+                             std::string_view token, std::string_view body) {
+  if (auto refusal = mcp_head_refusal(server, method, headers, token)) return *refusal;
+  return body_answer(server, headers, body);
+}
+
+HttpOptions mcp_http_options() {
+  HttpOptions options;
   options.workers = kConnectionWorkers;
   return options;
 }
 
-void mount_mcp_routes(HttpFront& http, McpServer& server) {
-  // The route of a path: none for another path, else the token the path carries (empty on
-  // "/mcp", where it comes from the header).
-  auto route_of = [](const std::string& path) -> std::optional<std::optional<std::string>> {
-    static const std::regex kInPath(R"(/mcp/([^/]+))");
-    if (path == "/mcp") return std::optional<std::string>{};
-    std::smatch match;
-    if (std::regex_match(path, match, kInPath)) return std::optional<std::string>(match[1]);
-    return std::nullopt;
-  };
-  auto serve = [&server, &http](const httplib::Request& req, httplib::Response& res,
-                                const std::optional<std::string>& path_token,
-                                std::string_view body) {
-    // A stopping server cancels what the request's tools wait on.
-    const RequestStopScope stop(http.stopping());
-    auto header = [&req](const char* name) -> std::optional<std::string> {
-      if (!req.has_header(name)) return std::nullopt;
-      return req.get_header_value(name);
-    };
-    McpAnswer answer;
-    try {
-      McpHeaders headers{header("host"), header("origin"), header("mcp-session-id"),
-                         header("x-client")};
-      const std::string token = path_token ? *path_token : bearer_token(header("authorization"));
-      answer = handle_mcp_request(server, req.method, headers, token, body);
-    } catch (...) {
-      // Nothing of the request goes into the answer or a log.
-      answer = {500, {}, {}, {}};
+HttpRouter mcp_router(McpServer& server) {
+  return [&server](const HttpRequest& head) -> HttpRoute {
+    auto route = route_of(head.path);
+    if (!route) return HttpRoute::refuse(HttpAnswer::empty(404), kBodyLimit);
+    McpHeaders headers{head.header("host"), head.header("origin"), head.header("mcp-session-id"),
+                       head.header("x-client")};
+    const std::string token = *route ? **route : bearer_token(head.header("authorization"));
+    if (auto refusal = mcp_head_refusal(server, head.method, headers, token)) {
+      return HttpRoute::refuse(http_answer(std::move(*refusal)), kBodyLimit);
     }
-    res.status = answer.status;
-    for (auto& [name, value] : answer.headers) res.set_header(name, value);
-    if (!answer.content_type.empty()) res.set_content(answer.body, answer.content_type);
+    HttpRoute serve;
+    serve.body_limit = kBodyLimit;
+    serve.serve = [&server, headers = std::move(headers)](HttpRequest&& request, HttpReply reply) {
+      // A stopping server cancels what the request's tools wait on.
+      const RequestStopScope stop(reply.stopping());
+      McpAnswer answer;
+      try {
+        answer = body_answer(server, headers, request.body);
+      } catch (...) {
+        // Nothing of the request goes into the answer or a log.
+        answer = {500, {}, {}, {}};
+      }
+      reply.send(http_answer(std::move(answer)));
+    };
+    return serve;
   };
-  // Every method but POST is answered from its head alone, before the HTTP layer looks for
-  // a body or a route: the token comes before the method, whatever the method.
-  auto by_head = [serve, route_of](const httplib::Request& req, httplib::Response& res) {
-    auto route = route_of(req.path);
-    if (!route) return false;
-    serve(req, res, *route, {});
-    return true;
-  };
-  http.set_pre_routing_handler([by_head](const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "POST" || !by_head(req, res))
-      return httplib::Server::HandlerResponse::Unhandled;
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  http.set_other_method_handler([by_head](const httplib::Request& req, httplib::Response& res) {
-    if (!by_head(req, res)) res.status = 404;
-  });
-  http.set_payload_max_length(kBodyLimit);
-  http.Post("/mcp", [serve](const httplib::Request& req, httplib::Response& res) {
-    serve(req, res, std::nullopt, req.body);
-  });
-  http.Post(R"(/mcp/([^/]+))", [serve](const httplib::Request& req, httplib::Response& res) {
-    serve(req, res, std::optional<std::string>(req.matches[1]), req.body);
-  });
 }
 
 }  // namespace quorvix::mcp

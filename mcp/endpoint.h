@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mcp/http_front.h"
+#include "mcp/http_server.h"
 #include "mcp/sessions.h"
 
 namespace quorvix::mcp {
@@ -39,6 +39,11 @@ struct McpAnswer {
 McpAnswer handle_mcp_request(McpServer& server, std::string_view method, const McpHeaders& headers,
                              std::string_view token, std::string_view body);
 
+// The refusal that the head alone gives (host, origin, token, method), in that order; none for
+// a POST that goes on to its body.
+std::optional<McpAnswer> mcp_head_refusal(McpServer& server, std::string_view method,
+                                          const McpHeaders& headers, std::string_view token);
+
 // "127.0.0.1" or "localhost", with or without ":" and digits after it.
 bool host_is_local(std::string_view host);
 
@@ -51,10 +56,11 @@ std::optional<std::string> client_header(const std::optional<std::string>& value
 // The token of an "authorization" value: what follows "Bearer ", trimmed; else empty.
 std::string bearer_token(const std::optional<std::string>& value);
 
-// The front's limits for the endpoint: the 2 MiB body limit, counted whatever the framing.
-FrontOptions mcp_front_options();
+// The server's limits for the endpoint.
+HttpOptions mcp_http_options();
 
-// Mounts "/mcp" and "/mcp/{token}" for every method.
-void mount_mcp_routes(HttpFront& http, McpServer& server);
+// Routes "/mcp" and "/mcp/{token}" for every method, with the 2 MiB body limit on every
+// framing; any other path is answered 404.
+HttpRouter mcp_router(McpServer& server);
 
 }  // namespace quorvix::mcp

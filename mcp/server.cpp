@@ -26,9 +26,8 @@ constexpr auto kSettle = 50ms;
 // One running server: its listener, its threads and the state its requests share.
 class RunningServer {
  public:
-  explicit RunningServer(engine::Engine& engine) : state_(engine), http_(mcp_front_options()) {
-    mount_mcp_routes(http_, state_);
-  }
+  explicit RunningServer(engine::Engine& engine)
+      : state_(engine), http_(mcp_http_options(), mcp_router(state_)) {}
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;
   ~RunningServer() { stop(); }
@@ -46,7 +45,7 @@ class RunningServer {
 
  private:
   McpServer state_;
-  HttpFront http_;
+  HttpServer http_;
 };
 
 struct Supervisor {

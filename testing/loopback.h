@@ -5,8 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/time.h>
+
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Plain sockets to a server on this machine, for the tests and tools that speak to it by hand.
 namespace quorvix::testing {
@@ -33,6 +40,62 @@ inline void send_all(int fd, std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// Everything the server sends until it closes the connection, or until nothing arrives for
+// `quiet`; with `end`, the client's side is shut for writing after the bytes.
+inline std::string exchange_raw(int port, std::string_view bytes, bool end = false,
+                                std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  timeval tv{static_cast<time_t>(quiet.count() / 1000),
+             static_cast<suseconds_t>(quiet.count() % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  send_all(fd, bytes);
+  if (end) ::shutdown(fd, SHUT_WR);
+  std::string raw;
+  std::array<char, 65536> buffer{};
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    raw.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return raw;
+}
+
+// What each connection has received within the time, waiting on all of them at once.
+inline std::vector<std::string> first_bytes(const std::vector<int>& fds,
+                                            std::chrono::milliseconds within) {
+  std::vector<std::string> got(fds.size());
+  std::vector<pollfd> waiting;
+  for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (std::size_t left = fds.size(); left > 0;) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (wait.count() <= 0 ||
+        ::poll(waiting.data(), waiting.size(), static_cast<int>(wait.count())) <= 0) {
+      break;
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      if (waiting[i].fd < 0 || waiting[i].revents == 0) continue;
+      std::array<char, 512> buffer{};
+      const ssize_t n = ::recv(waiting[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) got[i].assign(buffer.data(), static_cast<std::size_t>(n));
+      waiting[i].fd = -1;
+      --left;
+    }
+  }
+  return got;
+}
+
+// How many answers a raw exchange holds.
+inline int answers_in(std::string_view raw) {
+  int n = 0;
+  for (std::size_t at = raw.find("HTTP/1.1 "); at != std::string_view::npos;
+       at = raw.find("HTTP/1.1 ", at + 1)) {
+    if (at == 0 || raw.substr(at - 1, 1) == "\n") ++n;
+  }
+  return n;
 }
 
 }  // namespace quorvix::testing

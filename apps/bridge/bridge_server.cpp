@@ -14,7 +14,6 @@
 #include <thread>
 #include <utility>
 
-#include <httplib.h>
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
@@ -25,7 +24,7 @@
 #include "engine/api/request_text.h"
 #include "engine/caller.h"
 #include "engine/settings/secrets.h"
-#include "mcp/http_front.h"
+#include "mcp/http_server.h"
 #include "stores/pictures.h"
 
 namespace quorvix::bridge {
@@ -37,21 +36,17 @@ using nlohmann::json;
 
 namespace {
 
+using mcp::HttpAnswer;
+using mcp::HttpReply;
+using mcp::HttpRequest;
+using mcp::HttpRoute;
+using Clock = std::chrono::steady_clock;
+
 // Events kept for the next poll while none is waiting; older ones give way.
 constexpr std::size_t kKeptEvents = 512;
 
 // The largest argument is a text of kMaxTextBytes; as JSON, every byte of it may take two.
 constexpr std::size_t kBodyLimit = 2 * engine::api::kMaxTextBytes + 65'536;
-
-mcp::FrontOptions front_options() {
-  mcp::FrontOptions options;
-  options.body_limit = kBodyLimit;
-  // Waiting long polls have workers of their own, so they never hold those that answer calls.
-  options.waits = [](std::string_view method, std::string_view path) {
-    return method == "GET" && path == "/engine/events";
-  };
-  return options;
-}
 
 const std::map<std::string, std::string, std::less<>> kFileTypes = {
     {".html", "text/html; charset=utf-8"},
@@ -77,23 +72,36 @@ int status_of(const ApiError& error) {
   }
 }
 
-void answer_json(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(engine::api::answer_text(body), "application/json");
+// Every answer of the bridge, page files included.
+HttpAnswer answer_of(int status, std::shared_ptr<const std::string> body, std::string type) {
+  HttpAnswer answer{status, std::move(type), {}, std::move(body)};
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return answer;
 }
 
-void answer_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                  "application/json");
+HttpAnswer json_answer(int status, std::string text) {
+  HttpAnswer answer =
+      answer_of(status, std::make_shared<const std::string>(std::move(text)), "application/json");
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  return answer;
 }
 
-void refuse(httplib::Response& res, int status, std::string message) {
-  answer_json(res, status,
-              engine::api::error_to_json(
-                  ApiError::with_message(ApiErrorKind::Forbidden, std::move(message))));
+HttpAnswer json_answer(int status, const json& body) {
+  return json_answer(status, engine::api::answer_text(body));
+}
+
+HttpAnswer json_answer(int status, const nlohmann::ordered_json& body) {
+  return json_answer(status,
+                     body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+HttpAnswer error_answer(const ApiError& error) {
+  return json_answer(status_of(error), engine::api::error_to_json(error));
+}
+
+HttpAnswer refusal(int status, std::string message) {
+  return json_answer(status, engine::api::error_to_json(ApiError::with_message(
+                                 ApiErrorKind::Forbidden, std::move(message))));
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -104,24 +112,67 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::move(out).str();
 }
 
+// The one range of a "Range" value ("bytes=a-b", "bytes=a-", "bytes=-n") within `size`:
+// none to send the whole file (no range, several, or one that cannot be read), or an empty
+// pair for a range that lies past the end.
+std::optional<std::pair<std::size_t, std::size_t>> one_range(std::string_view value,
+                                                             std::size_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!value.starts_with(kUnit)) return std::nullopt;
+  value.remove_prefix(kUnit.size());
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos || value.find(',') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // A number, none for no digits; a text that is no number fails the whole range.
+  bool bad = false;
+  auto number = [&bad](std::string_view digits) -> std::optional<std::size_t> {
+    std::size_t n = 0;
+    if (digits.empty()) return std::nullopt;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), n).ptr !=
+        digits.data() + digits.size()) {
+      bad = true;
+      return std::nullopt;
+    }
+    return n;
+  };
+  const auto first = number(value.substr(0, dash));
+  const auto last = number(value.substr(dash + 1));
+  if (bad || (!first && !last)) return std::nullopt;
+  if (!first) {  // the last n bytes
+    if (*last == 0) return std::pair<std::size_t, std::size_t>{};
+    return std::pair{size - std::min(*last, size), size};
+  }
+  if (last && *last < *first) return std::nullopt;
+  if (*first >= size) return std::pair<std::size_t, std::size_t>{};
+  return std::pair{*first, last && *last < size ? *last + 1 : size};
+}
+
 }  // namespace
 
 struct BridgeServer::State {
+  // A long poll waiting for events, on a suspended connection and no worker.
+  struct Poll {
+    HttpReply reply;
+    std::optional<std::uint64_t> from;  // the place it named, if any
+    Clock::time_point until;
+  };
+
   OpenedEngine opened;
   BridgeOptions options;
   std::string token = engine::random_token();
-  mcp::HttpFront server{front_options()};
+  std::unique_ptr<mcp::HttpServer> server;
   int port = 0;
   std::jthread pump;
 
   std::mutex mutex;
-  std::condition_variable_any arrived;
   std::deque<json> events;  // for polls without a place: each event goes to one of them
   // The same events kept for polls that name their place ("after"), so that a page's poll
   // never loses an event to a poll of a page that has gone and whose wait has not yet ended.
   std::deque<json> kept;
   std::uint64_t kept_from = 0;  // the place of kept.front()
-  std::stop_source stopping;
+  std::deque<Poll> waiting;     // oldest first
+  bool stopping = false;
 
   State(OpenedEngine opened_engine, BridgeOptions given)
       : opened(std::move(opened_engine)), options(std::move(given)) {}
@@ -129,123 +180,153 @@ struct BridgeServer::State {
   // Every /engine/ request: the token of this start must come with it, and not from another
   // page of the same site (another port of 127.0.0.1 gets the cookie too, and a plain GET
   // from it carries no Origin).
-  bool admitted(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Sec-Fetch-Site") &&
-        req.get_header_value("Sec-Fetch-Site") != "same-origin") {
-      refuse(res, 403, "This bridge answers its own page only.");
-      return false;
+  std::optional<HttpAnswer> not_admitted(const HttpRequest& req) const {
+    if (auto site = req.header("Sec-Fetch-Site"); site && *site != "same-origin") {
+      return refusal(403, "This bridge answers its own page only.");
     }
-    const std::string cookies = req.get_header_value("Cookie");
+    const std::string cookies = req.header("Cookie").value_or("");
     auto cookie = cookie_value(cookies, kTokenCookie);
     if (!cookie || !same_token(*cookie, token)) {
-      refuse(res, 403, "This request does not come from the bridge's page.");
-      return false;
+      return refusal(403, "This request does not come from the bridge's page.");
     }
-    return true;
+    return std::nullopt;
   }
 
-  void call(const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(req, res)) return;
-    if (!is_json_type(req.get_header_value("Content-Type"))) {
-      refuse(res, 415, "Engine calls are sent as application/json.");
-      return;
+  // Decided from the head, on the server's loop: refusals at once, engine calls, pictures
+  // and page files on the workers, long polls parked without one.
+  HttpRoute route(const HttpRequest& req) {
+    // Every request, page files included: a Host other than this bridge's may be a foreign
+    // name rebound to 127.0.0.1, and a foreign Origin is another site's page.
+    if (!host_allowed(req.header("Host").value_or(""), port)) {
+      return HttpRoute::refuse(refusal(403, "This bridge answers under its own address only."),
+                               kBodyLimit);
     }
+    const auto origin = req.header("Origin");
+    if (!origin_allowed(origin ? std::optional<std::string_view>(*origin) : std::nullopt, port)) {
+      return HttpRoute::refuse(refusal(403, "This bridge answers its own page only."), kBodyLimit);
+    }
+    HttpRoute route;
+    if (!req.path.starts_with("/engine/")) {
+      if (req.method != "GET" && req.method != "HEAD") {
+        return HttpRoute::refuse(answer_of(404, nullptr, {}), kBodyLimit);
+      }
+      route.serve = [this](HttpRequest&& r, HttpReply reply) { reply.send(page(r)); };
+      return route;
+    }
+    if (auto refused = not_admitted(req)) return HttpRoute::refuse(std::move(*refused), kBodyLimit);
+    if (req.method == "POST" && req.path == "/engine/call") {
+      if (!is_json_type(req.header("Content-Type").value_or(""))) {
+        return HttpRoute::refuse(refusal(415, "Engine calls are sent as application/json."),
+                                 kBodyLimit);
+      }
+      route.body_limit = kBodyLimit;
+      route.serve = [this](HttpRequest&& r, HttpReply reply) { reply.send(call(r.body)); };
+    } else if (req.method == "GET" && req.path == "/engine/events") {
+      route.runs = HttpRoute::Runs::Loop;
+      route.serve = [this](HttpRequest&& r, HttpReply reply) { poll(r, std::move(reply)); };
+    } else if (req.method == "GET" && req.path == "/engine/picture") {
+      route.serve = [this](HttpRequest&& r, HttpReply reply) { reply.send(picture(r)); };
+    } else {
+      return HttpRoute::refuse(refusal(404, "There is no such engine address."), kBodyLimit);
+    }
+    return route;
+  }
+
+  HttpAnswer call(const std::string& text) {
     std::string why;
-    auto body = read_call_body(req.body, why);
-    if (!body) {
-      answer_json(res, 400, engine::api::error_to_json(engine::validation_error(why)));
-      return;
-    }
-    if (!opened) {
-      answer_json(res, status_of(opened.error()), engine::api::error_to_json(opened.error()));
-      return;
-    }
+    auto body = read_call_body(text, why);
+    if (!body) return json_answer(400, engine::api::error_to_json(engine::validation_error(why)));
+    if (!opened) return error_answer(opened.error());
     engine::api::KeptText kept;
     engine::api::DispatchContext context;
     context.kept = &kept;
     auto answer = engine::api::dispatch_text(**opened, engine::Caller::page(), body->method,
                                              body->args_text, context);
-    if (!answer) {
-      answer_json(res, status_of(answer.error()), engine::api::error_to_json(answer.error()));
-      return;
-    }
-    if (!kept) {
-      answer_json(res, 200, *answer);
-      return;
-    }
+    if (!answer) return error_answer(answer.error());
+    if (!kept) return json_answer(200, *answer);
     // The kept text goes out as it is, shared rather than copied into the answer.
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content_provider(
-        kept->size(), "application/json",
-        [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(kept->data() + offset, length);
-        });
+    HttpAnswer out = answer_of(200, kept, "application/json");
+    out.headers.emplace_back("Cache-Control", "no-store");
+    return out;
   }
 
-  void poll(const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(req, res)) return;
-    if (req.has_param("after")) return poll_after(req.get_param_value("after"), res);
-    json batch = json::array();
-    {
-      std::unique_lock lock(mutex);
-      arrived.wait_for(lock, stopping.get_token(), options.hold, [&] { return !events.empty(); });
-      while (!events.empty()) {
-        batch.push_back(std::move(events.front()));
-        events.pop_front();
+  // On the loop: answers at once when there is something to say, else parks the reply until
+  // an event comes or the hold ends.
+  void poll(const HttpRequest& req, HttpReply reply) {
+    std::optional<std::uint64_t> from;
+    const auto after = req.query_value("after");
+    std::scoped_lock lock(mutex);
+    const std::uint64_t end = kept_from + kept.size();
+    if (after) {
+      if (*after == "now") return reply.send(after_answer(json::array(), end));
+      std::uint64_t place = 0;
+      if (std::from_chars(after->data(), after->data() + after->size(), place).ec != std::errc{}) {
+        return reply.send(
+            json_answer(400, engine::api::error_to_json(engine::ApiError::of(
+                                 ApiErrorKind::ValidationFailed, "after is not a place"))));
       }
+      from = place;
     }
-    answer_json(res, 200, batch);
+    Poll waiter{std::move(reply), from, Clock::now() + options.hold};
+    if (deliver(waiter)) return;
+    if (stopping || options.hold.count() <= 0) return answer_now(waiter);
+    waiting.push_back(std::move(waiter));
   }
 
-  // The events after a place, which the poll before answered in "x-next-event"; "now" answers
-  // at once with no events and the place to go on from.
-  void poll_after(const std::string& after, httplib::Response& res) {
-    std::uint64_t from = 0;
-    const bool now = after == "now";
-    if (!now &&
-        std::from_chars(after.data(), after.data() + after.size(), from).ec != std::errc{}) {
-      answer_json(res, 400,
-                  engine::api::error_to_json(engine::ApiError::of(
-                      engine::ApiErrorKind::ValidationFailed, "after is not a place")));
-      return;
-    }
-    json batch = json::array();
-    std::uint64_t next = 0;
-    {
-      std::unique_lock lock(mutex);
-      const auto end = [&] { return kept_from + kept.size(); };
-      if (!now) {
-        arrived.wait_for(lock, stopping.get_token(), options.hold, [&] { return end() > from; });
-        for (std::uint64_t at = std::max(from, kept_from); at < end(); ++at) {
-          batch.push_back(kept[at - kept_from]);
-        }
+  HttpAnswer after_answer(json batch, std::uint64_t next) {
+    HttpAnswer answer = json_answer(200, batch);
+    answer.headers.emplace_back("x-next-event", std::to_string(next));
+    return answer;
+  }
+
+  // Answers the poll when events wait for it; under the mutex.
+  bool deliver(Poll& poll) {
+    const std::uint64_t end = kept_from + kept.size();
+    if (poll.from) {
+      if (end <= *poll.from) return false;
+      json batch = json::array();
+      for (std::uint64_t at = std::max(*poll.from, kept_from); at < end; ++at) {
+        batch.push_back(kept[at - kept_from]);
       }
-      next = end();
+      poll.reply.send(after_answer(std::move(batch), end));
+      return true;
     }
-    res.set_header("x-next-event", std::to_string(next));
-    answer_json(res, 200, batch);
+    if (events.empty()) return false;
+    json batch = json::array();
+    while (!events.empty()) {
+      batch.push_back(std::move(events.front()));
+      events.pop_front();
+    }
+    poll.reply.send(json_answer(200, batch));
+    return true;
   }
 
-  void picture(const httplib::Request& req, httplib::Response& res) {
-    if (!admitted(req, res)) return;
-    if (!opened) {
-      answer_json(res, status_of(opened.error()), engine::api::error_to_json(opened.error()));
-      return;
+  // The hold ended with nothing new; under the mutex.
+  void answer_now(Poll& poll) {
+    if (poll.from) {
+      poll.reply.send(after_answer(json::array(), kept_from + kept.size()));
+    } else {
+      poll.reply.send(json_answer(200, json::array()));
     }
-    auto bytes = stores::fetch_picture(*(*opened)->fetcher, req.get_param_value("u"));
+  }
+
+  HttpAnswer picture(const HttpRequest& req) {
+    if (!opened) return error_answer(opened.error());
+    auto bytes = stores::fetch_picture(*(*opened)->fetcher, req.query_value("u").value_or(""));
     if (!bytes) {
-      answer_json(res, 502,
-                  engine::api::error_to_json(engine::store_error_to_api(std::move(bytes.error()))));
-      return;
+      return json_answer(
+          502, engine::api::error_to_json(engine::store_error_to_api(std::move(bytes.error()))));
     }
-    res.set_header("Cache-Control", "max-age=86400");
-    res.set_content(*bytes, std::string(picture_type(*bytes)));
+    const std::string type(picture_type(*bytes));
+    HttpAnswer answer =
+        answer_of(200, std::make_shared<const std::string>(std::move(*bytes)), type);
+    answer.headers.emplace_back("Cache-Control", "max-age=86400");
+    return answer;
   }
 
   // The built page; a path that names no file is a route of the page, answered with its
-  // document, which carries the token.
-  void page(const httplib::Request& req, httplib::Response& res) {
+  // document, which carries the token. At most one range of a file is sent.
+  HttpAnswer page(const HttpRequest& req) {
     std::error_code error;
     fs::path root = fs::weakly_canonical(options.page_dir, error);
     fs::path file = fs::weakly_canonical(root / fs::path(req.path).relative_path(), error);
@@ -255,33 +336,72 @@ struct BridgeServer::State {
     }
     auto text = read_file(file);
     if (!text) {
-      res.status = 404;
-      res.set_content("The page is not built: run make page.", "text/plain; charset=utf-8");
-      return;
+      return answer_of(404,
+                       std::make_shared<const std::string>("The page is not built: run make page."),
+                       "text/plain; charset=utf-8");
     }
     auto type = kFileTypes.find(file.extension().string());
-    if (file.filename() == "index.html") {
-      res.set_header("Set-Cookie",
-                     fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, token));
-      res.set_header("Cache-Control", "no-store");
+    const std::string content_type =
+        type == kFileTypes.end() ? "application/octet-stream" : type->second;
+    const std::size_t size = text->size();
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+    if (auto asked = req.header("Range")) range = one_range(*asked, size);
+    HttpAnswer answer;
+    if (range && range->first == range->second) {
+      answer = answer_of(416, nullptr, {});
+      answer.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
+      return answer;
     }
-    res.set_content(*text, type == kFileTypes.end() ? "application/octet-stream" : type->second);
+    if (range) {
+      answer = answer_of(206,
+                         std::make_shared<const std::string>(
+                             text->substr(range->first, range->second - range->first)),
+                         content_type);
+      answer.headers.emplace_back(
+          "Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->second - 1, size));
+    } else {
+      answer = answer_of(200, std::make_shared<const std::string>(std::move(*text)), content_type);
+    }
+    if (file.filename() == "index.html") {
+      answer.headers.emplace_back(
+          "Set-Cookie",
+          fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, token));
+      answer.headers.emplace_back("Cache-Control", "no-store");
+    }
+    return answer;
   }
 
+  // Takes the engine's events and answers the polls they are for; ends the polls whose hold
+  // is over.
   void pump_events(engine::EventReceiver& receiver, std::stop_token stop) {
     while (!stop.stop_requested()) {
-      auto event =
-          receiver.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
-      if (!event) continue;
-      std::scoped_lock lock(mutex);
-      kept.push_back(*event);
-      if (kept.size() > kKeptEvents) {
-        kept.pop_front();
-        ++kept_from;
+      auto wake = Clock::now() + std::chrono::seconds(1);
+      {
+        std::scoped_lock lock(mutex);
+        for (const Poll& p : waiting) wake = std::min(wake, p.until);
       }
-      events.push_back(std::move(*event));
-      if (events.size() > kKeptEvents) events.pop_front();
-      arrived.notify_all();
+      auto event = receiver.recv_until(wake, stop);
+      std::scoped_lock lock(mutex);
+      if (event) {
+        kept.push_back(*event);
+        if (kept.size() > kKeptEvents) {
+          kept.pop_front();
+          ++kept_from;
+        }
+        events.push_back(std::move(*event));
+        if (events.size() > kKeptEvents) events.pop_front();
+      }
+      const auto now = Clock::now();
+      std::deque<Poll> still;
+      for (Poll& p : waiting) {
+        if (deliver(p)) continue;
+        if (now >= p.until) {
+          answer_now(p);
+          continue;
+        }
+        still.push_back(std::move(p));
+      }
+      waiting.swap(still);
     }
   }
 };
@@ -293,43 +413,16 @@ BridgeServer::~BridgeServer() { stop(); }
 
 bool BridgeServer::start() {
   auto& s = *state_;
-  // Every request, page files included: a Host other than this bridge's may be a foreign
-  // name rebound to 127.0.0.1, and a foreign Origin is another site's page.
-  s.server.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("X-Content-Type-Options", "nosniff");
-    if (!host_allowed(req.get_header_value("Host"), s.port)) {
-      refuse(res, 403, "This bridge answers under its own address only.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin_allowed(
-            req.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt,
-            s.port)) {
-      refuse(res, 403, "This bridge answers its own page only.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // On this computer compressing an answer costs far more than sending it (a second for
-    // the page script); the request is the server's own, so its header can go.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.server.set_payload_max_length(kBodyLimit);
-  s.server.Post("/engine/call", [&s](const auto& req, auto& res) { s.call(req, res); });
-  s.server.Get("/engine/events", [&s](const auto& req, auto& res) { s.poll(req, res); });
-  s.server.Get("/engine/picture", [&s](const auto& req, auto& res) { s.picture(req, res); });
-  s.server.Get("/engine/.*", [&s](const auto& req, auto& res) {
-    if (s.admitted(req, res)) refuse(res, 404, "There is no such engine address.");
-  });
-  s.server.Get(".*", [&s](const auto& req, auto& res) { s.page(req, res); });
-
-  s.port = s.server.bind_port("127.0.0.1", s.options.port);
+  s.server = std::make_unique<mcp::HttpServer>(
+      mcp::HttpOptions{}, [&s](const HttpRequest& head) { return s.route(head); });
+  s.port = s.server->bind_port("127.0.0.1", s.options.port);
   if (s.port <= 0) return false;
   if (s.opened) {
     // Subscribed here, before anything is served, so that no event sent after start is lost.
     s.pump = std::jthread([&s, receiver = (*s.opened)->events.subscribe()](
                               std::stop_token stop) mutable { s.pump_events(receiver, stop); });
   }
-  s.server.start();
+  s.server->start();
   return true;
 }
 
@@ -337,14 +430,16 @@ void BridgeServer::stop() {
   auto& s = *state_;
   {
     std::scoped_lock lock(s.mutex);
-    s.stopping.request_stop();
+    s.stopping = true;
   }
-  s.arrived.notify_all();
   if (s.pump.joinable()) {
     s.pump.request_stop();
     s.pump.join();
   }
-  s.server.stop();
+  // Waiting polls are cut with their connections.
+  if (s.server) s.server->stop();
+  std::scoped_lock lock(s.mutex);
+  s.waiting.clear();
 }
 
 int BridgeServer::port() const { return state_->port; }

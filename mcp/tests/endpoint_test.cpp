@@ -189,7 +189,7 @@ TEST_F(Endpoint, StopsWithIdleClientsAndCancelsTheCallInFlight) {
   for (int i = 0; i < 100'000 && !tool_waiting; ++i) std::this_thread::yield();
   ASSERT_TRUE(tool_waiting);
   const auto start = std::chrono::steady_clock::now();
-  http_.stop();
+  http_->stop();
   const auto took = std::chrono::steady_clock::now() - start;
   in_flight.join();
   // The tool's wait was cut by the stop, not by its own bound.

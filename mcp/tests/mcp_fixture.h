@@ -145,12 +145,12 @@ class McpFixture : public ::testing::Test {
     engine_ = std::move(*opened);
     token_ = engine_->mcp_token.copy();
     server_ = std::make_unique<McpServer>(*engine_, kTestTools);
-    mount_mcp_routes(http_, *server_);
-    port_ = http_.bind_port("127.0.0.1", 0);
+    http_ = std::make_unique<HttpServer>(mcp_http_options(), mcp_router(*server_));
+    port_ = http_->bind_port("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
-    http_.start();
+    http_->start();
   }
-  void TearDown() override { http_.stop(); }
+  void TearDown() override { http_->stop(); }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
@@ -185,7 +185,7 @@ class McpFixture : public ::testing::Test {
   std::shared_ptr<engine::Engine> engine_;
   std::string token_;
   std::unique_ptr<McpServer> server_;
-  HttpFront http_{mcp_front_options()};
+  std::unique_ptr<HttpServer> http_;
   int port_ = 0;
 };
 

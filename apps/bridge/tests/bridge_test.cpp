@@ -28,6 +28,7 @@
 #include "stores/rules.h"
 #include "stores/store_source.h"
 #include "stores/text.h"
+#include "testing/loopback.h"
 #include "testing/open_connection.h"
 #include "testing/temp_folder.h"
 #include "testing/test_db.h"
@@ -642,6 +643,151 @@ TEST(BridgeHistory, MakesReviewsThroughTheReviewWriter) {
   EXPECT_EQ(call("app.reviews", {{"app", rival}, {"filter", nlohmann::json::object()}})["total"],
             300);
   engine::stop_engine(**engine);
+}
+
+}  // namespace
+}  // namespace quorvix::bridge
+
+namespace quorvix::bridge {
+namespace {
+
+using quorvix::testing::answers_in;
+using quorvix::testing::connect_loopback;
+using quorvix::testing::exchange_raw;
+
+// The bridge as a hostile local process meets it: raw bytes on loopback sockets.
+class BridgeLimits : public BridgeTest {
+ protected:
+  std::string own_head(std::string_view method, std::string_view target) const {
+    return fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: {}={}\r\n", method, target,
+                       port_, kTokenCookie, server_->token());
+  }
+  std::string status_call(std::string_view extra = {}, bool close = true) const {
+    const std::string body = R"({"method":"status","args":{}})";
+    return own_head("POST", "/engine/call") +
+           fmt::format("Content-Type: application/json\r\n{}{}Content-Length: {}\r\n\r\n{}", extra,
+                       close ? "Connection: close\r\n" : "", body.size(), body);
+  }
+  // A status call on a new connection, answered within `within`.
+  bool answers_within(std::chrono::milliseconds within) const {
+    const std::string raw = exchange_raw(port_, status_call(), false, within);
+    return raw.starts_with("HTTP/1.1 200");
+  }
+};
+
+TEST_F(BridgeLimits, AnswersCallsWhileLongPollsInOtherFormsWait) {
+  const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port_);
+  const std::string cookie = fmt::format("Cookie: {}={}\r\n", kTokenCookie, server_->token());
+  const std::string forms[] = {
+      "HEAD /engine/events HTTP/1.1\r\n", "GET /engine/%65vents HTTP/1.1\r\n",
+      "GET  /engine/events HTTP/1.1\r\n", "GET\t/engine/events HTTP/1.1\r\n",
+      "GET /engine/events?after=99999 HTTP/1.1\r\n"};
+  std::vector<testing::OpenConnection> held;
+  for (const std::string& form : forms) {
+    for (int i = 0; i < 20; ++i) held.emplace_back(port_, form + host + cookie + "\r\n");
+  }
+  EXPECT_TRUE(answers_within(5s));
+}
+
+TEST_F(BridgeLimits, AnswersARequestWhoseSenderEndsRightAfterIt) {
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) {
+    answered += exchange_raw(port_, status_call({}, false), true).starts_with("HTTP/1.1 200");
+  }
+  EXPECT_EQ(answered, 40);
+}
+
+TEST_F(BridgeLimits, ServesAtMostOneRangeOfAPageFile) {
+  std::ofstream(page_ / "assets" / "big.js") << std::string(1u << 20, 'a');
+  std::string ranges = "Range: bytes=0-";
+  for (int i = 0; i < 500; ++i) ranges += ",0-";
+  const std::string many = exchange_raw(
+      port_, own_head("GET", "/assets/big.js") + ranges + "\r\nConnection: close\r\n\r\n");
+  ASSERT_FALSE(many.empty());
+  EXPECT_LE(many.size(), (1u << 20) + 1024);
+  EXPECT_TRUE(many.starts_with("HTTP/1.1 200")) << many.substr(0, 200);
+  const std::string one = exchange_raw(
+      port_, own_head("GET", "/assets/app.js") + "Range: bytes=2-5\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(one.starts_with("HTTP/1.1 206")) << one;
+  EXPECT_TRUE(one.ends_with("\r\n\r\nnsol")) << one;
+  EXPECT_NE(one.find("Content-Range: bytes 2-5/14"), std::string::npos) << one;
+  const auto ranged = [&](std::string_view range) {
+    return exchange_raw(port_, own_head("GET", "/assets/app.js") + "Range: " + std::string(range) +
+                                   "\r\nConnection: close\r\n\r\n");
+  };
+  EXPECT_TRUE(ranged("bytes=-3").ends_with("\r\n\r\n(1)"));
+  EXPECT_TRUE(ranged("bytes=11-99").ends_with("\r\n\r\n(1)"));
+  const std::string past = ranged("bytes=20-");
+  EXPECT_TRUE(past.starts_with("HTTP/1.1 416")) << past;
+  EXPECT_NE(past.find("Content-Range: bytes */14"), std::string::npos) << past;
+  EXPECT_TRUE(ranged("bytes=x-3").starts_with("HTTP/1.1 200"));
+  // No range of an engine call.
+  const std::string call = exchange_raw(port_, status_call("Range: bytes=0-0,0-0\r\n"));
+  EXPECT_TRUE(call.starts_with("HTTP/1.1 200")) << call.substr(0, 200);
+}
+
+TEST_F(BridgeLimits, AnswersCallsWhileClientsLeavePageFilesUnread) {
+  std::ofstream(page_ / "assets" / "big.js") << std::string(4u << 20, 'a');
+  const std::string get = own_head("GET", "/assets/big.js") + "\r\n";
+  std::vector<int> readers;
+  for (int i = 0; i < 24; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) continue;
+    quorvix::testing::send_all(fd, get + get);
+    readers.push_back(fd);
+  }
+  EXPECT_TRUE(answers_within(3s));
+  for (int fd : readers) ::close(fd);
+}
+
+TEST_F(BridgeLimits, RefusesBareLineEndsAndControlBytesInTheHead) {
+  const std::string body = R"({"method":"status","args":{}})";
+  const std::string tail =
+      fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n", body.size());
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {
+      {"a bare LF ending a line",
+       own_head("POST", "/engine/call") + "X-A: 1\n" + tail + "\r\n" + body},
+      {"a lone CR in a value",
+       own_head("POST", "/engine/call") + "X-A: 1\r2\r\n" + tail + "\r\n" + body},
+      {"a NUL in a value", own_head("POST", "/engine/call") +
+                               std::string("X-A: 1\0"
+                                           "2\r\n",
+                                           10) +
+                               tail + "\r\n" + body},
+  };
+  for (const Case& c : cases) {
+    const std::string raw = exchange_raw(port_, c.bytes);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 400")) << c.name << ": " << raw.substr(0, 200);
+    EXPECT_EQ(answers_in(raw), 1) << c.name;
+  }
+}
+
+TEST_F(BridgeLimits, HoldsNoMoreBodiesThanItsBudget) {
+  const std::size_t size = 3u << 20;
+  std::vector<int> held;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = connect_loopback(port_);
+    quorvix::testing::send_all(
+        fd, own_head("POST", "/engine/call") +
+                fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n\r\n", size));
+    quorvix::testing::send_all(fd, std::string(size - 1, ' '));
+    held.push_back(fd);
+  }
+  int busy = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(held, 2s)) {
+    busy += got.starts_with("HTTP/1.1 503");
+  }
+  for (int fd : held) ::close(fd);
+  EXPECT_GE(busy, 20);
+  EXPECT_TRUE(answers_within(5s));
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#pragma once
+
+// The HTTP server of the MCP endpoint and of the page's bridge, on libmicrohttpd's epoll loop:
+// one parser frames and routes each request. A route decides from the head alone, on the
+// loop, whether to refuse at once or take the body; a taken request then runs on a bounded
+// pool of workers (or on the loop, for long polls that only park a reply) while its connection
+// is suspended, and the loop writes every answer without blocking. Idle and half-sent
+// connections hold no worker, and all bodies held at once stay within one budget.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvix::mcp {
+
+using HttpFields = std::vector<std::pair<std::string, std::string>>;
+
+// One request: its head, and its body once all of it has come.
+struct HttpRequest {
+  std::string method;
+  std::string path;  // percent-decoded
+  HttpFields headers;
+  HttpFields query;  // percent-decoded
+  std::string body;
+
+  // The first header of that name, in any letter case.
+  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> query_value(std::string_view name) const;
+};
+
+struct HttpAnswer {
+  int status = 200;
+  std::string content_type;  // none for an empty body
+  HttpFields headers;
+  std::shared_ptr<const std::string> body;  // shared, so that a kept text goes out uncopied
+
+  static HttpAnswer text(int status, std::string body, std::string content_type);
+  static HttpAnswer empty(int status);
+};
+
+struct Exchange;
+
+// The answer of one request, given once from any thread; a reply dropped unanswered
+// answers 500. After the server stopped, an answer goes nowhere.
+class HttpReply {
+ public:
+  explicit HttpReply(std::shared_ptr<Exchange> exchange);
+  HttpReply(HttpReply&&) noexcept = default;
+  HttpReply& operator=(HttpReply&&) noexcept;
+  HttpReply(const HttpReply&) = delete;
+  HttpReply& operator=(const HttpReply&) = delete;
+  ~HttpReply();
+
+  void send(HttpAnswer answer);
+  // Set when the server stops, so that the work the answer waits on can end.
+  std::stop_token stopping() const;
+
+ private:
+  std::shared_ptr<Exchange> exchange_;
+};
+
+// What the server does with a request, decided from its head.
+struct HttpRoute {
+  enum class Runs { Worker, Loop };
+  // Answered without keeping the body; a body past the limit is answered 413 all the same.
+  std::optional<HttpAnswer> refusal;
+  std::size_t body_limit = 0;  // past it: 413
+  // On the loop only what never waits: it answers at once or keeps the reply for later.
+  Runs runs = Runs::Worker;
+  std::function<void(HttpRequest&&, HttpReply)> serve;
+
+  static HttpRoute refuse(HttpAnswer answer, std::size_t body_limit);
+};
+using HttpRouter = std::function<HttpRoute(const HttpRequest& head)>;
+
+struct HttpOptions {
+  std::size_t workers = 16;
+  std::size_t most_connections = 1'000;  // also kept well below the open-file limit
+  std::size_t body_budget = 32u << 20;   // all bodies held at once; past it new ones get 503
+  std::chrono::seconds idle_time{5};     // silence that closes a connection, in a head too
+  // A whole head within this of the connection's start or of its last answer.
+  std::chrono::milliseconds head_time{10'000};
+  std::chrono::seconds body_time{30};         // a body's whole upload
+  std::size_t connection_memory = 64u << 10;  // a connection's head and buffers
+};
+
+class HttpServer {
+ public:
+  HttpServer(HttpOptions options, HttpRouter router);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds host:port (0: a free port) with the given backlog; the port, or -1.
+  int bind_port(const std::string& host, int port, int backlog = 128);
+  // Serves on the library's loop thread and the workers. The first start in the process
+  // raises its soft open-file limit to the hard one.
+  void start();
+  // Closes the listener and every connection, cutting answers in flight and suspended
+  // requests; waits only for the handlers that run at that moment, whose stop is requested.
+  // Safe to call more than once.
+  void stop();
+  bool serving() const;
+  std::stop_token stopping() const;
+  // The most connections served at once, once started.
+  std::size_t connection_limit() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvix::mcp

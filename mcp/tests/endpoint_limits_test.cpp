@@ -1,0 +1,276 @@
+// The endpoint as a hostile local process meets it: raw bytes on loopback sockets, no client
+// library in between.
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "mcp/tests/mcp_fixture.h"
+#include "testing/loopback.h"
+
+namespace quorvix::mcp::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvix::testing::answers_in;
+using quorvix::testing::connect_loopback;
+using quorvix::testing::exchange_raw;
+
+const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+
+class EndpointLimits : public McpFixture {
+ protected:
+  std::string head(std::string_view extra = {}, bool close = true) const {
+    return fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\nAuthorization: Bearer {}\r\n{}{}", host(),
+                       token_, extra, close ? "Connection: close\r\n" : "");
+  }
+  std::string ping_request(std::string_view extra = {}, bool close = true) const {
+    return head(extra, close) + fmt::format("Content-Length: {}\r\n\r\n{}", kPing.size(), kPing);
+  }
+  // An authorised ping on a new connection, answered within `within`.
+  bool pings_within(std::chrono::milliseconds within) const {
+    return send_raw(port_, ping_request(), std::chrono::duration_cast<std::chrono::seconds>(within))
+               .body == kPong;
+  }
+};
+
+// A socket that takes in little, so that answers to it back up in the server.
+int slow_reader() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int small = 2048;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  return fd;
+}
+
+int connect_fd(int fd, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+}
+
+TEST_F(EndpointLimits, AnswersARequestWhoseSenderEndsRightAfterIt) {
+  int answered = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string raw = exchange_raw(port_, ping_request({}, false), true);
+    answered += raw.starts_with("HTTP/1.1 200") && raw.ends_with(kPong);
+  }
+  EXPECT_EQ(answered, 40);
+}
+
+TEST_F(EndpointLimits, RefusesControlBytesAndBareLineEndsInTheHead) {
+  const std::string ping_length = fmt::format("Content-Length: {}\r\n", kPing.size());
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {
+      {"a NUL in a value", head(std::string("X-A: 1\0"
+                                            "2\r\n",
+                                            10)) +
+                               ping_length + "\r\n" + kPing},
+      {"a lone CR in a value", head("X-A: 1\r2\r\n") + ping_length + "\r\n" + kPing},
+      {"a bare LF ending a line", head("X-A: 1\n") + ping_length + "\r\n" + kPing},
+      {"a bare LF ending the head", head() + ping_length + "\n" + kPing},
+      {"a bare LF ending the request line",
+       fmt::format("POST /mcp HTTP/1.1\nHost: {}\r\nAuthorization: Bearer {}\r\n", host(), token_) +
+           ping_length + "\r\n" + kPing},
+      {"a NUL in the path", std::string("POST /mcp\0x HTTP/1.1\r\n", 22) + "Host: " + host() +
+                                "\r\n" + ping_length + "\r\n" + kPing},
+  };
+  for (const Case& c : cases) {
+    const std::string raw = exchange_raw(port_, c.bytes);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 400")) << c.name << ": " << raw;
+    EXPECT_EQ(answers_in(raw), 1) << c.name;
+  }
+  // A chunk size may have any number of leading zeros.
+  const std::string zeros = head("Transfer-Encoding: chunked\r\n") + "\r\n" +
+                            fmt::format("{:0>20x}\r\n", kPing.size()) + kPing + "\r\n0\r\n\r\n";
+  EXPECT_TRUE(exchange_raw(port_, zeros).ends_with(kPong));
+}
+
+TEST_F(EndpointLimits, ServesNoRequestHiddenBehindABareLineFeed) {
+  // The bytes after the head are a request of their own to a server that ends the line at the
+  // bare LF and so frames no body.
+  const std::string inner = ping_request();
+  const std::string outer =
+      head(fmt::format("X-A: 1\nContent-Length: {}\r\n", inner.size()), false) + "\r\n" + inner;
+  const std::string raw = exchange_raw(port_, outer);
+  EXPECT_EQ(answers_in(raw), 1) << raw;
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 400")) << raw;
+}
+
+TEST_F(EndpointLimits, AnswersNoRangeOfAnAnswer) {
+  std::string ranges = "Range: bytes=0-0";
+  for (int i = 0; i < 200; ++i) ranges += ",0-";
+  const RawAnswer answer = send_raw(port_, ping_request(ranges + "\r\n"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, kPong);
+}
+
+TEST_F(EndpointLimits, AnswersWhileClientsLeaveTheirAnswersUnread) {
+  // Each asks for an answer of 1 MiB and never reads it.
+  const json call = call_message("echo_client", {{"pad", std::string(256 * 1024, 'x')}});
+  const std::string echo = json::array({call, call, call, call}).dump();
+  std::vector<int> readers;
+  for (int i = 0; i < 70; ++i) {
+    const int fd = slow_reader();
+    if (connect_fd(fd, port_) != 0) continue;
+    quorvix::testing::send_all(
+        fd, head({}, false) + fmt::format("Content-Length: {}\r\n\r\n{}", echo.size(), echo));
+    readers.push_back(fd);
+  }
+  EXPECT_TRUE(pings_within(3s));
+  for (int fd : readers) ::close(fd);
+}
+
+// A client that reads none of its answers fills its connection's buffers; what the server
+// writes next to it, an answer or a "100 Continue", must wait without holding up anyone else.
+TEST_F(EndpointLimits, AnswersWhileAClientsBuffersAreFull) {
+  std::vector<int> readers;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = slow_reader();
+    if (connect_fd(fd, port_) != 0) continue;
+    std::string pipelined;
+    for (int n = 0; n < 300 + 7 * i; ++n) pipelined += ping_request({}, false);
+    pipelined += head("Expect: 100-continue\r\n", false) + "Content-Length: 5\r\n\r\n";
+    ::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    readers.push_back(fd);
+  }
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) answered += pings_within(2s);
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(answered, 5);
+}
+
+TEST_F(EndpointLimits, AnswersWhileManySendChunksOfOneByte) {
+  std::vector<int> senders;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = connect_loopback(port_);
+    std::string start =
+        fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n", host());
+    for (int c = 0; c < 50'000; ++c) start += "1\r\nx\r\n";
+    quorvix::testing::send_all(fd, start);
+    senders.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (int fd : senders) ::send(fd, "1\r\nx\r\n", 6, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  });
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) answered += pings_within(2s);
+  done = true;
+  trickle.join();
+  for (int fd : senders) ::close(fd);
+  EXPECT_EQ(answered, 5);
+}
+
+// Bodies that are held at once, half sent or queued for a worker, stay within one budget:
+// past it a body is refused at once rather than held.
+TEST_F(EndpointLimits, HoldsNoMoreBodiesThanItsBudget) {
+  const std::size_t size = 2u << 20;
+  std::vector<int> held;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = connect_loopback(port_);
+    quorvix::testing::send_all(fd, head() + fmt::format("Content-Length: {}\r\n\r\n", size));
+    quorvix::testing::send_all(fd, std::string(size - 1, ' '));
+    held.push_back(fd);
+  }
+  int busy = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(held, 2s)) {
+    if (got.starts_with("HTTP/1.1 503")) {
+      ++busy;
+      EXPECT_NE(got.find("Retry-After: "), std::string::npos) << got;
+    }
+  }
+  for (int fd : held) ::close(fd);
+  EXPECT_GE(busy, 30);
+  EXPECT_TRUE(pings_within(5s));
+}
+
+// Requests whose whole body has come wait for a worker on a suspended connection: counted
+// within the connection limit, and their bodies within the budget.
+TEST_F(EndpointLimits, QueuesNoMoreBodiesForTheWorkersThanItsBudget) {
+  // Every worker waits in a tool until the server stops.
+  const std::string wait = call_message("wait_for_stop").dump();
+  std::vector<OpenConnection> waiting;
+  for (std::size_t i = 0; i < mcp_http_options().workers; ++i) {
+    waiting.emplace_back(port_,
+                         head() + fmt::format("Content-Length: {}\r\n\r\n{}", wait.size(), wait));
+  }
+  const std::string body = kPing + std::string(1u << 20, ' ');
+  std::vector<int> queued;
+  for (int i = 0; i < 60; ++i) {
+    const int fd = connect_loopback(port_);
+    quorvix::testing::send_all(
+        fd, head() + fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body));
+    queued.push_back(fd);
+  }
+  int busy = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(queued, 2s)) {
+    busy += got.starts_with("HTTP/1.1 503");
+  }
+  for (int fd : queued) ::close(fd);
+  EXPECT_GE(busy, 20);
+}
+
+TEST_F(EndpointLimits, TakesNoBodyFromACallerWithoutTheToken) {
+  // Refused from the head: the body is never waited for, so none is held.
+  const std::size_t size = 1u << 20;
+  std::vector<int> sent;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = connect_loopback(port_);
+    quorvix::testing::send_all(
+        fd, fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\nContent-Length: {}\r\n\r\nxx", host(),
+                        size));
+    sent.push_back(fd);
+  }
+  int refused = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(sent, 3s)) {
+    refused += got.starts_with("HTTP/1.1 401");
+  }
+  for (int fd : sent) ::close(fd);
+  EXPECT_EQ(refused, 20);
+}
+
+TEST_F(EndpointLimits, KeepsAHalfSentRequestThroughAFloodOfIdleConnections) {
+  const std::string body = kPing + std::string(1u << 20, ' ');
+  const int fd = connect_loopback(port_);
+  const std::string request =
+      head() + fmt::format("Content-Length: {}\r\n\r\n", body.size()) + body;
+  std::size_t sent = request.size() / 2;
+  quorvix::testing::send_all(fd, std::string_view(request).substr(0, sent));
+  std::vector<OpenConnection> idle;
+  // Past the connection limit: the last ones wait to be let in. The upload goes on meanwhile,
+  // so that only the flood could end it.
+  for (std::size_t i = 0; i < http_->connection_limit() + 50; ++i) {
+    idle.emplace_back(port_, "");
+    if (i % 50 == 0) {
+      quorvix::testing::send_all(fd, std::string_view(request).substr(sent, 1024));
+      sent += 1024;
+    }
+  }
+  quorvix::testing::send_all(fd, std::string_view(request).substr(sent));
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  std::string raw;
+  std::array<char, 4096> buffer{};
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    raw.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace quorvix::mcp::testing

@@ -1,0 +1,233 @@
+#include "mcp/http_server.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mcp/tests/mcp_fixture.h"
+#include "testing/loopback.h"
+
+namespace quorvix::mcp::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Server : public ::testing::Test {
+ protected:
+  // Serves "/hello" and the routes given (path to route), all known before the first request.
+  void start(HttpOptions options,
+             std::function<std::optional<HttpRoute>(const HttpRequest&)> routes = {}) {
+    server_ = std::make_unique<HttpServer>(options, [routes](const HttpRequest& head) {
+      if (routes) {
+        if (auto route = routes(head)) return *route;
+      }
+      if (head.path != "/hello") return HttpRoute::refuse(HttpAnswer::empty(404), 0);
+      HttpRoute route;
+      route.serve = [](HttpRequest&&, HttpReply reply) {
+        reply.send(HttpAnswer::text(200, "hello", "text/plain"));
+      };
+      return route;
+    });
+    port_ = server_->bind_port("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    server_->start();
+  }
+  std::string hello(bool close = true) const {
+    return "GET /hello HTTP/1.1\r\nHost: x\r\n" +
+           std::string(close ? "Connection: close\r\n" : "") + "\r\n";
+  }
+
+  std::unique_ptr<HttpServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(Server, ClosesAConnectionThatFallsSilent) {
+  HttpOptions options;
+  options.idle_time = 1s;
+  start(options);
+  OpenConnection idle(port_, "");
+  OpenConnection half(port_, "GET /hello HTTP/1.1\r\nHo");
+  OpenConnection kept(port_, hello(false));  // answered, then idle between requests
+  EXPECT_TRUE(idle.closed_within(5s));
+  EXPECT_TRUE(half.closed_within(5s));
+  EXPECT_TRUE(kept.closed_within(5s));
+  EXPECT_EQ(send_raw(port_, hello()).status, 200);
+}
+
+TEST_F(Server, ClosesAConnectionWhoseHeadComesTooSlowly) {
+  HttpOptions options;
+  options.head_time = 1s;
+  start(options);
+  // A byte at a time, never silent for long: only the head's own deadline ends it.
+  const std::string head = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
+  OpenConnection slow(port_, "");
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    if (::send(slow.fd(), &head[i], 1, MSG_NOSIGNAL) != 1) break;
+    closed = slow.closed_within(100ms);
+  }
+  EXPECT_TRUE(closed || slow.closed_within(1s));
+  EXPECT_EQ(send_raw(port_, hello()).status, 200);
+}
+
+TEST_F(Server, TellsAClientThatAsksFirstToSendItsBody) {
+  start({}, [](const HttpRequest& head) -> std::optional<HttpRoute> {
+    if (head.path != "/echo") return std::nullopt;
+    HttpRoute route;
+    route.body_limit = 100;
+    route.serve = [](HttpRequest&& request, HttpReply reply) {
+      reply.send(HttpAnswer::text(200, request.body, "text/plain"));
+    };
+    return route;
+  });
+  OpenConnection asking(port_,
+                        "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 5\r\nConnection: close\r\n\r\n");
+  std::array<char, 64> buffer{};
+  timeval tv{5, 0};
+  ::setsockopt(asking.fd(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  ssize_t n = ::recv(asking.fd(), buffer.data(), buffer.size(), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)),
+            "HTTP/1.1 100 Continue\r\n\r\n");
+  ::send(asking.fd(), "hello", 5, MSG_NOSIGNAL);
+  std::string answer;
+  while ((n = ::recv(asking.fd(), buffer.data(), buffer.size(), 0)) > 0) {
+    answer.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with("hello")) << answer;
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+}
+
+TEST_F(Server, LongWaitsHoldNoWorker) {
+  std::mutex mutex;
+  std::vector<HttpReply> parked;
+  HttpOptions options;
+  options.workers = 2;
+  start(options, [&](const HttpRequest& head) -> std::optional<HttpRoute> {
+    if (head.path != "/wait") return std::nullopt;
+    HttpRoute route;
+    route.runs = HttpRoute::Runs::Loop;
+    route.serve = [&](HttpRequest&&, HttpReply reply) {
+      std::scoped_lock lock(mutex);
+      parked.push_back(std::move(reply));
+    };
+    return route;
+  });
+  std::vector<OpenConnection> waiting;
+  for (int i = 0; i < 20; ++i) {
+    waiting.emplace_back(port_, "GET /wait?x=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  // Both workers would be held by a wait; none is.
+  EXPECT_EQ(send_raw(port_, hello(), 5s).status, 200);
+  // A parked reply answers from any thread.
+  std::vector<HttpReply> answering;
+  {
+    std::scoped_lock lock(mutex);
+    answering.swap(parked);
+  }
+  for (HttpReply& reply : answering) reply.send(HttpAnswer::text(200, "waited", "text/plain"));
+  EXPECT_EQ(answering.size(), 20u);
+  server_->stop();
+}
+
+TEST_F(Server, StopsAtOnceWithIdleClientsAndAnswersInFlight) {
+  std::mutex mutex;
+  std::vector<HttpReply> parked;
+  start({}, [&](const HttpRequest& head) -> std::optional<HttpRoute> {
+    if (head.path != "/wait") return std::nullopt;
+    HttpRoute route;
+    route.runs = HttpRoute::Runs::Loop;
+    route.serve = [&](HttpRequest&&, HttpReply reply) {
+      std::scoped_lock lock(mutex);
+      parked.push_back(std::move(reply));
+    };
+    return route;
+  });
+  std::vector<OpenConnection> clients;
+  for (int i = 0; i < 20; ++i) clients.emplace_back(port_, hello(false));
+  for (int i = 0; i < 20; ++i) clients.emplace_back(port_, "");
+  for (int i = 0; i < 20; ++i) clients.emplace_back(port_, "GET /hello HTTP/1.1\r\nHo");
+  for (int i = 0; i < 20; ++i) clients.emplace_back(port_, "GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(send_raw(port_, hello(), 5s).status, 200);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server_->stop();
+    stopped = true;
+  });
+  // Each client sees its connection closed long before a keep-alive or read time-out.
+  for (const OpenConnection& client : clients) EXPECT_TRUE(client.closed_within(3s));
+  stopper.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(server_->serving());
+  // Replies after the stop go nowhere.
+  std::scoped_lock lock(mutex);
+  for (HttpReply& reply : parked) reply.send(HttpAnswer::empty(200));
+}
+
+// Below its open-file limit the server refuses no file to anything else and takes no more
+// connections than it has files for: the loop does not spin on accepts that fail.
+TEST_F(Server, StaysBelowTheOpenFileLimit) {
+  start({});  // the first start raises the soft limit; this test lowers it again
+  server_.reset();
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  std::size_t open = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  rlimit low = before;
+  low.rlim_cur = open + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  HttpOptions options;
+  options.idle_time = 1s;
+  start(options);
+  EXPECT_LT(server_->connection_limit(), 100u);
+  rusage used_before{};
+  ::getrusage(RUSAGE_SELF, &used_before);
+  const auto start_wall = std::chrono::steady_clock::now();
+  // The flood comes from a process of its own, whose files do not count here. It waits for
+  // the server to close the silent ones, then those that waited for a place.
+  const int count = static_cast<int>(server_->connection_limit()) + 40;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    static int fds[512];
+    for (int i = 0; i < count && i < 512; ++i) fds[i] = quorvix::testing::connect_loopback(port_);
+    int open_left = 0;
+    for (int i = 0; i < count && i < 512; ++i) {
+      timeval tv{10, 0};
+      ::setsockopt(fds[i], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+      char byte;
+      open_left += fds[i] < 0 || ::recv(fds[i], &byte, 1, 0) != 0;
+    }
+    ::_exit(open_left == 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  rusage used_after{};
+  ::getrusage(RUSAGE_SELF, &used_after);
+  const auto cpu = [](const rusage& u) {
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const auto wall = std::chrono::steady_clock::now() - start_wall;
+  EXPECT_EQ(send_raw(port_, hello(), 5s).status, 200);
+  server_.reset();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_LT(cpu(used_after) - cpu(used_before), wall / 4);
+}
+
+}  // namespace
+}  // namespace quorvix::mcp::testing
