@@ -178,6 +178,30 @@ TEST_F(Server, StopsAtOnceWithIdleClientsAndAnswersInFlight) {
 
 // Below its open-file limit the server refuses no file to anything else and takes no more
 // connections than it has files for: the loop does not spin on accepts that fail.
+// The check for bare line ends and NULs refuses nothing that a client may lawfully send.
+TEST_F(Server, ServesEveryLawfulHead) {
+  start({});
+  const std::string line = "GET /hello HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    std::string_view what;
+    std::string head;
+  } cases[] = {
+      {"an empty value", line + "X-A:\r\n"},
+      {"an empty value after a blank", line + "X-A: \r\n"},
+      {"blanks after a value", line + "X-A: 1  \r\n"},
+      {"tabs around a value", line + "X-A:\t1\t\r\n"},
+      {"no blank after the colon", line + "X-A:1\r\n"},
+      {"blanks inside a value", line + "X-A: a  b\r\n"},
+      {"a query", "GET /hello?a=1&b HTTP/1.1\r\nHost: x\r\n"},
+      {"an encoded query", "GET /hello?a=%20%26 HTTP/1.1\r\nHost: x\r\n"},
+      {"HTTP/1.0", "GET /hello HTTP/1.0\r\nHost: x\r\n"},
+      {"many fields", line + "A: 1\r\nB: 2\r\nC: 3\r\nD:\r\nE: 5\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(send_raw(port_, c.head + "Connection: close\r\n\r\n").status, 200) << c.what;
+  }
+}
+
 TEST_F(Server, StaysBelowTheOpenFileLimit) {
   start({});  // the first start raises the soft limit; this test lowers it again
   server_.reset();
