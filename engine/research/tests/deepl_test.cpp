@@ -43,7 +43,9 @@ class DeeplTest : public api::ApiTest {
     product_ = *id;
   }
 
-  MemorySecretStore& secrets() { return static_cast<MemorySecretStore&>(*engine().secrets); }
+  MemorySecretStore& secrets() {
+    return static_cast<MemorySecretStore&>(engine().secrets->store());
+  }
 
   void track(const std::vector<std::string>& texts, std::vector<std::string> countries) {
     auto added = db::add_tracked_keywords(db(), product_, texts, countries, core::Platform::Iphone,
