@@ -117,6 +117,7 @@ OwnSecrets read_own_secrets(SecretStore& store) {
 
 std::optional<std::string> MemorySecretStore::wait_locked(std::unique_lock<std::mutex>& lock) {
   ++calls_;
+  changed_.notify_all();
   changed_.wait(lock, [&] { return prompt_ != Prompt::Up || cancelled_; });
   if (cancelled_) return "the test store was cancelled";
   if (prompt_ == Prompt::Dismissed) return "the test store's prompt was dismissed";
@@ -193,6 +194,11 @@ void MemorySecretStore::set_prompt(Prompt prompt) {
 int MemorySecretStore::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+void MemorySecretStore::wait_for_calls(int count) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return calls_ >= count; });
 }
 
 // ---- KeyringGate

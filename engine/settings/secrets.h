@@ -74,13 +74,14 @@ class MemorySecretStore final : public SecretStore {
   enum class Prompt { None, Up, Answered, Dismissed };
   void set_prompt(Prompt prompt);
   int calls() const;  // reads, writes and removes that reached the store
+  void wait_for_calls(int count) const;
 
  private:
   // Waits while the prompt is up; the failure of a dismissed or cancelled call.
   std::optional<std::string> wait_locked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   std::map<std::string, std::string, std::less<>> entries_;
   bool fail_reads_ = false;
   bool fail_writes_ = false;
