@@ -117,7 +117,8 @@ struct EngineTasks {
 // scheduler and the server task. The tasks run until stop_engine.
 void start_engine(Engine& engine, EngineTasks tasks);
 
-// Sets `stopping`, asks every task to stop, wakes the waiting ones and joins them all.
+// Sets `stopping`, gives up the calls that wait on a keyring's prompt, asks every task to
+// stop, wakes the waiting ones and joins them all.
 // Safe to call more than once; the engine starts nothing afterwards.
 void stop_engine(Engine& engine);
 

@@ -192,9 +192,8 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   // A keyring may keep its prompt up until the person answers it: nothing of the start
   // waits for that but what needs the secrets.
   if (engine->secrets->may_prompt()) {
-    engine->long_lived.spawn([&e = *engine](std::stop_token stop) {
-      std::stop_callback cancel(stop, [&e] { e.secrets->cancel(); });
-      take_own_secrets(e);
+    engine->long_lived.spawn([&e = *engine](std::stop_token) {
+      take_own_secrets(e);  // stop_engine ends a wait for the prompt
       apply_play_route(e);  // the start built it without the proxy's password
     });
   } else {

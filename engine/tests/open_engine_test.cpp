@@ -419,12 +419,13 @@ TEST_F(OpenEngineTest, LockedKeyringIsNotOverwritten) {
 }
 
 TEST_F(OpenEngineTest, APromptingKeyringHoldsBackOnlyWhatNeedsItsSecrets) {
-  ASSERT_TRUE(secrets_->write("ai-token", "the client's token"));
   const std::string device = random_token();
-  ASSERT_TRUE(secrets_->write("device", device));
-  ASSERT_TRUE(secrets_->write("deepl", "key:fx"));
   using Prompt = MemorySecretStore::Prompt;
   for (Prompt answer : {Prompt::Answered, Prompt::Dismissed}) {
+    secrets_ = std::make_shared<MemorySecretStore>();  // a closed engine gave up its calls
+    ASSERT_TRUE(secrets_->write("ai-token", "the client's token"));
+    ASSERT_TRUE(secrets_->write("device", device));
+    ASSERT_TRUE(secrets_->write("deepl", "key:fx"));
     secrets_->set_prompt(Prompt::Up);
     const int calls = secrets_->calls();
     auto engine = open();  // while the prompt is up

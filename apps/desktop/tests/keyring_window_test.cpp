@@ -299,7 +299,7 @@ class KeyringStartTest : public ::testing::Test {
 
     EXPECT_TRUE(press_in_prompt(prompt, password));
     EXPECT_TRUE(testing::pump_until([&] { return fs::exists(data() / "mcp-address"); }, 60s));
-    EXPECT_EQ(prompt_window(display_), 0u);
+    EXPECT_TRUE(testing::pump_until([&] { return prompt_window(display_) == 0; }, 30s));
     const std::string token = page.eval("return (await kit.call('ai')).token");
     EXPECT_EQ(token.size(), 45u) << token;  // 43 characters in quotes
     const std::string plain = token.size() > 2 ? token.substr(1, token.size() - 2) : token;
@@ -345,6 +345,32 @@ TEST_F(KeyringStartTest, ADismissedPromptGivesValuesForThisRun) {
   EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
   EXPECT_EQ(prompt_window(display_), 0u);
   EXPECT_TRUE(program->running());
+  EXPECT_EQ(program->stop(), 0);
+  expect_one_line_per_secret();
+}
+
+TEST_F(KeyringStartTest, ADismissedPromptForANewKeyringGivesValuesForThisRun) {
+  // The keyring of the desktop, started by the bus on the first call, with no login keyring
+  // yet: storing the first secret asks for a new keyring's password on the display.
+  const std::string home = (tmp_ / "home").string(), share = (tmp_ / "share").string();
+  fs::create_directories(home);
+  GVariantBuilder env;
+  g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&env, "{ss}", "HOME", home.c_str());
+  g_variant_builder_add(&env, "{ss}", "XDG_DATA_HOME", share.c_str());
+  auto updated = testing::call_on_bus("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                      g_variant_new("(a{ss})", &env), nullptr, 10s);
+  ASSERT_TRUE(updated.has_value());
+  g_variant_unref(*updated);
+
+  std::unique_ptr<Program> program;
+  const std::string token =
+      start_through_prompt(program, std::nullopt, "window-keyring-new-dismissed-light.png");
+  EXPECT_FALSE(token.empty());
+  testing::PageDriver page = testing::program_page();
+  EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
+  EXPECT_EQ(prompt_window(display_), 0u);
   EXPECT_EQ(program->stop(), 0);
   expect_one_line_per_secret();
 }
