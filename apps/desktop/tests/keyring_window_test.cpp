@@ -273,6 +273,21 @@ class KeyringStartTest : public ::testing::Test {
     EXPECT_NE(all.find("WARN"), std::string::npos) << all;
   }
 
+  // Starts the program and dismisses its prompt: the AI connection takes a token for this run,
+  // a read answers at once without asking again (a prompt would hold the answer back), and the
+  // run ends with one "keychain: " line per secret.
+  void expect_dismissal_gives_run_values(const std::string& shot) {
+    std::unique_ptr<Program> started;
+    EXPECT_FALSE(start_through_prompt(started, std::nullopt, shot).empty());
+    Program& program = *started;
+    testing::PageDriver page = testing::program_page();
+    EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
+    EXPECT_EQ(prompt_window(display_), 0u);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(), 0);
+    expect_one_line_per_secret();
+  }
+
   // Starts the program on the locked keyring: its window and its page come while the prompt
   // waits, and the AI connection only once the prompt was answered (with the password) or
   // dismissed (none). Answers the token the AI connection takes.
@@ -336,17 +351,7 @@ TEST_F(KeyringStartTest, AnAnsweredPromptKeepsTheTokenFromOneStartToTheNext) {
 TEST_F(KeyringStartTest, ADismissedPromptGivesValuesForThisRun) {
   LockedLoginKeyring keyring(tmp_ / "keyring");
   ASSERT_TRUE(keyring.made());
-  std::unique_ptr<Program> program;
-  const std::string token =
-      start_through_prompt(program, std::nullopt, "window-keyring-dismissed-light.png");
-  EXPECT_FALSE(token.empty());
-  // Nothing asks again in this run.
-  testing::PageDriver page = testing::program_page();
-  EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
-  EXPECT_EQ(prompt_window(display_), 0u);
-  EXPECT_TRUE(program->running());
-  EXPECT_EQ(program->stop(), 0);
-  expect_one_line_per_secret();
+  expect_dismissal_gives_run_values("window-keyring-dismissed-light.png");
 }
 
 TEST_F(KeyringStartTest, ADismissedPromptForANewKeyringGivesValuesForThisRun) {
@@ -364,15 +369,7 @@ TEST_F(KeyringStartTest, ADismissedPromptForANewKeyringGivesValuesForThisRun) {
   ASSERT_TRUE(updated.has_value());
   g_variant_unref(*updated);
 
-  std::unique_ptr<Program> program;
-  const std::string token =
-      start_through_prompt(program, std::nullopt, "window-keyring-new-dismissed-light.png");
-  EXPECT_FALSE(token.empty());
-  testing::PageDriver page = testing::program_page();
-  EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
-  EXPECT_EQ(prompt_window(display_), 0u);
-  EXPECT_EQ(program->stop(), 0);
-  expect_one_line_per_secret();
+  expect_dismissal_gives_run_values("window-keyring-new-dismissed-light.png");
 }
 
 TEST_F(KeyringStartTest, NoSecretServiceAtAllHoldsNothingBack) {
