@@ -194,7 +194,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   if (engine->secrets->may_prompt()) {
     engine->long_lived.spawn([&e = *engine](std::stop_token) {
       take_own_secrets(e);  // stop_engine ends a wait for the prompt
-      apply_play_route(e);  // the start built it without the proxy's password
+      apply_play_route(e);  // now with the proxy's password, which the start went without
     });
   } else {
     take_own_secrets(*engine);

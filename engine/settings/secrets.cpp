@@ -208,11 +208,6 @@ void KeyringGate::wait() const {
   changed_.wait(lock, [&] { return answered_; });
 }
 
-std::optional<std::string> KeyringGate::refusal() const {
-  std::lock_guard lock(mutex_);
-  return refusal_;
-}
-
 void KeyringGate::went_through() {
   std::lock_guard lock(mutex_);
   refusal_.reset();  // the keyring took a write, so it is open to reads again

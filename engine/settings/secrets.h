@@ -118,7 +118,6 @@ class KeyringGate final : public SecretStore {
 
  private:
   void wait() const;
-  std::optional<std::string> refusal() const;
   void went_through();
 
   const std::shared_ptr<SecretStore> store_;
