@@ -35,6 +35,8 @@ void start_engine(Engine& engine, EngineTasks tasks) {
 
 void stop_engine(Engine& engine) {
   engine.stopping = true;
+  // Calls that wait on a keyring's prompt end, so that closing waits for nobody.
+  if (engine.secrets->may_prompt()) engine.secrets->cancel();
   wake_runner(engine);
   engine.server_wake.notify();
   engine.long_lived.stop_and_join();

@@ -54,7 +54,7 @@ struct Engine {
          std::optional<stores::Fetcher> fetcher = std::nullopt)
       : data_dir(std::move(data_dir)),
         db(std::move(db)),
-        secrets(std::move(secrets)),
+        secrets(std::make_shared<KeyringGate>(std::move(secrets))),
         clock(std::move(clock)),
         server(std::move(server)),
         fetcher(std::move(fetcher)) {}
@@ -64,15 +64,18 @@ struct Engine {
 
   const std::filesystem::path data_dir;
   const std::shared_ptr<db::Db> db;
-  const std::shared_ptr<SecretStore> secrets;
+  const std::shared_ptr<KeyringGate> secrets;
   const Clock clock;
   const ServerClient server;
   // The shared store fetcher; none where nothing is fetched (the Google Play route then
   // has nowhere to go).
   const std::optional<stores::Fetcher> fetcher;
 
-  Locked<Settings> settings;                                     // changed only by update_settings
-  Locked<std::string> mcp_token;                                 // the secret "ai-token"
+  Locked<Settings> settings;  // changed only by update_settings
+  // The secret "ai-token" and the device's signing key: empty and none until the keyring
+  // answered (secrets->is_answered()).
+  Locked<std::string> mcp_token;
+  Locked<std::optional<DeviceKey>> device_key;
   Locked<std::map<std::string, Slowdown>> slowdowns;             // by source id
   Locked<std::map<core::Source, std::uint64_t>> failure_counts;  // failures in a row
   Locked<std::optional<std::string>> mcp_address;                // of the running MCP server
@@ -95,9 +98,10 @@ struct Engine {
   WakeSignal wake;
   JobPermits job_permits{kJobsAtOnce};
   EventChannel events;
-  std::mutex backups;    // one backup at a time, so two never share a name
-  TaskGroup long_lived;  // the source workers, the scheduler and the server task
-  TaskGroup tasks;       // short and blocking tasks, joined at shutdown
+  std::mutex backups;     // one backup at a time, so two never share a name
+  std::mutex play_route;  // one rebuild of the Google Play route at a time
+  TaskGroup long_lived;   // the source workers, the scheduler and the server task
+  TaskGroup tasks;        // short and blocking tasks, joined at shutdown
 };
 
 // The long-lived parts that start_engine runs, each on a thread of its own with the engine
@@ -113,7 +117,8 @@ struct EngineTasks {
 // scheduler and the server task. The tasks run until stop_engine.
 void start_engine(Engine& engine, EngineTasks tasks);
 
-// Sets `stopping`, asks every task to stop, wakes the waiting ones and joins them all.
+// Sets `stopping`, gives up the calls that wait on a keyring's prompt, asks every task to
+// stop, wakes the waiting ones and joins them all.
 // Safe to call more than once; the engine starts nothing afterwards.
 void stop_engine(Engine& engine);
 

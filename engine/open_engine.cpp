@@ -21,6 +21,7 @@
 #include "db/open.h"
 #include "engine/data_folder.h"
 #include "engine/server/remote_config.h"
+#include "engine/settings/play_route.h"
 #include "engine/settings/settings_table.h"
 #include "engine/upkeep/backups.h"
 
@@ -174,10 +175,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   if (!db) return std::unexpected(user_error_text(std::move(db.error())));
 
   Settings settings = read_stored_settings(**db);
-  std::string token = secret_get_or_create(*parts.secrets, "ai-token");
-  DeviceSeed seed = device_seed(*parts.secrets);
-  ServerClient server = make_server_client(seed, parts.server);
-  sodium_memzero(seed.data(), seed.size());
+  ServerClient server = make_server_client(parts.server);
   bool paused = read_paused(**db);
   auto slowdowns = read_slowdowns(**db);
   QUORVIX_TRY_LET(progress, from_db(db::run_progress(**db)));
@@ -186,13 +184,30 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
       std::make_shared<Engine>(data_dir, std::move(*db), std::move(parts.secrets),
                                std::move(parts.clock), std::move(server), std::move(parts.fetcher));
   engine->settings.set(std::move(settings));
-  engine->mcp_token.set(std::move(token));
   engine->slowdowns.set(std::move(slowdowns));
   engine->paused = paused;
   engine->alerts_pending = progress.running;
   engine->announced_run = progress.running ? 0 : progress.run_id;
   apply_stored_config(*engine);
+  // A keyring may keep its prompt up until the person answers it: nothing of the start
+  // waits for that but what needs the secrets.
+  if (engine->secrets->may_prompt()) {
+    engine->long_lived.spawn([&e = *engine](std::stop_token) {
+      take_own_secrets(e);  // stop_engine ends a wait for the prompt
+      apply_play_route(e);  // now with the proxy's password, which the start went without
+    });
+  } else {
+    take_own_secrets(*engine);
+  }
   return engine;
+}
+
+void take_own_secrets(Engine& engine) {
+  OwnSecrets own = read_own_secrets(engine.secrets->store());
+  engine.mcp_token.set(std::move(own.token));
+  engine.device_key.set(DeviceKey(own.seed));
+  sodium_memzero(own.seed.data(), own.seed.size());
+  engine.secrets->answered(std::move(own.refusal));
 }
 
 }  // namespace quorvix::engine

@@ -22,9 +22,14 @@ struct EngineParts {
 
 // Turns the data folder into a ready engine: a pending deletion or restore applied, the
 // database opened, verified and migrated, a crash's leftovers put right, then the
-// settings, secrets and state rows read.
+// settings and state rows read, and the secrets: at once from a store that never prompts,
+// else on a thread of their own (the engine's `secrets` tells when they are known).
 std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const std::filesystem::path& data_dir,
                                                              EngineParts parts);
+
+// Reads or makes "ai-token" and "device" into the engine, then lets the store's other calls
+// go on.
+void take_own_secrets(Engine& engine);
 
 // The settings row key under which a stored settings text that does not read is kept.
 inline constexpr std::string_view kUnreadableSettingsKey = "settings_unreadable";

@@ -89,6 +89,9 @@ struct Supervisor {
   }
 
   void run(const std::stop_token& stop) {
+    // The endpoint takes only the token, which the keyring may hold back until its prompt is
+    // answered.
+    if (!engine.secrets->wait_answered(stop)) return;
     while (!stop.stop_requested() && !engine.stopping) {
       reconcile();
       wait(stop);

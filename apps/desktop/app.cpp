@@ -144,7 +144,6 @@ void quit_app(App& app, int code) {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-constexpr std::chrono::seconds kBridgeKeyringBound{60};
 
 // The libraries' own messages go to the log file at info and above.
 GLogWriterOutput write_glib_log(GLogLevelFlags level, const GLogField* fields, gsize count,
@@ -271,10 +270,9 @@ int run_main(std::vector<std::string> args, AppParts parts) {
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = "/proc/self/exe";
-    // The AI client waits for the token, so a person may answer the keyring's prompt.
-    return mcp::stdio_bridge({self,
-                              std::make_shared<engine::SecretServiceStore>(kBridgeKeyringBound),
-                              mcp::bridge_data_folder()});
+    // The AI client waits for the token as long as the keyring's prompt does.
+    return mcp::stdio_bridge(
+        {self, std::make_shared<engine::SecretServiceStore>(), mcp::bridge_data_folder()});
   }
   const bool graphics_device = choose_web_painting();
   App app(args, std::move(parts));

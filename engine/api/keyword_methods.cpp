@@ -55,7 +55,7 @@ ApiResult<json> keywords_add(Request& r) {
   QUORVIX_TRY_LET(added, from_db(db::add_tracked_keywords(*r.engine.db, product, pieces, countries,
                                                           platform, by, r.engine.clock())));
   // Keywords of stores in other languages get their English translation in the background.
-  if (research::deepl_key_set(*r.engine.secrets)) research::spawn_translate(r.engine);
+  research::spawn_translate_if_keyed(r.engine);
   return after_adding(r.engine, added, "keywords.add");
 }
 

@@ -45,11 +45,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
   scheduler.spawn_maintenance = spawn_daily_maintenance;
 
   start_engine(*engine, EngineTasks{
-                            .apply_play_proxy =
-                                [](Engine& e) {
-                                  auto fetcher = *e.fetcher;
-                                  apply_play_proxy(e.settings.copy(), *e.secrets, fetcher);
-                                },
+                            .apply_play_proxy = apply_play_route,
                             .runner_worker = worker_task(std::move(runner)),
                             .scheduler_loop = scheduler_task(std::move(scheduler)),
                             .server_task = server_task,

@@ -163,4 +163,8 @@ void spawn_translate(Engine& engine) {
   });
 }
 
+void spawn_translate_if_keyed(Engine& engine) {
+  if (!engine.secrets->is_answered() || deepl_key_set(*engine.secrets)) spawn_translate(engine);
+}
+
 }  // namespace quorvix::engine::research

@@ -30,7 +30,7 @@ inline constexpr std::chrono::seconds kDeeplTimeout{20};
 std::string_view deepl_base(std::string_view key);
 
 // Whether the credential store answers the entry "deepl" with a value; a failing store
-// counts as none.
+// counts as none. The engine's store waits for the keyring's answer first.
 bool deepl_key_set(SecretStore& secrets);
 
 // DEEPL "DeepL could not be reached." with the client's description as detail.
@@ -51,5 +51,9 @@ std::expected<std::int64_t, ApiError> translate_missing(Engine& engine);
 // Runs translate_missing on a task of its own; a failure only writes "translate: CODE:
 // message" to the log.
 void spawn_translate(Engine& engine);
+
+// spawn_translate when a key is stored, or may be: before the keyring answered, the task
+// waits for it and then looks, so the caller never does.
+void spawn_translate_if_keyed(Engine& engine);
 
 }  // namespace quorvix::engine::research

@@ -45,7 +45,7 @@ std::string DeviceKey::sign(std::string_view text) const {
   return base64url(signature.data(), signature.size());
 }
 
-ServerClient make_server_client(const DeviceSeed& seed, const ServerOptions& options) {
+ServerClient make_server_client(const ServerOptions& options) {
   std::vector<PublicKey> keys;
   // A key that does not decode leaves none, so documents are refused, never let through.
   if (auto key = public_key_bytes(options.config_key)) keys.push_back(*key);
@@ -54,7 +54,6 @@ ServerClient make_server_client(const DeviceSeed& seed, const ServerOptions& opt
       fmt::format("Quorvix/{} (desktop app; +{})", kClientVersion, kMakerWebsite),
       std::chrono::seconds{10},
       std::chrono::seconds{30},
-      DeviceKey(seed),
       std::move(keys),
       options.connect_to,
       options.ca_pem,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The client of the maker's server, as the engine open builds it: where the server is, how
-// requests go out, the device's signing key and the keys that verify the server's documents.
+// requests go out and the keys that verify the server's documents; and the device's signing
+// key, which the engine holds apart, as the keyring gives its seed.
 
 #include <array>
 #include <chrono>
@@ -56,7 +57,6 @@ struct ServerClient {
   std::string user_agent;  // "Quorvix/0.1.12 (desktop app; +https://quorvix.app)"
   std::chrono::seconds connect_timeout{10};
   std::chrono::seconds total_timeout{30};
-  DeviceKey device_key;
   // Verify the server's signed documents; empty when the key did not decode, and then
   // every document is refused.
   std::vector<PublicKey> server_keys;
@@ -64,7 +64,7 @@ struct ServerClient {
   std::string ca_pem = {};
 };
 
-ServerClient make_server_client(const DeviceSeed& seed, const ServerOptions& options = {});
+ServerClient make_server_client(const ServerOptions& options = {});
 
 // The 32 bytes of unpadded URL-safe base64, or none.
 std::optional<PublicKey> public_key_bytes(std::string_view text);

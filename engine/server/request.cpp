@@ -283,11 +283,14 @@ std::expected<json, ApiError> server_request(Engine& engine, const ServerRequest
     append(headers, fmt::format("x-app-version: {}", kClientVersion));
     if (device_id) {
       std::string time = header_time(engine.clock(), engine.clock_offset.load());
+      auto signature = engine.device_key.with([&](const std::optional<DeviceKey>& key) {
+        return key ? std::optional(key->sign(signed_text(request.method, request.path, time, body)))
+                   : std::nullopt;
+      });
+      if (!signature) return std::unexpected(server_unavailable(std::string(kNoDeviceKey)));
       append(headers, fmt::format("x-device: {}", *device_id));
       append(headers, fmt::format("x-time: {}", time));
-      append(headers,
-             fmt::format("x-signature: {}", client.device_key.sign(signed_text(
-                                                request.method, request.path, time, body))));
+      append(headers, fmt::format("x-signature: {}", *signature));
     }
     if (request.idempotency_key) {
       append(headers, fmt::format("idempotency-key: {}", *request.idempotency_key));
@@ -332,7 +335,12 @@ std::expected<json, ApiError> server_request(Engine& engine, const ServerRequest
 }
 
 std::expected<json, ApiError> server_call(Engine& engine, const ServerRequest& request) {
-  return server_request(engine, request, engine.server.device_key.device_id());
+  auto device_id = engine.device_key.with([](const std::optional<DeviceKey>& key) {
+    return key ? std::optional(key->device_id()) : std::nullopt;
+  });
+  // Until the keyring answered there is no key to sign with.
+  if (!device_id) return std::unexpected(server_unavailable(std::string(kNoDeviceKey)));
+  return server_request(engine, request, *device_id);
 }
 
 ServerCall server_caller(Engine& engine) {

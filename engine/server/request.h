@@ -20,6 +20,8 @@ namespace quorvix::engine {
 inline constexpr std::size_t kServerAnswerCap = 16 * 1024 * 1024;
 inline constexpr std::int64_t kMaxRetrySecs = 7 * 86'400;
 inline constexpr std::int64_t kClockSlackSecs = 61;  // an offset this far off is corrected
+// The detail of SERVER_UNAVAILABLE for a signed request made before the keyring answered.
+inline constexpr std::string_view kNoDeviceKey = "the keyring has not given the device key yet";
 
 // Sends the request (twice at most) and answers the JSON of a 2xx answer, null for an
 // empty one; otherwise the server's refusal, or SERVER_UNAVAILABLE.

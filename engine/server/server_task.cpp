@@ -126,6 +126,9 @@ void server_cycle(Engine& engine) {
 }
 
 void server_task(Engine& engine, std::stop_token stop) {
+  // Its requests are signed with the device key, which the keyring may hold back until its
+  // prompt is answered.
+  if (!engine.secrets->wait_answered(stop)) return;
   while (!engine.stopping && !stop.stop_requested()) {
     server_cycle(engine);
     if (engine.stopping) break;

@@ -89,4 +89,37 @@ void apply_play_proxy(const Settings& settings, SecretStore& secrets, stores::Fe
   fetcher.set_play_proxy(play_route(settings, secrets, fetcher.http_options()));
 }
 
+namespace {
+
+// The engine's store as the route reads it: at once, without the password while the keyring
+// has not answered yet (the route is built again once it has).
+class AtOnce final : public SecretStore {
+ public:
+  explicit AtOnce(KeyringGate& gate) : gate_(gate) {}
+  std::expected<std::optional<std::string>, std::string> read(std::string_view name) override {
+    return gate_.read_now(name);
+  }
+  std::expected<void, std::string> write(std::string_view, std::string_view) override {
+    return std::unexpected(std::string("the route writes nothing"));
+  }
+  std::expected<void, std::string> remove(std::string_view) override {
+    return std::unexpected(std::string("the route removes nothing"));
+  }
+
+ private:
+  KeyringGate& gate_;
+};
+
+}  // namespace
+
+void apply_play_route(Engine& engine) {
+  if (!engine.fetcher) return;
+  // One at a time, each with the settings and the keyring as they are then, so that the
+  // last one built is never one that missed a change.
+  std::lock_guard lock(engine.play_route);
+  stores::Fetcher fetcher = *engine.fetcher;
+  AtOnce secrets(*engine.secrets);
+  apply_play_proxy(engine.settings.copy(), secrets, fetcher);
+}
+
 }  // namespace quorvix::engine

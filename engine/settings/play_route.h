@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/engine.h"
 #include "engine/settings/secrets.h"
 #include "engine/settings/settings.h"
 #include "stores/fetcher.h"
@@ -38,5 +39,9 @@ stores::PlayProxy play_route(const Settings& settings, SecretStore& secrets,
 
 // Puts the route for these settings in place in the fetcher.
 void apply_play_proxy(const Settings& settings, SecretStore& secrets, stores::Fetcher& fetcher);
+
+// Puts the route for the engine's current settings in place in its fetcher; it never waits
+// for the keyring (without its answer the proxy goes without a password for now).
+void apply_play_route(Engine& engine);
 
 }  // namespace quorvix::engine

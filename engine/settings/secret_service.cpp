@@ -1,13 +1,7 @@
 #include <libsecret/secret.h>
 
-#include <condition_variable>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
-
-#include <fmt/format.h>
 
 #include "engine/data_folder.h"
 #include "engine/settings/secrets.h"
@@ -38,12 +32,6 @@ std::string take_message(GError* error, const char* otherwise) {
   if (error != nullptr) g_error_free(error);
   return text;
 }
-
-// A call that was cancelled is given this long to return, so that its prompt is gone before
-// the caller goes on.
-constexpr std::chrono::milliseconds kCancelGrace{500};
-// How long the store answers at once after a call ran out of time.
-constexpr std::chrono::seconds kRest{60};
 
 std::expected<std::optional<std::string>, std::string> read_entry(const std::string& account,
                                                                   GCancellable* cancel) {
@@ -104,61 +92,24 @@ std::expected<void, std::string> remove_entry(const std::string& account, GCance
 
 }  // namespace
 
-template <class T>
-std::expected<T, std::string> SecretServiceStore::bounded(
-    std::function<std::expected<T, std::string>(GCancellable*)> call) {
-  {
-    std::lock_guard lock(mutex_);
-    if (std::chrono::steady_clock::now() < resting_until_) return std::unexpected(rest_reason_);
-  }
-  // Shared with the thread, which outlives this call when the store never answers.
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<std::expected<T, std::string>> result;
-    GCancellable* cancel = g_cancellable_new();
-    ~Pending() { g_object_unref(cancel); }
-  };
-  auto pending = std::make_shared<Pending>();
-  std::thread([pending, call = std::move(call)] {
-    auto result = call(pending->cancel);
-    std::lock_guard lock(pending->mutex);
-    pending->result = std::move(result);
-    pending->done.notify_all();
-  }).detach();
-  auto answered = [&] { return pending->result.has_value(); };
-  std::unique_lock lock(pending->mutex);
-  if (pending->done.wait_for(lock, bound_, answered)) return std::move(*pending->result);
-  lock.unlock();
-  g_cancellable_cancel(pending->cancel);  // also dismisses the call's prompt
-  lock.lock();
-  // What the call finished before the cancel reached it stands.
-  if (pending->done.wait_for(lock, kCancelGrace, answered) && *pending->result) {
-    return std::move(*pending->result);
-  }
-  std::string reason = fmt::format("the keyring did not answer within {} ms", bound_.count());
-  std::lock_guard rest(mutex_);
-  resting_until_ = std::chrono::steady_clock::now() + kRest;
-  rest_reason_ = reason;
-  return std::unexpected(std::move(reason));
-}
+SecretServiceStore::SecretServiceStore() : cancel_(g_cancellable_new()) {}
+
+SecretServiceStore::~SecretServiceStore() { g_object_unref(cancel_); }
+
+void SecretServiceStore::cancel() { g_cancellable_cancel(cancel_); }
 
 std::expected<std::optional<std::string>, std::string> SecretServiceStore::read(
     std::string_view name) {
-  return bounded<std::optional<std::string>>(
-      [account = std::string(name)](GCancellable* cancel) { return read_entry(account, cancel); });
+  return read_entry(std::string(name), cancel_);
 }
 
 std::expected<void, std::string> SecretServiceStore::write(std::string_view name,
                                                            std::string_view value) {
-  return bounded<void>([account = std::string(name), secret = std::string(value)](
-                           GCancellable* cancel) { return write_entry(account, secret, cancel); });
+  return write_entry(std::string(name), std::string(value), cancel_);
 }
 
 std::expected<void, std::string> SecretServiceStore::remove(std::string_view name) {
-  return bounded<void>([account = std::string(name)](GCancellable* cancel) {
-    return remove_entry(account, cancel);
-  });
+  return remove_entry(std::string(name), cancel_);
 }
 
 }  // namespace quorvix::engine

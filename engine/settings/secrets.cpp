@@ -18,22 +18,40 @@ void init_sodium() {
   if (!ready) std::abort();  // no strong random numbers: nothing here can be made safely
 }
 
-std::string get_or_create(SecretStore& store, std::string_view name,
-                          const std::function<bool(std::string_view)>& usable) {
+// The value, and the store's text when it failed the entry (`read_failed` when it could
+// not even tell what is there).
+struct Kept {
+  std::string value;
+  std::optional<std::string> failure;
+  bool read_failed = false;
+};
+
+Kept get_or_create(SecretStore& store, std::string_view name,
+                   const std::function<bool(std::string_view)>& usable) {
   auto stored = store.read(name);
   if (!stored) {
     // Never overwrite what may still be there: a locked or absent store is not an empty one.
     spdlog::warn("keychain: {} could not be read ({}); a new value serves this run only", name,
                  stored.error());
-    return random_token();
+    return {random_token(), stored.error(), true};
   }
-  if (*stored && usable(**stored)) return std::move(**stored);
+  if (*stored && usable(**stored)) return {std::move(**stored), std::nullopt};
   if (*stored) spdlog::warn("keychain: {} held an unusable value; it is replaced", name);
   std::string token = random_token();
   if (auto written = store.write(name, token); !written) {
-    spdlog::warn("keychain: {}", written.error());
+    spdlog::warn("keychain: {} could not be stored ({}); a new value serves this run only", name,
+                 written.error());
+    return {std::move(token), written.error()};
   }
-  return token;
+  return {std::move(token), std::nullopt};
+}
+
+bool is_seed(std::string_view v) { return token_bytes(v).has_value(); }
+
+DeviceSeed seed_of(std::string& token) {
+  auto seed = token_bytes(token);
+  sodium_memzero(token.data(), token.size());
+  return *seed;
 }
 
 }  // namespace
@@ -64,7 +82,7 @@ std::optional<DeviceSeed> token_bytes(std::string_view token) {
 }
 
 std::string secret_get_or_create(SecretStore& store, std::string_view name) {
-  return get_or_create(store, name, core::is_valid_utf8);
+  return get_or_create(store, name, core::is_valid_utf8).value;
 }
 
 std::optional<std::string> read_secret(SecretStore& store, std::string_view name) {
@@ -74,18 +92,42 @@ std::optional<std::string> read_secret(SecretStore& store, std::string_view name
 }
 
 DeviceSeed device_seed(SecretStore& store) {
-  std::string token =
-      get_or_create(store, "device", [](std::string_view v) { return token_bytes(v).has_value(); });
-  auto seed = token_bytes(token);
-  sodium_memzero(token.data(), token.size());
-  return *seed;
+  std::string token = get_or_create(store, "device", is_seed).value;
+  return seed_of(token);
+}
+
+OwnSecrets read_own_secrets(SecretStore& store) {
+  Kept token = get_or_create(store, "ai-token", core::is_valid_utf8);
+  OwnSecrets out{std::move(token.value), {}, token.read_failed ? token.failure : std::nullopt};
+  if (token.failure) {
+    spdlog::warn(
+        "keychain: device was not asked for after ai-token failed; a new value serves "
+        "this run only");
+    std::string fresh = random_token();
+    out.seed = seed_of(fresh);
+    return out;
+  }
+  Kept device = get_or_create(store, "device", is_seed);
+  if (device.read_failed) out.refusal = device.failure;
+  out.seed = seed_of(device.value);
+  return out;
 }
 
 // ---- MemorySecretStore
 
+std::optional<std::string> MemorySecretStore::wait_locked(std::unique_lock<std::mutex>& lock) {
+  ++calls_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return prompt_ != Prompt::Up || cancelled_; });
+  if (cancelled_) return "the test store was cancelled";
+  if (prompt_ == Prompt::Dismissed) return "the test store's prompt was dismissed";
+  return std::nullopt;
+}
+
 std::expected<std::optional<std::string>, std::string> MemorySecretStore::read(
     std::string_view name) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (auto failed = wait_locked(lock)) return std::unexpected(std::move(*failed));
   if (fail_reads_) return std::unexpected("the test store refuses reads");
   auto it = entries_.find(name);
   if (it == entries_.end()) return std::optional<std::string>{};
@@ -94,7 +136,8 @@ std::expected<std::optional<std::string>, std::string> MemorySecretStore::read(
 
 std::expected<void, std::string> MemorySecretStore::write(std::string_view name,
                                                           std::string_view value) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (auto failed = wait_locked(lock)) return std::unexpected(std::move(*failed));
   if (fail_writes_) return std::unexpected("the test store refuses writes");
   entries_.insert_or_assign(std::string(name), std::string(value));
   ++writes_;
@@ -102,7 +145,8 @@ std::expected<void, std::string> MemorySecretStore::write(std::string_view name,
 }
 
 std::expected<void, std::string> MemorySecretStore::remove(std::string_view name) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (auto failed = wait_locked(lock)) return std::unexpected(std::move(*failed));
   if (fail_writes_) return std::unexpected("the test store refuses writes");
   if (auto it = entries_.find(name); it != entries_.end()) entries_.erase(it);
   return {};
@@ -128,6 +172,89 @@ std::optional<std::string> MemorySecretStore::peek(std::string_view name) const 
 int MemorySecretStore::writes() const {
   std::lock_guard lock(mutex_);
   return writes_;
+}
+
+bool MemorySecretStore::may_prompt() const {
+  std::lock_guard lock(mutex_);
+  return prompt_ != Prompt::None;
+}
+
+void MemorySecretStore::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  changed_.notify_all();
+}
+
+void MemorySecretStore::set_prompt(Prompt prompt) {
+  std::lock_guard lock(mutex_);
+  prompt_ = prompt;
+  changed_.notify_all();
+}
+
+int MemorySecretStore::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void MemorySecretStore::wait_for_calls(int count) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return calls_ >= count; });
+}
+
+// ---- KeyringGate
+
+void KeyringGate::wait() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return answered_; });
+}
+
+void KeyringGate::went_through() {
+  std::lock_guard lock(mutex_);
+  refusal_.reset();  // the keyring took a write, so it is open to reads again
+}
+
+std::expected<std::optional<std::string>, std::string> KeyringGate::read(std::string_view name) {
+  wait();
+  return read_now(name);
+}
+
+std::expected<std::optional<std::string>, std::string> KeyringGate::read_now(
+    std::string_view name) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!answered_) return std::unexpected(std::string("the keyring has not answered yet"));
+    if (refusal_) return std::unexpected(*refusal_);
+  }
+  return store_->read(name);
+}
+
+std::expected<void, std::string> KeyringGate::write(std::string_view name, std::string_view value) {
+  wait();
+  auto written = store_->write(name, value);
+  if (written) went_through();
+  return written;
+}
+
+std::expected<void, std::string> KeyringGate::remove(std::string_view name) {
+  wait();
+  return store_->remove(name);  // a locked keyring may remove nothing without failing
+}
+
+void KeyringGate::answered(std::optional<std::string> refusal) {
+  std::lock_guard lock(mutex_);
+  answered_ = true;
+  refusal_ = std::move(refusal);
+  changed_.notify_all();
+}
+
+bool KeyringGate::is_answered() const {
+  std::lock_guard lock(mutex_);
+  return answered_;
+}
+
+bool KeyringGate::wait_answered(std::stop_token stop) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait(lock, stop, [&] { return answered_; });
 }
 
 }  // namespace quorvix::engine

@@ -4,15 +4,18 @@
 // application identifier, never in the database or a log.
 
 #include <array>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 typedef struct _GCancellable GCancellable;
 
@@ -28,53 +31,100 @@ class SecretStore {
   virtual std::expected<void, std::string> write(std::string_view name, std::string_view value) = 0;
   // Removes the entry; one that is not there is no failure.
   virtual std::expected<void, std::string> remove(std::string_view name) = 0;
+  // Whether a call may wait on a person: a keyring's prompt stays until it is answered.
+  virtual bool may_prompt() const { return false; }
+  // Ends the calls that wait and fails every later one at once, for a closing program.
+  virtual void cancel() {}
 };
 
-// How long one call of the desktop's store may take. A keyring may prompt (a new or locked
-// one) or never answer (no prompter), and the start and the page's requests wait on it.
-inline constexpr std::chrono::milliseconds kKeyringBound{2000};
-
 // The desktop's Secret Service (libsecret), service "app.quorvix.app", account = name. A call
-// that runs out of time is cancelled (a prompt of it goes away) and fails, and for a minute
-// after that every call fails at once with the same text, so that one prompt nobody answers
-// does not come back for every entry.
+// waits as long as the keyring's prompt does; a dismissed prompt fails it.
 class SecretServiceStore final : public SecretStore {
  public:
-  explicit SecretServiceStore(std::chrono::milliseconds bound = kKeyringBound) : bound_(bound) {}
+  SecretServiceStore();
+  ~SecretServiceStore() override;
+  SecretServiceStore(const SecretServiceStore&) = delete;
+  SecretServiceStore& operator=(const SecretServiceStore&) = delete;
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
   std::expected<void, std::string> remove(std::string_view name) override;
+  bool may_prompt() const override { return true; }
+  void cancel() override;  // a prompt of a call in flight goes away
 
  private:
-  // The libsecret call, given the means to cancel it, on a thread of its own within the bound.
-  template <class T>
-  std::expected<T, std::string> bounded(
-      std::function<std::expected<T, std::string>(GCancellable*)> call);
-
-  const std::chrono::milliseconds bound_;
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point resting_until_{};
-  std::string rest_reason_;
+  GCancellable* cancel_;
 };
 
-// Entries held in memory, for tests; reads and writes can be made to fail.
+// Entries held in memory, for tests; reads and writes can be made to fail, and calls can be
+// held as a keyring's prompt holds them until a person answers or dismisses it.
 class MemorySecretStore final : public SecretStore {
  public:
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
   std::expected<void, std::string> remove(std::string_view name) override;
+  bool may_prompt() const override;
+  void cancel() override;
 
   void fail_reads(bool on);
   void fail_writes(bool on);
   std::optional<std::string> peek(std::string_view name) const;
   int writes() const;
+  // The prompt of a locked keyring: while it is up every call waits; once answered calls go
+  // through, once dismissed they fail. A store that was given one may prompt.
+  enum class Prompt { None, Up, Answered, Dismissed };
+  void set_prompt(Prompt prompt);
+  int calls() const;  // reads, writes and removes that reached the store
+  void wait_for_calls(int count) const;
 
  private:
+  // Waits while the prompt is up; the failure of a dismissed or cancelled call.
+  std::optional<std::string> wait_locked(std::unique_lock<std::mutex>& lock);
+
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::map<std::string, std::string, std::less<>> entries_;
   bool fail_reads_ = false;
   bool fail_writes_ = false;
+  Prompt prompt_ = Prompt::None;
+  bool cancelled_ = false;
   int writes_ = 0;
+  int calls_ = 0;
+};
+
+// The engine's way to its store. The engine's own secrets are read first, on a thread of
+// their own when the store may prompt: a call made meanwhile waits for that read rather than
+// ask the person again. After that read failed (a dismissed prompt, no keyring), later reads
+// fail at once for the rest of the run; a write may still ask, and once one went through,
+// reads do too. Never call it on the main thread while it may wait.
+class KeyringGate final : public SecretStore {
+ public:
+  explicit KeyringGate(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}
+  std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
+  std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
+  std::expected<void, std::string> remove(std::string_view name) override;
+  bool may_prompt() const override { return store_->may_prompt(); }
+  void cancel() override { store_->cancel(); }
+
+  // Answers at once: while the engine's own secrets are being read, the store is not asked.
+  std::expected<std::optional<std::string>, std::string> read_now(std::string_view name);
+
+  // The store itself, for the reading of the engine's own secrets.
+  SecretStore& store() { return *store_; }
+  // Those secrets are known; `refusal` is the store's text when it could not read them.
+  void answered(std::optional<std::string> refusal);
+  bool is_answered() const;
+  // Waits until they are known; false when `stop` came first.
+  bool wait_answered(std::stop_token stop) const;
+
+ private:
+  void wait() const;
+  void went_through();
+
+  const std::shared_ptr<SecretStore> store_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  bool answered_ = false;
+  std::optional<std::string> refusal_;
 };
 
 inline constexpr std::size_t kTokenBytes = 32;
@@ -97,5 +147,15 @@ std::optional<std::string> read_secret(SecretStore& store, std::string_view name
 // The seed of the device signing key, from the entry "device" by the same rules; a value
 // that is not a 32-byte token is replaced.
 DeviceSeed device_seed(SecretStore& store);
+
+// The engine's own secrets, "ai-token" then "device", by the rules above. Once the store
+// failed the first (its prompt was dismissed, there is no keyring), the second is not asked
+// for, so that nobody is asked twice, and a value serves this run.
+struct OwnSecrets {
+  std::string token;
+  DeviceSeed seed;
+  std::optional<std::string> refusal;  // the store's text when an entry could not be read
+};
+OwnSecrets read_own_secrets(SecretStore& store);
 
 }  // namespace quorvix::engine

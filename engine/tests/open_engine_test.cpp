@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
+#include <stop_token>
 #include <string>
 
 #include "db/open.h"
 #include "engine/data_folder.h"
+#include "engine/server/request.h"
 #include "testing/db_files.h"
 #include "testing/temp_folder.h"
 
@@ -66,7 +69,7 @@ TEST_F(OpenEngineTest, MissingFolderOpensAtVersionSixWithoutACopy) {
   EXPECT_EQ(e.mcp_token.copy().size(), 43u);
   EXPECT_EQ(secrets_->peek("ai-token"), e.mcp_token.copy());
   ASSERT_TRUE(secrets_->peek("device"));
-  EXPECT_EQ(e.server.device_key.public_key(),
+  EXPECT_EQ(e.device_key.copy()->public_key(),
             DeviceKey(*token_bytes(*secrets_->peek("device"))).public_key());
   EXPECT_EQ(e.server.user_agent, "Quorvix/0.1.12 (desktop app; +https://quorvix.app)");
   EXPECT_EQ(e.server.server_keys.size(), 1u);
@@ -411,8 +414,61 @@ TEST_F(OpenEngineTest, LockedKeyringIsNotOverwritten) {
   auto normal = open();
   ASSERT_TRUE(normal);
   EXPECT_EQ((*normal)->mcp_token.copy(), "the client's token");
-  EXPECT_EQ((*normal)->server.device_key.public_key(),
+  EXPECT_EQ((*normal)->device_key.copy()->public_key(),
             DeviceKey(*token_bytes(device)).public_key());
+}
+
+TEST_F(OpenEngineTest, APromptingKeyringHoldsBackOnlyWhatNeedsItsSecrets) {
+  const std::string device = random_token();
+  using Prompt = MemorySecretStore::Prompt;
+  for (Prompt answer : {Prompt::Answered, Prompt::Dismissed}) {
+    secrets_ = std::make_shared<MemorySecretStore>();  // a closed engine gave up its calls
+    ASSERT_TRUE(secrets_->write("ai-token", "the client's token"));
+    ASSERT_TRUE(secrets_->write("device", device));
+    ASSERT_TRUE(secrets_->write("deepl", "key:fx"));
+    secrets_->set_prompt(Prompt::Up);
+    const int calls = secrets_->calls();
+    auto engine = open();  // while the prompt is up
+    ASSERT_TRUE(engine);
+    Engine& e = **engine;
+    EXPECT_FALSE(e.secrets->is_answered());
+    EXPECT_EQ(e.mcp_token.copy(), "");
+    EXPECT_FALSE(e.device_key.copy());
+    auto unsigned_yet = server_call(e, ServerRequest{"GET", "/v1/tickets", {}, {}});
+    ASSERT_FALSE(unsigned_yet);
+    EXPECT_EQ(unsigned_yet.error().code(), "SERVER_UNAVAILABLE");
+    auto deepl = std::async(std::launch::async, [&] { return read_secret(*e.secrets, "deepl"); });
+
+    secrets_->set_prompt(answer);
+    std::stop_source stop;
+    ASSERT_TRUE(e.secrets->wait_answered(stop.get_token()));
+    if (answer == Prompt::Answered) {
+      EXPECT_EQ(e.mcp_token.copy(), "the client's token");
+      ASSERT_TRUE(e.device_key.copy());
+      EXPECT_EQ(e.device_key.copy()->public_key(), DeviceKey(*token_bytes(device)).public_key());
+      EXPECT_EQ(deepl.get(), "key:fx");
+    } else {
+      // Values for this run; the person is asked no more, and what is stored stays.
+      EXPECT_EQ(e.mcp_token.copy().size(), 43u);
+      EXPECT_NE(e.mcp_token.copy(), "the client's token");
+      EXPECT_TRUE(e.device_key.copy());
+      EXPECT_EQ(deepl.get(), std::nullopt);
+      EXPECT_EQ(secrets_->calls(), calls + 1);  // the read of "ai-token" that was dismissed
+      secrets_->set_prompt(Prompt::Answered);
+      EXPECT_EQ(secrets_->peek("ai-token"), "the client's token");
+      EXPECT_EQ(secrets_->peek("device"), device);
+    }
+  }
+}
+
+TEST_F(OpenEngineTest, ClosingWhileTheKeyringPromptsGivesItsCallUp) {
+  secrets_->set_prompt(MemorySecretStore::Prompt::Up);
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  EXPECT_FALSE((*engine)->secrets->is_answered());
+  stop_engine(**engine);  // does not wait for the person
+  EXPECT_TRUE((*engine)->secrets->is_answered());
+  EXPECT_EQ(read_secret(*(*engine)->secrets, "deepl"), std::nullopt);
 }
 
 TEST(DataFolder, FollowsTheXdgRules) {

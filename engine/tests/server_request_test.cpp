@@ -64,7 +64,7 @@ TEST_F(ServerRequests, ASignatureOverOtherBytesDoesNotVerify) {
   quorvix::testing::SeenRequest forged{"POST", "", "/v1/tickets", "/v1/tickets", {}, "{}"};
   forged.headers = {{"x-device", quorvix::testing::key_text(device_key_)},
                     {"x-time", "1000"},
-                    {"x-signature", engine->server.device_key.sign(
+                    {"x-signature", engine->device_key.copy()->sign(
                                         signed_text("POST", "/v1/tickets", "1000", "{ }"))}};
   EXPECT_FALSE(server_.check(forged).signature_ok);
   forged.body = "{ }";

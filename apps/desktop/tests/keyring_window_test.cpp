@@ -1,18 +1,25 @@
-// The program's start with the desktop's own credential store: a keyring that prompts and
-// nobody answers, and a desktop with no Secret Service at all. Either way the window comes at
-// once, each secret of the start leaves one "keychain: " line, and the program runs on with
-// values for this run.
+// The program's start with the desktop's own credential store: a locked keyring whose prompt
+// a person answers or dismisses, a Secret Service that never answers, and a desktop with none
+// at all. The window and the page come at once whatever the keyring does; the AI connection
+// waits for its token, which lasts from one start to the next once the keyring was unlocked,
+// and a dismissed prompt or a missing store leaves values for this run with one "keychain: "
+// line per secret.
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,6 @@
 #include "apps/desktop/tests/page_kit.h"
 #include "apps/desktop/tests/program.h"
 #include "apps/desktop/tests/x_stack.h"
-#include "engine/settings/secrets.h"
 #include "testing/temp_folder.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -90,6 +96,113 @@ bool name_owned(const char* name) {
   return owned != FALSE;
 }
 
+// A login keyring made with a password and then locked, as a desktop that logs in on its own
+// leaves it: the program's first call asks for the password through the desktop's prompter
+// on the test's display.
+class LockedLoginKeyring {
+ public:
+  static constexpr const char* kPassword = "login password";
+
+  explicit LockedLoginKeyring(const fs::path& folder) {
+    const fs::path home = folder / "home", share = folder / "share";
+    fs::create_directories(home);
+    fs::create_directories(share);
+    int in[2];
+    if (pipe(in) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      setenv("HOME", home.c_str(), 1);
+      setenv("XDG_DATA_HOME", share.c_str(), 1);
+      // Makes the login keyring with the password read from its input, and serves it.
+      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--unlock", "--components=secrets",
+             nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    const std::string password = kPassword;
+    const bool sent =
+        write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    made_ = sent && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            testing::pump_until([] { return name_owned("org.freedesktop.secrets"); }, 10s) &&
+            lock();
+  }
+  bool made() const { return made_; }
+
+  bool lock() {
+    GVariantBuilder objects;
+    g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&objects, "o", "/org/freedesktop/secrets/aliases/default");
+    auto locked = testing::call_on_bus(
+        "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "Lock", g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"), 10s);
+    if (!locked) return false;
+    g_variant_unref(*locked);
+    return true;
+  }
+
+ private:
+  bool made_ = false;
+};
+
+// The prompter's window while it is on screen, else 0.
+Window prompt_window(Display* display) {
+  for (Window window : testing::stack(display).all) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) continue;
+    const bool prompter = hint.res_name && std::string(hint.res_name) == "gcr-prompter";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (prompter) return window;
+  }
+  return 0;
+}
+
+// Runs xdotool with these arguments, as a person's keyboard on the test's display.
+bool xdotool(std::vector<std::string> args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>("xdotool")};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp("xdotool", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The keys a person presses in the prompt: the password and Return, or Escape.
+bool press_in_prompt(Window prompt, const std::optional<std::string>& password) {
+  if (!xdotool({"windowfocus", "--sync", std::to_string(prompt)})) return false;
+  if (!password) return xdotool({"key", "Escape"});
+  return xdotool({"type", "--delay", "20", *password}) && xdotool({"key", "Return"});
+}
+
+// The status of an MCP ping with this token at the address the program published.
+int mcp_ping(const std::string& address, const std::string& token) {
+  const std::string prefix = "http://127.0.0.1:";
+  if (!address.starts_with(prefix)) return 0;
+  const int port = std::stoi(address.substr(prefix.size()));
+  httplib::Client client("127.0.0.1", port);
+  auto answer = client.Post("/mcp", {{"authorization", "Bearer " + token}},
+                            R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+  return answer ? answer->status : 0;
+}
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class KeyringStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,10 +227,8 @@ class KeyringStartTest : public ::testing::Test {
     return std::chrono::steady_clock::now() - started;
   }
 
-  // The start went on without the store: its window with a page that reaches the engine,
-  // the AI connection's address, and one "keychain: " line per secret of the start.
-  void expect_ran_on(Program& program, const std::string& shot) {
-    testing::PageDriver page = testing::program_page();
+  // The page is loaded and reaches the engine.
+  void expect_page_answers(testing::PageDriver& page) {
     ASSERT_TRUE(
         page.until("location.protocol === 'quorvix:' && document.readyState === "
                    "'complete' && !!window.quorvixShell",
@@ -125,29 +236,125 @@ class KeyringStartTest : public ::testing::Test {
         << page.last();
     EXPECT_EQ(page.eval("return typeof (await kit.call('boot')).settings.keepRunning"),
               "\"boolean\"");
-    page.eval("return await kit.settle()");
-    EXPECT_TRUE(testing::program_screenshot(shot));
-    EXPECT_TRUE(fs::exists(data() / "mcp-address"));
-    EXPECT_TRUE(program.running());
-    EXPECT_EQ(program.stop(), 0);
+    EXPECT_EQ(page.eval("return typeof (await kit.call('status'))"), "\"object\"");
+  }
 
+  // The lines of today's log that speak of the keyring.
+  std::vector<std::string> keychain_lines() const {
     std::ifstream log(data() / "logs" / log_file_name(std::chrono::system_clock::now()));
     std::string line;
     std::vector<std::string> keychain;
     while (std::getline(log, line)) {
       if (line.find(" keychain: ") != std::string::npos) keychain.push_back(line);
     }
+    return keychain;
+  }
+
+  // The start went on without the store: its window with a page that reaches the engine,
+  // the AI connection's address, and one "keychain: " line per secret of the start.
+  void expect_ran_on(Program& program, const std::string& shot) {
+    testing::PageDriver page = testing::program_page();
+    expect_page_answers(page);
+    page.eval("return await kit.settle()");
+    EXPECT_TRUE(testing::program_screenshot(shot));
+    EXPECT_TRUE(testing::pump_until([&] { return fs::exists(data() / "mcp-address"); }, 60s));
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(), 0);
+    expect_one_line_per_secret();
+  }
+
+  void expect_one_line_per_secret() {
+    const auto keychain = keychain_lines();
     std::string all;
     for (const auto& l : keychain) all += l + "\n";
     ASSERT_EQ(keychain.size(), 2u) << all;
+    EXPECT_NE(keychain[0].find("ai-token"), std::string::npos) << all;
+    EXPECT_NE(keychain[1].find("device"), std::string::npos) << all;
     EXPECT_NE(all.find("WARN"), std::string::npos) << all;
+  }
+
+  // Starts the program and dismisses its prompt: the AI connection takes a token for this run,
+  // a read answers at once without asking again (a prompt would hold the answer back), and the
+  // run ends with one "keychain: " line per secret.
+  void expect_dismissal_gives_run_values(const std::string& shot) {
+    std::unique_ptr<Program> started;
+    EXPECT_FALSE(start_through_prompt(started, std::nullopt, shot).empty());
+    Program& program = *started;
+    testing::PageDriver page = testing::program_page();
+    EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
+    EXPECT_EQ(prompt_window(display_), 0u);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(), 0);
+    expect_one_line_per_secret();
+  }
+
+  // Starts the program on the locked keyring: its window and its page come while the prompt
+  // waits, and the AI connection only once the prompt was answered (with the password) or
+  // dismissed (none). Answers the token the AI connection takes.
+  std::string start_through_prompt(std::unique_ptr<Program>& program,
+                                   const std::optional<std::string>& password,
+                                   const std::string& shot) {
+    program = std::make_unique<Program>(tmp_.path(), std::vector<std::string>{});
+    Window prompt = 0;
+    EXPECT_TRUE(testing::pump_until(
+        [&] {
+          prompt = prompt_window(display_);
+          return prompt != 0 && !testing::stack(display_).quorvix.empty();
+        },
+        60s))
+        << "the window and the keyring's prompt are not both on screen";
+    if (prompt == 0) return {};
+    testing::PageDriver page = testing::program_page();
+    expect_page_answers(page);
+    page.eval("return await kit.settle()");
+    EXPECT_TRUE(testing::program_screenshot(shot));
+    EXPECT_EQ(page.eval("return (await kit.call('ai')).address"), "null");
+    EXPECT_FALSE(fs::exists(data() / "mcp-address"));
+    EXPECT_EQ(prompt_window(display_), prompt) << "the prompt went away unanswered";
+
+    EXPECT_TRUE(press_in_prompt(prompt, password));
+    EXPECT_TRUE(testing::pump_until([&] { return fs::exists(data() / "mcp-address"); }, 60s));
+    EXPECT_TRUE(testing::pump_until([&] { return prompt_window(display_) == 0; }, 30s));
+    const std::string token = page.eval("return (await kit.call('ai')).token");
+    EXPECT_EQ(token.size(), 45u) << token;  // 43 characters in quotes
+    const std::string plain = token.size() > 2 ? token.substr(1, token.size() - 2) : token;
+    const std::string address = file_text(data() / "mcp-address");
+    EXPECT_EQ(mcp_ping(address, plain), 200) << address;
+    EXPECT_EQ(mcp_ping(address, "not" + plain), 401) << address;
+    return plain;
   }
 
   quorvix::testing::TempFolder tmp_;
   Display* display_ = nullptr;
 };
 
-TEST_F(KeyringStartTest, AKeyringThatPromptsAndIsNotAnsweredHoldsNothingBack) {
+TEST_F(KeyringStartTest, AnAnsweredPromptKeepsTheTokenFromOneStartToTheNext) {
+  LockedLoginKeyring keyring(tmp_ / "keyring");
+  ASSERT_TRUE(keyring.made());
+  std::unique_ptr<Program> program;
+  const std::string first = start_through_prompt(program, LockedLoginKeyring::kPassword,
+                                                 "window-keyring-prompt-light.png");
+  EXPECT_TRUE(program->running());
+  EXPECT_EQ(program->stop(), 0);
+  EXPECT_TRUE(keychain_lines().empty());
+
+  // The next login: locked again, and answered again.
+  ASSERT_TRUE(keyring.lock());
+  const std::string second = start_through_prompt(program, LockedLoginKeyring::kPassword,
+                                                  "window-keyring-prompt-again-light.png");
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(program->stop(), 0);
+  EXPECT_TRUE(keychain_lines().empty());
+}
+
+TEST_F(KeyringStartTest, ADismissedPromptGivesValuesForThisRun) {
+  LockedLoginKeyring keyring(tmp_ / "keyring");
+  ASSERT_TRUE(keyring.made());
+  expect_dismissal_gives_run_values("window-keyring-dismissed-light.png");
+}
+
+TEST_F(KeyringStartTest, ADismissedPromptForANewKeyringGivesValuesForThisRun) {
   // The keyring of the desktop, started by the bus on the first call, with no login keyring
   // yet: storing the first secret asks for a new keyring's password on the display.
   const std::string home = (tmp_ / "home").string(), share = (tmp_ / "share").string();
@@ -162,13 +369,7 @@ TEST_F(KeyringStartTest, AKeyringThatPromptsAndIsNotAnsweredHoldsNothingBack) {
   ASSERT_TRUE(updated.has_value());
   g_variant_unref(*updated);
 
-  std::unique_ptr<Program> program;
-  const auto took = start_until_window(program);
-  std::cout << "window after " << took.count() << " s\n";
-  EXPECT_LT(took, 15s);
-  // It was the keyring's prompt that the start went past.
-  EXPECT_TRUE(name_owned("org.gnome.keyring.SystemPrompter"));
-  expect_ran_on(*program, "window-keyring-prompt-light.png");
+  expect_dismissal_gives_run_values("window-keyring-new-dismissed-light.png");
 }
 
 TEST_F(KeyringStartTest, NoSecretServiceAtAllHoldsNothingBack) {
@@ -182,7 +383,7 @@ TEST_F(KeyringStartTest, NoSecretServiceAtAllHoldsNothingBack) {
   expect_ran_on(*program, "window-keyring-none-light.png");
 }
 
-TEST(KeyringBound, AStoreThatNeverAnswersFailsWithinTheBoundAndThenAtOnce) {
+TEST_F(KeyringStartTest, ASecretServiceThatNeverAnswersHoldsNothingBack) {
   // A Secret Service that takes every call and answers none, like one whose prompt never
   // shows: its own connection drops each call it is sent.
   GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
@@ -212,18 +413,12 @@ TEST(KeyringBound, AStoreThatNeverAnswersFailsWithinTheBoundAndThenAtOnce) {
   g_variant_unref(owned);
   ASSERT_EQ(reply, 1u);  // the primary owner
 
-  engine::SecretServiceStore store(300ms);
-  auto started = std::chrono::steady_clock::now();
-  const auto read = store.read("ai-token");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "the keyring did not answer within 300 ms");
-  // The next calls do not wait for it again.
-  started = std::chrono::steady_clock::now();
-  const auto written = store.write("device", "value");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error(), read.error());
+  std::unique_ptr<Program> program;
+  start_until_window(program);
+  testing::PageDriver page = testing::program_page();
+  expect_page_answers(page);
+  // Closing does not wait for the keyring either: its call is given up.
+  EXPECT_EQ(program->stop(), 0);
   g_object_unref(silent);
 }
 

@@ -40,7 +40,9 @@ class ConnectMethods : public ApiTest {
     proxy_.tunnel_to(check_.port());
   }
 
-  MemorySecretStore& secrets() { return static_cast<MemorySecretStore&>(*engine().secrets); }
+  MemorySecretStore& secrets() {
+    return static_cast<MemorySecretStore&>(engine().secrets->store());
+  }
 
   std::string at(std::string_view address, const FakeProxy& proxy) {
     std::string out(address);

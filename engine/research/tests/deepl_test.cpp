@@ -15,6 +15,7 @@
 #include "engine/research/tests/deepl_cases.h"
 #include "testing/fake_deepl_server.h"
 #include "testing/log_capture.h"
+#include "testing/temp_folder.h"
 
 namespace quorvix::engine::research {
 namespace {
@@ -43,7 +44,9 @@ class DeeplTest : public api::ApiTest {
     product_ = *id;
   }
 
-  MemorySecretStore& secrets() { return static_cast<MemorySecretStore&>(*engine().secrets); }
+  MemorySecretStore& secrets() {
+    return static_cast<MemorySecretStore&>(engine().secrets->store());
+  }
 
   void track(const std::vector<std::string>& texts, std::vector<std::string> countries) {
     auto added = db::add_tracked_keywords(db(), product_, texts, countries, core::Platform::Iphone,
@@ -182,6 +185,32 @@ TEST_F(DeeplTest, AddingKeywordsStartsTheTranslationWhenAKeyIsStored) {
   // One run, which took both: the first addition had no key to start one.
   EXPECT_EQ(deepl_.batches(), (std::vector<std::vector<std::string>>{{"hund", "katze"}}));
   EXPECT_EQ(translations().size(), 2u);
+}
+
+TEST_F(DeeplTest, AddingKeywordsWhileTheKeyringPromptsWaitsNotForIt) {
+  auto store = std::make_shared<MemorySecretStore>();
+  ASSERT_TRUE(store->write("deepl", kPaidKey));
+  store->set_prompt(MemorySecretStore::Prompt::Up);
+  stores::FetcherOptions options;
+  options.http.connect_to = deepl_.connect_to_entries();
+  options.http.ca_pem = deepl_.ca_pem();
+  auto fetcher = stores::Fetcher::create(options);
+  ASSERT_TRUE(fetcher);
+  quorvix::testing::TempFolder folder;
+  auto opened =
+      open_engine(folder / "data", EngineParts{store, [] { return api::kNow; }, *fetcher});
+  ASSERT_TRUE(opened);
+  Engine& prompting = **opened;
+  auto product = db::add_product(
+      *prompting.db, db::NewProduct{"app", "Habits", "", "", {}, {}, {"de"}}, api::kNow);
+  ASSERT_TRUE(product);
+  auto added = api::dispatch(prompting, Caller::page(), "keywords.add",
+                             {{"text", "hund"}, {"product", *product}, {"countries", {"de"}}});
+  ASSERT_TRUE(added);  // while the prompt is up
+  EXPECT_TRUE(deepl_.batches().empty());
+  store->set_prompt(MemorySecretStore::Prompt::Answered);
+  prompting.tasks.stop_and_join();
+  EXPECT_EQ(deepl_.batches(), (std::vector<std::vector<std::string>>{{"hund"}}));
 }
 
 TEST_F(DeeplTest, AnEchoIsStoredEmptyAndTranslationsTrimmed) {

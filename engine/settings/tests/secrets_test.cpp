@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
+
+#include "testing/log_capture.h"
 
 namespace quorvix::engine {
 namespace {
@@ -82,6 +86,115 @@ TEST(Secrets, DeviceSeedIsStoredAndAnInvalidOneReplaced) {
   (void)device_seed(read_only);
   EXPECT_EQ(secret_get_or_create(read_only, "ai-token").size(), 43u);
   EXPECT_FALSE(read_only.peek("device"));
+}
+
+TEST(Secrets, EveryKeychainLineNamesItsSecret) {
+  struct Case {
+    const char* what;
+    bool fail_reads, fail_writes;
+    std::optional<std::string> stored;  // in both entries
+  } cases[] = {
+      {"refused writes", false, true, std::nullopt},
+      {"refused reads", true, false, std::nullopt},
+      {"unusable values and refused writes", false, true, "\xFF"},
+      {"unusable values", false, false, "\xFF"},
+  };
+  for (const Case& c : cases) {
+    MemorySecretStore store;
+    if (c.stored) {
+      ASSERT_TRUE(store.write("ai-token", *c.stored));
+      ASSERT_TRUE(store.write("device", *c.stored));
+    }
+    store.fail_reads(c.fail_reads);
+    store.fail_writes(c.fail_writes);
+    quorvix::testing::LogCapture log;
+    (void)secret_get_or_create(store, "ai-token");
+    (void)device_seed(store);
+    (void)read_own_secrets(store);
+    int lines = 0;
+    for (const std::string& line : log.lines()) {
+      if (line.find("keychain: ") == std::string::npos) continue;
+      ++lines;
+      EXPECT_TRUE(line.find("ai-token") != std::string::npos ||
+                  line.find("device") != std::string::npos)
+          << c.what << ": " << line;
+    }
+    EXPECT_GE(lines, 2) << c.what;
+  }
+}
+
+TEST(Secrets, OnceTheStoreFailedTheFirstSecretTheSecondIsNotAskedFor) {
+  MemorySecretStore kept;
+  ASSERT_TRUE(kept.write("ai-token", "the client's token"));
+  const std::string device = random_token();
+  ASSERT_TRUE(kept.write("device", device));
+  OwnSecrets own = read_own_secrets(kept);
+  EXPECT_EQ(own.token, "the client's token");
+  EXPECT_EQ(own.seed, token_bytes(device));
+  EXPECT_FALSE(own.refusal);
+
+  // A locked keyring whose prompt was dismissed: one call, and values for this run.
+  MemorySecretStore locked;
+  ASSERT_TRUE(locked.write("ai-token", "the client's token"));
+  locked.set_prompt(MemorySecretStore::Prompt::Dismissed);
+  const int before = locked.calls();
+  own = read_own_secrets(locked);
+  EXPECT_EQ(locked.calls(), before + 1);
+  EXPECT_EQ(own.token.size(), 43u);
+  EXPECT_EQ(own.refusal, "the test store's prompt was dismissed");
+  locked.set_prompt(MemorySecretStore::Prompt::Answered);
+  EXPECT_EQ(locked.peek("ai-token"), "the client's token");
+
+  // No keyring yet, and its making refused: the read is no refusal, the write is.
+  MemorySecretStore unmade;
+  unmade.fail_writes(true);
+  own = read_own_secrets(unmade);
+  EXPECT_EQ(unmade.calls(), 2);  // the read and the write of "ai-token"
+  EXPECT_FALSE(own.refusal);
+  EXPECT_FALSE(unmade.peek("device"));
+}
+
+TEST(KeyringGate, CallsWaitForTheOwnSecretsAndAfterARefusalReadsFailAtOnce) {
+  auto store = std::make_shared<MemorySecretStore>();
+  ASSERT_TRUE(store->write("deepl", "key:fx"));
+  KeyringGate gate(store);
+  const int before = store->calls();
+  EXPECT_FALSE(gate.is_answered());
+  auto now = gate.read_now("deepl");
+  ASSERT_FALSE(now);
+  EXPECT_EQ(now.error(), "the keyring has not answered yet");
+  auto waiting = std::async(std::launch::async, [&] { return read_secret(gate, "deepl"); });
+  std::stop_source stop;
+  auto waiter =
+      std::async(std::launch::async, [&] { return gate.wait_answered(stop.get_token()); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(store->calls(), before);
+  gate.answered(std::nullopt);
+  EXPECT_EQ(waiting.get(), "key:fx");
+  EXPECT_TRUE(waiter.get());
+  auto read = gate.read_now("deepl");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, "key:fx");
+
+  // A refusal: reads fail at once without asking the store, until a write goes through.
+  KeyringGate refused(store);
+  refused.answered("the keyring is locked");
+  const int asked = store->calls();
+  auto at_once = refused.read("deepl");
+  ASSERT_FALSE(at_once);
+  EXPECT_EQ(at_once.error(), "the keyring is locked");
+  EXPECT_EQ(read_secret(refused, "deepl"), std::nullopt);
+  EXPECT_EQ(store->calls(), asked);
+  ASSERT_TRUE(refused.write("deepl", "other:fx"));
+  EXPECT_EQ(read_secret(refused, "deepl"), "other:fx");
+
+  // A stop ends a wait for an answer that does not come.
+  KeyringGate silent(store);
+  std::stop_source ended;
+  auto gave_up =
+      std::async(std::launch::async, [&] { return silent.wait_answered(ended.get_token()); });
+  ended.request_stop();
+  EXPECT_FALSE(gave_up.get());
 }
 
 }  // namespace

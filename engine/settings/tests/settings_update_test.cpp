@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,35 @@ TEST_F(SettingsUpdateTest, ATypedProxyPasswordGoesToTheCredentialStore) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "INTERNAL");
   EXPECT_FALSE(engine_->settings.copy().play_proxy);
+}
+
+TEST_F(SettingsUpdateTest, AProxyPasswordThatWaitsForTheKeyringHoldsNoSettingsLock) {
+  // The keyring asks again for the write (it was dismissed at the start, or locked since).
+  const int calls = secrets_->calls();
+  secrets_->set_prompt(MemorySecretStore::Prompt::Up);
+  auto update = std::async(std::launch::async, [&] {
+    return update_settings(
+        *engine_, Caller::page(),
+        json::parse(R"({"playConsent":{"kind":"own","version":1,"at":"t"},)"
+                    R"("playRanks":"proxy","playProxy":"http://bob:pw@h:3128"})"));
+  });
+  secrets_->wait_for_calls(calls + 1);
+  // Meanwhile the window reads the settings (as it does when it is closed).
+  EXPECT_FALSE(engine_->settings.copy().play_proxy);
+  secrets_->set_prompt(MemorySecretStore::Prompt::Answered);
+  auto done = update.get();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->play_proxy, "http://bob@h:3128/");
+  EXPECT_EQ(secrets_->peek(kPlayProxySecret), "pw");
+  ASSERT_TRUE(fetcher_->play_proxy().client);
+  EXPECT_EQ(fetcher_->play_proxy().client->options().proxy->password, "pw");
+
+  // A refused change keeps no password.
+  auto refused =
+      update_settings(*engine_, Caller::page(),
+                      json{{"playProxy", "http://bob:other@h:3128"}, {"ideasEvery", "x"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(secrets_->peek(kPlayProxySecret), "pw");
 }
 
 TEST_F(SettingsUpdateTest, NoTypedProxyPasswordReachesTheRow) {
