@@ -42,6 +42,19 @@ class Server : public ::testing::Test {
     ASSERT_GT(port_, 0);
     server_->start();
   }
+  // Serves "/wait" on the loop by keeping its reply in parked_, unanswered.
+  void start_parking(HttpOptions options) {
+    start(options, [this](const HttpRequest& head) -> std::optional<HttpRoute> {
+      if (head.path != "/wait") return std::nullopt;
+      HttpRoute route;
+      route.runs = HttpRoute::Runs::Loop;
+      route.serve = [this](HttpRequest&&, HttpReply reply) {
+        std::scoped_lock lock(parked_mutex_);
+        parked_.push_back(std::move(reply));
+      };
+      return route;
+    });
+  }
   std::string hello(bool close = true) const {
     return "GET /hello HTTP/1.1\r\nHost: x\r\n" +
            std::string(close ? "Connection: close\r\n" : "") + "\r\n";
@@ -49,6 +62,8 @@ class Server : public ::testing::Test {
 
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
+  std::mutex parked_mutex_;
+  std::vector<HttpReply> parked_;
 };
 
 TEST_F(Server, ClosesAConnectionThatFallsSilent) {
@@ -111,20 +126,9 @@ TEST_F(Server, TellsAClientThatAsksFirstToSendItsBody) {
 }
 
 TEST_F(Server, LongWaitsHoldNoWorker) {
-  std::mutex mutex;
-  std::vector<HttpReply> parked;
   HttpOptions options;
   options.workers = 2;
-  start(options, [&](const HttpRequest& head) -> std::optional<HttpRoute> {
-    if (head.path != "/wait") return std::nullopt;
-    HttpRoute route;
-    route.runs = HttpRoute::Runs::Loop;
-    route.serve = [&](HttpRequest&&, HttpReply reply) {
-      std::scoped_lock lock(mutex);
-      parked.push_back(std::move(reply));
-    };
-    return route;
-  });
+  start_parking(options);
   std::vector<OpenConnection> waiting;
   for (int i = 0; i < 20; ++i) {
     waiting.emplace_back(port_, "GET /wait?x=1 HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -134,8 +138,8 @@ TEST_F(Server, LongWaitsHoldNoWorker) {
   // A parked reply answers from any thread.
   std::vector<HttpReply> answering;
   {
-    std::scoped_lock lock(mutex);
-    answering.swap(parked);
+    std::scoped_lock lock(parked_mutex_);
+    answering.swap(parked_);
   }
   for (HttpReply& reply : answering) reply.send(HttpAnswer::text(200, "waited", "text/plain"));
   EXPECT_EQ(answering.size(), 20u);
@@ -143,18 +147,7 @@ TEST_F(Server, LongWaitsHoldNoWorker) {
 }
 
 TEST_F(Server, StopsAtOnceWithIdleClientsAndAnswersInFlight) {
-  std::mutex mutex;
-  std::vector<HttpReply> parked;
-  start({}, [&](const HttpRequest& head) -> std::optional<HttpRoute> {
-    if (head.path != "/wait") return std::nullopt;
-    HttpRoute route;
-    route.runs = HttpRoute::Runs::Loop;
-    route.serve = [&](HttpRequest&&, HttpReply reply) {
-      std::scoped_lock lock(mutex);
-      parked.push_back(std::move(reply));
-    };
-    return route;
-  });
+  start_parking({});
   std::vector<OpenConnection> clients;
   for (int i = 0; i < 20; ++i) clients.emplace_back(port_, hello(false));
   for (int i = 0; i < 20; ++i) clients.emplace_back(port_, "");
@@ -172,8 +165,8 @@ TEST_F(Server, StopsAtOnceWithIdleClientsAndAnswersInFlight) {
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(server_->serving());
   // Replies after the stop go nowhere.
-  std::scoped_lock lock(mutex);
-  for (HttpReply& reply : parked) reply.send(HttpAnswer::empty(200));
+  std::scoped_lock lock(parked_mutex_);
+  for (HttpReply& reply : parked_) reply.send(HttpAnswer::empty(200));
 }
 
 // Below its open-file limit the server refuses no file to anything else and takes no more
