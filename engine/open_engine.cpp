@@ -195,6 +195,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
     engine->long_lived.spawn([&e = *engine](std::stop_token) {
       take_own_secrets(e);  // stop_engine ends a wait for the prompt
       apply_play_route(e);  // now with the proxy's password, which the start went without
+      wake_runner(e);       // the Play searches that waited for it
     });
   } else {
     take_own_secrets(*engine);

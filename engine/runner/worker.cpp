@@ -18,10 +18,15 @@ namespace quorvix::engine {
 
 namespace {
 
-bool gated(Runner& runner, const std::stop_token& stop) {
+bool gated(Runner& runner, core::Source source, const std::stop_token& stop) {
   Engine& engine = runner.engine;
   if (engine.stopping || stop.stop_requested() || engine.paused) return true;
-  return engine.on_battery && !engine.settings.copy().on_battery;
+  const Settings settings = engine.settings.copy();
+  if (engine.on_battery && !settings.on_battery) return true;
+  // Play searches through a proxy wait for the keyring, which keeps the proxy's password:
+  // sent without it, every one of them would be refused at the proxy and recorded so.
+  return source == core::Source::PlaySearch && settings.play_proxy &&
+         !engine.secrets->is_answered();
 }
 
 void note_duration(Runner& runner, core::Source source, std::chrono::steady_clock::duration took) {
@@ -79,7 +84,7 @@ void lookup_follow_up(Runner& runner, const db::Job& job) {
 std::optional<std::chrono::seconds> worker_pass(Runner& runner, core::Source source,
                                                 std::stop_token stop) {
   Engine& engine = runner.engine;
-  if (gated(runner, stop)) return kIdleWait;
+  if (gated(runner, source, stop)) return kIdleWait;
 
   const std::int64_t now = engine.clock();
   if (auto until = slowed_until(engine, source, now)) {

@@ -75,6 +75,44 @@ TEST_F(WorkerTest, PauseAndBatteryHoldTheWorkersBack) {
   }
 }
 
+TEST_F(WorkerTest, PlaySearchesThroughAProxyWaitForTheKeyringThatKeepsItsPassword) {
+  stop_engine(*engine_);
+  auto secrets = std::make_shared<MemorySecretStore>();
+  secrets->set_prompt(MemorySecretStore::Prompt::Up);
+  auto opened =
+      open_engine(tmp_ / "data", EngineParts{secrets, [this] { return now_.load(); }, *fetcher_});
+  ASSERT_TRUE(opened);
+  engine_ = *opened;
+  runner_ = make_runner(stores::make_store_adapters(*fetcher_).queued);
+  struct Case {
+    Source source;
+    bool proxy, takes;
+  } cases[] = {
+      {Source::PlaySearch, true, false},
+      {Source::PlaySearch, false, true},
+      {Source::AppleSearch, true, true},
+  };
+  const auto proxy = [&](bool on) {
+    auto settings = engine_->settings.copy();
+    settings.play_proxy = on ? std::optional<std::string>("http://127.0.0.1:9") : std::nullopt;
+    engine_->settings.set(settings);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    proxy(c.proxy);
+    queue({other_job(fmt::format("job:{}", ++n), c.source)}, false);
+    EXPECT_EQ(pass(c.source), c.takes ? std::nullopt : std::optional(30s)) << n;
+    EXPECT_EQ(text("SELECT count(*) FROM jobs"), c.takes ? "0" : "1") << n;
+    exec("DELETE FROM jobs");
+  }
+  proxy(true);
+  queue({other_job("job:answered", Source::PlaySearch)}, false);
+  secrets->set_prompt(MemorySecretStore::Prompt::Answered);
+  ASSERT_TRUE(engine_->secrets->wait_answered({}));
+  EXPECT_EQ(pass(Source::PlaySearch), std::nullopt);
+  EXPECT_EQ(text("SELECT count(*) FROM jobs"), "0");
+}
+
 TEST_F(WorkerTest, ASlowedSourceWaitsForItsEndAtLeastOneAndAtMostThirtySeconds) {
   const std::int64_t now = now_.load();
   struct Case {
