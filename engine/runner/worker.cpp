@@ -21,12 +21,11 @@ namespace {
 bool gated(Runner& runner, core::Source source, const std::stop_token& stop) {
   Engine& engine = runner.engine;
   if (engine.stopping || stop.stop_requested() || engine.paused) return true;
-  const Settings settings = engine.settings.copy();
-  if (engine.on_battery && !settings.on_battery) return true;
+  if (engine.on_battery && !engine.settings.copy().on_battery) return true;
   // Play searches through a proxy wait for the keyring, which keeps the proxy's password:
   // sent without it, every one of them would be refused at the proxy and recorded so.
-  return source == core::Source::PlaySearch && settings.play_proxy &&
-         !engine.secrets->is_answered();
+  return source == core::Source::PlaySearch && !engine.secrets->is_answered() &&
+         engine.settings.copy().play_proxy;
 }
 
 void note_duration(Runner& runner, core::Source source, std::chrono::steady_clock::duration took) {
