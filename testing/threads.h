@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <iterator>
@@ -9,6 +10,18 @@
 #include <thread>
 
 namespace quorvix::testing {
+
+// Whether the condition comes true within the time: a bound in time, not in tries, so a loaded
+// machine gets the same chance as an idle one.
+template <typename Condition>
+bool comes_true_within(std::chrono::milliseconds time, Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // The threads of this process now.
 inline std::size_t threads_running() {

@@ -11,6 +11,7 @@
 #include "mcp/endpoint.h"
 #include "mcp/tests/mcp_fixture.h"
 #include "testing/log_capture.h"
+#include "testing/threads.h"
 
 namespace quorvix::mcp::testing {
 namespace {
@@ -186,12 +187,13 @@ TEST_F(Endpoint, StopsWithIdleClientsAndCancelsTheCallInFlight) {
   for (int i = 0; i < 20; ++i) idle.emplace_back(port_, "");
   tool_waiting = tool_stopped = false;
   std::thread in_flight([&] { post(call_message("wait_for_stop").dump()); });
-  for (int i = 0; i < 100'000 && !tool_waiting; ++i) std::this_thread::yield();
-  ASSERT_TRUE(tool_waiting);
+  const bool reached = quorvix::testing::comes_true_within(std::chrono::seconds(10),
+                                                           [] { return tool_waiting.load(); });
   const auto start = std::chrono::steady_clock::now();
   http_->stop();
   const auto took = std::chrono::steady_clock::now() - start;
   in_flight.join();
+  ASSERT_TRUE(reached);
   // The tool's wait was cut by the stop, not by its own bound.
   EXPECT_TRUE(tool_stopped);
   for (const OpenConnection& client : idle)
