@@ -51,9 +51,8 @@ struct WindowFacts {
 };
 
 std::optional<WindowFacts> window_facts() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = testing::open_display();
   if (!display) return std::nullopt;
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   std::optional<WindowFacts> facts;
   for (Window window : testing::stack(display).quorvix) {
     WindowFacts found;

@@ -206,7 +206,7 @@ std::string file_text(const fs::path& file) {
 class KeyringStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
+    display_ = testing::open_display();
     ASSERT_NE(display_, nullptr);
     // The program's own store, as a user's program has it.
     setenv("QUORVIX_TEST_SECRETS", "desktop", 1);

@@ -49,7 +49,7 @@ bool bus_name_owned() {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
+    display_ = testing::open_display();
     ASSERT_NE(display_, nullptr);
   }
   void TearDown() override {

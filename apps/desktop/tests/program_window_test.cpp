@@ -49,9 +49,7 @@ void ask_to_close(Display* display, Window window) {
 class ProgramWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A window may go between listing it and reading it; that is no reason to end the test.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display_ = XOpenDisplay(nullptr);
+    display_ = testing::open_display();
     ASSERT_NE(display_, nullptr);
   }
   void TearDown() override {

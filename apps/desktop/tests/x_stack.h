@@ -19,6 +19,14 @@ struct Stack {
   std::size_t place(Window w) const { return std::find(all.begin(), all.end(), w) - all.begin(); }
 };
 
+// The test's display. Windows of other programs come and go while a test reads them, so an error
+// about a window that went between listing it and reading it is no reason to end the test: Xlib's
+// own handler would exit the process.
+inline Display* open_display() {
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  return XOpenDisplay(nullptr);
+}
+
 inline Stack stack(Display* display) {
   Stack out;
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
