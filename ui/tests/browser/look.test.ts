@@ -151,6 +151,22 @@ describe('the page at the window sizes', () => {
   }
 });
 
+describe("the keyword page's side panel", () => {
+  it("lists today's top apps by their whole names with their rating counts", async () => {
+    type Detail = { top: { app: { name: string }; ratings: number | null }[] };
+    const detail = await bridge.call<Detail>('keyword.detail', { query, product });
+    const { page, errors } = await open(`app/${product}/keyword/${query}`, sizes[0]);
+    const top = page.getByRole('complementary', { name: 'Today' }).locator('.d-top-list > li');
+    await top.first().waitFor();
+    const lines = await top.evaluateAll((items) =>
+      items.map((li) => [li.querySelector('.d-top-name')?.textContent, li.querySelector('.d-top-ratings')?.textContent ?? null]),
+    );
+    expect(lines).toEqual(detail.top.slice(0, 8).map((e) => [e.app.name, e.ratings === null ? '' : e.ratings.toLocaleString('en-US')]));
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe('the look', () => {
   it('draws a tooltip above everything, wherever its anchor stands', async () => {
     const { page, errors } = await open(`app/${product}/keywords`, sizes[1]);
