@@ -106,9 +106,10 @@ const sizes = [
   { width: 1180, height: 720 },
 ];
 
-// Every route of the page, each with a text that shows once it is drawn.
-const routes = () => [
-  { name: 'overview', path: 'overview', shown: 'Moved up' },
+// Every route of the page, each with a text that shows once it is drawn, and the buttons
+// that show the rest of its lists.
+const routes = (): { name: string; path: string; shown: string; more?: RegExp }[] => [
+  { name: 'overview', path: 'overview', shown: 'Moved up', more: /^Show \d+ more$/ },
   { name: 'research', path: 'research?q=habit%20tracker', shown: 'Difficulty' },
   { name: 'research-compare', path: 'research?q=sleep%20tracker%20app&tab=compare', shown: 'Compare countries' },
   { name: 'research-popular', path: 'research?tab=popular', shown: 'Week of 2026-W01' },
@@ -136,6 +137,10 @@ describe('the page at the window sizes', () => {
         try {
           await page.getByText(route.shown).filter({ visible: true }).first().waitFor();
           await settle(page);
+          if (route.more) {
+            const more = page.getByRole('button', { name: route.more });
+            while (await more.count()) await more.first().click();
+          }
           found.push(...(await misfits(page)));
         } catch (e) {
           found.push(`not drawn: ${(e as Error).message.split('\n')[0]}`);
