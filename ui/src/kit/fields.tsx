@@ -75,6 +75,7 @@ export function TextField({
             id={id}
             aria-describedby={described}
             aria-invalid={error ? true : undefined}
+            data-autofocus={input.autoFocus || undefined}
             {...input}
           />
           {after}
@@ -151,6 +152,7 @@ export function SearchBox({
         autoCorrect="off"
         autoCapitalize="off"
         autoFocus={autoFocus}
+        data-autofocus={autoFocus || undefined}
         {...inputProps}
         onChange={(e) => onChange(e.target.value)}
       />

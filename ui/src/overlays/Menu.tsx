@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useRef, useState, type ReactNode, type RefObject } from 'react';
 import { classNames } from '../kit/classNames';
 import { BrandIcon, Icon } from '../kit/Icon';
 import { Popover } from './Popover';
@@ -37,12 +37,10 @@ export function Menu({
   const [open, setOpen] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  // The popover gives the first enabled item the focus once it shows.
+  const first = items.findIndex((item) => !item.disabled);
   const enabled = () =>
     Array.from(list.current?.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)') ?? []);
-
-  useEffect(() => {
-    if (open) enabled()[0]?.focus();
-  }, [open]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
@@ -71,12 +69,13 @@ export function Menu({
       })}
       <Popover anchor={button} open={open} onClose={() => setOpen(false)} align={align} width={width} role="presentation">
         <div ref={list} role="menu" aria-label={label} className="a-menu" onKeyDown={onKeyDown}>
-          {items.map((item) => (
+          {items.map((item, i) => (
             <button
               key={item.label}
               type="button"
               role="menuitem"
               disabled={item.disabled}
+              data-autofocus={i === first || undefined}
               className={classNames(
                 'a-menu-item',
                 item.danger && 'a-menu-danger',

@@ -80,12 +80,7 @@ export function OptionList({
     Array.isArray(value) ? value.includes(v) : value !== null && value === v;
   const [active, setActive] = useState(() => Math.max(0, options.findIndex((o) => chosen(o.value))));
   const list = useRef<HTMLUListElement>(null);
-  const box = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => (box.current ?? list.current)?.focus());
-    return () => cancelAnimationFrame(frame);
-  }, []);
   useEffect(() => {
     list.current
       ?.querySelector(`[data-index="${active}"]`)
@@ -122,7 +117,7 @@ export function OptionList({
           value={query}
           placeholder={search}
           label={search || 'Search'}
-          inputRef={box}
+          autoFocus
           inputProps={{
             'aria-controls': id,
             'aria-activedescendant': shown[active] ? `${id}-${active}` : undefined,
@@ -147,6 +142,7 @@ export function OptionList({
           aria-multiselectable={multi || undefined}
           aria-activedescendant={search === undefined ? `${id}-${active}` : undefined}
           tabIndex={-1}
+          data-autofocus={search === undefined || undefined}
           className="a-options-list"
         >
           {shown.map((o, i) => {

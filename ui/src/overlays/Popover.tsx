@@ -74,6 +74,15 @@ function OpenPopover({
   const panel = panelRef ?? own;
   const [place, setPlace] = useState<Placement | null>(null);
   useDismiss(open, onClose, () => [anchor.current, panel.current]);
+  const shown = place !== null;
+
+  // The panel is hidden until it is placed, and a hidden field cannot take the focus: what is
+  // meant to have it on opening (marked data-autofocus) gets it once the panel shows.
+  useLayoutEffect(() => {
+    const p = panel.current;
+    if (!shown || !p || p.contains(document.activeElement)) return;
+    p.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+  }, [shown, panel]);
 
   useLayoutEffect(() => {
     const update = () => {
@@ -113,7 +122,7 @@ function OpenPopover({
         bottom: place?.above ? place.bottom : undefined,
         left: place?.left ?? 0,
         maxHeight: place?.maxHeight,
-        visibility: place ? 'visible' : 'hidden',
+        visibility: shown ? 'visible' : 'hidden',
       }}
     >
       {children}

@@ -48,6 +48,9 @@ describe('the first-start steps over the bridge', () => {
 
     await page.getByRole('heading', { name: 'Pick your countries' }).waitFor();
     await page.getByText('1 country. Ten keywords will take about 1 min to check.').waitFor();
+    // The suggested countries in their own order, the settings' country first.
+    const listed = await page.locator('.d-chooser-group, .d-chooser-name').allTextContents();
+    expect(listed.slice(0, listed.indexOf('All countries'))).toEqual(['Suggested', 'United States', 'United Kingdom', 'Germany', 'France', 'Japan', 'Canada']);
     // A reload keeps the step and the product made.
     await page.reload();
     await page.getByRole('heading', { name: 'Pick your countries' }).waitFor();

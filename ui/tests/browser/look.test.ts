@@ -1,5 +1,6 @@
 // The page at the window's own sizes and in the desktop's light or dark look, over the
-// bridge and a real engine whose product holds 40 keywords with 30 days of ranks.
+// bridge and a real engine whose product holds 40 keywords with 30 days of ranks, beside an
+// App Store app of the fake store with two competitors and an idea with keywords.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
@@ -14,6 +15,8 @@ let product: number;
 let query: number;
 let rival: number;
 let idea: number;
+let storeApp: number;
+let storeName: string;
 
 beforeAll(async () => {
   mkdirSync(screensDir, { recursive: true });
@@ -37,12 +40,25 @@ beforeAll(async () => {
     kind: 'idea',
   });
   idea = i.id;
-  await bridge.call('keywords.add', { product: idea, text: 'bedtime stories\nsleep stories\ncalm stories', countries: ['us'] });
+  await bridge.call('keywords.add', { product: idea, text: 'bedtime stories\nsleep stories\nstorytelling for adults', countries: ['us'] });
+  // An app the fake store serves whole: its store page, ratings and charts fill every family
+  // of its tabs, and its two competitors theirs.
+  type Found = { app: { id: number; name: string; store: string } }[];
+  const found = (await bridge.call<Found>('find', { text: 'habit', country: 'us' })).filter((f) => f.app.store === 'ios').map((f) => f.app);
+  const [own, ...others] = found.slice(0, 3);
+  storeName = own.name;
+  ({ id: storeApp } = await bridge.call<{ id: number }>('product.add', { ios: own.id, play: null, name: own.name, tagline: '', countries: ['us'] }));
+  for (const r of others) await bridge.call('rival.add', { product: storeApp, app: r.id });
+  await bridge.call('keywords.add', { product: storeApp, text: 'habit tracker\ndaily habits\nroutine planner', countries: ['us'] });
+  for (const app of found.slice(0, 3)) await bridge.call('page', { app: app.id, country: 'us' });
   // The idea's keywords are checked, so that its table holds the top apps and the number 1.
   await bridge.call('pause', { on: false });
   type Idea = { rows: { top: unknown[] }[] };
   await vi.waitUntil(
-    async () => (await bridge.call<Idea>('idea', { id: idea, country: 'us' })).rows.every((r) => r.top.length > 0),
+    async () =>
+      (await Promise.all([idea, storeApp].map((id) => bridge.call<Idea>('idea', { id, country: 'us' })))).every((a) =>
+        a.rows.every((r) => r.top.length > 0),
+      ),
     { timeout: 60_000, interval: 200 },
   );
   // And the store pages read on the way, so that every screen is drawn over settled data.
@@ -90,9 +106,10 @@ const sizes = [
   { width: 1180, height: 720 },
 ];
 
-// Every route of the page, each with a text that shows once it is drawn.
-const routes = () => [
-  { name: 'overview', path: 'overview', shown: 'Moved up' },
+// Every route of the page, each with a text that shows once it is drawn, and the buttons
+// that show the rest of its lists.
+const routes = (): { name: string; path: string; shown: string; more?: RegExp }[] => [
+  { name: 'overview', path: 'overview', shown: 'Moved up', more: /^Show \d+ more$/ },
   { name: 'research', path: 'research?q=habit%20tracker', shown: 'Difficulty' },
   { name: 'research-compare', path: 'research?q=sleep%20tracker%20app&tab=compare', shown: 'Compare countries' },
   { name: 'research-popular', path: 'research?tab=popular', shown: 'Week of 2026-W01' },
@@ -104,6 +121,7 @@ const routes = () => [
   { name: 'support-new', path: 'support/new', shown: 'Support' },
   ...['general', 'checking', 'ai', 'data', 'privacy'].map((id) => ({ name: `settings-${id}`, path: `settings/${id}`, shown: 'Settings' })),
   ...productTabs.map((tab) => ({ name: `app-${tab}`, path: `app/${product}/${tab}`, shown: 'Sleep Well' })),
+  ...productTabs.map((tab) => ({ name: `store-app-${tab}`, path: `app/${storeApp}/${tab}`, shown: storeName })),
   { name: 'keywords-panel', path: `app/${product}/keywords?q=${query}`, shown: 'Across your countries' },
   { name: 'keyword-page', path: `app/${product}/keyword/${query}`, shown: 'sleep tracker app' },
   { name: 'competitor-page', path: `app/${product}/rival/${rival}`, shown: 'Your keywords, both ranks' },
@@ -119,6 +137,10 @@ describe('the page at the window sizes', () => {
         try {
           await page.getByText(route.shown).filter({ visible: true }).first().waitFor();
           await settle(page);
+          if (route.more) {
+            const more = page.getByRole('button', { name: route.more });
+            while (await more.count()) await more.first().click();
+          }
           found.push(...(await misfits(page)));
         } catch (e) {
           found.push(`not drawn: ${(e as Error).message.split('\n')[0]}`);
@@ -132,6 +154,22 @@ describe('the page at the window sizes', () => {
       expect(wrong).toEqual({});
     }, 600_000);
   }
+});
+
+describe("the keyword page's side panel", () => {
+  it("lists today's top apps by their whole names with their rating counts", async () => {
+    type Detail = { top: { app: { name: string }; ratings: number | null }[] };
+    const detail = await bridge.call<Detail>('keyword.detail', { query, product });
+    const { page, errors } = await open(`app/${product}/keyword/${query}`, sizes[0]);
+    const top = page.getByRole('complementary', { name: 'Today' }).locator('.d-top-list > li');
+    await top.first().waitFor();
+    const lines = await top.evaluateAll((items) =>
+      items.map((li) => [li.querySelector('.d-top-name')?.textContent, li.querySelector('.d-top-ratings')?.textContent ?? null]),
+    );
+    expect(lines).toEqual(detail.top.slice(0, 8).map((e) => [e.app.name, e.ratings === null ? '' : e.ratings.toLocaleString('en-US')]));
+    expect(errors).toEqual([]);
+    await page.close();
+  });
 });
 
 describe('the look', () => {

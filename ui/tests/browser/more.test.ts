@@ -123,9 +123,28 @@ describe('the charts screen', () => {
     await page.getByRole('tab', { name: 'This week' }).click();
     await page.getByRole('region', { name: 'Top free' }).getByText(/Not enough days yet|Nothing moved|Climbed|New in the list/).first().waitFor();
     await shoot(page, 'charts-screen-week');
-    await page.getByRole('button', { name: /^Category: / }).click();
-    await page.getByLabel('Search categories').fill('puz');
-    await page.getByRole('listbox', { name: 'Games' }).getByRole('option', { name: 'Puzzle' }).waitFor();
+    // What opens with a field or a list takes the focus, so that typing goes there: the
+    // first export item, the country search, the category search by a click and by Enter.
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+    await page.getByRole('button', { name: 'Export' }).click();
+    await expect.poll(focused).toBe('Top free');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: /^Country: / }).click();
+    await expect.poll(focused).toBe('Search countries');
+    await page.keyboard.press('Escape');
+    const category = page.getByRole('button', { name: /^Category: / });
+    const puzzle = page.getByRole('listbox', { name: 'Games' }).getByRole('option', { name: 'Puzzle' });
+    await category.click();
+    await expect.poll(focused).toBe('Search categories');
+    await page.keyboard.type('puz');
+    await puzzle.click();
+    await expect.poll(() => category.getAttribute('aria-label')).toBe('Category: Games, Puzzle');
+    await category.focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(focused).toBe('Search categories');
+    await page.keyboard.type('puz');
+    await puzzle.waitFor();
+    await page.keyboard.press('Escape');
     await done(page, errors);
   });
 });

@@ -96,7 +96,7 @@ export function Screenshots({ list, height, max = 10 }: { list: readonly string[
   if (list.length === 0) return <p className="a-soft">No iPhone screenshots in this country.</p>;
   return (
     <>
-      <div className="d-shots" style={{ height }}>
+      <div className="d-shots" style={{ height }} data-sideways="">
         {list.slice(0, max).map((url, i) => (
           <button
             key={`${i}-${url}`}

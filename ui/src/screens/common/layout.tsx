@@ -185,7 +185,8 @@ export function CountryChooser({
   const toggle = (code: string) =>
     onChange(chosen.includes(code) ? chosen.filter((c) => c !== code) : [...chosen, code]);
   const matching = names.all.filter((c) => countryMatches(c, query));
-  const suggestedRows = matching.filter((c) => suggested.includes(c.code));
+  // The suggestions keep the order they are given in; the rest follows the list's.
+  const suggestedRows = suggested.flatMap((code) => matching.filter((c) => c.code === code));
   const otherRows = matching.filter((c) => !suggested.includes(c.code));
   const row = (c: { code: string; name: string }) => (
     <li key={c.code} className="d-chooser-row">

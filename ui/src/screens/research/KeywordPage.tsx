@@ -175,7 +175,7 @@ function KeywordHistoryPage({ product, query }: { product: Product; query: numbe
   );
   const aside = (
     <>
-      <TopApps product={product} detail={detail as unknown as KeywordDetail} max={8} title="Top apps today" />
+      <TopApps product={product} detail={detail as unknown as KeywordDetail} max={8} title="Top apps today" counts />
       <OtherCountries product={product} detail={detail as unknown as KeywordDetail} />
       <DifficultyWhy detail={detail} />
     </>
