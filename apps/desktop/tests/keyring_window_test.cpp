@@ -1,9 +1,10 @@
 // The program's start with the desktop's own credential store: a locked keyring whose prompt
-// a person answers or dismisses, a Secret Service that never answers, and a desktop with none
+// a person answers or dismisses, locked within one log-in or since the keyring's daemon was
+// started again over its folder, a Secret Service that never answers, and a desktop with none
 // at all. The window and the page come at once whatever the keyring does; the AI connection
 // waits for its token, which lasts from one start to the next once the keyring was unlocked,
 // and a dismissed prompt or a missing store leaves values for this run with one "keychain: "
-// line per secret.
+// line per secret, and the stored entries as they were.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -106,6 +107,38 @@ bool name_owned(const char* name) {
   return owned != FALSE;
 }
 
+// Starts the keyring's daemon with the home folders under `folder` and these options, with
+// `password` on its input (with "--unlock": the login keyring's, made when it is new).
+// Answers its process, or -1.
+pid_t start_keyring_daemon(const fs::path& folder, std::vector<std::string> options,
+                           const std::string& password) {
+  const fs::path home = folder / "home", share = folder / "share";
+  fs::create_directories(home);
+  fs::create_directories(share);
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", share.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("gnome-keyring-daemon")};
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    execvp("gnome-keyring-daemon", argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  const bool sent =
+      write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+  close(in[1]);
+  return sent ? pid : -1;
+}
+
 // A login keyring made with a password and then locked, as a desktop that logs in on its own
 // leaves it: the program's first call asks for the password through the desktop's prompter
 // on the test's display.
@@ -114,33 +147,11 @@ class LockedLoginKeyring {
   static constexpr const char* kPassword = "login password";
 
   explicit LockedLoginKeyring(const fs::path& folder) {
-    const fs::path home = folder / "home", share = folder / "share";
-    fs::create_directories(home);
-    fs::create_directories(share);
-    int in[2];
-    if (pipe(in) != 0) return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      setenv("HOME", home.c_str(), 1);
-      setenv("XDG_DATA_HOME", share.c_str(), 1);
-      // Makes the login keyring with the password read from its input, and serves it.
-      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--unlock", "--components=secrets",
-             nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    const std::string password = kPassword;
-    const bool sent =
-        write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    close(in[1]);
+    // Makes the login keyring with the password, and serves it once it went to the background.
+    const pid_t pid = start_keyring_daemon(folder, {"--unlock", "--components=secrets"}, kPassword);
     int status = 0;
-    waitpid(pid, &status, 0);
-    made_ = sent && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+    made_ = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0 &&
             testing::pump_until([] { return name_owned("org.freedesktop.secrets"); }, 10s) &&
             lock();
   }
@@ -171,38 +182,16 @@ class KeyringLogin {
 
   KeyringLogin(const fs::path& folder, int number, bool first) : bus_(folder, true) {
     if (!bus_.ready()) return;
+    // A control folder of each log-in's own, as the daemon keeps its sockets there.
     const fs::path control = folder / ("control-" + std::to_string(number));
     fs::create_directories(control);
     fs::permissions(control, fs::perms::owner_all);  // the daemon takes no other
-    fs::create_directories(folder / "home");
-    fs::create_directories(folder / "share");
-    int in[2];
-    if (pipe(in) != 0) return;
-    daemon_ = fork();
-    if (daemon_ == 0) {
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      setenv("HOME", (folder / "home").c_str(), 1);
-      setenv("XDG_DATA_HOME", (folder / "share").c_str(), 1);
-      const std::string dir = "--control-directory=" + control.string();
-      if (first) {
-        execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
-               "--components=secrets", dir.c_str(), nullptr);
-      } else {
-        execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground",
-               "--components=secrets", dir.c_str(), nullptr);
-      }
-      _exit(127);
-    }
-    close(in[0]);
-    const std::string password = first ? kPassword : "";
-    const bool sent =
-        write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    close(in[1]);
-    ready_ = sent && testing::pump_until([] { return name_owned("org.freedesktop.secrets"); }, 10s);
+    std::vector<std::string> options = {"--foreground", "--components=secrets",
+                                        "--control-directory=" + control.string()};
+    if (first) options.push_back("--unlock");
+    daemon_ = start_keyring_daemon(folder, options, first ? kPassword : "");
+    ready_ = daemon_ > 0 &&
+             testing::pump_until([] { return name_owned("org.freedesktop.secrets"); }, 10s);
     // A connection of the test's own, so that its secret session lasts from call to call.
     connection_ = g_dbus_connection_new_for_address_sync(
         g_getenv("DBUS_SESSION_BUS_ADDRESS"),
