@@ -226,9 +226,8 @@ std::expected<std::optional<std::string>, std::string> KeyringGate::read_now(
     if (!answered_) return std::unexpected(std::string("the keyring has not answered yet"));
     refusal = refusal_;
   }
-  std::expected<std::optional<std::string>, std::string> stored =
-      std::unexpected(refusal.value_or(std::string()));
-  if (!refusal) stored = store_->read(name);
+  using Read = std::expected<std::optional<std::string>, std::string>;
+  Read stored = refusal ? Read(std::unexpect, std::move(*refusal)) : store_->read(name);
   if (!stored) unread(name, stored.error());
   return stored;
 }
