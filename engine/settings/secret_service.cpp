@@ -10,21 +10,28 @@ namespace quorvix::engine {
 
 namespace {
 
-const SecretSchema* schema() {
-  static const SecretSchema kSchema = {"app.quorvix.app",
-                                       SECRET_SCHEMA_NONE,
-                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                       0,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr,
-                                       nullptr};
-  return &kSchema;
+// Entries are stored under the schema's name, as every version stored them, but found by
+// their attributes alone: a keyring that is locked since it was loaded knows no schema names,
+// so a search that asks for one finds nothing there instead of asking to unlock.
+const SecretSchema* schema(bool by_name) {
+  static const auto make = [](SecretSchemaFlags flags) {
+    return SecretSchema{"app.quorvix.app",
+                        flags,
+                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                        0,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr};
+  };
+  static const SecretSchema kNamed = make(SECRET_SCHEMA_NONE);
+  static const SecretSchema kByAttributes = make(SECRET_SCHEMA_DONT_MATCH_NAME);
+  return by_name ? &kNamed : &kByAttributes;
 }
 
 std::string take_message(GError* error, const char* otherwise) {
@@ -39,7 +46,7 @@ std::expected<std::optional<std::string>, std::string> read_entry(const std::str
   GError* error = nullptr;
   // A search answers locked items too, so a locked keyring is told apart from an empty one.
   GList* items = secret_password_search_sync(
-      schema(),
+      schema(false),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                      SECRET_SEARCH_LOAD_SECRETS),
       cancel, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
@@ -72,7 +79,7 @@ std::expected<void, std::string> write_entry(const std::string& account, const s
   const std::string service(kAppId);
   const std::string label = service + " " + account;
   GError* error = nullptr;
-  if (!secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+  if (!secret_password_store_sync(schema(true), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                   secret.c_str(), cancel, &error, "service", service.c_str(),
                                   "account", account.c_str(), nullptr)) {
     return std::unexpected(take_message(error, "the keyring refused the entry"));
@@ -84,7 +91,7 @@ std::expected<void, std::string> remove_entry(const std::string& account, GCance
   const std::string service(kAppId);
   GError* error = nullptr;
   // False without an error only means there was nothing to remove.
-  secret_password_clear_sync(schema(), cancel, &error, "service", service.c_str(), "account",
+  secret_password_clear_sync(schema(false), cancel, &error, "service", service.c_str(), "account",
                              account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(take_message(error, "the keyring failed"));
   return {};

@@ -81,28 +81,27 @@ std::optional<DeviceSeed> token_bytes(std::string_view token) {
   return out;
 }
 
-std::string secret_get_or_create(SecretStore& store, std::string_view name) {
-  return get_or_create(store, name, core::is_valid_utf8).value;
-}
-
 std::optional<std::string> read_secret(SecretStore& store, std::string_view name) {
   auto stored = store.read(name);
   if (!stored || !*stored || !core::is_valid_utf8(**stored)) return std::nullopt;
   return std::move(**stored);
 }
 
-DeviceSeed device_seed(SecretStore& store) {
-  std::string token = get_or_create(store, "device", is_seed).value;
-  return seed_of(token);
-}
-
 OwnSecrets read_own_secrets(SecretStore& store) {
   Kept token = get_or_create(store, "ai-token", core::is_valid_utf8);
   OwnSecrets out{std::move(token.value), {}, token.read_failed ? token.failure : std::nullopt};
   if (token.failure) {
-    spdlog::warn(
-        "keychain: device was not asked for after ai-token failed; a new value serves "
-        "this run only");
+    // Not asked for, so that nobody is asked twice; the keyring's answer holds for both.
+    if (token.read_failed) {
+      spdlog::warn(
+          "keychain: device could not be read, as ai-token could not ({}); a new value serves "
+          "this run only",
+          *token.failure);
+    } else {
+      spdlog::warn(
+          "keychain: device was not asked for after ai-token failed; a new value serves "
+          "this run only");
+    }
     std::string fresh = random_token();
     out.seed = seed_of(fresh);
     return out;
@@ -211,6 +210,7 @@ void KeyringGate::wait() const {
 void KeyringGate::went_through() {
   std::lock_guard lock(mutex_);
   refusal_.reset();  // the keyring took a write, so it is open to reads again
+  told_.clear();
 }
 
 std::expected<std::optional<std::string>, std::string> KeyringGate::read(std::string_view name) {
@@ -220,12 +220,25 @@ std::expected<std::optional<std::string>, std::string> KeyringGate::read(std::st
 
 std::expected<std::optional<std::string>, std::string> KeyringGate::read_now(
     std::string_view name) {
+  std::optional<std::string> refusal;
   {
     std::lock_guard lock(mutex_);
     if (!answered_) return std::unexpected(std::string("the keyring has not answered yet"));
-    if (refusal_) return std::unexpected(*refusal_);
+    refusal = refusal_;
   }
-  return store_->read(name);
+  using Read = std::expected<std::optional<std::string>, std::string>;
+  Read stored = refusal ? Read(std::unexpect, std::move(*refusal)) : store_->read(name);
+  if (!stored) unread(name, stored.error());
+  return stored;
+}
+
+void KeyringGate::unread(std::string_view name, std::string_view why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!told_.emplace(name).second) return;
+  }
+  // What needs the secret goes without it, as if there were none.
+  spdlog::warn("keychain: {} could not be read ({}); it is taken as absent", name, why);
 }
 
 std::expected<void, std::string> KeyringGate::write(std::string_view name, std::string_view value) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -95,7 +96,8 @@ class MemorySecretStore final : public SecretStore {
 // their own when the store may prompt: a call made meanwhile waits for that read rather than
 // ask the person again. After that read failed (a dismissed prompt, no keyring), later reads
 // fail at once for the rest of the run; a write may still ask, and once one went through,
-// reads do too. Never call it on the main thread while it may wait.
+// reads do too. A read that fails names its secret in the log, once. Never call it on the
+// main thread while it may wait.
 class KeyringGate final : public SecretStore {
  public:
   explicit KeyringGate(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}
@@ -119,12 +121,15 @@ class KeyringGate final : public SecretStore {
  private:
   void wait() const;
   void went_through();
+  // One "keychain: " line for a secret that could not be read, the first time only.
+  void unread(std::string_view name, std::string_view why);
 
   const std::shared_ptr<SecretStore> store_;
   mutable std::mutex mutex_;
   mutable std::condition_variable_any changed_;
   bool answered_ = false;
   std::optional<std::string> refusal_;
+  std::set<std::string, std::less<>> told_;  // secrets whose failed read was logged
 };
 
 inline constexpr std::size_t kTokenBytes = 32;
@@ -136,21 +141,15 @@ std::string random_token();
 // The bytes of a token; none unless the text is unpadded URL-safe base64 of 32 bytes.
 std::optional<DeviceSeed> token_bytes(std::string_view token);
 
-// The stored value, or a new token. A missing or unusable entry is replaced and stored;
-// an entry that cannot be read is left alone and a token serves this run only.
-std::string secret_get_or_create(SecretStore& store, std::string_view name);
-
 // The entry's value; none when it is missing, cannot be read or is not text. Never creates
 // the entry.
 std::optional<std::string> read_secret(SecretStore& store, std::string_view name);
 
-// The seed of the device signing key, from the entry "device" by the same rules; a value
-// that is not a 32-byte token is replaced.
-DeviceSeed device_seed(SecretStore& store);
-
-// The engine's own secrets, "ai-token" then "device", by the rules above. Once the store
-// failed the first (its prompt was dismissed, there is no keyring), the second is not asked
-// for, so that nobody is asked twice, and a value serves this run.
+// The engine's own secrets, "ai-token" then "device": each the stored value, or a new token.
+// A missing entry, or one that is not text ("device": not a 32-byte token), is replaced and
+// stored; an entry that cannot be read is left alone and a token serves this run only. Once
+// the store failed the first (its prompt was dismissed, there is no keyring), the second is
+// not asked for, so that nobody is asked twice, and a value serves this run.
 struct OwnSecrets {
   std::string token;
   DeviceSeed seed;

@@ -1,9 +1,10 @@
 // The program's start with the desktop's own credential store: a locked keyring whose prompt
-// a person answers or dismisses, a Secret Service that never answers, and a desktop with none
+// a person answers or dismisses, locked within one log-in or since the keyring's daemon was
+// started again over its folder, a Secret Service that never answers, and a desktop with none
 // at all. The window and the page come at once whatever the keyring does; the AI connection
 // waits for its token, which lasts from one start to the next once the keyring was unlocked,
 // and a dismissed prompt or a missing store leaves values for this run with one "keychain: "
-// line per secret.
+// line per secret, and the stored entries as they were.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -19,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,24 +44,29 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Program;
 
-// A session bus of the test's own with no service files, so nothing answers for the Secret
-// Service; everything of this process and the program started from it uses it.
-class BusWithoutServices {
+// A session bus of the test's own; everything of this process and the program started from it
+// uses it until it ends. Without services nothing answers for the Secret Service; with them
+// the bus starts the desktop's own (the keyring's prompter), with the test's home folders.
+class SessionBus {
  public:
-  explicit BusWithoutServices(const fs::path& folder) {
+  SessionBus(const fs::path& folder, bool services) {
     fs::create_directories(folder);
     const fs::path config = folder / "session.conf";
-    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << folder.string()
-                          << "</listen><auth>EXTERNAL</auth><policy context='default'>"
-                             "<allow send_destination='*' eavesdrop='true'/>"
-                             "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>";
+    if (!services) {
+      std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << folder.string()
+                            << "</listen><auth>EXTERNAL</auth><policy context='default'>"
+                               "<allow send_destination='*' eavesdrop='true'/>"
+                               "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>";
+    }
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(out[0]);
+      setenv("HOME", (folder / "home").c_str(), 1);
+      setenv("XDG_DATA_HOME", (folder / "share").c_str(), 1);
       const std::string print = "--print-address=" + std::to_string(out[1]);
-      const std::string file = "--config-file=" + config.string();
+      const std::string file = services ? "--session" : "--config-file=" + config.string();
       execlp("dbus-daemon", "dbus-daemon", "--nofork", file.c_str(), print.c_str(), nullptr);
       _exit(127);
     }
@@ -67,22 +75,25 @@ class BusWithoutServices {
     char c = 0;
     while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
     close(out[0]);
+    if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) before_ = before;
     if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     ready_ = !address.empty();
   }
-  ~BusWithoutServices() {
+  ~SessionBus() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (before_) setenv("DBUS_SESSION_BUS_ADDRESS", before_->c_str(), 1);
   }
-  BusWithoutServices(const BusWithoutServices&) = delete;
-  BusWithoutServices& operator=(const BusWithoutServices&) = delete;
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
   bool ready() const { return ready_; }
 
  private:
   pid_t pid_ = -1;
   bool ready_ = false;
+  std::optional<std::string> before_;
 };
 
 bool name_owned(const char* name) {
@@ -96,6 +107,38 @@ bool name_owned(const char* name) {
   return owned != FALSE;
 }
 
+// Starts the keyring's daemon with the home folders under `folder` and these options, with
+// `password` on its input (with "--unlock": the login keyring's, made when it is new).
+// Answers its process, or -1.
+pid_t start_keyring_daemon(const fs::path& folder, std::vector<std::string> options,
+                           const std::string& password) {
+  const fs::path home = folder / "home", share = folder / "share";
+  fs::create_directories(home);
+  fs::create_directories(share);
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", share.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("gnome-keyring-daemon")};
+    for (std::string& option : options) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    execvp("gnome-keyring-daemon", argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  const bool sent =
+      write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+  close(in[1]);
+  return sent ? pid : -1;
+}
+
 // A login keyring made with a password and then locked, as a desktop that logs in on its own
 // leaves it: the program's first call asks for the password through the desktop's prompter
 // on the test's display.
@@ -104,33 +147,11 @@ class LockedLoginKeyring {
   static constexpr const char* kPassword = "login password";
 
   explicit LockedLoginKeyring(const fs::path& folder) {
-    const fs::path home = folder / "home", share = folder / "share";
-    fs::create_directories(home);
-    fs::create_directories(share);
-    int in[2];
-    if (pipe(in) != 0) return;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      setenv("HOME", home.c_str(), 1);
-      setenv("XDG_DATA_HOME", share.c_str(), 1);
-      // Makes the login keyring with the password read from its input, and serves it.
-      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--unlock", "--components=secrets",
-             nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    const std::string password = kPassword;
-    const bool sent =
-        write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    close(in[1]);
+    // Makes the login keyring with the password, and serves it once it went to the background.
+    const pid_t pid = start_keyring_daemon(folder, {"--unlock", "--components=secrets"}, kPassword);
     int status = 0;
-    waitpid(pid, &status, 0);
-    made_ = sent && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+    made_ = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+            WEXITSTATUS(status) == 0 &&
             testing::pump_until([] { return name_owned("org.freedesktop.secrets"); }, 10s) &&
             lock();
   }
@@ -150,6 +171,142 @@ class LockedLoginKeyring {
 
  private:
   bool made_ = false;
+};
+
+// A log-in of its own: a new session bus and the keyring's daemon on it over the keyring
+// folder, as after a reboot. The first one makes the login keyring, open, with the password;
+// a later one finds it on disk and serves it locked. Ending it stops the daemon, then the bus.
+class KeyringLogin {
+ public:
+  static constexpr const char* kPassword = LockedLoginKeyring::kPassword;
+
+  KeyringLogin(const fs::path& folder, int number, bool first) : bus_(folder, true) {
+    if (!bus_.ready()) return;
+    // A control folder of each log-in's own, as the daemon keeps its sockets there.
+    const fs::path control = folder / ("control-" + std::to_string(number));
+    fs::create_directories(control);
+    fs::permissions(control, fs::perms::owner_all);  // the daemon takes no other
+    std::vector<std::string> options = {"--foreground", "--components=secrets",
+                                        "--control-directory=" + control.string()};
+    if (first) options.push_back("--unlock");
+    daemon_ = start_keyring_daemon(folder, options, first ? kPassword : "");
+    ready_ = daemon_ > 0 &&
+             testing::pump_until([] { return name_owned("org.freedesktop.secrets"); }, 10s);
+    // A connection of the test's own, so that its secret session lasts from call to call.
+    connection_ = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ready_ = ready_ && connection_ != nullptr;
+  }
+  ~KeyringLogin() {
+    if (connection_) g_object_unref(connection_);
+    if (daemon_ > 0) {
+      kill(daemon_, SIGTERM);
+      waitpid(daemon_, nullptr, 0);
+    }
+  }
+  KeyringLogin(const KeyringLogin&) = delete;
+  KeyringLogin& operator=(const KeyringLogin&) = delete;
+  bool ready() const { return ready_; }
+
+  // Stores an entry as the program's earlier versions did, schema name and all; the keyring
+  // must be open.
+  bool store(const std::string& account, const std::string& value) {
+    auto session = plain_session();
+    if (!session) return false;
+    GVariantBuilder attributes, properties;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", "app.quorvix.app");
+    g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+    g_variant_builder_add(&attributes, "{ss}", "xdg:schema", "app.quorvix.app");
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                          g_variant_new_string(("app.quorvix.app " + account).c_str()));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                          g_variant_builder_end(&attributes));
+    auto made = call("/org/freedesktop/secrets/aliases/default",
+                     "org.freedesktop.Secret.Collection", "CreateItem",
+                     g_variant_new("(a{sv}(o@ay@ays)b)", &properties, session->c_str(), bytes(""),
+                                   bytes(value), "text/plain", TRUE),
+                     G_VARIANT_TYPE("(oo)"));
+    if (!made) return false;
+    const gchar* prompt = nullptr;
+    g_variant_get(*made, "(&o&o)", nullptr, &prompt);
+    const bool stored = std::string(prompt) == "/";  // no prompt: the keyring was open
+    g_variant_unref(*made);
+    return stored;
+  }
+
+  // The values of these entries as the keyring holds them; the keyring must be open.
+  std::map<std::string, std::string> entries(const std::vector<std::string>& accounts) {
+    std::map<std::string, std::string> out;
+    auto session = plain_session();
+    if (!session) return out;
+    for (const std::string& account : accounts) {
+      GVariantBuilder attributes;
+      g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+      g_variant_builder_add(&attributes, "{ss}", "service", "app.quorvix.app");
+      g_variant_builder_add(&attributes, "{ss}", "account", account.c_str());
+      auto found = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
+                        g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"));
+      if (!found) continue;
+      GVariant* unlocked = g_variant_get_child_value(*found, 0);
+      auto secrets = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                          "GetSecrets", g_variant_new("(@aoo)", unlocked, session->c_str()),
+                          G_VARIANT_TYPE("(a{o(oayays)})"));
+      g_variant_unref(*found);
+      if (!secrets) continue;
+      GVariant* map = g_variant_get_child_value(*secrets, 0);
+      if (g_variant_n_children(map) == 1) {
+        GVariant* secret = nullptr;
+        g_variant_get_child(map, 0, "{&o@(oayays)}", nullptr, &secret);
+        GVariant* value = g_variant_get_child_value(secret, 2);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
+        out[account] = std::string(data, size);
+        g_variant_unref(value);
+        g_variant_unref(secret);
+      }
+      g_variant_unref(map);
+      g_variant_unref(*secrets);
+    }
+    return out;
+  }
+
+ private:
+  static GVariant* bytes(const std::string& text) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+  }
+
+  // A session that carries secrets as they are, which this loopback bus allows.
+  std::optional<std::string> plain_session() {
+    auto opened =
+        call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+             g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"));
+    if (!opened) return std::nullopt;
+    const gchar* path = nullptr;
+    g_variant_get(*opened, "(v&o)", nullptr, &path);
+    std::string session(path);
+    g_variant_unref(*opened);
+    return session;
+  }
+
+  // A call to the keyring, which answers at once while it is open.
+  std::optional<GVariant*> call(const char* path, const char* interface, const char* method,
+                                GVariant* params, const GVariantType* reply) {
+    GVariant* answer =
+        g_dbus_connection_call_sync(connection_, "org.freedesktop.secrets", path, interface, method,
+                                    params, reply, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    if (!answer) return std::nullopt;
+    return answer;
+  }
+
+  SessionBus bus_;
+  pid_t daemon_ = -1;
+  GDBusConnection* connection_ = nullptr;
+  bool ready_ = false;
 };
 
 // The prompter's window while it is on screen, else 0.
@@ -250,6 +407,17 @@ class KeyringStartTest : public ::testing::Test {
     return keychain;
   }
 
+  // What a "keychain: " line says of one secret.
+  struct Line {
+    const char* secret;
+    const char* says;
+  };
+  static constexpr Line kUnread[] = {{"ai-token", "could not be read"},
+                                     {"device", "could not be read"}};
+  // A keyring with nothing in it yet, whose first write the person refused.
+  static constexpr Line kUnstored[] = {{"ai-token", "could not be stored"},
+                                       {"device", "not asked for"}};
+
   // The start went on without the store: its window with a page that reaches the engine,
   // the AI connection's address, and one "keychain: " line per secret of the start.
   void expect_ran_on(Program& program, const std::string& shot) {
@@ -260,32 +428,40 @@ class KeyringStartTest : public ::testing::Test {
     EXPECT_TRUE(testing::pump_until([&] { return fs::exists(data() / "mcp-address"); }, 60s));
     EXPECT_TRUE(program.running());
     EXPECT_EQ(program.stop(), 0);
-    expect_one_line_per_secret();
+    expect_one_line_per_secret(kUnread);
   }
 
-  void expect_one_line_per_secret() {
+  // Today's log holds these "keychain: " lines, one per secret, in this order.
+  void expect_one_line_per_secret(std::span<const Line> expected) {
     const auto keychain = keychain_lines();
     std::string all;
     for (const auto& l : keychain) all += l + "\n";
-    ASSERT_EQ(keychain.size(), 2u) << all;
-    EXPECT_NE(keychain[0].find("ai-token"), std::string::npos) << all;
-    EXPECT_NE(keychain[1].find("device"), std::string::npos) << all;
-    EXPECT_NE(all.find("WARN"), std::string::npos) << all;
+    ASSERT_EQ(keychain.size(), expected.size()) << all;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NE(keychain[i].find(std::string(" keychain: ") + expected[i].secret + " "),
+                std::string::npos)
+          << all;
+      EXPECT_NE(keychain[i].find(expected[i].says), std::string::npos) << all;
+      EXPECT_NE(keychain[i].find("WARN"), std::string::npos) << all;
+    }
   }
 
   // Starts the program and dismisses its prompt: the AI connection takes a token for this run,
   // a read answers at once without asking again (a prompt would hold the answer back), and the
-  // run ends with one "keychain: " line per secret.
-  void expect_dismissal_gives_run_values(const std::string& shot) {
+  // run ends with one "keychain: " line per secret. Answers the token of the run.
+  std::string expect_dismissal_gives_run_values(const std::string& shot,
+                                                std::span<const Line> lines) {
     std::unique_ptr<Program> started;
-    EXPECT_FALSE(start_through_prompt(started, std::nullopt, shot).empty());
+    const std::string token = start_through_prompt(started, std::nullopt, shot);
+    EXPECT_FALSE(token.empty());
     Program& program = *started;
     testing::PageDriver page = testing::program_page();
     EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
     EXPECT_EQ(prompt_window(display_), 0u);
     EXPECT_TRUE(program.running());
     EXPECT_EQ(program.stop(), 0);
-    expect_one_line_per_secret();
+    expect_one_line_per_secret(lines);
+    return token;
   }
 
   // Starts the program on the locked keyring: its window and its page come while the prompt
@@ -324,6 +500,46 @@ class KeyringStartTest : public ::testing::Test {
     return plain;
   }
 
+  // What the keyring holds for the program: its own secrets, the DeepL key and the proxy's
+  // password.
+  static inline const std::vector<std::string> kEntries = {"ai-token", "device", "deepl",
+                                                           "play-proxy"};
+
+  // The first log-in, on a keyring made open: the program's first start stores its token and
+  // device seed beside a DeepL key and a proxy's password stored earlier. Answers the entries.
+  std::map<std::string, std::string> first_login() {
+    KeyringLogin login(tmp_ / "keyring", 1, true);
+    EXPECT_TRUE(login.ready());
+    EXPECT_TRUE(login.store("deepl", "stored-earlier:fx"));
+    EXPECT_TRUE(login.store("play-proxy", "the proxy's password"));
+    std::unique_ptr<Program> program;
+    start_until_window(program);
+    EXPECT_TRUE(testing::pump_until([&] { return fs::exists(data() / "mcp-address"); }, 60s));
+    EXPECT_EQ(program->stop(), 0);
+    auto stored = login.entries(kEntries);
+    EXPECT_EQ(stored.size(), kEntries.size());
+    EXPECT_TRUE(keychain_lines().empty());
+    return stored;
+  }
+
+  // A later log-in finds the keyring locked; the program's start asks to unlock it and the
+  // person types the password. The stored token comes back and lets an AI client in, the
+  // DeepL key is found, and every entry is as it was.
+  void expect_unlock_keeps(const std::map<std::string, std::string>& stored, int login_number,
+                           const std::string& shot) {
+    KeyringLogin login(tmp_ / "keyring", login_number, false);
+    ASSERT_TRUE(login.ready());
+    std::unique_ptr<Program> program;
+    const std::string token = start_through_prompt(program, KeyringLogin::kPassword, shot);
+    EXPECT_EQ(token, stored.at("ai-token"));
+    EXPECT_EQ(mcp_ping(file_text(data() / "mcp-address"), stored.at("ai-token")), 200);
+    testing::PageDriver page = testing::program_page();
+    EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "true");
+    EXPECT_EQ(prompt_window(display_), 0u);  // asked once
+    EXPECT_EQ(program->stop(), 0);
+    EXPECT_EQ(login.entries(kEntries), stored);
+  }
+
   quorvix::testing::TempFolder tmp_;
   Display* display_ = nullptr;
 };
@@ -348,10 +564,34 @@ TEST_F(KeyringStartTest, AnAnsweredPromptKeepsTheTokenFromOneStartToTheNext) {
   EXPECT_TRUE(keychain_lines().empty());
 }
 
+TEST_F(KeyringStartTest, AnAnsweredUnlockAfterARestartFindsEveryStoredSecret) {
+  const auto stored = first_login();
+  ASSERT_EQ(stored.size(), kEntries.size());
+  expect_unlock_keeps(stored, 2, "window-keyring-restart-light.png");
+  expect_unlock_keeps(stored, 3, "window-keyring-restart-again-light.png");
+  EXPECT_TRUE(keychain_lines().empty());
+}
+
+TEST_F(KeyringStartTest, ADismissedUnlockAfterARestartLeavesTheStoredSecrets) {
+  const auto stored = first_login();
+  ASSERT_EQ(stored.size(), kEntries.size());
+  {
+    KeyringLogin login(tmp_ / "keyring", 2, false);
+    ASSERT_TRUE(login.ready());
+    const Line lines[] = {kUnread[0], kUnread[1], {"deepl", "could not be read"}};
+    const std::string token =
+        expect_dismissal_gives_run_values("window-keyring-restart-dismissed-light.png", lines);
+    EXPECT_NE(token, stored.at("ai-token"));
+  }
+  // Nothing was written over the locked entries: the next unlock finds them all.
+  expect_unlock_keeps(stored, 3, "window-keyring-restart-answered-light.png");
+  EXPECT_EQ(keychain_lines().size(), 3u);
+}
+
 TEST_F(KeyringStartTest, ADismissedPromptGivesValuesForThisRun) {
   LockedLoginKeyring keyring(tmp_ / "keyring");
   ASSERT_TRUE(keyring.made());
-  expect_dismissal_gives_run_values("window-keyring-dismissed-light.png");
+  expect_dismissal_gives_run_values("window-keyring-dismissed-light.png", kUnstored);
 }
 
 TEST_F(KeyringStartTest, ADismissedPromptForANewKeyringGivesValuesForThisRun) {
@@ -369,11 +609,11 @@ TEST_F(KeyringStartTest, ADismissedPromptForANewKeyringGivesValuesForThisRun) {
   ASSERT_TRUE(updated.has_value());
   g_variant_unref(*updated);
 
-  expect_dismissal_gives_run_values("window-keyring-new-dismissed-light.png");
+  expect_dismissal_gives_run_values("window-keyring-new-dismissed-light.png", kUnstored);
 }
 
 TEST_F(KeyringStartTest, NoSecretServiceAtAllHoldsNothingBack) {
-  BusWithoutServices bus(tmp_ / "bus");
+  SessionBus bus(tmp_ / "bus", false);
   ASSERT_TRUE(bus.ready());
   std::unique_ptr<Program> program;
   const auto took = start_until_window(program);

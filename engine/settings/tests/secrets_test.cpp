@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/log_capture.h"
 
@@ -35,16 +36,42 @@ TEST(Secrets, TokensAre43UrlSafeCharactersOf32Bytes) {
   }
 }
 
+// The "keychain: " lines logged meanwhile, each as the secret it names and what it says of it.
+struct Line {
+  std::string secret, says;
+};
+void expect_lines(const quorvix::testing::LogCapture& log, const std::vector<Line>& expected,
+                  const std::string& what) {
+  std::vector<std::string> keychain;
+  std::string all;
+  for (const std::string& line : log.lines()) {
+    if (line.find("keychain: ") == std::string::npos) continue;
+    keychain.push_back(line);
+    all += line + "\n";
+  }
+  ASSERT_EQ(keychain.size(), expected.size()) << what << ":\n" << all;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(keychain[i].find("keychain: " + expected[i].secret + " "), std::string::npos)
+        << what << ":\n"
+        << all;
+    EXPECT_NE(keychain[i].find(expected[i].says), std::string::npos) << what << ":\n" << all;
+  }
+}
+
 TEST(Secrets, MissingEntriesAreCreatedAndStoredOnesKept) {
   MemorySecretStore store;
-  std::string first = secret_get_or_create(store, "ai-token");
-  EXPECT_EQ(store.peek("ai-token"), first);
-  EXPECT_EQ(secret_get_or_create(store, "ai-token"), first);
+  OwnSecrets first = read_own_secrets(store);
+  EXPECT_EQ(store.peek("ai-token"), first.token);
+  ASSERT_TRUE(store.peek("device"));
+  EXPECT_EQ(token_bytes(*store.peek("device")), first.seed);
+  OwnSecrets again = read_own_secrets(store);
+  EXPECT_EQ(again.token, first.token);
+  EXPECT_EQ(again.seed, first.seed);
 
   ASSERT_TRUE(store.write("ai-token", "short"));
-  EXPECT_EQ(secret_get_or_create(store, "ai-token"), "short");  // any text is used as it is
+  EXPECT_EQ(read_own_secrets(store).token, "short");  // any text is used as it is
   ASSERT_TRUE(store.write("ai-token", "\xFF\xFE"));
-  std::string replaced = secret_get_or_create(store, "ai-token");
+  std::string replaced = read_own_secrets(store).token;
   EXPECT_EQ(replaced.size(), 43u);
   EXPECT_EQ(store.peek("ai-token"), replaced);
 }
@@ -56,11 +83,12 @@ TEST(Secrets, AnUnreadableStoreIsNeverOverwritten) {
   auto device = store.peek("device");
   int writes = store.writes();
   store.fail_reads(true);
-  std::string a = secret_get_or_create(store, "ai-token");
-  std::string b = secret_get_or_create(store, "ai-token");
-  EXPECT_EQ(a.size(), 43u);
-  EXPECT_NE(a, b);  // a token for this run only, each time
-  (void)device_seed(store);
+  OwnSecrets a = read_own_secrets(store);
+  OwnSecrets b = read_own_secrets(store);
+  EXPECT_EQ(a.token.size(), 43u);
+  EXPECT_NE(a.token, b.token);  // a token for this run only, each time
+  EXPECT_NE(a.seed, b.seed);
+  EXPECT_EQ(a.refusal, "the test store refuses reads");
   EXPECT_EQ(store.writes(), writes);
   store.fail_reads(false);
   EXPECT_EQ(store.peek("ai-token"), "kept");
@@ -69,22 +97,23 @@ TEST(Secrets, AnUnreadableStoreIsNeverOverwritten) {
 
 TEST(Secrets, DeviceSeedIsStoredAndAnInvalidOneReplaced) {
   MemorySecretStore store;
-  DeviceSeed seed = device_seed(store);
+  DeviceSeed seed = read_own_secrets(store).seed;
   ASSERT_TRUE(store.peek("device"));
   EXPECT_EQ(token_bytes(*store.peek("device")), seed);
-  EXPECT_EQ(device_seed(store), seed);
+  EXPECT_EQ(read_own_secrets(store).seed, seed);
 
   // 31 bytes: not a seed; a new one is made and stored.
   ASSERT_TRUE(store.write("device", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
-  DeviceSeed fresh = device_seed(store);
+  DeviceSeed fresh = read_own_secrets(store).seed;
   EXPECT_NE(fresh, seed);
   EXPECT_EQ(token_bytes(*store.peek("device")), fresh);
 
-  // A store that refuses writes still gives a usable seed.
+  // A store that refuses writes still gives a usable token and seed.
   MemorySecretStore read_only;
   read_only.fail_writes(true);
-  (void)device_seed(read_only);
-  EXPECT_EQ(secret_get_or_create(read_only, "ai-token").size(), 43u);
+  OwnSecrets own = read_own_secrets(read_only);
+  EXPECT_EQ(own.token.size(), 43u);
+  EXPECT_NE(own.seed, DeviceSeed{});
   EXPECT_FALSE(read_only.peek("device"));
 }
 
@@ -93,11 +122,26 @@ TEST(Secrets, EveryKeychainLineNamesItsSecret) {
     const char* what;
     bool fail_reads, fail_writes;
     std::optional<std::string> stored;  // in both entries
+    std::vector<Line> lines;
   } cases[] = {
-      {"refused writes", false, true, std::nullopt},
-      {"refused reads", true, false, std::nullopt},
-      {"unusable values and refused writes", false, true, "\xFF"},
-      {"unusable values", false, false, "\xFF"},
+      {"refused writes",
+       false,
+       true,
+       std::nullopt,
+       {{"ai-token", "could not be stored"}, {"device", "not asked for"}}},
+      {"refused reads",
+       true,
+       false,
+       std::nullopt,
+       {{"ai-token", "could not be read"}, {"device", "could not be read"}}},
+      {"unusable values and refused writes",
+       false,
+       true,
+       "\xFF",
+       {{"ai-token", "unusable"},
+        {"ai-token", "could not be stored"},
+        {"device", "not asked for"}}},
+      {"unusable values", false, false, "\xFF", {{"ai-token", "unusable"}, {"device", "unusable"}}},
   };
   for (const Case& c : cases) {
     MemorySecretStore store;
@@ -108,18 +152,8 @@ TEST(Secrets, EveryKeychainLineNamesItsSecret) {
     store.fail_reads(c.fail_reads);
     store.fail_writes(c.fail_writes);
     quorvix::testing::LogCapture log;
-    (void)secret_get_or_create(store, "ai-token");
-    (void)device_seed(store);
     (void)read_own_secrets(store);
-    int lines = 0;
-    for (const std::string& line : log.lines()) {
-      if (line.find("keychain: ") == std::string::npos) continue;
-      ++lines;
-      EXPECT_TRUE(line.find("ai-token") != std::string::npos ||
-                  line.find("device") != std::string::npos)
-          << c.what << ": " << line;
-    }
-    EXPECT_GE(lines, 2) << c.what;
+    expect_lines(log, c.lines, c.what);
   }
 }
 
@@ -195,6 +229,48 @@ TEST(KeyringGate, CallsWaitForTheOwnSecretsAndAfterARefusalReadsFailAtOnce) {
       std::async(std::launch::async, [&] { return silent.wait_answered(ended.get_token()); });
   ended.request_stop();
   EXPECT_FALSE(gave_up.get());
+}
+
+TEST(KeyringGate, ASecretThatCannotBeReadIsNamedOnceAndLeftAsItIs) {
+  auto store = std::make_shared<MemorySecretStore>();
+  ASSERT_TRUE(store->write("deepl", "key:fx"));
+  ASSERT_TRUE(store->write("play-proxy", "the proxy's password"));
+  const int writes = store->writes();
+
+  // The keyring refused the engine's own secrets: what needs another goes without it.
+  KeyringGate refused(store);
+  refused.answered("the keyring is locked");
+  {
+    quorvix::testing::LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(read_secret(refused, "deepl"), std::nullopt);
+      EXPECT_FALSE(refused.read_now("play-proxy"));
+    }
+    expect_lines(log,
+                 {{"deepl", "could not be read (the keyring is locked)"},
+                  {"play-proxy", "could not be read (the keyring is locked)"}},
+                 "refused");
+  }
+
+  // A store that fails a read of its own after the keyring answered.
+  KeyringGate answered(store);
+  answered.answered(std::nullopt);
+  store->fail_reads(true);
+  {
+    quorvix::testing::LogCapture log;
+    EXPECT_EQ(read_secret(answered, "deepl"), std::nullopt);
+    expect_lines(log, {{"deepl", "could not be read (the test store refuses reads)"}}, "failed");
+  }
+  store->fail_reads(false);
+  EXPECT_EQ(store->writes(), writes);
+  EXPECT_EQ(store->peek("deepl"), "key:fx");
+  EXPECT_EQ(store->peek("play-proxy"), "the proxy's password");
+
+  // Before the keyring answered, an answer at once is no failure of the store.
+  KeyringGate waiting(store);
+  quorvix::testing::LogCapture log;
+  EXPECT_FALSE(waiting.read_now("play-proxy"));
+  expect_lines(log, {}, "not answered yet");
 }
 
 }  // namespace
