@@ -1,6 +1,6 @@
-# make run        builds and starts the program
-# make test       builds and runs every test (with CI=true: warnings as errors,
-#                 sanitizers and the format check)
+# make run        installs only what the program needs, builds and starts it
+# make test       installs what the tests need too, builds and runs every test (with CI=true:
+#                 warnings as errors, sanitizers and the format check)
 # make install    builds an optimised program and installs it into your own folders
 #                 (PREFIX, by default ~/.local), with its entry in the desktop's menu
 # make uninstall  takes it away again (your data stays)
@@ -12,8 +12,14 @@ SOURCES = git ls-files '*.cpp' '*.h'
 .PHONY: deps configure build program install uninstall bridge page page-test page-bench test test-far-zone run bench format \
         format-check include-check answers
 
+# What scripts/install-deps installs: what building and running the program takes, and for the
+# targets that build or run the tests, the benchmarks or their helpers, what those need besides
+# (a target's choice holds for everything it depends on).
+DEPS_FOR = program
+build bridge answers page-test page-bench test bench format-check: DEPS_FOR = tests
+
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_FOR)
 
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null

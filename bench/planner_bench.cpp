@@ -190,7 +190,7 @@ BENCHMARK(BM_PlanFirstAllDue)
     ->Iterations(2);
 
 // The look at each start for keywords whose first checks a kill cut short, with every query
-// checked: what every start of a large library pays.
+// checked: what every start of a large library pays before its workers take their first job.
 void BM_FirstChecksAtStart(benchmark::State& state) {
   PlanBench b(static_cast<int>(state.range(0)));
   b.all_checked();

@@ -13,12 +13,37 @@ find_package(date REQUIRED CONFIG)
 find_package(spdlog REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-find_package(GTest REQUIRED)
-if(QUORVIX_BENCH)
-  find_package(benchmark REQUIRED)
+
+# quorvix_find_optional(<what> <package>): finds the package when QUORVIX_<what> is ON (and
+# stops without it) or AUTO, and sets QUORVIX_WITH_<what> to whether it is there.
+macro(quorvix_find_optional what package)
+  if(QUORVIX_${what} STREQUAL "AUTO")
+    find_package(${package} QUIET)
+    set(QUORVIX_WITH_${what} ${${package}_FOUND})
+    if(NOT ${package}_FOUND)
+      string(TOLOWER "${what}" quorvix_what)
+      message(STATUS "The ${quorvix_what} are left out: ${package} is not installed "
+                     "(scripts/install-deps tests installs it)")
+    endif()
+  elseif(QUORVIX_${what})
+    find_package(${package} REQUIRED)
+    set(QUORVIX_WITH_${what} TRUE)
+  else()
+    set(QUORVIX_WITH_${what} FALSE)
+  endif()
+endmacro()
+
+quorvix_find_optional(TESTS GTest)
+# The benchmarks link the shared test helpers.
+if(QUORVIX_WITH_TESTS)
+  quorvix_find_optional(BENCH benchmark)
+elseif(QUORVIX_BENCH AND NOT QUORVIX_BENCH STREQUAL "AUTO")
+  message(FATAL_ERROR "QUORVIX_BENCH: the benchmarks need the tests (QUORVIX_TESTS)")
+else()
+  set(QUORVIX_WITH_BENCH FALSE)
 endif()
-# Store traffic: libcurl (OpenSSL flavour) for the client; cpp-httplib with
-# OpenSSL, zlib and Brotli for the fake HTTPS servers of the tests.
+# Store traffic: libcurl (OpenSSL flavour) for the client; cpp-httplib with OpenSSL, zlib and
+# Brotli for the stdio bridge's client and the fake HTTPS servers of the tests.
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)

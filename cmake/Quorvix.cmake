@@ -37,8 +37,11 @@ function(quorvix_library name)
 endfunction()
 
 # quorvix_tests(<name> [DEPS <targets>...]): test program <name>_tests from
-# every tests/*_test.cpp below the current folder, discovered by ctest.
+# every tests/*_test.cpp below the current folder, discovered by ctest; none without the tests.
 function(quorvix_tests name)
+  if(NOT QUORVIX_WITH_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   list(FILTER tests INCLUDE REGEX "/tests/")

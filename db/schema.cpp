@@ -8,6 +8,7 @@
 #include "embedded/schema_4_sql.h"
 #include "embedded/schema_5_sql.h"
 #include "embedded/schema_6_sql.h"
+#include "embedded/schema_7_sql.h"
 
 namespace quorvix::db {
 
@@ -20,6 +21,7 @@ std::span<const SchemaScript> schema_scripts() {
       {4, embedded::schema_4_sql},
       {5, embedded::schema_5_sql},
       {6, embedded::schema_6_sql},
+      {7, embedded::schema_7_sql},
   }};
   return scripts;
 }

@@ -1,6 +1,8 @@
 #include "engine/engine.h"
 #include "core/try.h"
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "engine/settings/settings_table.h"
@@ -15,8 +17,19 @@ void start_engine(Engine& engine, EngineTasks tasks) {
     engine.long_lived.spawn(std::move(task));
   };
   if (tasks.runner_worker) {
+    // The first worker to start runs the step; the others wait in call_once for its end.
+    struct FirstJob {
+      std::once_flag once;
+      std::function<void(Engine&)> step;
+    };
+    auto first = std::make_shared<FirstJob>();
+    first->step = std::move(tasks.before_first_job);
     for (const core::SourceInfo& info : core::kSources) {
-      spawn([&engine, worker = tasks.runner_worker, source = info.source](std::stop_token stop) {
+      spawn([&engine, first, worker = tasks.runner_worker,
+             source = info.source](std::stop_token stop) {
+        std::call_once(first->once, [&] {
+          if (first->step && !engine.stopping && !stop.stop_requested()) first->step(engine);
+        });
         worker(engine, source, std::move(stop));
       });
     }

@@ -107,10 +107,13 @@ struct Engine {
 // The long-lived parts that start_engine runs, each on a thread of its own with the engine
 // and a stop token; an empty one is not started.
 struct EngineTasks {
-  std::function<void(Engine&)> apply_play_proxy;
-  std::function<void(Engine&, core::Source, std::stop_token)> runner_worker;
-  std::function<void(Engine&, std::stop_token)> scheduler_loop;
-  std::function<void(Engine&, std::stop_token)> server_task;
+  std::function<void(Engine&)> apply_play_proxy = {};
+  std::function<void(Engine&, core::Source, std::stop_token)> runner_worker = {};
+  std::function<void(Engine&, std::stop_token)> scheduler_loop = {};
+  std::function<void(Engine&, std::stop_token)> server_task = {};
+  // Runs once on a worker's thread before any worker takes its first job; the start does not
+  // wait for it.
+  std::function<void(Engine&)> before_first_job = {};
 };
 
 // Builds the Play route, then starts one worker per source in source order, the

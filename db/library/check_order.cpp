@@ -25,10 +25,11 @@ constexpr std::string_view kCountryStatus =
     "FROM queries q LEFT JOIN latest l ON l.query_id=q.id WHERE q.id IN (SELECT query_id FROM "
     "tracked) GROUP BY 1";
 
+// From the never-checked queries outward (CROSS JOIN keeps that order), so that a library
+// whose queries were all checked answers without reading its tracked rows.
 constexpr std::string_view kNeverChecked =
-    "SELECT t.query_id FROM tracked t JOIN products p ON p.id=t.product_id WHERE p.paused=0 "
-    "AND NOT EXISTS (SELECT 1 FROM latest l WHERE l.query_id=t.query_id) "
-    "AND NOT EXISTS (SELECT 1 FROM failures f WHERE f.query_id=t.query_id) "
+    "SELECT t.query_id FROM never_checked n CROSS JOIN tracked t ON t.query_id=n.query_id "
+    "JOIN products p ON p.id=t.product_id WHERE p.paused=0 "
     "AND NOT EXISTS (SELECT 1 FROM jobs j WHERE j.query_id=t.query_id AND j.kind='search') "
     "GROUP BY t.query_id ORDER BY min(t.id)";
 

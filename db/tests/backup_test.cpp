@@ -1,4 +1,5 @@
 #include "db/backup.h"
+#include "db/schema.h"
 
 #include <date/tz.h>
 #include <gtest/gtest.h>
@@ -135,9 +136,9 @@ TEST(Backups, OnlyExactDailyNamesArePrunable) {
 
 TEST(Backups, CheckRefusesFilesThatCannotReplaceTheData) {
   testing::TempFolder dir;
-  ASSERT_EQ(make_db_file(dir / "v6.db", 6), "");
+  ASSERT_EQ(make_db_file(dir / "current.db", kSchemaVersion), "");
   ASSERT_EQ(make_db_file(dir / "v3.db", 3), "");
-  ASSERT_EQ(make_db_file(dir / "v7.db", 7), "");
+  ASSERT_EQ(make_db_file(dir / "newer.db", kSchemaVersion + 1), "");
   ASSERT_EQ(make_db_file(dir / "v0.db", 0, "CREATE TABLE t(x)"), "");
   {
     testing::RawFile other(dir / "other.db");
@@ -151,15 +152,11 @@ TEST(Backups, CheckRefusesFilesThatCannotReplaceTheData) {
     const char* file;
     std::optional<DbErrorKind> error;
   } cases[] = {
-      {"v6.db", std::nullopt},
-      {"v3.db", std::nullopt},
-      {"v7.db", DbErrorKind::TooNew},
-      {"v0.db", DbErrorKind::Damaged},
+      {"current.db", std::nullopt},       {"v3.db", std::nullopt},
+      {"newer.db", DbErrorKind::TooNew},  {"v0.db", DbErrorKind::Damaged},
       {"other.db", DbErrorKind::Damaged},  // sound, but not ours
-      {"zeros.db", DbErrorKind::Damaged},
-      {"text.db", DbErrorKind::Damaged},
-      {"empty.db", DbErrorKind::Damaged},
-      {"missing.db", DbErrorKind::Sql},
+      {"zeros.db", DbErrorKind::Damaged}, {"text.db", DbErrorKind::Damaged},
+      {"empty.db", DbErrorKind::Damaged}, {"missing.db", DbErrorKind::Sql},
   };
   for (auto [file, error] : cases) {
     auto r = check_backup(dir / file);
@@ -175,7 +172,8 @@ TEST(Backups, CheckRefusesFilesThatCannotReplaceTheData) {
 class RestoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(make_db_file(db_, 6, "INSERT INTO settings VALUES ('which','live')"), "");
+    ASSERT_EQ(make_db_file(db_, kSchemaVersion, "INSERT INTO settings VALUES ('which','live')"),
+              "");
     write_file(dir_ / "quorvix.db-wal", "live log");
     write_file(dir_ / "quorvix.db-shm", "live index");
     ASSERT_EQ(make_db_file(backup_, 5, "INSERT INTO settings VALUES ('which','backup')"), "");
@@ -218,7 +216,7 @@ TEST_F(RestoreTest, FailedMoveKeepsTheDataAndItsLog) {
 }
 
 TEST_F(RestoreTest, RefusedBackupChangesNothing) {
-  ASSERT_EQ(make_db_file(dir_ / "new.db", 7), "");
+  ASSERT_EQ(make_db_file(dir_ / "new.db", kSchemaVersion + 1), "");
   fs::create_directories(dir_ / "folder.db");
   struct Case {
     fs::path backup;
@@ -260,7 +258,7 @@ TEST(Backups, VacuumIntoWritesACheckedCopyAndSizesCountTheLog) {
   std::vector<std::string_view> scripts;
   for (const auto& s : schema_scripts()) scripts.push_back(s.sql);
   ASSERT_TRUE((*db)->run_scripts(scripts));
-  ASSERT_TRUE((*db)->write([](Writer& w) { return w->set_user_version(6); }));
+  ASSERT_TRUE((*db)->write([](Writer& w) { return w->set_user_version(kSchemaVersion); }));
 
   auto target = (dir / "copy.db").string();
   auto copied = (*db)->read([&](Connection& c) { return vacuum_into(c, target); });

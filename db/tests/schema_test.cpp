@@ -72,9 +72,9 @@ class File {
   std::optional<Connection> conn_;
 };
 
-// What a version-6 file holds: tables with their columns in order, indexes
+// What a version-7 file holds: tables with their columns in order, indexes
 // with their keys, triggers and the full-text table.
-const std::vector<std::string> kVersion6 = {
+const std::vector<std::string> kVersion7 = {
     "index jobs_next ON jobs(source,state,priority,id)",
     "index jobs_query ON jobs(query_id)",
     "index keyword_tags_keyword ON keyword_tags(keyword_id)",
@@ -102,6 +102,7 @@ const std::vector<std::string> kVersion6 = {
     "table keyword_tags(tag_id,keyword_id) WITHOUT ROWID",
     "table keywords(id,text,norm)",
     "table latest(query_id,at,source,total,apps,top,difficulty,from_ratings,from_names)",
+    "table never_checked(query_id)",
     "table outbox(id,kind,payload,created_at,attempts,next_at,idem)",
     "table own_topics(id,name,words)",
     "table page_changes(id,app_id,country,at,day,what,before,after)",
@@ -130,12 +131,15 @@ const std::vector<std::string> kVersion6 = {
     "table translations(keyword_id,lang,text,by) WITHOUT ROWID",
     "table undo_log(id,at,label,by,data,used)",
     "table watched(app_id,since)",
+    "trigger failures_checked ON failures",
+    "trigger latest_checked ON latest",
+    "trigger queries_never_checked ON queries",
     "trigger reviews_in ON reviews",
     "trigger reviews_out ON reviews",
     "virtual review_text(title,body)",
 };
 
-// The file's schema in the form of kVersion6 (FTS5's own shadow tables left out).
+// The file's schema in the form of kVersion7 (FTS5's own shadow tables left out).
 std::vector<std::string> described(File& file) {
   return file.rows(R"(
     SELECT 'table ' || t.name || '(' ||
@@ -168,10 +172,10 @@ TEST(Schema, NewFileHasEveryTableIndexAndTrigger) {
   File file;
   file.migrate(1, kSchemaVersion);
   EXPECT_EQ(file.user_version(), kSchemaVersion);
-  EXPECT_EQ(described(file), kVersion6);
+  EXPECT_EQ(described(file), kVersion7);
   EXPECT_EQ(file.count("pragma_table_list WHERE type='table' AND name NOT LIKE 'sqlite_%' AND "
                        "name NOT LIKE 'review_text_%'"),
-            44);
+            45);
 
   // External content over reviews, keyed by reviews.id; no copy of the texts.
   const auto fts = file.rows("SELECT sql FROM sqlite_schema WHERE name='review_text'");
@@ -320,8 +324,10 @@ TEST(Schema, MigratingFromEachVersionEndsLikeANewFile) {
     // last second of day 0.
     file.must(R"(
       INSERT INTO keywords VALUES (1, 'habit', 'habit');
-      INSERT INTO queries VALUES (1, 1, 'us', 'iphone');
+      INSERT INTO queries VALUES (1, 1, 'us', 'iphone'), (2, 1, 'gb', 'iphone'),
+                                 (3, 1, 'fr', 'iphone');
       INSERT INTO latest (query_id, at, total, apps, top) VALUES (1, 500, 2, x'05ac02', '[]');
+      INSERT INTO failures VALUES (3, 600, 'offline');
       INSERT INTO charts VALUES ('us', 'free', '6000', 86399, '[[1,null]]', NULL);
       INSERT INTO suggestions VALUES ('us', 'hab', 172800, '["habit"]');
     )");
@@ -339,9 +345,36 @@ TEST(Schema, MigratingFromEachVersionEndsLikeANewFile) {
         k < 3 ? std::vector<std::string>{"1|500|device|2|05AC02"} : std::vector<std::string>{})
         << "from version " << k;
     EXPECT_EQ(file.rows("SELECT country, start, day, list FROM suggest_days"),
-              std::vector<std::string>{"us|hab|2|[\"habit\"]"})
+              k < 6 ? std::vector<std::string>{"us|hab|2|[\"habit\"]"} : std::vector<std::string>{})
+        << "from version " << k;
+    EXPECT_EQ(file.rows("SELECT query_id FROM never_checked"), std::vector<std::string>{"2"})
         << "from version " << k;
   }
+}
+
+// The queries never checked follow every answer and failure, whichever way they are written.
+TEST(Schema, NeverCheckedQueriesFollowAnswersAndFailures) {
+  File file;
+  file.migrate(1, kSchemaVersion);
+  file.must(R"(
+    INSERT INTO keywords VALUES (1, 'habit', 'habit');
+    INSERT INTO queries VALUES (1, 1, 'us', 'iphone'), (2, 1, 'gb', 'iphone'),
+                               (3, 1, 'fr', 'iphone'), (4, 1, 'de', 'iphone');
+    INSERT INTO queries (keyword_id, country, platform) VALUES (1, 'us', 'iphone')
+      ON CONFLICT DO NOTHING;
+  )");
+  EXPECT_EQ(file.rows("SELECT query_id FROM never_checked"),
+            (std::vector<std::string>{"1", "2", "3", "4"}));
+  file.must(R"(
+    INSERT INTO latest (query_id, at, total, apps, top) VALUES (1, 500, 0, x'', '[]');
+    INSERT INTO latest (query_id, at, total, apps, top) VALUES (1, 700, 0, x'', '[]')
+      ON CONFLICT (query_id) DO UPDATE SET at = excluded.at;
+    INSERT INTO failures VALUES (2, 600, 'offline');
+    INSERT INTO latest (query_id, at, total, apps, top) VALUES (2, 800, 0, x'', '[]');
+    DELETE FROM failures WHERE query_id = 2;
+    DELETE FROM queries WHERE id = 4;
+  )");
+  EXPECT_EQ(file.rows("SELECT query_id FROM never_checked"), std::vector<std::string>{"3"});
 }
 
 }  // namespace

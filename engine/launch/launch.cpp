@@ -19,6 +19,19 @@
 
 namespace quorvix::engine {
 
+namespace {
+
+// Keywords whose adding a kill cut short are checked first. On the workers' side, so that
+// neither the window nor an answer waits for the look.
+void queue_lost_first_checks(Engine& engine) {
+  if (auto queued = queue_first_checks(engine); !queued) {
+    spdlog::warn("queue: the first checks of new keywords were not queued: {}",
+                 fmt_api_error(queued.error()));
+  }
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
     const std::filesystem::path& data_dir, LaunchParts parts) {
   if (!parts.engine.fetcher) {
@@ -27,11 +40,6 @@ std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
     parts.engine.fetcher = std::move(*fetcher);
   }
   QUORVIX_TRY_LET(engine, open_engine(data_dir, std::move(parts.engine)));
-  // Before the workers start: keywords whose adding a kill cut short are checked first.
-  if (auto queued = queue_first_checks(*engine); !queued) {
-    spdlog::warn("queue: the first checks of new keywords were not queued: {}",
-                 fmt_api_error(queued.error()));
-  }
   auto adapters = stores::make_store_adapters(*engine->fetcher);
 
   RunnerHooks hooks = alert_runner_hooks();
@@ -49,6 +57,7 @@ std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
                             .runner_worker = worker_task(std::move(runner)),
                             .scheduler_loop = scheduler_task(std::move(scheduler)),
                             .server_task = server_task,
+                            .before_first_job = queue_lost_first_checks,
                         });
   // Last, so that it never holds up what the program needs to run.
   spawn_warming(*engine);

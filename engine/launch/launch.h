@@ -23,10 +23,11 @@ struct LaunchParts {
   std::shared_ptr<PowerStatus> power;  // none: the system's
 };
 
-// Opens the engine on the data folder, queues the first checks that a kill right after
-// adding keywords lost (engine/planning/first_checks.h), then starts the source workers with the
-// alert hooks, the scheduler with its check run, digest and maintenance, the server task, and the
-// warming of what the most-asked answers keep (engine/upkeep/warming.h).
+// Opens the engine on the data folder, then starts the source workers with the alert hooks
+// (before their first job they queue the first checks that a kill right after adding keywords
+// lost, engine/planning/first_checks.h), the scheduler with its check run, digest and
+// maintenance, the server task, and the warming of what the most-asked answers keep
+// (engine/upkeep/warming.h).
 std::expected<std::shared_ptr<Engine>, ApiError> launch_engine(
     const std::filesystem::path& data_dir, LaunchParts parts);
 

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <latch>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "engine/tests/engine_fixture.h"
 #include "testing/db_files.h"
@@ -110,6 +112,42 @@ TEST_F(EngineTest, DroppingTheEngineStopsItsTasks) {
   started.wait();
   engine.reset();
   EXPECT_EQ(threads_running(), before);
+}
+
+// What must come before the first job (the look for lost first checks) holds up no caller of
+// the start: it runs once, on the workers' side, and every worker waits for its end.
+TEST_F(EngineTest, TheStepBeforeTheFirstJobHoldsUpTheWorkersAndNotTheStart) {
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  const std::thread::id starter = std::this_thread::get_id();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> start_returned = false, on_starter = false, returned_first = false;
+  std::atomic<bool> step_done = false, worker_before_step = false;
+  std::atomic<int> steps = 0;
+  std::latch workers(static_cast<std::ptrdiff_t>(core::kSources.size()));
+  start_engine(*engine, EngineTasks{.runner_worker =
+                                        [&](Engine& e, core::Source, std::stop_token stop) {
+                                          if (!step_done) worker_before_step = true;
+                                          workers.count_down();
+                                          wait_for_stop(e, stop);
+                                        },
+                                    .before_first_job =
+                                        [&](Engine&) {
+                                          ++steps;
+                                          on_starter = std::this_thread::get_id() == starter;
+                                          if (!on_starter) released.wait();
+                                          returned_first = start_returned.load();
+                                          step_done = true;
+                                        }});
+  start_returned = true;
+  release.set_value();
+  workers.wait();
+  EXPECT_FALSE(on_starter);
+  EXPECT_TRUE(returned_first);
+  EXPECT_EQ(steps, 1);
+  EXPECT_FALSE(worker_before_step);
+  stop_engine(*engine);
 }
 
 TEST_F(EngineTest, SetPausedWritesWakesAndTellsEachTime) {

@@ -8,7 +8,10 @@
 #include <stop_token>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "db/open.h"
+#include "db/schema.h"
 #include "engine/data_folder.h"
 #include "engine/server/request.h"
 #include "testing/db_files.h"
@@ -42,18 +45,18 @@ class OpenEngineTest : public ::testing::Test {
   testing::TempFolder tmp_;
   fs::path dir_ = tmp_ / "data" / "app.quorvix.app";
   fs::path db_ = dir_ / "quorvix.db";
-  fs::path copy_ = dir_ / "quorvix.before-v6.db";
+  fs::path copy_ = dir_ / fmt::format("quorvix.before-v{}.db", db::kSchemaVersion);
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
 };
 
-TEST_F(OpenEngineTest, MissingFolderOpensAtVersionSixWithoutACopy) {
+TEST_F(OpenEngineTest, MissingFolderOpensAtTheCurrentVersionWithoutACopy) {
   auto engine = open();
   ASSERT_TRUE(engine) << engine.error().code();
   Engine& e = **engine;
   EXPECT_EQ(e.data_dir, dir_);
   EXPECT_EQ(e.db->path(), db_);
   auto v = e.db->read([](db::Connection& c) { return c.user_version(); });
-  EXPECT_EQ(v.value_or(-1), 6);
+  EXPECT_EQ(v.value_or(-1), db::kSchemaVersion);
   auto mode =
       e.db->read([](db::Connection& c) { return c.query_one<std::string>("PRAGMA journal_mode"); });
   EXPECT_EQ(mode.value_or(""), "wal");
@@ -85,7 +88,7 @@ TEST_F(OpenEngineTest, OlderFileIsCopiedThenMigratedScriptByScript) {
   fs::create_directories(dir_);
   ASSERT_EQ(make_db_file(db_, 3, "INSERT INTO settings VALUES ('note','from v3')"), "");
   open_ok();
-  EXPECT_EQ(version(db_), 6);
+  EXPECT_EQ(version(db_), db::kSchemaVersion);
   EXPECT_EQ(RawFile(db_).text("SELECT value FROM settings WHERE key='note'"), "from v3");
   EXPECT_EQ(RawFile(db_).number("SELECT count(*) FROM sqlite_schema WHERE name IN "
                                 "('play_lists','play_failures','reach','suggest_days')"),
@@ -115,7 +118,7 @@ TEST_F(OpenEngineTest, FailedScriptLeavesThePreviousVersionAndALaterStartGoesOn)
   // The copy from the first try stays; it must not stop the next start.
   ASSERT_EQ(RawFile(db_).exec("DROP TABLE play_failures"), "");
   open_ok();
-  EXPECT_EQ(version(db_), 6);
+  EXPECT_EQ(version(db_), db::kSchemaVersion);
   EXPECT_EQ(read_file(copy_), first_copy);
 }
 
@@ -124,14 +127,14 @@ TEST_F(OpenEngineTest, AnUnsoundCopyInTheWayIsKeptAndAFreshNameUsed) {
   ASSERT_EQ(make_db_file(db_, 2), "");
   write_file(copy_, "not a database");
   open_ok();
-  EXPECT_EQ(version(db_), 6);
+  EXPECT_EQ(version(db_), db::kSchemaVersion);
   EXPECT_EQ(read_file(copy_), "not a database");
-  EXPECT_EQ(version(dir_ / "quorvix.before-v6-2.db"), 2);
+  EXPECT_EQ(version(dir_ / fmt::format("quorvix.before-v{}-2.db", db::kSchemaVersion)), 2);
 }
 
 TEST_F(OpenEngineTest, TooNewFileIsRefusedAndLeftByteForByte) {
   fs::create_directories(dir_);
-  ASSERT_EQ(make_db_file(db_, 7,
+  ASSERT_EQ(make_db_file(db_, db::kSchemaVersion + 1,
                          "INSERT INTO jobs (kind,key,source,payload,priority,state,"
                          "created_at) VALUES ('search','s:1','apple_search','{}',0,"
                          "'running',1)"),
@@ -177,7 +180,7 @@ TEST_F(OpenEngineTest, DamagedFilesAreRefused) {
 
   // A file that reads as a database but fails the quick check.
   fs::remove(db_);
-  ASSERT_EQ(make_db_file(db_, 6, R"sql(
+  ASSERT_EQ(make_db_file(db_, db::kSchemaVersion, R"sql(
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000)
     INSERT INTO keywords (id,text,norm) SELECT i, 'keyword '||i, 'keyword '||i FROM n;
   )sql"),
@@ -223,7 +226,9 @@ TEST_F(OpenEngineTest, VerificationFollowsTheSizeRule) {
 
 TEST_F(OpenEngineTest, DeleteAndRestoreMarkersAreCarriedOut) {
   const fs::path backup = tmp_ / "Quorvix 2025-03-01 061500.db";
-  ASSERT_EQ(make_db_file(backup, 6, "INSERT INTO settings VALUES ('note','backup')"), "");
+  ASSERT_EQ(
+      make_db_file(backup, db::kSchemaVersion, "INSERT INTO settings VALUES ('note','backup')"),
+      "");
   struct Case {
     bool del, restore;
     std::optional<std::string> note;  // what the data holds afterwards
@@ -235,7 +240,8 @@ TEST_F(OpenEngineTest, DeleteAndRestoreMarkersAreCarriedOut) {
   for (auto [del, restore, note] : cases) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ASSERT_EQ(make_db_file(db_, 6, "INSERT INTO settings VALUES ('note','live')"), "");
+    ASSERT_EQ(make_db_file(db_, db::kSchemaVersion, "INSERT INTO settings VALUES ('note','live')"),
+              "");
     write_file(dir_ / "quorvix.db-wal", "");
     write_file(dir_ / "quorvix.db-shm", "");
     if (del) write_file(dir_ / "delete", "");
@@ -245,14 +251,14 @@ TEST_F(OpenEngineTest, DeleteAndRestoreMarkersAreCarriedOut) {
         << del << restore;
     EXPECT_FALSE(fs::exists(dir_ / "delete"));
     EXPECT_FALSE(fs::exists(dir_ / "restore"));
-    EXPECT_EQ(version(db_), 6);
+    EXPECT_EQ(version(db_), db::kSchemaVersion);
   }
 }
 
 TEST_F(OpenEngineTest, RefusedRestoreKeepsTheDataInPlace) {
   const fs::path newer = tmp_ / "newer.db";
   const fs::path foreign = tmp_ / "foreign.db";
-  ASSERT_EQ(make_db_file(newer, 7), "");
+  ASSERT_EQ(make_db_file(newer, db::kSchemaVersion + 1), "");
   ASSERT_EQ(RawFile(foreign).exec("CREATE TABLE t(x); PRAGMA user_version=4"), "");
   struct Case {
     std::string marker;
@@ -264,7 +270,8 @@ TEST_F(OpenEngineTest, RefusedRestoreKeepsTheDataInPlace) {
       {tmp_.path().string(), "INTERNAL"},  // a folder
   };
   fs::create_directories(dir_);
-  ASSERT_EQ(make_db_file(db_, 6, "INSERT INTO settings VALUES ('note','live')"), "");
+  ASSERT_EQ(make_db_file(db_, db::kSchemaVersion, "INSERT INTO settings VALUES ('note','live')"),
+            "");
   for (const auto& [marker, code] : cases) {
     write_file(dir_ / "restore", marker);
     auto failed = open();
@@ -288,7 +295,7 @@ TEST_F(OpenEngineTest, RefusedRestoreKeepsTheDataInPlace) {
 
 TEST_F(OpenEngineTest, CrashLeftoversArePutRight) {
   fs::create_directories(dir_);
-  ASSERT_EQ(make_db_file(db_, 6, R"sql(
+  ASSERT_EQ(make_db_file(db_, db::kSchemaVersion, R"sql(
     INSERT INTO runs (id,started,finished) VALUES (1,100,NULL),(2,200,NULL),(3,300,400);
     INSERT INTO jobs (kind,key,source,payload,priority,state,attempts,created_at,run_id) VALUES
       ('search','search:1','apple_search','{}',0,'running',1,1,2),
@@ -318,7 +325,7 @@ TEST_F(OpenEngineTest, CrashLeftoversArePutRight) {
 
 TEST_F(OpenEngineTest, StateRowsAreReadWithDefaults) {
   fs::create_directories(dir_);
-  ASSERT_EQ(make_db_file(db_, 6, R"sql(
+  ASSERT_EQ(make_db_file(db_, db::kSchemaVersion, R"sql(
     INSERT INTO settings VALUES ('settings','{"appsEvery":99,"country":"de","aiPort":5000}'),
       ('paused',' true '),
       ('slowed','{"apple_search":[1750000600,2],"play":[-5,0]}');
@@ -366,7 +373,7 @@ TEST_F(OpenEngineTest, UnreadableSettingsFallBackToDefaultsAndAreKept) {
   fs::create_directories(dir_);
   for (const std::string bad : {R"({"checkAt":"07:00"} trailing)", R"({"appsEvery":"two"})",
                                 R"({"appsEvery":1e400})", "\xEF\xBB\xBF{}"}) {
-    ASSERT_EQ(make_db_file(db_, 6), "");
+    ASSERT_EQ(make_db_file(db_, db::kSchemaVersion), "");
     {
       RawFile f(db_);
       ASSERT_EQ(f.exec("DELETE FROM settings"), "");
@@ -386,7 +393,7 @@ TEST_F(OpenEngineTest, UnreadableSettingsFallBackToDefaultsAndAreKept) {
 
 TEST_F(OpenEngineTest, AnOverflowingNumberUnderAnUnknownKeyIsSkipped) {
   fs::create_directories(dir_);
-  ASSERT_EQ(make_db_file(db_, 6), "");
+  ASSERT_EQ(make_db_file(db_, db::kSchemaVersion), "");
   {
     RawFile f(db_);
     ASSERT_EQ(f.exec("DELETE FROM settings"), "");

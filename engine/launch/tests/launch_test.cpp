@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include "testing/sql_text.h"
 #include "testing/temp_folder.h"
 #include "testing/test_store.h"
+#include "testing/threads.h"
 
 namespace quorvix::engine {
 namespace {
@@ -91,7 +94,11 @@ TEST_F(FirstChecksTest, KeywordsAddedJustBeforeAKillAreCheckedAfterTheNextStart)
   auto launched = launch_engine(dir_, store_.launch_parts());
   ASSERT_TRUE(launched) << launched.error().code();
   Engine& engine = **launched;
-  EXPECT_EQ(searches(engine), "waiting/us=5 alpha/us=0 beta/us=0 alpha/de=0 beta/de=0");
+  // Queued on the workers' side, so after the launch has answered.
+  constexpr std::string_view kWant = "waiting/us=5 alpha/us=0 beta/us=0 alpha/de=0 beta/de=0";
+  EXPECT_TRUE(quorvix::testing::comes_true_within(std::chrono::seconds(60),
+                                                  [&] { return searches(engine) == kWant; }));
+  EXPECT_EQ(searches(engine), kWant);
   EXPECT_EQ(quorvix::testing::sql_text(*engine.db, "SELECT manual FROM runs ORDER BY id DESC"),
             "1");
   stop_engine(engine);
