@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/identity.h"
+#include "apps/desktop/main_loop.h"
 #include "apps/desktop/page_assets.h"
 #include "apps/desktop/setup.h"
 #include "apps/desktop/switches.h"
@@ -89,10 +90,9 @@ void AppHost::destroy_window() { app_.window->destroy(); }
 
 namespace {
 
-// Runs on the main thread: at once when called there, else from its loop.
+// Runs on the main thread: at once when called there inside the loop, else from its loop.
 void on_main(std::function<void()> work) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  on_main_loop(
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -119,8 +119,7 @@ void AppHost::emit(const nlohmann::json& payload) {
     App* app;
     nlohmann::json payload;
   };
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  on_main_loop(
       [](gpointer data) -> gboolean {
         auto* e = static_cast<Emit*>(data);
         if (e->app->window) e->app->window->emit(e->payload);

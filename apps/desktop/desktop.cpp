@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "apps/desktop/identity.h"
+#include "apps/desktop/main_loop.h"
 
 namespace quorvix::desktop {
 
@@ -34,6 +35,7 @@ struct DialogRun {
 
 std::mutex dialogs_mutex;
 std::set<std::shared_ptr<DialogRun>> dialogs;  // asked and not answered yet
+bool dialogs_closed = false;                   // the run loop has ended: none shows any more
 
 void finish(const std::shared_ptr<DialogRun>& run, DialogAnswer value) {
   std::lock_guard lock(dialogs_mutex);
@@ -110,10 +112,11 @@ DialogAnswer run_dialog(GtkFileChooserAction action, std::string name, bool csv,
   auto future = run->answer.get_future();
   {
     std::lock_guard lock(dialogs_mutex);
+    if (dialogs_closed) return std::optional<std::filesystem::path>();
     dialogs.insert(run);
   }
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, show_dialog, new RunRef(run),
-                             [](gpointer data) { delete static_cast<RunRef*>(data); });
+  on_main_loop(show_dialog, new RunRef(run),
+               [](gpointer data) { delete static_cast<RunRef*>(data); });
   return future.get();
 }
 
@@ -197,6 +200,7 @@ void cancel_open_dialogs() {
   std::set<RunRef> open;
   {
     std::lock_guard lock(dialogs_mutex);
+    dialogs_closed = true;
     open = dialogs;
   }
   for (const RunRef& run : open) {

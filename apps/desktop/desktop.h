@@ -40,8 +40,8 @@ std::filesystem::path documents_folder();
 // GtkFileChooserNative, GIO's default handlers, FileManager1 over D-Bus and libnotify.
 std::shared_ptr<Desktop> system_desktop();
 
-// Answers every dialog still open or waiting to open as cancelled, so that no command waits
-// for a dialog once the run loop has ended; main thread.
+// Answers every dialog still open or waiting to open as cancelled, and every one asked from
+// then on, so that no command waits for a dialog once the run loop has ended; main thread.
 void cancel_open_dialogs();
 
 }  // namespace quorvix::desktop

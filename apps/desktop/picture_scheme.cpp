@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "apps/desktop/identity.h"
+#include "apps/desktop/main_loop.h"
 #include "stores/text.h"
 
 namespace quorvix::desktop {
@@ -104,7 +105,7 @@ void on_picture_request(WebKitURISchemeRequest* request, gpointer data) {
   };
   const auto started = shell.pictures().spawn([&shell, pending, uri, send](std::stop_token) {
     pending->answer = serve_picture(shell, uri);
-    g_main_context_invoke(nullptr, send, pending);
+    on_main_loop(send, pending, nullptr);
   });
   if (!started) send(pending);
 }

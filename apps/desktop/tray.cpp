@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/main_loop.h"
 #include "engine/data_folder.h"
 
 namespace quorvix::desktop {
@@ -222,8 +223,7 @@ bool TrayIcon::refresh() {
     std::weak_ptr<State> state;
     TrayMenu menu;
   };
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  on_main_loop(
       [](gpointer data) -> gboolean {
         auto* work = static_cast<Apply*>(data);
         if (auto state = work->state.lock()) apply_menu(*state, work->menu);

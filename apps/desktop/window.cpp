@@ -15,6 +15,7 @@
 
 #include "apps/desktop/commands.h"
 #include "apps/desktop/identity.h"
+#include "apps/desktop/main_loop.h"
 #include "apps/desktop/picture_scheme.h"
 #include "embedded/_128x128_2x_png.h"
 #include "embedded/_128x128_png.h"
@@ -104,7 +105,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                    {}};
   auto answer = [pending](CommandResult result) {
     pending->text = reply_text(result);
-    g_main_context_invoke(nullptr, send_reply, pending);
+    on_main_loop(send_reply, pending, nullptr);
   };
   const char* uri = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
   if (!uri || !window->may_command(uri) || !jsc_value_is_string(value)) {

@@ -8,8 +8,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -464,6 +467,49 @@ TEST(DesktopNotice, ReachesTheNoticeServiceWithTheBodyEscaped) {
   EXPECT_EQ(service.seen[0].app, "Quorvix");
   EXPECT_EQ(service.seen[0].summary, "Ranks <moved>");
   EXPECT_EQ(service.seen[0].body, "&lt;b&gt;up&lt;/b&gt; &amp; &quot;down&quot;");
+}
+
+// The system's folder dialog, asked by the page as the program ends: only once the program has
+// begun to stop its page commands, after its run loop has ended.
+class FolderDialogAtTheEnd final : public testing::FakeDesktop {
+ public:
+  DialogAnswer pick_folder() override {
+    asked = true;
+    EXPECT_EQ(end.wait_for(60s), std::future_status::ready);
+    answered = system_->pick_folder();
+    return *answered;
+  }
+  std::atomic<bool> asked{false};
+  std::shared_future<void> end;
+  std::optional<DialogAnswer> answered;  // read once the program has ended
+
+ private:
+  std::shared_ptr<Desktop> system_ = system_desktop();
+};
+
+TEST_F(ShellWindowTest, AFileDialogAskedAsTheProgramEndsIsAnsweredAsCancelledAndTheProgramEnds) {
+  auto dialogs = std::make_shared<FolderDialogAtTheEnd>();
+  parts_.shell.desktop = dialogs;
+  std::promise<void> ending;
+  dialogs->end = ending.get_future().share();
+  const int code = run(
+      [&](App& app) {
+        WebKitWebView* view = loaded_view(app);
+        // Told when the program stops its page commands.
+        ASSERT_TRUE(shell_of(app).commands().spawn([&ending](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any never;
+          std::unique_lock lock(mutex);
+          never.wait(lock, stop, [] { return false; });
+          ending.set_value();
+        }));
+        testing::run_in_page(view, "window.quorvixShell.invoke('choose_folder'); return 0;");
+        EXPECT_TRUE(testing::pump_until([&] { return dialogs->asked.load(); }));
+      },
+      kListen);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(dialogs->answered.has_value());
+  EXPECT_EQ(*dialogs->answered, DialogAnswer(std::nullopt));
 }
 
 TEST(FileDialogs, ADialogStillOpenWhenTheProgramEndsIsAnsweredAsCancelled) {

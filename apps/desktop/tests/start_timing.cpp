@@ -4,8 +4,8 @@
 // CPU of all the program's processes (the web view's included) in their first 10 s, in all and
 // for the program's own, the page's and the network process; then the running program's CPU
 // over 60 s with nothing due, and its resident memory with the web view's processes.
-// Run under a display:
-//   apps/desktop/tests/gui-run quorvix-start-timing [--keywords N] <path of quorvix>
+// Run under a display, with room past the runner's limit for a hung test:
+//   QUORVIX_GUI_LIMIT=3600 apps/desktop/tests/gui-run quorvix-start-timing [--keywords N] <path>
 //
 // With --fling [folder]: the frames of a fling through the keywords table of 5,000 keywords
 // with 90 days of answers each (the Chromium benches' library, made into the folder when it
