@@ -79,6 +79,8 @@ std::string tool_call(const nlohmann::json& params) {
 void mcp_tool_calls(benchmark::State& state, McpServed& served, const std::string& body,
                     int clients, int calls) {
   const httplib::Headers headers = {{"authorization", "Bearer " + served.token}};
+  // One call first, so that what the engine keeps between reads is made before the timing.
+  if (!served.client().Post("/mcp", headers, body, "application/json")) std::abort();
   run_clients(
       state, clients, calls, [&] { return served.client(); },
       [&](httplib::Client& client) {
