@@ -348,14 +348,14 @@ class Connections {
     wake();
     thread_.join();
   }
-  // A new connection, whose head is awaited from now on; at the limit, another makes room.
+  // A new connection, whose head is awaited from now on; past the limit, another makes room.
   void opened(MHD_Connection* c, int fd) {
     std::scoped_lock lock(mutex_);
     Entry& entry = entries_[c];
     entry.fd = fd;
     entry.seq = ++last_seq_;
     await_locked(entry);
-    if (entries_.size() - ending_ >= limit_) make_room(c);
+    if (entries_.size() - ending_ > limit_) make_room(c);
   }
   // The next head is awaited (the answer went out): until it shows its credential, the
   // connection may make room.
@@ -799,7 +799,9 @@ void HttpServer::start() {
   s.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
       &Impl::on_access, &s, MHD_OPTION_LISTEN_SOCKET, s.listener, MHD_OPTION_CONNECTION_LIMIT,
-      static_cast<unsigned int>(s.limit), MHD_OPTION_CONNECTION_TIMEOUT,
+      // One place past the limit: a newcomer there makes room, so that a full house of
+      // callers with their credentials loses none of them.
+      static_cast<unsigned int>(s.limit + 1), MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned int>(s.options.idle_time.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &s,
       MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s, MHD_OPTION_NOTIFY_CONNECTION,
