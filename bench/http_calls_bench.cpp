@@ -1,11 +1,17 @@
 // Calls per second through the HTTP servers on 127.0.0.1: MCP tool calls (list_apps, and
 // list_keywords over 5,000 keywords) and the page bridge's engine calls ("status"), from 16
-// clients at once on keep-alive connections; the bridge also with 200 long polls waiting.
+// clients at once on keep-alive connections; the bridge also with 200 long polls waiting;
+// and 1,000 MCP tool calls sent at once, each on a connection of its own.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,6 +85,8 @@ std::string tool_call(const nlohmann::json& params) {
 void mcp_tool_calls(benchmark::State& state, McpServed& served, const std::string& body,
                     int clients, int calls) {
   const httplib::Headers headers = {{"authorization", "Bearer " + served.token}};
+  // One call first, so that what the engine keeps between reads is made before the timing.
+  if (!served.client().Post("/mcp", headers, body, "application/json")) std::abort();
   run_clients(
       state, clients, calls, [&] { return served.client(); },
       [&](httplib::Client& client) {
@@ -100,6 +108,63 @@ void BM_McpListKeywords5000Calls(benchmark::State& state) {
   keyword_table_data::fill_keyword_table(*served.engine.handle->db, 5'000);
   mcp_tool_calls(state, served, tool_call({{"name", "list_keywords"}, {"arguments", {{"app", 1}}}}),
                  static_cast<int>(state.range(0)), 20);
+}
+
+// `state.range(0)` connections, each sending one list_apps call as soon as all are open; the
+// time of each from its sending to its answer's end.
+void BM_McpCallsAtOnce(benchmark::State& state) {
+  McpServed served;
+  const std::string body = tool_call({{"name", "list_apps"}, {"arguments", nlohmann::json::object()}});
+  const std::string request = fmt::format(
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
+      "Content-Type: application/json\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",
+      served.port, served.token, body.size(), body);
+  const auto count = static_cast<std::size_t>(state.range(0));
+  Figures f;
+  for (auto _ : state) {
+    std::vector<pollfd> open;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int fd = testing::connect_loopback(served.port);
+      if (fd < 0) {
+        ++f.errors;
+        continue;
+      }
+      open.push_back({fd, POLLIN, 0});
+    }
+    std::vector<Clock::time_point> sent(open.size());
+    std::vector<std::string> got(open.size());
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      sent[i] = Clock::now();
+      testing::send_all(open[i].fd, request);
+    }
+    std::size_t left = open.size();
+    std::array<char, 65536> buffer{};
+    while (left > 0 && Clock::now() - start < std::chrono::seconds(60)) {
+      if (::poll(open.data(), open.size(), 1000) <= 0) continue;
+      for (std::size_t i = 0; i < open.size(); ++i) {
+        if (open[i].fd < 0 || open[i].revents == 0) continue;
+        const ssize_t n = ::recv(open[i].fd, buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+          got[i].append(buffer.data(), static_cast<std::size_t>(n));
+          continue;
+        }
+        f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent[i]).count());
+        if (!got[i].starts_with("HTTP/1.1 200")) ++f.errors;
+        ::close(open[i].fd);
+        open[i].fd = -1;  // poll passes over it
+        --left;
+      }
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const pollfd& p : open) {
+      if (p.fd >= 0) {
+        ++f.errors;
+        ::close(p.fd);
+      }
+    }
+  }
+  report(state, f);
 }
 
 // A bridge over an engine on a temporary folder, with a page of one document.
@@ -166,6 +231,11 @@ BENCHMARK(BM_McpListAppsCalls)
 BENCHMARK(BM_McpListKeywords5000Calls)
     ->Arg(1)
     ->Arg(kClients)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_McpCallsAtOnce)
+    ->Arg(1'000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

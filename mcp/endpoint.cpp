@@ -182,6 +182,7 @@ HttpRouter mcp_router(McpServer& server) {
     }
     HttpRoute serve;
     serve.body_limit = kBodyLimit;
+    serve.admitted = true;
     serve.serve = [&server, headers = std::move(headers)](HttpRequest&& request, HttpReply reply) {
       // A stopping server cancels what the request's tools wait on.
       const RequestStopScope stop(reply.stopping());

@@ -1,8 +1,11 @@
 #include "mcp/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +22,9 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "core/ascii.h"
 
@@ -28,7 +34,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kDropLimit = 16u << 20;
+// A body's first hold; it then grows by doubling, up to its length or the route's limit.
+constexpr std::size_t kFirstHold = 16u << 10;
+
+// After a refusal, what a client still sends is read and dropped for a while, so that it
+// sees the answer rather than a reset; within these bounds.
+constexpr std::size_t kLingerBytes = 16u << 20;
+constexpr std::size_t kMostLingering = 64;
+constexpr auto kLingerTime = std::chrono::seconds(5);
+constexpr std::uint64_t kLingerTag = std::uint64_t{1} << 63;
 
 // What every exchange of one server shares, alive as long as any exchange is.
 struct Shared {
@@ -36,9 +50,10 @@ struct Shared {
   bool stopping = false;
   std::set<Exchange*> suspended;
   std::stop_source stop;
+  int watch_fd = -1;  // the epoll set that watches parked connections for their client's end
 
   std::size_t budget = 0;
-  std::atomic<std::size_t> held{0};  // body bytes reserved at this moment
+  std::atomic<std::size_t> held{0};  // body bytes held at this moment
 
   bool reserve(std::size_t bytes) {
     std::size_t now = held.load();
@@ -58,27 +73,49 @@ const HttpAnswer& too_large() {
   return answer;
 }
 
+const HttpAnswer& busy() {
+  static const HttpAnswer answer = [] {
+    HttpAnswer busy = plain(503, "Too many requests at once; try again in a moment.");
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+  }();
+  return answer;
+}
+
 }  // namespace
 
 struct Exchange {
   std::shared_ptr<Shared> shared;
   MHD_Connection* connection = nullptr;
+  int fd = -1;
   HttpRequest request;
   HttpRoute route;
-  std::size_t received = 0;  // body bytes that came, kept or not
-  bool keep_body = false;
-  bool over_limit = false;
+  std::optional<std::size_t> length;  // none for a chunked body
   bool running = false;
   std::atomic<std::size_t> reserved{0};
   Clock::time_point body_deadline;
   // Under shared->mutex.
   bool suspended = false;
+  bool parked = false;  // suspended on the loop, its end watched for
   bool cut = false;
   std::optional<HttpAnswer> answer;
 
   void release() { shared->held -= reserved.exchange(0); }
   ~Exchange() { release(); }
 };
+
+namespace {
+
+// Ends a suspended request without an answer: resumed, its connection closes. Under
+// shared->mutex.
+void cut_suspended(Exchange& x) {
+  x.cut = true;
+  x.suspended = false;
+  x.shared->suspended.erase(&x);
+  MHD_resume_connection(x.connection);
+}
+
+}  // namespace
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -122,6 +159,12 @@ HttpReply::~HttpReply() {
   if (exchange_) send(HttpAnswer::empty(500));
 }
 
+bool HttpReply::gone() const {
+  if (!exchange_) return true;
+  std::scoped_lock lock(exchange_->shared->mutex);
+  return exchange_->cut;
+}
+
 std::stop_token HttpReply::stopping() const {
   return exchange_ ? exchange_->shared->stop.get_token() : std::stop_token();
 }
@@ -132,6 +175,7 @@ void HttpReply::send(HttpAnswer answer) {
   x->release();  // the body is done with
   std::scoped_lock lock(x->shared->mutex);
   if (x->cut || x->answer || !x->suspended) return;
+  if (x->parked) ::epoll_ctl(x->shared->watch_fd, EPOLL_CTL_DEL, x->fd, nullptr);
   x->answer = std::move(answer);
   x->suspended = false;
   x->shared->suspended.erase(x.get());
@@ -239,6 +283,11 @@ bool head_is_clean(MHD_Connection* c, const char* method, const char* url, std::
   return at + 4 == end;
 }
 
+int fd_of(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  return info ? info->connect_fd : -1;
+}
+
 // The open-file limit, raised once to the hard limit, and the files open now.
 std::size_t free_files() {
   static std::once_flag raised;
@@ -262,83 +311,241 @@ std::size_t free_files() {
 
 }  // namespace
 
-// Connections whose head has not all come, with the time it must come by. libmicrohttpd
-// times out silence only, so a head sent a byte at a time could hold a connection for hours:
-// past its deadline the socket is shut, and the library closes the connection as the client's
-// end. The library tells of a connection's end before it closes the socket, and both happen
-// under `mutex` here, so a socket is never shut once its number may be another's.
-class HeadDeadlines {
+// Every open connection, watched on a thread of its own for three things the library does not
+// do. A head must come whole by its deadline: the library times out silence only, so a head
+// sent a byte at a time could hold a connection for hours. At the connection limit, the oldest
+// connection that has shown no credential makes room for the newest, so that callers without
+// one cannot keep out a caller with one. And a parked request ends when its client goes, which
+// the library does not see while the connection is suspended. A connection is ended by
+// shutting its socket; the library then closes it as the client's end. The library tells of a
+// connection's end before it closes the socket, and both happen under `mutex_` here, so a
+// socket is never shut once its number may be another's.
+class Connections {
  public:
-  explicit HeadDeadlines(Clock::duration time) : time_(time) {}
+  explicit Connections(Clock::duration head_time) : head_time_(head_time) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = 0;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+  }
+  ~Connections() {
+    stop();
+    for (const auto& [fd, linger] : lingering_) ::close(fd);
+    ::close(wake_);
+    ::close(epoll_);
+  }
+  int epoll_fd() const { return epoll_; }
 
-  void start() {
+  void start(std::size_t limit) {
+    limit_ = limit;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
   }
   void stop() {
     if (!thread_.joinable()) return;
     thread_.request_stop();
-    changed_.notify_all();
+    wake();
     thread_.join();
   }
-  // A head is awaited from now on (a new connection, or one whose answer went out).
-  void await(MHD_Connection* c, int fd) {
-    {
-      std::scoped_lock lock(mutex_);
-      auto it = fd >= 0 ? entries_.try_emplace(c).first : entries_.find(c);
-      if (it == entries_.end()) return;  // a request that ended with its connection
-      if (fd >= 0) it->second.fd = fd;
-      it->second.by = Clock::now() + time_;
-      changed_flag_ = true;
-    }
-    changed_.notify_all();
-  }
-  void head_came(MHD_Connection* c) {
+  // A new connection, whose head is awaited from now on; past the limit, another makes room.
+  void opened(MHD_Connection* c, int fd) {
     std::scoped_lock lock(mutex_);
-    if (auto it = entries_.find(c); it != entries_.end()) it->second.by.reset();
+    Entry& entry = entries_[c];
+    entry.fd = fd;
+    entry.seq = ++last_seq_;
+    await_locked(entry);
+    if (entries_.size() - ending_ > limit_) make_room(c);
+  }
+  // The next head is awaited (the answer went out): until it shows its credential, the
+  // connection may make room.
+  void await(MHD_Connection* c) {
+    std::scoped_lock lock(mutex_);
+    if (auto it = entries_.find(c); it != entries_.end()) {
+      it->second.admitted = false;
+      await_locked(it->second);
+    }
+  }
+  void head_came(MHD_Connection* c, bool admitted) {
+    std::scoped_lock lock(mutex_);
+    if (auto it = entries_.find(c); it != entries_.end()) {
+      it->second.by.reset();
+      it->second.admitted = admitted;
+    }
+  }
+  // The request waits on the loop until it is answered: its client's end cuts it. Under
+  // shared->mutex, while the connection is suspended.
+  void park(const std::shared_ptr<Exchange>& x) {
+    std::scoped_lock lock(mutex_);
+    auto it = entries_.find(x->connection);
+    if (it == entries_.end()) return;
+    parked_[it->second.seq] = x;
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = it->second.seq;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, x->fd, &event) != 0 && errno == EEXIST) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_MOD, x->fd, &event);
+    }
+    x->parked = true;
+  }
+  // The connection ends after a refusal while its client may still be sending: its socket is
+  // kept open past the library's close, read and dropped until the client ends or the bounds
+  // are met.
+  void linger(int fd) {
+    std::scoped_lock lock(mutex_);
+    if (fd < 0 || lingering_.size() >= kMostLingering) return;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = kLingerTag | static_cast<std::uint64_t>(copy);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, copy, &event) != 0) {
+      ::close(copy);
+      return;
+    }
+    const auto until = Clock::now() + kLingerTime;
+    lingering_[copy] = {until, 0};
+    if (until < next_wake_) {
+      next_wake_ = until;
+      wake();
+    }
   }
   void closed(MHD_Connection* c) {
     std::scoped_lock lock(mutex_);
-    entries_.erase(c);
+    if (auto it = entries_.find(c); it != entries_.end()) {
+      parked_.erase(it->second.seq);
+      ending_ -= it->second.ended;
+      entries_.erase(it);
+    }
   }
 
  private:
   struct Entry {
     int fd = -1;
+    std::uint64_t seq = 0;  // the order of opening
     std::optional<Clock::time_point> by;
+    bool admitted = false;
+    bool ended = false;  // shut, and about to close
   };
 
+  void wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof(one));
+  }
+  void await_locked(Entry& entry) {
+    entry.by = Clock::now() + head_time_;
+    // Later than every deadline already known, unless none was.
+    if (*entry.by < next_wake_) {
+      next_wake_ = *entry.by;
+      wake();
+    }
+  }
+  void end(Entry& entry) {
+    if (entry.fd >= 0) ::shutdown(entry.fd, SHUT_RDWR);
+    ending_ += !entry.ended;
+    entry.ended = true;
+    entry.by.reset();
+  }
+  // Ends the oldest connection that shows no credential, one awaiting its head before one
+  // whose answer is under way; never `newest`.
+  void make_room(MHD_Connection* newest) {
+    Entry* waiting = nullptr;
+    Entry* other = nullptr;
+    for (auto& [c, entry] : entries_) {
+      if (c == newest || entry.admitted || entry.ended) continue;
+      Entry*& best = entry.by ? waiting : other;
+      if (!best || entry.seq < best->seq) best = &entry;
+    }
+    if (Entry* oldest = waiting ? waiting : other) end(*oldest);
+  }
+
+  // Reads what a lingering client sent; closes it at its end or past the bounds.
+  void drop_input(int fd) {
+    auto it = lingering_.find(fd);
+    if (it == lingering_.end()) return;
+    std::array<char, 16384> sink{};
+    const ssize_t n = ::recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n > 0 && (it->second.dropped += static_cast<std::size_t>(n)) <= kLingerBytes) return;
+    ::close(fd);
+    lingering_.erase(it);
+  }
+
   void run(const std::stop_token& stop) {
-    std::unique_lock lock(mutex_);
+    std::array<epoll_event, 64> events{};
     while (!stop.stop_requested()) {
-      auto next = Clock::now() + std::chrono::hours(1);
-      const auto now = Clock::now();
-      for (auto& [c, entry] : entries_) {
-        if (!entry.by) continue;
-        if (*entry.by <= now) {
-          if (entry.fd >= 0) ::shutdown(entry.fd, SHUT_RDWR);
-          entry.by.reset();
-        } else {
-          next = std::min(next, *entry.by);
+      int wait_ms = 0;
+      {
+        std::scoped_lock lock(mutex_);
+        const auto now = Clock::now();
+        next_wake_ = now + std::chrono::hours(1);
+        for (auto& [c, entry] : entries_) {
+          if (!entry.by) continue;
+          if (*entry.by <= now) {
+            end(entry);
+          } else {
+            next_wake_ = std::min(next_wake_, *entry.by);
+          }
+        }
+        std::erase_if(lingering_, [&](const auto& item) {
+          if (item.second.until > now) {
+            next_wake_ = std::min(next_wake_, item.second.until);
+            return false;
+          }
+          ::close(item.first);
+          return true;
+        });
+        wait_ms = static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(next_wake_ - now).count());
+      }
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), wait_ms);
+      std::vector<std::shared_ptr<Exchange>> gone;
+      {
+        std::scoped_lock lock(mutex_);
+        for (int i = 0; i < n; ++i) {
+          if (events[i].data.u64 == 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof(count));
+          } else if ((events[i].data.u64 & kLingerTag) != 0) {
+            drop_input(static_cast<int>(events[i].data.u64 & ~kLingerTag));
+          } else if (auto it = parked_.find(events[i].data.u64); it != parked_.end()) {
+            if (auto x = it->second.lock()) gone.push_back(std::move(x));
+            parked_.erase(it);
+          }
         }
       }
-      changed_.wait_until(lock, stop, next, [this] { return changed_flag_; });
-      changed_flag_ = false;
+      for (const auto& x : gone) {
+        std::scoped_lock lock(x->shared->mutex);
+        if (x->suspended && !x->cut) cut_suspended(*x);
+      }
     }
   }
 
-  Clock::duration time_;
+  Clock::duration head_time_;
+  std::size_t limit_ = 0;
+  int epoll_ = -1;
+  int wake_ = -1;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
   std::map<MHD_Connection*, Entry> entries_;
-  bool changed_flag_ = false;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Exchange>> parked_;  // by seq
+  struct Linger {
+    Clock::time_point until;
+    std::size_t dropped = 0;
+  };
+  std::map<int, Linger> lingering_;  // by the socket's own copy
+  std::uint64_t last_seq_ = 0;
+  std::size_t ending_ = 0;  // entries shut and not yet closed
+  Clock::time_point next_wake_ = Clock::time_point::max();
   std::jthread thread_;
 };
 
 struct HttpServer::Impl {
-  explicit Impl(const HttpOptions& given) : options(given), heads(given.head_time) {}
+  explicit Impl(const HttpOptions& given) : options(given), connections(given.head_time) {
+    shared->watch_fd = connections.epoll_fd();
+  }
 
   HttpOptions options;
-  HeadDeadlines heads;
+  Connections connections;
   HttpRouter router;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   Workers workers;
@@ -405,17 +612,15 @@ struct HttpServer::Impl {
                             MHD_ConnectionNotificationCode code) {
     auto& s = *static_cast<Impl*>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      const MHD_ConnectionInfo* info =
-          MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-      s.heads.await(c, info ? info->connect_fd : -1);
+      s.connections.opened(c, fd_of(c));
     } else {
-      s.heads.closed(c);
+      s.connections.closed(c);
     }
   }
 
   static void on_completed(void* cls, MHD_Connection* c, void** slot, MHD_RequestTerminationCode) {
     // The next request's head is awaited from here.
-    static_cast<Impl*>(cls)->heads.await(c, -1);
+    static_cast<Impl*>(cls)->connections.await(c);
     const auto tag = reinterpret_cast<std::uintptr_t>(*slot);
     if (tag == 0 || (tag & 1) != 0) return;
     auto* holder = static_cast<std::shared_ptr<Exchange>*>(*slot);
@@ -430,7 +635,7 @@ struct HttpServer::Impl {
 
   MHD_Result begin(MHD_Connection* c, const char* url, const char* method, const char* version,
                    std::size_t raw_target, void** slot) {
-    heads.head_came(c);
+    connections.head_came(c, false);
     std::vector<Field> fields;
     MHD_get_connection_values_n(c, MHD_HEADER_KIND, &collect, &fields);
     if (!head_is_clean(c, method, url, raw_target, version, fields)) {
@@ -466,53 +671,62 @@ struct HttpServer::Impl {
     }
 
     HttpRoute route = router(head);
-    const bool chunked = coding.has_value();
-    const bool over = length && *length > route.body_limit;
-    // A body a little too large is read and dropped, so that a client still sending it sees
-    // the refusal rather than a reset; a larger one is refused at once.
-    if (over && *length - route.body_limit > kDropLimit) return queue(c, too_large(), true);
-    if (route.refusal && !chunked && !over) {
-      return queue(c, *route.refusal, length.value_or(0) > 0);
+    // A refusal goes out at once, whatever of the body is still to come; the connection
+    // then ends, since the rest of that body is never read. A length past the limit comes
+    // first, so that such a body is never taken for a check.
+    const bool body_follows = coding || length.value_or(0) > 0;
+    if (body_follows && (route.refusal || (length && *length > route.body_limit))) {
+      connections.linger(fd_of(c));
     }
+    if (length && *length > route.body_limit) return queue(c, too_large(), true);
+    if (route.refusal) return queue(c, *route.refusal, body_follows);
+    connections.head_came(c, route.admitted);
 
     auto x = std::make_shared<Exchange>();
     x->shared = shared;
     x->connection = c;
+    x->fd = fd_of(c);
     x->request = std::move(head);
     x->route = std::move(route);
+    x->length = length;
     x->body_deadline = Clock::now() + options.body_time;
-    x->over_limit = over;
-    if (!x->route.refusal && !over) {
-      // The whole limit for a body of unknown length, so that it can never outgrow its share.
-      const std::size_t want = chunked ? x->route.body_limit : length.value_or(0);
-      if (want > 0) {
-        if (!shared->reserve(want)) {
-          HttpAnswer busy = plain(503, "Too many requests at once; try again in a moment.");
-          busy.headers.emplace_back("Retry-After", "1");
-          return queue(c, busy, true);
-        }
-        x->reserved = want;
-        if (!chunked) x->request.body.reserve(want);
-      }
-      x->keep_body = true;
-    }
     *slot = new std::shared_ptr<Exchange>(std::move(x));
     return MHD_YES;
   }
 
-  // Counts the body's bytes as they come, keeping them only for a request to be served.
+  // Keeps the body as it comes, within the route's limit and the budget, which counts what is
+  // held rather than what a body may bring. Past either, the refusal goes out at once.
   bool take_body(Exchange& x, const char* data, std::size_t size) {
-    x.received += size;
-    if (x.received > x.route.body_limit) {
-      if (!x.over_limit) {
-        x.over_limit = true;
-        std::string().swap(x.request.body);
-        x.release();
-      }
-    } else if (x.keep_body) {
-      x.request.body.append(data, size);
+    std::string& body = x.request.body;
+    if (size > x.route.body_limit - body.size()) return refuse_now(x, too_large());
+    if (body.size() + size > body.capacity()) {
+      const std::size_t ceiling = x.length.value_or(x.route.body_limit);
+      const std::size_t hold =
+          std::min(ceiling, std::max({body.size() + size, 2 * body.capacity(), kFirstHold}));
+      if (!shared->reserve(hold - x.reserved)) return refuse_now(x, busy());
+      x.reserved = hold;
+      body.reserve(hold);
     }
+    body.append(data, size);
     return Clock::now() <= x.body_deadline;
+  }
+
+  // An answer in the middle of a body, which the library cannot queue there: written straight
+  // to the socket, which the library leaves alone while its handler runs, and the connection
+  // ends. It is short; what does not fit into the socket at once is dropped.
+  bool refuse_now(Exchange& x, const HttpAnswer& answer) {
+    const std::string_view body = answer.body ? *answer.body : std::string_view();
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", answer.status,
+                                  MHD_get_reason_phrase_for(static_cast<unsigned>(answer.status)));
+    if (!answer.content_type.empty())
+      out += fmt::format("Content-Type: {}\r\n", answer.content_type);
+    for (const auto& [name, value] : answer.headers) out += fmt::format("{}: {}\r\n", name, value);
+    out += fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
+    if (x.fd >= 0) ::send(x.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    connections.linger(x.fd);
+    std::string().swap(x.request.body);
+    x.release();
+    return false;
   }
 
   MHD_Result finish(Exchange& x, const std::shared_ptr<Exchange>& held) {
@@ -523,13 +737,7 @@ struct HttpServer::Impl {
         x.answer.reset();
         return queue(x.connection, answer, false);
       }
-      if (x.cut || x.running) return MHD_NO;
-    }
-    if (x.over_limit) return queue(x.connection, too_large(), true);
-    if (x.route.refusal) return queue(x.connection, *x.route.refusal, false);
-    {
-      std::scoped_lock lock(shared->mutex);
-      if (shared->stopping) return MHD_NO;
+      if (x.cut || x.running || shared->stopping) return MHD_NO;
       x.running = true;
       x.suspended = true;
       shared->suspended.insert(&x);
@@ -538,6 +746,8 @@ struct HttpServer::Impl {
     HttpReply reply(held);
     if (x.route.runs == HttpRoute::Runs::Loop) {
       x.route.serve(std::move(x.request), std::move(reply));
+      std::scoped_lock lock(shared->mutex);
+      if (x.suspended) connections.park(held);
     } else {
       workers.push([serve = x.route.serve, request = std::move(x.request),
                     reply = std::make_shared<HttpReply>(std::move(reply))]() mutable {
@@ -585,19 +795,22 @@ void HttpServer::start() {
   // A quarter of the files left free stays for everything else the process opens.
   s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, free_files() * 3 / 4));
   s.workers.start(std::max<std::size_t>(s.options.workers, 1));
+  s.connections.start(s.limit);
   s.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
       &Impl::on_access, &s, MHD_OPTION_LISTEN_SOCKET, s.listener, MHD_OPTION_CONNECTION_LIMIT,
-      static_cast<unsigned int>(s.limit), MHD_OPTION_CONNECTION_TIMEOUT,
+      // One place past the limit: a newcomer there makes room, so that a full house of
+      // callers with their credentials loses none of them.
+      static_cast<unsigned int>(s.limit + 1), MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned int>(s.options.idle_time.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &s,
       MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s, MHD_OPTION_NOTIFY_CONNECTION,
       &Impl::on_connection, &s, MHD_OPTION_END);
   if (!s.daemon) {
     s.workers.stop();
+    s.connections.stop();
     return;
   }
-  s.heads.start();
   s.running = true;
 }
 
@@ -608,16 +821,11 @@ void HttpServer::stop() {
     if (s.shared->stopping) return;
     s.shared->stopping = true;
     // Suspended requests end with the connection: resumed without an answer, they close.
-    for (Exchange* x : s.shared->suspended) {
-      x->cut = true;
-      x->suspended = false;
-      MHD_resume_connection(x->connection);
-    }
-    s.shared->suspended.clear();
+    while (!s.shared->suspended.empty()) cut_suspended(**s.shared->suspended.begin());
   }
   s.shared->stop.request_stop();
   if (s.daemon) MHD_stop_daemon(s.daemon);  // closes the listener and every connection
-  s.heads.stop();
+  s.connections.stop();
   s.workers.stop();
   s.running = false;
 }

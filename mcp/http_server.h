@@ -5,7 +5,8 @@
 // loop, whether to refuse at once or take the body; a taken request then runs on a bounded
 // pool of workers (or on the loop, for long polls that only park a reply) while its connection
 // is suspended, and the loop writes every answer without blocking. Idle and half-sent
-// connections hold no worker, and all bodies held at once stay within one budget.
+// connections hold no worker, all bodies held at once stay within one budget, and at the
+// connection limit those that showed no credential make room for one that does.
 
 #include <chrono>
 #include <cstddef>
@@ -61,6 +62,8 @@ class HttpReply {
   void send(HttpAnswer answer);
   // Set when the server stops, so that the work the answer waits on can end.
   std::stop_token stopping() const;
+  // The request ended without this answer (its client left, or the server stopped).
+  bool gone() const;
 
  private:
   std::shared_ptr<Exchange> exchange_;
@@ -69,12 +72,14 @@ class HttpReply {
 // What the server does with a request, decided from its head.
 struct HttpRoute {
   enum class Runs { Worker, Loop };
-  // Answered without keeping the body; a body past the limit is answered 413 all the same.
+  // Answered at once, before any body; a body declared past the limit is answered 413 first.
   std::optional<HttpAnswer> refusal;
   std::size_t body_limit = 0;  // past it: 413
   // On the loop only what never waits: it answers at once or keeps the reply for later.
   Runs runs = Runs::Worker;
   std::function<void(HttpRequest&&, HttpReply)> serve;
+  // The request showed its credential: its connection is never closed to make room.
+  bool admitted = false;
 
   static HttpRoute refuse(HttpAnswer answer, std::size_t body_limit);
 };
@@ -83,7 +88,7 @@ using HttpRouter = std::function<HttpRoute(const HttpRequest& head)>;
 struct HttpOptions {
   std::size_t workers = 16;
   std::size_t most_connections = 1'000;  // also kept well below the open-file limit
-  std::size_t body_budget = 32u << 20;   // all bodies held at once; past it new ones get 503
+  std::size_t body_budget = 32u << 20;   // all body bytes held at once; past it a body gets 503
   std::chrono::seconds idle_time{5};     // silence that closes a connection, in a head too
   // A whole head within this of the connection's start or of its last answer.
   std::chrono::milliseconds head_time{10'000};

@@ -38,6 +38,16 @@ class OpenConnection {
   }
   int fd() const { return fd_; }
 
+  // What the server sends first, within the time (nothing when it sends nothing).
+  std::string receive_within(std::chrono::milliseconds time) const {
+    timeval tv{static_cast<time_t>(time.count() / 1000),
+               static_cast<suseconds_t>(time.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+  }
+
   // Whether the server closes it within the time.
   bool closed_within(std::chrono::milliseconds time) const {
     timeval tv{static_cast<time_t>(time.count() / 1000),

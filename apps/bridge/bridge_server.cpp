@@ -172,10 +172,13 @@ struct BridgeServer::State {
   std::deque<json> kept;
   std::uint64_t kept_from = 0;  // the place of kept.front()
   std::deque<Poll> waiting;     // oldest first
+  std::size_t most_polls;       // parked at once: a share of the server's places
   bool stopping = false;
 
   State(OpenedEngine opened_engine, BridgeOptions given)
-      : opened(std::move(opened_engine)), options(std::move(given)) {}
+      : opened(std::move(opened_engine)),
+        options(std::move(given)),
+        most_polls(std::max<std::size_t>(1, options.http.most_connections / 4)) {}
 
   // Every /engine/ request: the token of this start must come with it, and not from another
   // page of the same site (another port of 127.0.0.1 gets the cookie too, and a plain GET
@@ -214,6 +217,7 @@ struct BridgeServer::State {
       return route;
     }
     if (auto refused = not_admitted(req)) return HttpRoute::refuse(std::move(*refused), kBodyLimit);
+    route.admitted = true;
     if (req.method == "POST" && req.path == "/engine/call") {
       if (!is_json_type(req.header("Content-Type").value_or(""))) {
         return HttpRoute::refuse(refusal(415, "Engine calls are sent as application/json."),
@@ -270,6 +274,13 @@ struct BridgeServer::State {
     Poll waiter{std::move(reply), from, Clock::now() + options.hold};
     if (deliver(waiter)) return;
     if (stopping || options.hold.count() <= 0) return answer_now(waiter);
+    // Parked polls keep their connections, which calls need too: past a share of the
+    // server's places the oldest is answered now, and asks again.
+    std::erase_if(waiting, [](const Poll& p) { return p.reply.gone(); });
+    if (waiting.size() >= most_polls) {
+      answer_now(waiting.front());
+      waiting.pop_front();
+    }
     waiting.push_back(std::move(waiter));
   }
 
@@ -414,7 +425,7 @@ BridgeServer::~BridgeServer() { stop(); }
 bool BridgeServer::start() {
   auto& s = *state_;
   s.server = std::make_unique<mcp::HttpServer>(
-      mcp::HttpOptions{}, [&s](const HttpRequest& head) { return s.route(head); });
+      s.options.http, [&s](const HttpRequest& head) { return s.route(head); });
   s.port = s.server->bind_port("127.0.0.1", s.options.port);
   if (s.port <= 0) return false;
   if (s.opened) {
@@ -423,6 +434,8 @@ bool BridgeServer::start() {
                               std::stop_token stop) mutable { s.pump_events(receiver, stop); });
   }
   s.server->start();
+  std::scoped_lock lock(s.mutex);
+  s.most_polls = std::max<std::size_t>(1, s.server->connection_limit() / 4);
   return true;
 }
 

@@ -445,6 +445,21 @@ struct KeywordTableCache {
     }
   }
 
+  // Whether the writes since a read's `commit`, taken with the counters given, changed
+  // nothing kept: the key logs reach to the last commit, so none of them may have moved.
+  bool unchanged_since(const Db& db, std::uint64_t outside_then, std::uint64_t commit_then,
+                       std::uint64_t reach_then, std::uint64_t rows_then) const {
+    if (outside != outside_then || reach_generation != reach_then ||
+        rows_generation != rows_then) {
+      return false;
+    }
+    std::unordered_set<std::int64_t> changed;
+    for (std::string_view table : kQueryTables) db.changed_keys(table, commit_then, changed);
+    db.changed_keys(kJobsKey.first, commit_then, changed);
+    db.changed_keys(kAppsKey.first, commit_then, changed);
+    return changed.empty();
+  }
+
   // Drops what writes since the last read changed, or everything after what no counter
   // vouches for.
   void catch_up(const Db& db, std::uint64_t outside_now, std::uint64_t commit_now,
@@ -711,12 +726,20 @@ DbResult<KeptRead> kept_read(Db& db, std::int64_t product_id,
   if (!read.current) return unkept();
 
   std::unique_lock lock(cache.mutex);
-  // A read that began before the kept state would find parts of writes it cannot see.
-  if ((cache.outside && outside < *cache.outside) || commit < cache.commit) {
+  // A read that began before the kept state would find parts of writes it cannot see,
+  // unless the writes in between changed nothing the table shows (other callers' settings,
+  // say): then the kept state is what it sees.
+  if (commit < cache.commit) {
+    if (!cache.unchanged_since(db, outside, commit, reach, rows)) {
+      lock.unlock();
+      return unkept();
+    }
+  } else if (cache.outside && outside < *cache.outside) {
     lock.unlock();
     return unkept();
+  } else {
+    cache.catch_up(db, outside, commit, reach, rows);
   }
-  cache.catch_up(db, outside, commit, reach, rows);
   const std::int64_t from = day_of(now) - (kTrendDays - 1);
   // Parts of other windows are of another day, or of a clock that went back.
   std::erase_if(cache.parts, [&](const auto& kept) { return std::get<2>(kept.first) != from; });

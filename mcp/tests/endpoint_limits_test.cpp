@@ -36,6 +36,14 @@ class EndpointLimits : public McpFixture {
   std::string ping_request(std::string_view extra = {}, bool close = true) const {
     return head(extra, close) + fmt::format("Content-Length: {}\r\n\r\n{}", kPing.size(), kPing);
   }
+  // The endpoint again, with these limits.
+  void restart(const HttpOptions& options) {
+    http_->stop();
+    http_ = std::make_unique<HttpServer>(options, mcp_router(*server_));
+    port_ = http_->bind_port("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    http_->start();
+  }
   // An authorised ping on a new connection, answered within `within`.
   bool pings_within(std::chrono::milliseconds within) const {
     return send_raw(port_, ping_request(), std::chrono::duration_cast<std::chrono::seconds>(within))
@@ -241,6 +249,75 @@ TEST_F(EndpointLimits, TakesNoBodyFromACallerWithoutTheToken) {
   }
   for (int fd : sent) ::close(fd);
   EXPECT_EQ(refused, 20);
+}
+
+// A refusal decided from the head goes out at once and ends the connection, however much of
+// the body is still to come.
+TEST_F(EndpointLimits, AnswersARefusalFromTheHeadAtOnce) {
+  const std::string no_token = fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\n", host());
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name, bytes;
+    int status;
+  } cases[] = {
+      {"a chunked body without the token", no_token + chunked + "5\r\nhello\r\n", 401},
+      {"a chunk size of 16 digits without the token",
+       no_token + chunked + "FFFFFFFFFFFFFFFF\r\nhello", 401},
+      {"a length past the limit without the token", no_token + "Content-Length: 3000000\r\n\r\nxx",
+       413},
+      {"a length past the limit with the token",
+       head({}, false) + "Content-Length: 3000000\r\n\r\nxx", 413},
+      {"a chunk past the limit with the token",
+       head({}, false) + chunked + fmt::format("{:x}\r\n", 3u << 20) +
+           std::string(kBodyLimit + 1, 'x'),
+       413},
+  };
+  for (const Case& c : cases) {
+    // The client sends no more and waits for the server to close.
+    const std::string raw = exchange_raw(port_, c.bytes, false, 20s);
+    EXPECT_TRUE(raw.starts_with(fmt::format("HTTP/1.1 {}", c.status)))
+        << c.name << ": " << raw.substr(0, 200);
+  }
+}
+
+// Callers without the token cannot keep one with it out: at the limit, the server closes their
+// connections to let it in. Nothing else frees a place here: the time-outs are far off.
+TEST_F(EndpointLimits, LetsACallInPastALimitHeldWithoutTheToken) {
+  HttpOptions options = mcp_http_options();
+  options.most_connections = 32;
+  options.idle_time = 120s;
+  options.head_time = 120s;
+  options.body_time = 120s;
+  restart(options);
+  const std::string no_token = fmt::format("POST /mcp HTTP/1.1\r\nHost: {}\r\n", host());
+  std::vector<OpenConnection> flood;
+  for (int i = 0; i < 16; ++i) {
+    flood.emplace_back(port_, "");
+    flood.emplace_back(port_, no_token);
+    flood.emplace_back(port_, no_token + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n");
+  }
+  EXPECT_TRUE(pings_within(10s));
+}
+
+// The budget counts the body bytes held, not the most that each body may bring: slow uploads
+// hold little and leave room for the calls beside them.
+TEST_F(EndpointLimits, CountsTheBodiesItHoldsNotTheirLimits) {
+  const std::string asks = head("Expect: 100-continue\r\n", false);
+  std::vector<OpenConnection> slow;
+  for (int i = 0; i < 24; ++i) {
+    slow.emplace_back(port_, asks + "Transfer-Encoding: chunked\r\n\r\n");
+    slow.emplace_back(port_, asks + fmt::format("Content-Length: {}\r\n\r\n", kBodyLimit));
+  }
+  for (const OpenConnection& upload : slow) {
+    // Taken: the server asks for the body.
+    ASSERT_TRUE(upload.receive_within(10s).starts_with("HTTP/1.1 100"));
+    quorvix::testing::send_all(upload.fd(), "1\r\nx\r\n");
+  }
+  const std::string body = kPing + std::string(1u << 20, ' ');
+  const RawAnswer answer =
+      send_raw(port_, head() + fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body), 10s);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, kPong);
 }
 
 TEST_F(EndpointLimits, KeepsAHalfSentRequestThroughAFloodOfIdleConnections) {

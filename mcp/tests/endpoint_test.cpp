@@ -116,7 +116,7 @@ std::string chunked_post(const std::string& host, const std::string& auth, std::
   return out + "0\r\n\r\n";
 }
 
-TEST_F(Endpoint, CountsAChunkedBodyAgainstTheLimitBeforeTheToken) {
+TEST_F(Endpoint, CountsAChunkedBodyAgainstTheLimit) {
   const std::string bearer = "Authorization: Bearer " + token_ + "\r\n";
   auto padded = [](std::size_t size) {
     std::string body = kPing;
@@ -128,9 +128,10 @@ TEST_F(Endpoint, CountsAChunkedBodyAgainstTheLimitBeforeTheToken) {
     std::size_t size;
     int status;
   } cases[] = {
-      {"one byte over, no token", "", kBodyLimit + 1, 413},
+      // Without the token the head is refused before any of a body of unknown length is taken.
+      {"one byte over, no token", "", kBodyLimit + 1, 401},
       {"one byte over, with the token", bearer, kBodyLimit + 1, 413},
-      {"3 MiB, no token", "", 3u << 20, 413},
+      {"3 MiB, no token", "", 3u << 20, 401},
       {"at the limit, no token", "", kBodyLimit, 401},
       {"at the limit, with the token", bearer, kBodyLimit, 200},
       {"small, with the token", bearer, kPing.size(), 200},

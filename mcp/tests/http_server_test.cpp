@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -42,18 +43,27 @@ class Server : public ::testing::Test {
     ASSERT_GT(port_, 0);
     server_->start();
   }
-  // Serves "/wait" on the loop by keeping its reply in parked_, unanswered.
+  // Serves "/wait", as admitted, on the loop by keeping its reply in parked_, unanswered.
   void start_parking(HttpOptions options) {
     start(options, [this](const HttpRequest& head) -> std::optional<HttpRoute> {
       if (head.path != "/wait") return std::nullopt;
       HttpRoute route;
       route.runs = HttpRoute::Runs::Loop;
+      route.admitted = true;
       route.serve = [this](HttpRequest&&, HttpReply reply) {
-        std::scoped_lock lock(parked_mutex_);
-        parked_.push_back(std::move(reply));
+        {
+          std::scoped_lock lock(parked_mutex_);
+          parked_.push_back(std::move(reply));
+        }
+        parked_more_.notify_all();
       };
       return route;
     });
+  }
+  // Whether `count` replies are parked within the time.
+  bool parked_within(std::size_t count, std::chrono::seconds time) {
+    std::unique_lock lock(parked_mutex_);
+    return parked_more_.wait_for(lock, time, [&] { return parked_.size() >= count; });
   }
   std::string hello(bool close = true) const {
     return "GET /hello HTTP/1.1\r\nHost: x\r\n" +
@@ -63,8 +73,21 @@ class Server : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   int port_ = 0;
   std::mutex parked_mutex_;
+  std::condition_variable parked_more_;
   std::vector<HttpReply> parked_;
 };
+
+// A route that echoes its body, admitted when the request carries the key.
+std::optional<HttpRoute> echo_route(const HttpRequest& head) {
+  if (head.path != "/echo") return std::nullopt;
+  HttpRoute route;
+  route.body_limit = 1'000;
+  route.admitted = head.header("X-Key") == "k";
+  route.serve = [](HttpRequest&& request, HttpReply reply) {
+    reply.send(HttpAnswer::text(200, request.body, "text/plain"));
+  };
+  return route;
+}
 
 TEST_F(Server, ClosesAConnectionThatFallsSilent) {
   HttpOptions options;
@@ -167,6 +190,52 @@ TEST_F(Server, StopsAtOnceWithIdleClientsAndAnswersInFlight) {
   // Replies after the stop go nowhere.
   std::scoped_lock lock(parked_mutex_);
   for (HttpReply& reply : parked_) reply.send(HttpAnswer::empty(200));
+}
+
+// At its limit the server closes connections that showed no credential, oldest first, so that
+// one that shows it gets in; an upload that showed it is never closed for room. Nothing else
+// frees a place here: the time-outs are far off.
+TEST_F(Server, MakesRoomForACredentialByClosingConnectionsWithout) {
+  HttpOptions options;
+  options.most_connections = 16;
+  options.idle_time = 120s;
+  options.head_time = 120s;
+  start(options, echo_route);
+  const std::string admitted =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nX-Key: k\r\nContent-Length: 10\r\n";
+  // Taken before the flood comes: the server asks for its body.
+  OpenConnection upload(port_, admitted + "Expect: 100-continue\r\n\r\n");
+  ASSERT_TRUE(upload.receive_within(10s).starts_with("HTTP/1.1 100"));
+  quorvix::testing::send_all(upload.fd(), "hello");
+  std::vector<OpenConnection> flood;
+  for (int i = 0; i < 12; ++i) {
+    flood.emplace_back(port_, "");
+    flood.emplace_back(port_, "POST /echo HTTP/1.1\r\nHost: x\r\nX-");
+    flood.emplace_back(port_, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nhe");
+  }
+  const RawAnswer answer = send_raw(port_, admitted + "Connection: close\r\n\r\n0123456789", 10s);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "0123456789");
+  quorvix::testing::send_all(upload.fd(), " you!");
+  const std::string raw = upload.receive_within(10s);
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw;
+  EXPECT_TRUE(raw.ends_with("hello you!")) << raw;
+}
+
+// A parked request whose client has gone gives up its place: nothing else would end it.
+TEST_F(Server, FreesThePlaceOfAWaitWhoseClientLeft) {
+  HttpOptions options;
+  options.most_connections = 8;
+  start_parking(options);
+  {
+    // Every place taken, one after the other.
+    std::vector<OpenConnection> waiting;
+    for (std::size_t i = 0; i < 8; ++i) {
+      waiting.emplace_back(port_, "GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_TRUE(parked_within(i + 1, 10s));
+    }
+  }
+  EXPECT_EQ(send_raw(port_, hello(), 10s).status, 200);
 }
 
 // Below its open-file limit the server refuses no file to anything else and takes no more

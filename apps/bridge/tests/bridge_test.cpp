@@ -251,10 +251,10 @@ class BridgeTest : public ::testing::Test {
     if (engine_) engine::stop_engine(**engine_);
   }
 
-  void start(std::chrono::milliseconds hold) {
+  void start(std::chrono::milliseconds hold, const mcp::HttpOptions& http = {}) {
     if (!engine_) engine_ = engine::launch_engine(data_.path(), store_.launch_parts());
     ASSERT_TRUE(engine_.has_value());
-    server_ = std::make_unique<BridgeServer>(*engine_, BridgeOptions{0, page_.path(), hold});
+    server_ = std::make_unique<BridgeServer>(*engine_, BridgeOptions{0, page_.path(), hold, http});
     ASSERT_TRUE(server_->start());
     port_ = server_->port();
   }
@@ -560,7 +560,7 @@ TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
   std::ofstream(page / "index.html") << "x";
   engine::ApiError damaged = engine::ApiError::of(engine::ApiErrorKind::DataDamaged);
   OpenedEngine broken = std::unexpected(damaged);
-  BridgeServer server(broken, {0, page.path(), 0ms});
+  BridgeServer server(broken, {0, page.path(), 0ms, {}});
   ASSERT_TRUE(server.start());
   httplib::Client c("127.0.0.1", server.port());
   auto got =
@@ -788,6 +788,65 @@ TEST_F(BridgeLimits, HoldsNoMoreBodiesThanItsBudget) {
   for (int fd : held) ::close(fd);
   EXPECT_GE(busy, 20);
   EXPECT_TRUE(answers_within(5s));
+}
+
+// A refusal decided from the head goes out at once and ends the connection, however much of
+// the body is still to come.
+TEST_F(BridgeLimits, AnswersARefusalFromTheHeadAtOnce) {
+  const std::string foreign = fmt::format(
+      "POST /engine/call HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n",
+      port_);
+  const std::string own = own_head("POST", "/engine/call") + "Content-Type: application/json\r\n";
+  struct Case {
+    std::string name, bytes;
+    int status;
+  } cases[] = {
+      {"a chunked call without the cookie",
+       foreign + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", 403},
+      {"a length past the limit without the cookie", foreign + "Content-Length: 5000000\r\n\r\nxx",
+       413},
+      {"a length past the limit with the cookie", own + "Content-Length: 5000000\r\n\r\nxx", 413},
+  };
+  for (const Case& c : cases) {
+    const std::string raw = exchange_raw(port_, c.bytes, false, 20s);
+    EXPECT_TRUE(raw.starts_with(fmt::format("HTTP/1.1 {}", c.status)))
+        << c.name << ": " << raw.substr(0, 200);
+  }
+}
+
+// Slow uploads with the cookie hold what they sent, not the most a call may bring.
+TEST_F(BridgeLimits, CountsTheBodiesItHoldsNotTheirLimits) {
+  std::vector<testing::OpenConnection> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.emplace_back(port_, own_head("POST", "/engine/call") +
+                                 "Content-Type: application/json\r\nExpect: 100-continue\r\n"
+                                 "Transfer-Encoding: chunked\r\n\r\n");
+  }
+  for (const testing::OpenConnection& upload : slow) {
+    ASSERT_TRUE(upload.receive_within(10s).starts_with("HTTP/1.1 100"));
+    quorvix::testing::send_all(upload.fd(), "1\r\n \r\n");
+  }
+  EXPECT_TRUE(answers_within(10s));
+}
+
+// Long polls cannot take every place: a poll whose client has gone gives its place up, and
+// past a share of the places the oldest poll is answered early. Nothing else frees a place
+// here: the idle time is far off and the hold longer than the wait for the call.
+TEST_F(BridgeLimits, LongPollsLeaveRoomForCalls) {
+  mcp::HttpOptions http;
+  http.most_connections = 32;
+  http.idle_time = 120s;
+  http.head_time = 120s;
+  server_.reset();
+  start(60s, http);
+  const std::string poll = own_head("GET", "/engine/events") + "\r\n";
+  for (int i = 0; i < 64; ++i) {
+    const testing::OpenConnection leaving(port_, poll);
+  }
+  EXPECT_TRUE(answers_within(10s));
+  std::vector<testing::OpenConnection> staying;
+  for (int i = 0; i < 48; ++i) staying.emplace_back(port_, poll);
+  EXPECT_TRUE(answers_within(10s));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(KeptViewsThreads, ReviewFiguresCountTheRowsTheyList) {
 
 // Answer i goes to keyword i % 5 at kNow + i: in every state of the file the five rows'
 // check times are five running seconds, so a table mixing kept rows of one state with rows
-// read from another shows a gap or a repeat.
+// read from another shows a gap or a repeat. A write the table does not show follows each
+// answer, so that reads which began before it also meet kept rows of a later state.
 TEST(KeptViewsThreads, KeywordTableShowsOneStateOfTheFile) {
   quorvix::testing::TestDb t;
   const std::vector<std::string> texts = {"tide", "moon", "clock", "harbour", "sail"};
@@ -118,7 +119,11 @@ TEST(KeptViewsThreads, KeywordTableShowsOneStateOfTheFile) {
                                      std::nullopt, a.at));
   };
   for (int i = 0; i < 5; ++i) answer(i);
-  read_beside_writes([&](int i) { answer(i + 5); },
+  read_beside_writes(
+      [&](int i) {
+        answer(i + 5);
+        t.exec(fmt::format("INSERT OR REPLACE INTO settings VALUES ('seen', '{}')", i));
+      },
                      [&] {
                        auto table = keyword_table(t.db(), *product, std::nullopt,
                                                   core::Platform::Iphone, kNow + kWrites);
