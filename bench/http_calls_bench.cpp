@@ -114,7 +114,8 @@ void BM_McpListKeywords5000Calls(benchmark::State& state) {
 // time of each from its sending to its answer's end.
 void BM_McpCallsAtOnce(benchmark::State& state) {
   McpServed served;
-  const std::string body = tool_call({{"name", "list_apps"}, {"arguments", nlohmann::json::object()}});
+  const std::string body =
+      tool_call({{"name", "list_apps"}, {"arguments", nlohmann::json::object()}});
   const std::string request = fmt::format(
       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
       "Content-Type: application/json\r\nConnection: close\r\nContent-Length: {}\r\n\r\n{}",

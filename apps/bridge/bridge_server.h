@@ -22,7 +22,7 @@ struct BridgeOptions {
   int port = 0;  // 0: a free port
   std::filesystem::path page_dir;
   std::chrono::milliseconds hold{25'000};  // how long a long poll waits for an event
-  mcp::HttpOptions http{};  // the server's limits
+  mcp::HttpOptions http{};                 // the server's limits
 };
 
 // Either the opened engine, or the error that kept it from opening: then every engine

@@ -449,8 +449,7 @@ struct KeywordTableCache {
   // nothing kept: the key logs reach to the last commit, so none of them may have moved.
   bool unchanged_since(const Db& db, std::uint64_t outside_then, std::uint64_t commit_then,
                        std::uint64_t reach_then, std::uint64_t rows_then) const {
-    if (outside != outside_then || reach_generation != reach_then ||
-        rows_generation != rows_then) {
+    if (outside != outside_then || reach_generation != reach_then || rows_generation != rows_then) {
       return false;
     }
     std::unordered_set<std::int64_t> changed;

@@ -124,20 +124,19 @@ TEST(KeptViewsThreads, KeywordTableShowsOneStateOfTheFile) {
         answer(i + 5);
         t.exec(fmt::format("INSERT OR REPLACE INTO settings VALUES ('seen', '{}')", i));
       },
-                     [&] {
-                       auto table = keyword_table(t.db(), *product, std::nullopt,
-                                                  core::Platform::Iphone, kNow + kWrites);
-                       EXPECT_TRUE(table) << debug_text(table.error());
-                       if (!table) return false;
-                       std::set<std::int64_t> times;
-                       for (const KeywordRow& row : table->rows) {
-                         if (row.checked_at) times.insert(*row.checked_at);
-                       }
-                       const bool running =
-                           times.size() == 5 && *times.rbegin() - *times.begin() == 4;
-                       EXPECT_TRUE(running) << fmt::format("{}", fmt::join(times, ","));
-                       return running;
-                     });
+      [&] {
+        auto table =
+            keyword_table(t.db(), *product, std::nullopt, core::Platform::Iphone, kNow + kWrites);
+        EXPECT_TRUE(table) << debug_text(table.error());
+        if (!table) return false;
+        std::set<std::int64_t> times;
+        for (const KeywordRow& row : table->rows) {
+          if (row.checked_at) times.insert(*row.checked_at);
+        }
+        const bool running = times.size() == 5 && *times.rbegin() - *times.begin() == 4;
+        EXPECT_TRUE(running) << fmt::format("{}", fmt::join(times, ","));
+        return running;
+      });
 }
 
 }  // namespace
