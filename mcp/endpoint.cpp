@@ -105,7 +105,8 @@ namespace {
 // (a NUL byte included); else the answer that refuses it.
 std::expected<json, McpAnswer> read_message(std::string_view body) {
   auto read = engine::api::read_request_args(body);
-  if (!read) return std::unexpected(json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON.")));
+  if (!read)
+    return std::unexpected(json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON.")));
   json message = std::move(*read);
   if (!message.is_object() && !(message.is_array() && message.size() <= kBatchLimit)) {
     return std::unexpected(
@@ -208,14 +209,15 @@ HttpRouter mcp_router(McpServer& server) {
     }
     HttpRoute serve;
     serve.body_limit = kBodyLimit;
-    // Read on the loop; answered there unless a tool it calls waits on outside work, which
-    // goes on on a worker.
+    // Read on the loop; answered there unless a tool it calls takes long, which goes on on a
+    // worker.
     serve.runs = HttpRoute::Runs::Loop;
     serve.admitted = true;
     serve.serve = [&server, headers = std::move(headers)](HttpRequest&& request, HttpReply reply) {
       auto message = read_message(request.body);
       if (!message) return reply.send(http_answer(std::move(message.error())));
-      if (!rpc_waits(server, *message)) return answer_message(server, headers, *message, reply);
+      if (!rpc_takes_long(server, *message))
+        return answer_message(server, headers, *message, reply);
       reply.hand_over([&server, headers, message = std::move(*message)](HttpReply later) {
         answer_message(server, headers, message, later);
       });

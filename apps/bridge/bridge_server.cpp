@@ -237,8 +237,8 @@ struct BridgeServer::State {
     return route;
   }
 
-  // Read on the loop and answered there, unless the method waits on outside work: that one
-  // goes on on a worker.
+  // Read on the loop and answered there, unless the method takes long: that one goes on on a
+  // worker.
   void call(const std::string& text, HttpReply reply) {
     std::string why;
     auto body = read_call_body(text, why);
@@ -248,10 +248,9 @@ struct BridgeServer::State {
     }
     if (!opened) return reply.send(error_answer(opened.error()));
     const engine::api::Method* method = engine::api::find_method(body->method);
-    if (method == nullptr || !method->waits) return reply.send(dispatch(*body));
-    reply.hand_over([this, body = std::move(*body)](HttpReply later) {
-      later.send(dispatch(body));
-    });
+    if (method == nullptr || !engine::api::takes_long(*method)) return reply.send(dispatch(*body));
+    reply.hand_over(
+        [this, body = std::move(*body)](HttpReply later) { later.send(dispatch(body)); });
   }
 
   HttpAnswer dispatch(const CallBody& body) {

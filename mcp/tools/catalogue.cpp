@@ -249,10 +249,10 @@ const Tool* find_tool(std::span<const Tool> table, std::string_view name) {
   return nullptr;
 }
 
-bool tool_waits(const Tool& tool) {
+bool tool_takes_long(const Tool& tool) {
   return std::ranges::any_of(tool.methods, [](std::string_view name) {
     const engine::api::Method* method = engine::api::find_method(name);
-    return method != nullptr && method->waits;
+    return method != nullptr && engine::api::takes_long(*method);
   });
 }
 
