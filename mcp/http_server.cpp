@@ -106,7 +106,7 @@ struct Shared {
   std::set<Exchange*> suspended;
   std::stop_source stop;
   int watch_fd = -1;  // the epoll set that watches parked connections for their client's end
-  Workers workers;   // here, so that a reply kept past the server's end hands over to no one
+  Workers workers;    // here, so that a reply kept past the server's end hands over to no one
 
   std::size_t budget = 0;
   std::atomic<std::size_t> held{0};  // body bytes held at this moment
@@ -249,9 +249,8 @@ void HttpReply::hand_over(std::function<void(HttpReply)> job) {
     std::scoped_lock lock(shared.mutex);
     exchange_->handed_over = true;
   }
-  shared.workers.push([job = std::move(job), reply = std::make_shared<HttpReply>(std::move(*this))] {
-    job(std::move(*reply));
-  });
+  shared.workers.push([job = std::move(job), reply = std::make_shared<HttpReply>(
+                                                 std::move(*this))] { job(std::move(*reply)); });
 }
 
 namespace {
@@ -302,6 +301,14 @@ bool head_is_clean(MHD_Connection* c, const char* method, const char* url, std::
     at = f.value + f.value_size;
   }
   return at + 4 == end;
+}
+
+// Whether the client has ended its sending half. The library reads a request's last bytes and
+// that end in one go and sees the end only at the socket's next event, which never comes: an
+// answer given in the same turn must close the connection, or it waits out the idle time.
+bool sending_ended(int fd) {
+  char byte = 0;
+  return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 int fd_of(MHD_Connection* c) {
@@ -376,7 +383,20 @@ class Connections {
     entry.fd = fd;
     entry.seq = ++last_seq_;
     await_locked(entry);
-    if (entries_.size() - ending_ > limit_) make_room(c);
+    if (ending_all_) {
+      end(entry);
+    } else if (entries_.size() - ending_ > limit_) {
+      make_room(c);
+    }
+  }
+  // Ends every connection, and each that opens from now on, and waits up to `time` for the
+  // library to close them all. The library's threads must handle no connection once it is
+  // told to stop: a request line it refuses then makes it read a null answer.
+  void end_all(Clock::duration time) {
+    std::unique_lock lock(mutex_);
+    ending_all_ = true;
+    for (auto& [c, entry] : entries_) end(entry);
+    all_closed_.wait_for(lock, time, [&] { return entries_.empty(); });
   }
   // The next head is awaited (the answer went out): until it shows its credential, the
   // connection may make room.
@@ -438,6 +458,7 @@ class Connections {
       ending_ -= it->second.ended;
       entries_.erase(it);
     }
+    if (entries_.empty()) all_closed_.notify_all();
   }
 
  private:
@@ -556,6 +577,8 @@ class Connections {
   std::map<int, Linger> lingering_;  // by the socket's own copy
   std::uint64_t last_seq_ = 0;
   std::size_t ending_ = 0;  // entries shut and not yet closed
+  bool ending_all_ = false;
+  std::condition_variable all_closed_;
   Clock::time_point next_wake_ = Clock::time_point::max();
   std::jthread thread_;
 };
@@ -770,7 +793,7 @@ struct HttpServer::Impl {
     // hand-over or wake-up; one still to come suspends the connection.
     x.route.serve(std::move(x.request), HttpReply(held));
     std::scoped_lock lock(shared->mutex);
-    if (x.answer) return queue_kept(x);
+    if (x.answer) return queue_kept(x, sending_ended(x.fd));
     if (x.cut || shared->stopping) return MHD_NO;
     suspend(x);
     if (!x.handed_over) connections.park(held);
@@ -778,10 +801,10 @@ struct HttpServer::Impl {
   }
 
   // Under shared->mutex.
-  static MHD_Result queue_kept(Exchange& x) {
+  static MHD_Result queue_kept(Exchange& x, bool close = false) {
     HttpAnswer answer = std::move(*x.answer);
     x.answer.reset();
-    return queue(x.connection, answer, false);
+    return queue(x.connection, answer, close);
   }
   void suspend(Exchange& x) {
     x.suspended = true;
@@ -825,21 +848,24 @@ void HttpServer::start() {
   Impl& s = *impl_;
   if (s.listener < 0 || s.daemon) return;
   // A quarter of the files left free stays for everything else the process opens.
-  s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, free_files() * 3 / 4));
+  // Each of the library's threads holds two files of its own.
+  const std::size_t loops = std::max<std::size_t>(s.options.loops, 1);
+  const std::size_t free = free_files();
+  const std::size_t usable = free > 2 * loops ? free - 2 * loops : 0;
+  s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, usable * 3 / 4));
   s.shared->workers.start(std::max<std::size_t>(s.options.workers, 1));
   s.connections.start(s.limit);
   s.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
       &Impl::on_access, &s, MHD_OPTION_LISTEN_SOCKET, s.listener, MHD_OPTION_THREAD_POOL_SIZE,
-      static_cast<unsigned int>(std::clamp<std::size_t>(s.options.loops, 1, s.limit + 1)),
+      static_cast<unsigned int>(std::min(loops, s.limit + 1)),
       // One place past the limit: a newcomer there makes room, so that a full house of
       // callers with their credentials loses none of them.
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(s.limit + 1),
-      MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned int>(s.options.idle_time.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &s,
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s, MHD_OPTION_NOTIFY_CONNECTION,
-      &Impl::on_connection, &s, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(s.options.idle_time.count()),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::on_completed, &s, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &s, MHD_OPTION_END);
   if (!s.daemon) {
     s.shared->workers.stop();
     s.connections.stop();
@@ -858,7 +884,13 @@ void HttpServer::stop() {
     while (!s.shared->suspended.empty()) cut_suspended(**s.shared->suspended.begin());
   }
   s.shared->stop.request_stop();
-  if (s.daemon) MHD_stop_daemon(s.daemon);  // closes the listener and every connection
+  if (s.daemon) {
+    // Nobody new gets in, and every connection closes before the library's threads are told
+    // to stop; then the library closes the listener.
+    ::shutdown(s.listener, SHUT_RDWR);
+    s.connections.end_all(std::chrono::seconds(2));
+    MHD_stop_daemon(s.daemon);
+  }
   s.connections.stop();
   s.shared->workers.stop();
   s.running = false;

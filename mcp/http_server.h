@@ -98,8 +98,10 @@ struct HttpOptions {
   std::chrono::seconds idle_time{5};     // silence that closes a connection, in a head too
   // A whole head within this of the connection's start or of its last answer.
   std::chrono::milliseconds head_time{10'000};
-  std::chrono::seconds body_time{30};         // a body's whole upload
-  std::size_t connection_memory = 64u << 10;  // a connection's head and buffers
+  std::chrono::seconds body_time{30};  // a body's whole upload
+  // A connection's head and buffers. At most 32 KiB, the library takes it from the heap; past
+  // that it maps fresh pages for each connection, which all the threads then pay for.
+  std::size_t connection_memory = 32u << 10;
 };
 
 class HttpServer {

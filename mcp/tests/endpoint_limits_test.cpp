@@ -68,13 +68,18 @@ int connect_fd(int fd, int port) {
   return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
 }
 
+// Answered, and closed long before the idle time (5 s): nothing more can come.
 TEST_F(EndpointLimits, AnswersARequestWhoseSenderEndsRightAfterIt) {
   int answered = 0;
+  int closed = 0;
   for (int i = 0; i < 40; ++i) {
-    const std::string raw = exchange_raw(port_, ping_request({}, false), true);
+    bool ended = false;
+    const std::string raw = exchange_raw(port_, ping_request({}, false), true, 2s, &ended);
     answered += raw.starts_with("HTTP/1.1 200") && raw.ends_with(kPong);
+    closed += ended;
   }
   EXPECT_EQ(answered, 40);
+  EXPECT_EQ(closed, 40);
 }
 
 TEST_F(EndpointLimits, RefusesControlBytesAndBareLineEndsInTheHead) {
