@@ -88,7 +88,12 @@ inline constexpr std::array kTestTools = {
     Tool{"a_list", "A list", "Answers an array.", {}, ToolLevel::Change, {}, a_list},
     Tool{"remove_it", "Remove it", "A remove tool.", {}, ToolLevel::Remove, {}, echo_client},
     Tool{"fails", "Fails", "Always fails.", {}, ToolLevel::Read, {}, fails},
-    Tool{"wait_for_stop", "Wait", "Waits for its stop.", {}, ToolLevel::Read, kWaitsOnTheStore,
+    Tool{"wait_for_stop",
+         "Wait",
+         "Waits for its stop.",
+         {},
+         ToolLevel::Read,
+         kWaitsOnTheStore,
          wait_for_stop},
 };
 
