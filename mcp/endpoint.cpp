@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <expected>
+
 #include "engine/api/request_text.h"
 #include "mcp/rpc.h"
 #include "mcp/tools/frame.h"
@@ -99,16 +101,21 @@ std::optional<McpAnswer> mcp_head_refusal(McpServer& server, std::string_view me
 
 namespace {
 
-McpAnswer body_answer(McpServer& server, const McpHeaders& headers, std::string_view body) {
-  // The engine's one reader of request text: depth, then the value, then nothing after it
-  // (a NUL byte included).
+// The engine's one reader of request text: depth, then the value, then nothing after it
+// (a NUL byte included); else the answer that refuses it.
+std::expected<json, McpAnswer> read_message(std::string_view body) {
   auto read = engine::api::read_request_args(body);
-  if (!read) return json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON."));
+  if (!read)
+    return std::unexpected(json_answer(400, rpc_error(nullptr, kParseError, "That was not JSON.")));
   json message = std::move(*read);
   if (!message.is_object() && !(message.is_array() && message.size() <= kBatchLimit)) {
-    return json_answer(200, rpc_error(nullptr, kInvalidRequest, "That is not a request."));
+    return std::unexpected(
+        json_answer(200, rpc_error(nullptr, kInvalidRequest, "That is not a request.")));
   }
+  return message;
+}
 
+McpAnswer message_answer(McpServer& server, const McpHeaders& headers, const json& message) {
   const std::optional<std::string> session_id = usable(headers.session_id);
   std::optional<std::string> client;
   if (auto x_client = usable(headers.client)) client = client_header(x_client);
@@ -134,6 +141,12 @@ McpAnswer body_answer(McpServer& server, const McpHeaders& headers, std::string_
   return out;
 }
 
+McpAnswer body_answer(McpServer& server, const McpHeaders& headers, std::string_view body) {
+  auto message = read_message(body);
+  if (!message) return std::move(message.error());
+  return message_answer(server, headers, *message);
+}
+
 HttpAnswer http_answer(McpAnswer answer) {
   HttpAnswer out;
   out.status = answer.status;
@@ -143,6 +156,20 @@ HttpAnswer http_answer(McpAnswer answer) {
     out.body = std::make_shared<const std::string>(std::move(answer.body));
   }
   return out;
+}
+
+void answer_message(McpServer& server, const McpHeaders& headers, const json& message,
+                    HttpReply& reply) {
+  // A stopping server cancels what the request's tools wait on.
+  const RequestStopScope stop(reply.stopping());
+  McpAnswer answer;
+  try {
+    answer = message_answer(server, headers, message);
+  } catch (...) {
+    // Nothing of the request goes into the answer or a log.
+    answer = {500, {}, {}, {}};
+  }
+  reply.send(http_answer(std::move(answer)));
 }
 
 // None for a path that is no route; else the token the path carries (none on "/mcp", where it
@@ -182,18 +209,18 @@ HttpRouter mcp_router(McpServer& server) {
     }
     HttpRoute serve;
     serve.body_limit = kBodyLimit;
+    // Read on the loop; answered there unless a tool it calls takes long, which goes on on a
+    // worker.
+    serve.runs = HttpRoute::Runs::Loop;
     serve.admitted = true;
     serve.serve = [&server, headers = std::move(headers)](HttpRequest&& request, HttpReply reply) {
-      // A stopping server cancels what the request's tools wait on.
-      const RequestStopScope stop(reply.stopping());
-      McpAnswer answer;
-      try {
-        answer = body_answer(server, headers, request.body);
-      } catch (...) {
-        // Nothing of the request goes into the answer or a log.
-        answer = {500, {}, {}, {}};
-      }
-      reply.send(http_answer(std::move(answer)));
+      auto message = read_message(request.body);
+      if (!message) return reply.send(http_answer(std::move(message.error())));
+      if (!rpc_takes_long(server, *message))
+        return answer_message(server, headers, *message, reply);
+      reply.hand_over([&server, headers, message = std::move(*message)](HttpReply later) {
+        answer_message(server, headers, message, later);
+      });
     };
     return serve;
   };

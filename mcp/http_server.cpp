@@ -34,6 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The largest body that a request for the loop is served with there; a larger one's reading
+// alone would hold the loop.
+constexpr std::size_t kLoopBodyLimit = 64u << 10;
+
 // A body's first hold; it then grows by doubling, up to its length or the route's limit.
 constexpr std::size_t kFirstHold = 16u << 10;
 
@@ -44,6 +48,57 @@ constexpr std::size_t kMostLingering = 64;
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::uint64_t kLingerTag = std::uint64_t{1} << 63;
 
+// Workers made at start, up to a bound; requests wait for one while their connection is
+// suspended, so the wait is counted within the connection limit.
+class Workers {
+ public:
+  void start(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+  }
+  void push(std::function<void()> job) {
+    {
+      std::scoped_lock lock(mutex_);
+      if (stopped_) return;
+      jobs_.push_back(std::move(job));
+    }
+    arrived_.notify_one();
+  }
+  // Jobs not yet begun are dropped; those at work are waited for.
+  void stop() {
+    std::deque<std::function<void()>> left;
+    {
+      std::scoped_lock lock(mutex_);
+      stopped_ = true;
+      left.swap(jobs_);
+    }
+    arrived_.notify_all();
+    left.clear();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
+        if (stopped_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  bool stopped_ = false;
+};
+
 // What every exchange of one server shares, alive as long as any exchange is.
 struct Shared {
   std::mutex mutex;  // the fields below, and each exchange's answer, suspension and cut
@@ -51,6 +106,7 @@ struct Shared {
   std::set<Exchange*> suspended;
   std::stop_source stop;
   int watch_fd = -1;  // the epoll set that watches parked connections for their client's end
+  Workers workers;    // here, so that a reply kept past the server's end hands over to no one
 
   std::size_t budget = 0;
   std::atomic<std::size_t> held{0};  // body bytes held at this moment
@@ -97,6 +153,8 @@ struct Exchange {
   // Under shared->mutex.
   bool suspended = false;
   bool parked = false;  // suspended on the loop, its end watched for
+  // Goes on on a worker, so a client that ends its sending half still gets the answer.
+  bool handed_over = false;
   bool cut = false;
   std::optional<HttpAnswer> answer;
 
@@ -174,66 +232,28 @@ void HttpReply::send(HttpAnswer answer) {
   if (!x) return;
   x->release();  // the body is done with
   std::scoped_lock lock(x->shared->mutex);
-  if (x->cut || x->answer || !x->suspended) return;
-  if (x->parked) ::epoll_ctl(x->shared->watch_fd, EPOLL_CTL_DEL, x->fd, nullptr);
+  if (x->cut || x->answer) return;
   x->answer = std::move(answer);
+  // Not suspended: the loop that serves the request takes the answer when its handler ends.
+  if (!x->suspended) return;
+  if (x->parked) ::epoll_ctl(x->shared->watch_fd, EPOLL_CTL_DEL, x->fd, nullptr);
   x->suspended = false;
   x->shared->suspended.erase(x.get());
   MHD_resume_connection(x->connection);
 }
 
+void HttpReply::hand_over(std::function<void(HttpReply)> job) {
+  if (!exchange_) return;
+  Shared& shared = *exchange_->shared;
+  {
+    std::scoped_lock lock(shared.mutex);
+    exchange_->handed_over = true;
+  }
+  shared.workers.push([job = std::move(job), reply = std::make_shared<HttpReply>(
+                                                 std::move(*this))] { job(std::move(*reply)); });
+}
+
 namespace {
-
-// Workers made at start, up to a bound; requests wait for one while their connection is
-// suspended, so the wait is counted within the connection limit.
-class Workers {
- public:
-  void start(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
-  }
-  void push(std::function<void()> job) {
-    {
-      std::scoped_lock lock(mutex_);
-      if (stopped_) return;
-      jobs_.push_back(std::move(job));
-    }
-    arrived_.notify_one();
-  }
-  // Jobs not yet begun are dropped; those at work are waited for.
-  void stop() {
-    std::deque<std::function<void()>> left;
-    {
-      std::scoped_lock lock(mutex_);
-      stopped_ = true;
-      left.swap(jobs_);
-    }
-    arrived_.notify_all();
-    left.clear();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
- private:
-  void work() {
-    while (true) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
-        if (stopped_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  bool stopped_ = false;
-};
 
 struct Field {
   const char* key;
@@ -281,6 +301,14 @@ bool head_is_clean(MHD_Connection* c, const char* method, const char* url, std::
     at = f.value + f.value_size;
   }
   return at + 4 == end;
+}
+
+// Whether the client has ended its sending half. The library reads a request's last bytes and
+// that end in one go and sees the end only at the socket's next event, which never comes: an
+// answer given in the same turn must close the connection, or it waits out the idle time.
+bool sending_ended(int fd) {
+  char byte = 0;
+  return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 int fd_of(MHD_Connection* c) {
@@ -355,7 +383,20 @@ class Connections {
     entry.fd = fd;
     entry.seq = ++last_seq_;
     await_locked(entry);
-    if (entries_.size() - ending_ > limit_) make_room(c);
+    if (ending_all_) {
+      end(entry);
+    } else if (entries_.size() - ending_ > limit_) {
+      make_room(c);
+    }
+  }
+  // Ends every connection, and each that opens from now on, and waits up to `time` for the
+  // library to close them all. The library's threads must handle no connection once it is
+  // told to stop: a request line it refuses then makes it read a null answer.
+  void end_all(Clock::duration time) {
+    std::unique_lock lock(mutex_);
+    ending_all_ = true;
+    for (auto& [c, entry] : entries_) end(entry);
+    all_closed_.wait_for(lock, time, [&] { return entries_.empty(); });
   }
   // The next head is awaited (the answer went out): until it shows its credential, the
   // connection may make room.
@@ -417,6 +458,7 @@ class Connections {
       ending_ -= it->second.ended;
       entries_.erase(it);
     }
+    if (entries_.empty()) all_closed_.notify_all();
   }
 
  private:
@@ -535,6 +577,8 @@ class Connections {
   std::map<int, Linger> lingering_;  // by the socket's own copy
   std::uint64_t last_seq_ = 0;
   std::size_t ending_ = 0;  // entries shut and not yet closed
+  bool ending_all_ = false;
+  std::condition_variable all_closed_;
   Clock::time_point next_wake_ = Clock::time_point::max();
   std::jthread thread_;
 };
@@ -548,7 +592,6 @@ struct HttpServer::Impl {
   Connections connections;
   HttpRouter router;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-  Workers workers;
   MHD_Daemon* daemon = nullptr;
   int listener = -1;
   std::size_t limit = 0;
@@ -730,31 +773,43 @@ struct HttpServer::Impl {
   }
 
   MHD_Result finish(Exchange& x, const std::shared_ptr<Exchange>& held) {
+    const bool on_loop =
+        x.route.runs == HttpRoute::Runs::Loop && x.request.body.size() <= kLoopBodyLimit;
     {
       std::scoped_lock lock(shared->mutex);
-      if (x.answer) {
-        HttpAnswer answer = std::move(*x.answer);
-        x.answer.reset();
-        return queue(x.connection, answer, false);
-      }
+      if (x.answer) return queue_kept(x);
       if (x.cut || x.running || shared->stopping) return MHD_NO;
       x.running = true;
-      x.suspended = true;
-      shared->suspended.insert(&x);
-      MHD_suspend_connection(x.connection);
+      if (!on_loop) suspend(x);
     }
-    HttpReply reply(held);
-    if (x.route.runs == HttpRoute::Runs::Loop) {
-      x.route.serve(std::move(x.request), std::move(reply));
-      std::scoped_lock lock(shared->mutex);
-      if (x.suspended) connections.park(held);
-    } else {
-      workers.push([serve = x.route.serve, request = std::move(x.request),
-                    reply = std::make_shared<HttpReply>(std::move(reply))]() mutable {
+    if (!on_loop) {
+      shared->workers.push([serve = x.route.serve, request = std::move(x.request),
+                            reply = std::make_shared<HttpReply>(held)]() mutable {
         serve(std::move(request), std::move(*reply));
       });
+      return MHD_YES;
     }
+    // Served on the loop that read it: an answer given at once goes out with no suspension,
+    // hand-over or wake-up; one still to come suspends the connection.
+    x.route.serve(std::move(x.request), HttpReply(held));
+    std::scoped_lock lock(shared->mutex);
+    if (x.answer) return queue_kept(x, sending_ended(x.fd));
+    if (x.cut || shared->stopping) return MHD_NO;
+    suspend(x);
+    if (!x.handed_over) connections.park(held);
     return MHD_YES;
+  }
+
+  // Under shared->mutex.
+  static MHD_Result queue_kept(Exchange& x, bool close = false) {
+    HttpAnswer answer = std::move(*x.answer);
+    x.answer.reset();
+    return queue(x.connection, answer, close);
+  }
+  void suspend(Exchange& x) {
+    x.suspended = true;
+    shared->suspended.insert(&x);
+    MHD_suspend_connection(x.connection);
   }
 };
 
@@ -793,21 +848,26 @@ void HttpServer::start() {
   Impl& s = *impl_;
   if (s.listener < 0 || s.daemon) return;
   // A quarter of the files left free stays for everything else the process opens.
-  s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, free_files() * 3 / 4));
-  s.workers.start(std::max<std::size_t>(s.options.workers, 1));
+  // Each of the library's threads holds two files of its own.
+  const std::size_t loops = std::max<std::size_t>(s.options.loops, 1);
+  const std::size_t free = free_files();
+  const std::size_t usable = free > 2 * loops ? free - 2 * loops : 0;
+  s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, usable * 3 / 4));
+  s.shared->workers.start(std::max<std::size_t>(s.options.workers, 1));
   s.connections.start(s.limit);
   s.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-      &Impl::on_access, &s, MHD_OPTION_LISTEN_SOCKET, s.listener, MHD_OPTION_CONNECTION_LIMIT,
+      &Impl::on_access, &s, MHD_OPTION_LISTEN_SOCKET, s.listener, MHD_OPTION_THREAD_POOL_SIZE,
+      static_cast<unsigned int>(std::min(loops, s.limit + 1)),
       // One place past the limit: a newcomer there makes room, so that a full house of
       // callers with their credentials loses none of them.
-      static_cast<unsigned int>(s.limit + 1), MHD_OPTION_CONNECTION_TIMEOUT,
-      static_cast<unsigned int>(s.options.idle_time.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, &s,
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s, MHD_OPTION_NOTIFY_CONNECTION,
-      &Impl::on_connection, &s, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(s.limit + 1),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(s.options.idle_time.count()),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::on_completed, &s, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &s, MHD_OPTION_END);
   if (!s.daemon) {
-    s.workers.stop();
+    s.shared->workers.stop();
     s.connections.stop();
     return;
   }
@@ -824,9 +884,15 @@ void HttpServer::stop() {
     while (!s.shared->suspended.empty()) cut_suspended(**s.shared->suspended.begin());
   }
   s.shared->stop.request_stop();
-  if (s.daemon) MHD_stop_daemon(s.daemon);  // closes the listener and every connection
+  if (s.daemon) {
+    // Nobody new gets in, and every connection closes before the library's threads are told
+    // to stop; then the library closes the listener.
+    ::shutdown(s.listener, SHUT_RDWR);
+    s.connections.end_all(std::chrono::seconds(2));
+    MHD_stop_daemon(s.daemon);
+  }
   s.connections.stop();
-  s.workers.stop();
+  s.shared->workers.stop();
   s.running = false;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// The HTTP server of the MCP endpoint and of the page's bridge, on libmicrohttpd's epoll loop:
-// one parser frames and routes each request. A route decides from the head alone, on the
-// loop, whether to refuse at once or take the body; a taken request then runs on a bounded
-// pool of workers (or on the loop, for long polls that only park a reply) while its connection
-// is suspended, and the loop writes every answer without blocking. Idle and half-sent
-// connections hold no worker, all bodies held at once stay within one budget, and at the
-// connection limit those that showed no credential make room for one that does.
+// The HTTP server of the MCP endpoint and of the page's bridge, on a few libmicrohttpd epoll
+// loops: one parser frames and routes each request. A route decides from the head alone, on
+// the loop, whether to refuse at once or take the body. A taken request that never waits runs
+// on the loop that read it and is answered there (or parks its reply for later); one that
+// waits on outside work runs on a bounded pool of workers while its connection is suspended.
+// The loops write every answer without blocking. Idle and half-sent connections hold no
+// worker, all bodies held at once stay within one budget, and at the connection limit those
+// that showed no credential make room for one that does.
 
 #include <chrono>
 #include <cstddef>
@@ -60,6 +61,9 @@ class HttpReply {
   ~HttpReply();
 
   void send(HttpAnswer answer);
+  // Goes on with the request on one of the server's workers, for a request on the loop that
+  // finds, once it is read, that it waits on outside work: `job` gets this reply there.
+  void hand_over(std::function<void(HttpReply)> job);
   // Set when the server stops, so that the work the answer waits on can end.
   std::stop_token stopping() const;
   // The request ended without this answer (its client left, or the server stopped).
@@ -75,7 +79,8 @@ struct HttpRoute {
   // Answered at once, before any body; a body declared past the limit is answered 413 first.
   std::optional<HttpAnswer> refusal;
   std::size_t body_limit = 0;  // past it: 413
-  // On the loop only what never waits: it answers at once or keeps the reply for later.
+  // On the loop only what never waits: it answers at once, keeps the reply for later, or
+  // hands the reply over to a worker.
   Runs runs = Runs::Worker;
   std::function<void(HttpRequest&&, HttpReply)> serve;
   // The request showed its credential: its connection is never closed to make room.
@@ -86,14 +91,17 @@ struct HttpRoute {
 using HttpRouter = std::function<HttpRoute(const HttpRequest& head)>;
 
 struct HttpOptions {
+  std::size_t loops = 16;  // the library's threads, each with its share of the connections
   std::size_t workers = 16;
   std::size_t most_connections = 1'000;  // also kept well below the open-file limit
   std::size_t body_budget = 32u << 20;   // all body bytes held at once; past it a body gets 503
   std::chrono::seconds idle_time{5};     // silence that closes a connection, in a head too
   // A whole head within this of the connection's start or of its last answer.
   std::chrono::milliseconds head_time{10'000};
-  std::chrono::seconds body_time{30};         // a body's whole upload
-  std::size_t connection_memory = 64u << 10;  // a connection's head and buffers
+  std::chrono::seconds body_time{30};  // a body's whole upload
+  // A connection's head and buffers. At most 32 KiB, the library takes it from the heap; past
+  // that it maps fresh pages for each connection, which all the threads then pay for.
+  std::size_t connection_memory = 32u << 10;
 };
 
 class HttpServer {

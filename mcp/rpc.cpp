@@ -1,5 +1,6 @@
 #include "mcp/rpc.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -137,6 +138,19 @@ json call_tool(McpServer& server, const std::string& client, const json& id, con
 }
 
 }  // namespace
+
+bool rpc_takes_long(const McpServer& server, const json& message) {
+  if (message.is_array()) {
+    return std::ranges::any_of(message,
+                               [&](const json& one) { return rpc_takes_long(server, one); });
+  }
+  // Only a call with an id runs, as dispatch_rpc answers it.
+  if (!message.is_object() || !message.contains("id")) return false;
+  if (text_member(message, "method") != "tools/call") return false;
+  const Tool* tool =
+      find_tool(server.tools, text_member(member_or_null(message, "params"), "name"));
+  return tool != nullptr && tool_takes_long(*tool);
+}
 
 std::optional<json> dispatch_rpc(McpServer& server, const std::string& client, const json& message,
                                  std::optional<std::string>& new_session) {

@@ -23,6 +23,9 @@ std::optional<nlohmann::json> dispatch_rpc(McpServer& server, const std::string&
                                            const nlohmann::json& message,
                                            std::optional<std::string>& new_session);
 
+// Whether answering the message (or a batch of them) calls a tool that takes long.
+bool rpc_takes_long(const McpServer& server, const nlohmann::json& message);
+
 // The display name for a client's self-description ("claude-code" gives "Claude Code").
 std::string client_name(std::string_view text);
 

@@ -44,8 +44,10 @@ inline void send_all(int fd, std::string_view bytes) {
 
 // Everything the server sends until it closes the connection, or until nothing arrives for
 // `quiet`; with `end`, the client's side is shut for writing after the bytes.
+// With `closed`, whether the server closed the connection before a silence of `quiet`.
 inline std::string exchange_raw(int port, std::string_view bytes, bool end = false,
-                                std::chrono::milliseconds quiet = std::chrono::seconds(10)) {
+                                std::chrono::milliseconds quiet = std::chrono::seconds(10),
+                                bool* closed = nullptr) {
   const int fd = connect_loopback(port);
   if (fd < 0) return {};
   timeval tv{static_cast<time_t>(quiet.count() / 1000),
@@ -55,9 +57,11 @@ inline std::string exchange_raw(int port, std::string_view bytes, bool end = fal
   if (end) ::shutdown(fd, SHUT_WR);
   std::string raw;
   std::array<char, 65536> buffer{};
-  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) {
     raw.append(buffer.data(), static_cast<std::size_t>(n));
   }
+  if (closed) *closed = n == 0;
   ::close(fd);
   return raw;
 }

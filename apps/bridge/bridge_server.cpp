@@ -195,8 +195,8 @@ struct BridgeServer::State {
     return std::nullopt;
   }
 
-  // Decided from the head, on the server's loop: refusals at once, engine calls, pictures
-  // and page files on the workers, long polls parked without one.
+  // Decided from the head, on the server's loop: refusals at once, pictures and page files on
+  // the workers, engine calls on the loop unless they wait, long polls parked without one.
   HttpRoute route(const HttpRequest& req) {
     // Every request, page files included: a Host other than this bridge's may be a foreign
     // name rebound to 127.0.0.1, and a foreign Origin is another site's page.
@@ -224,7 +224,8 @@ struct BridgeServer::State {
                                  kBodyLimit);
       }
       route.body_limit = kBodyLimit;
-      route.serve = [this](HttpRequest&& r, HttpReply reply) { reply.send(call(r.body)); };
+      route.runs = HttpRoute::Runs::Loop;
+      route.serve = [this](HttpRequest&& r, HttpReply reply) { call(r.body, std::move(reply)); };
     } else if (req.method == "GET" && req.path == "/engine/events") {
       route.runs = HttpRoute::Runs::Loop;
       route.serve = [this](HttpRequest&& r, HttpReply reply) { poll(r, std::move(reply)); };
@@ -236,16 +237,28 @@ struct BridgeServer::State {
     return route;
   }
 
-  HttpAnswer call(const std::string& text) {
+  // Read on the loop and answered there, unless the method takes long: that one goes on on a
+  // worker.
+  void call(const std::string& text, HttpReply reply) {
     std::string why;
     auto body = read_call_body(text, why);
-    if (!body) return json_answer(400, engine::api::error_to_json(engine::validation_error(why)));
-    if (!opened) return error_answer(opened.error());
+    if (!body) {
+      return reply.send(
+          json_answer(400, engine::api::error_to_json(engine::validation_error(why))));
+    }
+    if (!opened) return reply.send(error_answer(opened.error()));
+    const engine::api::Method* method = engine::api::find_method(body->method);
+    if (method == nullptr || !engine::api::takes_long(*method)) return reply.send(dispatch(*body));
+    reply.hand_over(
+        [this, body = std::move(*body)](HttpReply later) { later.send(dispatch(body)); });
+  }
+
+  HttpAnswer dispatch(const CallBody& body) {
     engine::api::KeptText kept;
     engine::api::DispatchContext context;
     context.kept = &kept;
-    auto answer = engine::api::dispatch_text(**opened, engine::Caller::page(), body->method,
-                                             body->args_text, context);
+    auto answer = engine::api::dispatch_text(**opened, engine::Caller::page(), body.method,
+                                             body.args_text, context);
     if (!answer) return error_answer(answer.error());
     if (!kept) return json_answer(200, *answer);
     // The kept text goes out as it is, shared rather than copied into the answer.

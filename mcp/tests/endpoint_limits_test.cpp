@@ -15,6 +15,7 @@
 
 #include "mcp/tests/mcp_fixture.h"
 #include "testing/loopback.h"
+#include "testing/threads.h"
 
 namespace quorvix::mcp::testing {
 namespace {
@@ -67,13 +68,18 @@ int connect_fd(int fd, int port) {
   return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
 }
 
+// Answered, and closed long before the idle time (5 s): nothing more can come.
 TEST_F(EndpointLimits, AnswersARequestWhoseSenderEndsRightAfterIt) {
   int answered = 0;
+  int closed = 0;
   for (int i = 0; i < 40; ++i) {
-    const std::string raw = exchange_raw(port_, ping_request({}, false), true);
+    bool ended = false;
+    const std::string raw = exchange_raw(port_, ping_request({}, false), true, 2s, &ended);
     answered += raw.starts_with("HTTP/1.1 200") && raw.ends_with(kPong);
+    closed += ended;
   }
   EXPECT_EQ(answered, 40);
+  EXPECT_EQ(closed, 40);
 }
 
 TEST_F(EndpointLimits, RefusesControlBytesAndBareLineEndsInTheHead) {
@@ -230,6 +236,20 @@ TEST_F(EndpointLimits, QueuesNoMoreBodiesForTheWorkersThanItsBudget) {
   }
   for (int fd : queued) ::close(fd);
   EXPECT_GE(busy, 20);
+}
+
+// A tool that waits on outside work goes on on a worker: however many wait, none holds the
+// loops that read and answer every other call.
+TEST_F(EndpointLimits, AnswersWhileToolsWaitOnOutsideWork) {
+  const std::string wait = call_message("wait_for_stop").dump();
+  const int count = static_cast<int>(2 * mcp_http_options().loops);
+  std::vector<OpenConnection> waiting;
+  for (int i = 0; i < count; ++i) {
+    waiting.emplace_back(port_,
+                         head() + fmt::format("Content-Length: {}\r\n\r\n{}", wait.size(), wait));
+  }
+  EXPECT_TRUE(quorvix::testing::comes_true_within(10s, [&] { return tools_waiting >= count; }));
+  EXPECT_TRUE(pings_within(5s));
 }
 
 TEST_F(EndpointLimits, TakesNoBodyFromACallerWithoutTheToken) {

@@ -157,6 +157,7 @@ TEST_F(Server, LongWaitsHoldNoWorker) {
     waiting.emplace_back(port_, "GET /wait?x=1 HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   // Both workers would be held by a wait; none is.
+  ASSERT_TRUE(parked_within(20, 10s));
   EXPECT_EQ(send_raw(port_, hello(), 5s).status, 200);
   // A parked reply answers from any thread.
   std::vector<HttpReply> answering;
@@ -167,6 +168,18 @@ TEST_F(Server, LongWaitsHoldNoWorker) {
   for (HttpReply& reply : answering) reply.send(HttpAnswer::text(200, "waited", "text/plain"));
   EXPECT_EQ(answering.size(), 20u);
   server_->stop();
+}
+
+// The library answers a bad request line itself; told to stop while it does, it would read a
+// null answer and crash. Every stop here comes as such lines arrive.
+TEST_F(Server, StopsAsRequestLinesTheLibraryRefusesArrive) {
+  for (int round = 0; round < 20; ++round) {
+    start({});
+    std::vector<OpenConnection> clients;
+    for (int i = 0; i < 100; ++i) clients.emplace_back(port_, "GET\t/hello HTTP/1.1\r\n\r\n");
+    server_->stop();
+    EXPECT_FALSE(server_->serving());
+  }
 }
 
 TEST_F(Server, StopsAtOnceWithIdleClientsAndAnswersInFlight) {

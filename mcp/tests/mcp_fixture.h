@@ -53,16 +53,21 @@ inline ToolResult fails(engine::Engine&, const json&, const std::string&) {
 // A tool that waits, as one that waits on the stores does, until its request is stopped
 // (at most 20 s); it says when it started waiting and whether the stop came.
 inline std::atomic<bool> tool_waiting{false};
+inline std::atomic<int> tools_waiting{0};  // how many are waiting now
 inline std::atomic<bool> tool_stopped{false};
 inline ToolResult wait_for_stop(engine::Engine&, const json&, const std::string&) {
   tool_waiting = true;
+  ++tools_waiting;
   const std::stop_token stop = request_stop();
   for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   tool_stopped = stop.stop_requested();
+  --tools_waiting;
   return json::object();
 }
+// As a tool that searches the store: what it calls waits on outside work.
+inline constexpr std::array<std::string_view, 1> kWaitsOnTheStore = {"find"};
 inline constexpr std::array kAppParam = {ToolParam{"app", "int", "id from list_apps"},
                                          ToolParam{"country?", "text", "two letter code"}};
 inline constexpr std::array kTestTools = {
@@ -83,7 +88,13 @@ inline constexpr std::array kTestTools = {
     Tool{"a_list", "A list", "Answers an array.", {}, ToolLevel::Change, {}, a_list},
     Tool{"remove_it", "Remove it", "A remove tool.", {}, ToolLevel::Remove, {}, echo_client},
     Tool{"fails", "Fails", "Always fails.", {}, ToolLevel::Read, {}, fails},
-    Tool{"wait_for_stop", "Wait", "Waits for its stop.", {}, ToolLevel::Read, {}, wait_for_stop},
+    Tool{"wait_for_stop",
+         "Wait",
+         "Waits for its stop.",
+         {},
+         ToolLevel::Read,
+         kWaitsOnTheStore,
+         wait_for_stop},
 };
 
 struct RawAnswer {

@@ -689,12 +689,18 @@ TEST_F(BridgeLimits, AnswersCallsWhileLongPollsInOtherFormsWait) {
   EXPECT_TRUE(answers_within(5s));
 }
 
+// Answered, and closed long before the idle time (5 s): nothing more can come.
 TEST_F(BridgeLimits, AnswersARequestWhoseSenderEndsRightAfterIt) {
   int answered = 0;
+  int closed = 0;
   for (int i = 0; i < 40; ++i) {
-    answered += exchange_raw(port_, status_call({}, false), true).starts_with("HTTP/1.1 200");
+    bool ended = false;
+    answered +=
+        exchange_raw(port_, status_call({}, false), true, 2s, &ended).starts_with("HTTP/1.1 200");
+    closed += ended;
   }
   EXPECT_EQ(answered, 40);
+  EXPECT_EQ(closed, 40);
 }
 
 TEST_F(BridgeLimits, ServesAtMostOneRangeOfAPageFile) {
