@@ -62,7 +62,7 @@ class HttpReply {
 
   void send(HttpAnswer answer);
   // Goes on with the request on one of the server's workers, for a request on the loop that
-  // finds, once it is read, that it waits on outside work: `job` gets this reply there.
+  // finds, once it is read, that it takes long: `job` gets this reply there.
   void hand_over(std::function<void(HttpReply)> job);
   // Set when the server stops, so that the work the answer waits on can end.
   std::stop_token stopping() const;
@@ -80,7 +80,7 @@ struct HttpRoute {
   std::optional<HttpAnswer> refusal;
   std::size_t body_limit = 0;  // past it: 413
   // On the loop only what never waits: it answers at once, keeps the reply for later, or
-  // hands the reply over to a worker.
+  // hands the reply over to a worker. A large body goes to a worker all the same.
   Runs runs = Runs::Worker;
   std::function<void(HttpRequest&&, HttpReply)> serve;
   // The request showed its credential: its connection is never closed to make room.

@@ -172,13 +172,11 @@ struct BridgeServer::State {
   std::deque<json> kept;
   std::uint64_t kept_from = 0;  // the place of kept.front()
   std::deque<Poll> waiting;     // oldest first
-  std::size_t most_polls;       // parked at once: a share of the server's places
+  std::size_t most_polls = 1;   // parked at once: a share of the server's places, set at start
   bool stopping = false;
 
   State(OpenedEngine opened_engine, BridgeOptions given)
-      : opened(std::move(opened_engine)),
-        options(std::move(given)),
-        most_polls(std::max<std::size_t>(1, options.http.most_connections / 4)) {}
+      : opened(std::move(opened_engine)), options(std::move(given)) {}
 
   // Every /engine/ request: the token of this start must come with it, and not from another
   // page of the same site (another port of 127.0.0.1 gets the cookie too, and a plain GET
@@ -196,7 +194,7 @@ struct BridgeServer::State {
   }
 
   // Decided from the head, on the server's loop: refusals at once, pictures and page files on
-  // the workers, engine calls on the loop unless they wait, long polls parked without one.
+  // the workers, engine calls on the loop unless they take long, long polls parked without one.
   HttpRoute route(const HttpRequest& req) {
     // Every request, page files included: a Host other than this bridge's may be a foreign
     // name rebound to 127.0.0.1, and a foreign Origin is another site's page.
