@@ -14,14 +14,36 @@
 
 namespace quorvix::db {
 
-Db::ReadGuard::ReadGuard(Slot& slot, std::unique_lock<std::mutex> lock, int index)
-    : slot_(&slot),
-      lock_(std::move(lock)),
+namespace {
+// How many readers the background may hold together: one is always left for the foreground.
+constexpr int kBackgroundReaders = 2;
+thread_local int background_reads = 0;
+}  // namespace
+
+Db::BackgroundReads::BackgroundReads() { ++background_reads; }
+Db::BackgroundReads::~BackgroundReads() { --background_reads; }
+
+// The pool has given reader `index` to this caller; its own lock is free then but for a
+// moment of release_idle_memory.
+Db::ReadGuard::ReadGuard(Db& db, int index)
+    : db_(&db),
+      slot_(&db.readers_[static_cast<std::size_t>(index - 1)]),
+      lock_(slot_->mutex),
       index_(index),
       exceptions_(std::uncaught_exceptions()) {}
 
+Db::ReadGuard::ReadGuard(ReadGuard&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      slot_(other.slot_),
+      lock_(std::move(other.lock_)),
+      index_(other.index_),
+      exceptions_(other.exceptions_) {}
+
 Db::ReadGuard::~ReadGuard() {
-  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) slot_->abandoned = true;
+  if (db_ == nullptr) return;
+  if (std::uncaught_exceptions() > exceptions_) slot_->abandoned = true;
+  lock_.unlock();
+  db_->give_back(index_);
 }
 
 Db::OpenTransaction::~OpenTransaction() {
@@ -252,16 +274,69 @@ DbResult<std::unique_ptr<Db>> Db::open(const std::filesystem::path& path) {
                                 std::move(*readers[2])});
 }
 
-Db::ReadGuard Db::read_connection() {
+Db::ReadGuard Db::read_connection() { return std::move(*take_reader(true)); }
+
+std::optional<Db::ReadGuard> Db::try_read_connection() { return take_reader(false); }
+
+int Db::waiting_for_reader() const {
+  std::lock_guard lock(pool_mutex_);
+  return static_cast<int>(reader_waiters_.size());
+}
+
+int Db::free_reader(bool background) const {
+  if (background && background_held_ >= kBackgroundReaders) return 0;
+  int abandoned = 0;
   for (int i = 0; i < 3; ++i) {
-    Slot& slot = readers_[static_cast<std::size_t>(i)];
-    std::unique_lock lock(slot.mutex, std::try_to_lock);
-    if (lock.owns_lock() && !slot.abandoned) return ReadGuard(slot, std::move(lock), i + 1);
+    const auto at = static_cast<std::size_t>(i);
+    if (taken_[at]) continue;
+    if (!readers_[at].abandoned) return i + 1;
+    if (abandoned == 0) abandoned = i + 1;
   }
-  ++waiting_;
-  std::unique_lock lock(readers_[0].mutex);
-  --waiting_;
-  return ReadGuard(readers_[0], std::move(lock), 1);
+  return abandoned;
+}
+
+void Db::mark_taken(int index, bool background) {
+  const auto at = static_cast<std::size_t>(index - 1);
+  taken_[at] = true;
+  taken_by_background_[at] = background;
+  if (background) ++background_held_;
+}
+
+std::optional<Db::ReadGuard> Db::take_reader(bool wait) {
+  const bool background = background_reads > 0;
+  std::unique_lock lock(pool_mutex_);
+  // A reader free while others wait is one that none of them may take (the background's
+  // share is full), so a caller that may take it passes nobody by.
+  if (int index = free_reader(background); index != 0) {
+    mark_taken(index, background);
+    lock.unlock();
+    return ReadGuard(*this, index);
+  }
+  if (!wait) return std::nullopt;
+  ReaderWaiter waiter;
+  waiter.background = background;
+  reader_waiters_.push_back(&waiter);
+  waiter.cv.wait(lock, [&] { return waiter.given != 0; });
+  lock.unlock();
+  return ReadGuard(*this, waiter.given);
+}
+
+void Db::give_back(int index) {
+  std::lock_guard lock(pool_mutex_);
+  const auto at = static_cast<std::size_t>(index - 1);
+  taken_[at] = false;
+  if (taken_by_background_[at]) --background_held_;
+  // The first in line that may take a reader gets the one free now.
+  for (auto it = reader_waiters_.begin(); it != reader_waiters_.end(); ++it) {
+    ReaderWaiter& waiter = **it;
+    const int free = free_reader(waiter.background);
+    if (free == 0) continue;
+    mark_taken(free, waiter.background);
+    waiter.given = free;
+    reader_waiters_.erase(it);
+    waiter.cv.notify_one();
+    return;
+  }
 }
 
 int Db::release_idle_memory() {

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,7 +57,7 @@ class Db {
   // A read-only connection for the caller alone until the guard goes.
   class ReadGuard {
    public:
-    ReadGuard(ReadGuard&& other) noexcept = default;
+    ReadGuard(ReadGuard&& other) noexcept;
     ReadGuard& operator=(ReadGuard&&) = delete;
     ~ReadGuard();
     Connection& operator*() const { return slot_->conn; }
@@ -64,11 +66,23 @@ class Db {
 
    private:
     friend class Db;
-    ReadGuard(Slot& slot, std::unique_lock<std::mutex> lock, int index);
+    ReadGuard(Db& db, int index);
+    Db* db_;
     Slot* slot_;
     std::unique_lock<std::mutex> lock_;
     int index_;
     int exceptions_;
+  };
+
+  // While one lives, the reads of its thread are the background's (warming, start-up looks):
+  // together they never hold more than two readers, so that one is always left for what a
+  // person or an AI client asks.
+  class BackgroundReads {
+   public:
+    BackgroundReads();
+    ~BackgroundReads();
+    BackgroundReads(const BackgroundReads&) = delete;
+    BackgroundReads& operator=(const BackgroundReads&) = delete;
   };
 
   // Takes connections opened by open_connection: the writer, then readers 1 to 3.
@@ -83,9 +97,11 @@ class Db {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Readers 1, 2, 3 in turn without waiting, passing over abandoned ones; when none is
-  // free, waits for reader 1 whatever its state.
+  // The first free reader of 1, 2, 3, passing over abandoned ones while another is free; when
+  // none is free, waits in turn: the first reader to come free goes to the one that asked first.
   ReadGuard read_connection();
+  // The same without waiting: nothing when no reader the caller may take is free at once.
+  std::optional<ReadGuard> try_read_connection();
 
   // Runs f(Connection&) on a reader and answers what it answers.
   template <class F>
@@ -111,8 +127,8 @@ class Db {
   // copy made after it.
   void wait_for_checkpoints();
 
-  // Threads waiting for reader 1 because every reader was busy.
-  int waiting_for_reader() const { return waiting_.load(); }
+  // Threads waiting for a reader because none they may take was free.
+  int waiting_for_reader() const;
 
   // Caches kept in this process beside the file compare these counters with the ones they
   // were built at. The counter of a set of tables moves with every committed write of this
@@ -185,7 +201,22 @@ class Db {
   std::filesystem::path path_;
   Slot writer_;
   std::array<Slot, 3> readers_;
-  std::atomic<int> waiting_{0};
+  // Which readers are given out, and who waits for one, in the order they asked.
+  struct ReaderWaiter {
+    bool background = false;
+    int given = 0;  // the reader's index once one is handed over
+    std::condition_variable cv;
+  };
+  std::optional<ReadGuard> take_reader(bool wait);
+  // Under pool_mutex_: the free reader the caller may take, or 0.
+  int free_reader(bool background) const;
+  void mark_taken(int index, bool background);
+  void give_back(int index);
+  mutable std::mutex pool_mutex_;
+  std::array<bool, 3> taken_{};
+  std::array<bool, 3> taken_by_background_{};
+  int background_held_ = 0;
+  std::list<ReaderWaiter*> reader_waiters_;
 
   // Guarded by the writer lock: the tables the open write changed, and inserts per table.
   std::set<std::string, std::less<>> pending_;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -109,7 +111,7 @@ TEST_F(DbTest, FullDatabaseFailsTheWriteCleanly) {
   EXPECT_EQ(count("SELECT count(*) FROM notes"), 1);
 }
 
-TEST_F(DbTest, ReadersAreChosenInTurnAndTheFourthWaitsForTheFirst) {
+TEST_F(DbTest, ReadersAreChosenInTurnAndAWaitingReadTakesTheFirstToComeFree) {
   {
     auto r1 = db_->read_connection();
     auto r2 = db_->read_connection();
@@ -117,16 +119,15 @@ TEST_F(DbTest, ReadersAreChosenInTurnAndTheFourthWaitsForTheFirst) {
     EXPECT_EQ(r1.index(), 1);
     EXPECT_EQ(r2.index(), 2);
     EXPECT_EQ(r3.index(), 3);
+    EXPECT_FALSE(db_->try_read_connection());
 
     int got = 0;
     std::jthread fourth([&] { got = db_->read_connection().index(); });
     while (db_->waiting_for_reader() == 0) std::this_thread::yield();
-    // Readers 2 and 3 come free first, but the waiting read only takes reader 1.
-    { auto gone2 = std::move(r2); }
-    { auto gone3 = std::move(r3); }
-    { auto gone1 = std::move(r1); }
+    // Reader 1 stays busy: the waiting read must not wait on it.
+    { auto gone = std::move(r2); }
     fourth.join();
-    EXPECT_EQ(got, 1);
+    EXPECT_EQ(got, 2);
   }
   {
     auto r1 = db_->read_connection();
@@ -135,6 +136,55 @@ TEST_F(DbTest, ReadersAreChosenInTurnAndTheFourthWaitsForTheFirst) {
     { auto gone = std::move(r2); }
     EXPECT_EQ(db_->read_connection().index(), 2);
   }
+}
+
+TEST_F(DbTest, WaitingReadsAreServedInTheOrderTheyAsked) {
+  auto r1 = db_->read_connection();
+  auto r2 = db_->read_connection();
+  auto r3 = db_->read_connection();
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<std::jthread> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.emplace_back([&, i] {
+      auto guard = db_->read_connection();
+      std::lock_guard lock(order_mutex);
+      order.push_back(i);
+    });
+    while (db_->waiting_for_reader() != i + 1) std::this_thread::yield();
+  }
+  { auto gone = std::move(r3); }
+  waiting[0].join();
+  { auto gone = std::move(r1); }
+  waiting[1].join();
+  { auto gone = std::move(r2); }
+  waiting[2].join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(DbTest, TheBackgroundNeverHoldsTheLastReader) {
+  std::optional<Db::ReadGuard> b1, b2;
+  {
+    Db::BackgroundReads background;
+    b1.emplace(db_->read_connection());
+    b2.emplace(db_->read_connection());
+    EXPECT_FALSE(db_->try_read_connection()) << "a third reader for the background";
+  }
+  int third = 0;
+  std::jthread waits([&] {
+    Db::BackgroundReads background;
+    third = db_->read_connection().index();
+  });
+  while (db_->waiting_for_reader() == 0) std::this_thread::yield();
+  // The foreground passes the waiting background read and takes the free reader at once.
+  auto page = db_->try_read_connection();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->index(), 3);
+  page.reset();
+  EXPECT_EQ(third, 0);
+  b1.reset();
+  waits.join();
+  EXPECT_EQ(third, 1);
 }
 
 TEST_F(DbTest, AnAbandonedReaderIsUsedOnlyWhenTheOthersAreBusy) {
