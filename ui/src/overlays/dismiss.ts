@@ -143,8 +143,9 @@ export function useLayer({ onClose, inside, panel, tab = 'free', ready = true, o
 
   useLayoutEffect(() => {
     listen();
-    const { opener: own } = latest.current;
-    const back = own?.current ? [before[0], own.current, ...before.slice(1)].filter(Boolean) : before;
+    // The element that had the focus first, then the control the layer hangs from.
+    const [had, ...further] = before;
+    const back = [had, latest.current.opener?.current, ...further].filter((el): el is HTMLElement => !!el);
     const layer: Layer = {
       close: () => latest.current.onClose(),
       inside: () => latest.current.inside(),
