@@ -174,6 +174,30 @@ describe('layers', () => {
     opener.remove();
   });
 
+  it('gives the focus back to its opener when a field of it took the focus as it was drawn', () => {
+    function Opening() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Open
+          </button>
+          <Dialog open={open} onClose={() => setOpen(false)} title="Add a note">
+            <textarea aria-label="Text" autoFocus />
+          </Dialog>
+        </>
+      );
+    }
+    render(<Opening />);
+    const opener = screen.getByRole('button', { name: 'Open' });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Text' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
   it('keeps a locked dialog open and without a close button', () => {
     render(<Host locked />);
     expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();

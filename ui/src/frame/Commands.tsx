@@ -4,7 +4,7 @@ import { useParams } from '@tanstack/react-router';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { callEngine, engineQuery, errorText, onMac, refreshMethods, ShellCommands } from '../engine';
-import { AppTile, Icon, KeyCap, useToast } from '../kit';
+import { AppTile, Icon, KeyCap, useLayer, useToast } from '../kit';
 import { currentLibrary, countryNames, debounced, dialogState, navigate, rankOf, uiState, type Product } from '../state';
 import { pictureUrl } from '../engine';
 import {
@@ -202,6 +202,8 @@ export function SearchPalette() {
   const close = () => dialogState.getState().closeDialog();
   const [selected, setSelected] = useState(0);
   const list = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useLayer({ onClose: close, inside: () => [box.current], panel: box, tab: 'trap', modal: true });
 
   const groups = useMemo(() => {
     const go = (to: string, remember?: { title: string; detail: string; icon: string }) => () => {
@@ -338,8 +340,7 @@ export function SearchPalette() {
     row.run();
   };
   const onKey = (e: React.KeyboardEvent) => {
-    if (e.key === 'Escape') close();
-    else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
       const step = e.key === 'ArrowDown' ? 1 : -1;
       setSelected((s) => (rows.length ? (s + step + rows.length) % rows.length : 0));
@@ -352,8 +353,8 @@ export function SearchPalette() {
 
   let index = 0;
   return createPortal(
-    <div className="a-overlay d-palette-back" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="d-palette" role="dialog" aria-modal="true" aria-label="Search">
+    <div className="a-overlay d-palette-back">
+      <div ref={box} className="d-palette" role="dialog" aria-modal="true" aria-label="Search" tabIndex={-1}>
         <div className="d-palette-input">
           <Icon name="magnifying-glass" size={18} />
           <input

@@ -37,7 +37,7 @@ export { useWidth } from '../charts/useWidth';
 export { formats, plural, dayText, agoText } from '../format/formats';
 export { VirtualTable, type Column, type Sort, type VirtualTableHandle } from '../table/VirtualTable';
 export { columnWidth } from '../table/columns';
-export { useDismiss } from '../overlays/dismiss';
+export { useDismiss, useLayer } from '../overlays/dismiss';
 export { Popover } from '../overlays/Popover';
 export { OptionList, foldForSearch, type Option } from '../overlays/OptionList';
 export { Select } from '../overlays/Select';

@@ -50,6 +50,7 @@ export function HoverCard({
         width={width}
         label="App"
         panelRef={panel}
+        tab="free"
       >
         <div
           onPointerEnter={() => schedule(true, 0)}

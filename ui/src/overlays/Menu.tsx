@@ -67,7 +67,7 @@ export function Menu({
         'aria-expanded': open,
         'aria-haspopup': 'menu',
       })}
-      <Popover anchor={button} open={open} onClose={() => setOpen(false)} align={align} width={width} role="presentation">
+      <Popover anchor={button} open={open} onClose={() => setOpen(false)} align={align} width={width} role="presentation" tab="close">
         <div ref={list} role="menu" aria-label={label} className="a-menu" onKeyDown={onKeyDown}>
           {items.map((item, i) => (
             <button

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { classNames } from '../kit/classNames';
-import { useDismiss } from './dismiss';
+import { useLayer, type LayerTab } from './dismiss';
 
 export interface Placement {
   top: number;
@@ -51,6 +51,8 @@ export interface PopoverProps {
   role?: string;
   label?: string;
   panelRef?: RefObject<HTMLDivElement | null>;
+  // A popover holds a form unless told: the focus goes in and Tab keeps to it (see LayerTab).
+  tab?: LayerTab;
 }
 
 export function Popover(props: PopoverProps) {
@@ -59,7 +61,6 @@ export function Popover(props: PopoverProps) {
 
 function OpenPopover({
   anchor,
-  open,
   onClose,
   children,
   align = 'start',
@@ -69,20 +70,22 @@ function OpenPopover({
   role = 'dialog',
   label,
   panelRef,
+  tab = 'trap',
 }: PopoverProps) {
   const own = useRef<HTMLDivElement>(null);
   const panel = panelRef ?? own;
   const [place, setPlace] = useState<Placement | null>(null);
-  useDismiss(open, onClose, () => [anchor.current, panel.current]);
   const shown = place !== null;
-
-  // The panel is hidden until it is placed, and a hidden field cannot take the focus: what is
-  // meant to have it on opening (marked data-autofocus) gets it once the panel shows.
-  useLayoutEffect(() => {
-    const p = panel.current;
-    if (!shown || !p || p.contains(document.activeElement)) return;
-    p.querySelector<HTMLElement>('[data-autofocus]')?.focus();
-  }, [shown, panel]);
+  // The panel is hidden until it is placed, and a hidden field cannot take the focus: it goes
+  // in once the panel shows.
+  useLayer({
+    onClose,
+    inside: () => [anchor.current, panel.current],
+    panel,
+    tab,
+    ready: shown,
+    opener: anchor,
+  });
 
   useLayoutEffect(() => {
     const update = () => {
@@ -115,6 +118,7 @@ function OpenPopover({
       ref={panel}
       role={role}
       aria-label={label}
+      tabIndex={tab === 'free' ? undefined : -1}
       className={classNames('a-popover', className)}
       style={{
         width,

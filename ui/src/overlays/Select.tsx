@@ -63,7 +63,7 @@ export function Select({
         </span>
         <Icon name="caret-up-down" size={14} className="a-soft" />
       </button>
-      <Popover anchor={button} open={open} onClose={close} width={width} align={align} label={label}>
+      <Popover anchor={button} open={open} onClose={close} width={width} align={align} label={label} tab="close">
         <OptionList
           options={options}
           value={value}

@@ -409,6 +409,8 @@ function RowView<R>({
             key={c.id}
             role="gridcell"
             className={classNames('a-vtable-td', c.align && `a-${c.align}`, fits(content) && 'a-vtable-fits')}
+            // A plain text may be cut short by its column: hovering shows it whole.
+            title={typeof content === 'string' && content !== '' ? content : undefined}
           >
             {content}
           </div>

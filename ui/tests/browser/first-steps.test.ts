@@ -1,6 +1,7 @@
 // The first-start steps in Chromium, from an empty data folder to a first tracked keyword
 // with its rank from the test store.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBridge, type Bridge } from './bridge';
@@ -111,6 +112,38 @@ describe('the first-start steps over the bridge', () => {
       await page.getByRole('heading', { name: 'Add your app' }).waitFor();
       expect(errors).toEqual([]);
       await page.close();
+    } finally {
+      await fresh.stop();
+    }
+  }, 60_000);
+});
+
+// What a person would see as out of place, by the check every screen of the page passes.
+const misfitsCheck = readFileSync(fileURLToPath(new URL('../misfits.js', import.meta.url)), 'utf8');
+
+describe('the first-start steps at the window sizes', () => {
+  it('fit the steps and their preview into both sizes, in both looks', async () => {
+    const fresh = await startBridge();
+    try {
+      const wrong: Record<string, string[]> = {};
+      for (const size of [{ width: 1440, height: 900 }, { width: 1180, height: 720 }]) {
+        const page = await browser.newPage({ viewport: size });
+        const errors: string[] = [];
+        page.on('pageerror', (e) => errors.push(e.message));
+        await page.addInitScript(() => localStorage.setItem('quorvix-asked', '1'));
+        await page.goto(fresh.url);
+        await page.getByRole('button', { name: 'Get started' }).click();
+        await page.getByRole('radio', { name: /I have an app/ }).waitFor();
+        const at = `${size.width}x${size.height}`;
+        const found: string[] = [];
+        await shoot(page, `first-steps-goal-${at}`, async (theme) => {
+          found.push(...(await page.evaluate<string[]>(`(${misfitsCheck})()`)).map((m) => `${theme}: ${m}`));
+        });
+        found.push(...errors);
+        if (found.length) wrong[at] = found;
+        await page.close();
+      }
+      expect(wrong).toEqual({});
     } finally {
       await fresh.stop();
     }

@@ -31,7 +31,8 @@ export function watchCalls(page: Page) {
   return calls;
 }
 
-export async function shoot(page: Page, name: string) {
+// `looking`, when given, runs in each look once it has settled, before its picture is taken.
+export async function shoot(page: Page, name: string, looking?: (theme: string) => Promise<void>) {
   for (const theme of ['light', 'dark']) {
     await page.evaluate(async (t) => {
       document.documentElement.dataset.theme = t;
@@ -42,6 +43,7 @@ export async function shoot(page: Page, name: string) {
       const ended = Promise.all(changing.map((a) => a.finished.catch(() => undefined)));
       await Promise.race([ended, new Promise((ok) => setTimeout(ok, 2000))]);
     }, theme);
+    await looking?.(theme);
     await page.screenshot({ path: join(screensDir, `${name}-${theme}.png`) });
   }
   await page.evaluate(() => delete document.documentElement.dataset.theme);

@@ -141,14 +141,17 @@ describe('the page at the window sizes', () => {
             const more = page.getByRole('button', { name: route.more });
             while (await more.count()) await more.first().click();
           }
-          found.push(...(await misfits(page)));
+          // In both looks: the colours of each are checked once its transitions have ended.
+          await shoot(page, `size-${route.name}-${size.width}x${size.height}`, async (theme) => {
+            found.push(...(await misfits(page)).map((m) => (m.startsWith('contrast') ? `${theme}: ${m}` : m)));
+          });
         } catch (e) {
           found.push(`not drawn: ${(e as Error).message.split('\n')[0]}`);
+          await shoot(page, `size-${route.name}-${size.width}x${size.height}`);
         }
         if (await page.getByText('This page could not be shown').count()) found.push('the error screen');
         found.push(...errors.map((e) => `page error: ${e}`));
-        if (found.length) wrong[route.name] = found;
-        await shoot(page, `size-${route.name}-${size.width}x${size.height}`);
+        if (found.length) wrong[route.name] = [...new Set(found)];
         await page.close();
       }
       expect(wrong).toEqual({});

@@ -1,8 +1,8 @@
 // A question that stops the page until it is answered: an icon, a title, a text and its
-// buttons; Escape closes it.
-import { useEffect, type ReactNode } from 'react';
+// buttons. It holds the focus as a dialog does; Escape closes it when it is the top layer.
+import { useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { Icon, LogoMark } from '../../kit';
+import { Icon, LogoMark, useLayer } from '../../kit';
 
 export function AskBox({
   icon,
@@ -19,14 +19,11 @@ export function AskBox({
   buttons: ReactNode;
   onClose: () => void;
 }) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  const panel = useRef<HTMLDivElement>(null);
+  useLayer({ onClose, inside: () => [panel.current], panel, tab: 'trap', keepOnPress: true, modal: true });
   return createPortal(
     <div className="a-overlay">
-      <div className="a-dialog d-askbox" role="alertdialog" aria-modal="true" aria-label={title}>
+      <div ref={panel} className="a-dialog d-askbox" role="alertdialog" aria-modal="true" aria-label={title} tabIndex={-1}>
         {icon === 'mark' ? <LogoMark size={30} /> : <Icon name={icon} size={26} />}
         <h2 className="t-heading-h4">{title}</h2>
         <p>{text}</p>

@@ -29,7 +29,7 @@ export function DifficultyWhy({ detail, hint }: { detail: DifficultyDetail; hint
   return (
     <Section
       title={`Why difficulty is ${d.value}`}
-      right={<IconButton ref={anchor} size="sm" icon="info" label="How difficulty is counted" onClick={() => setOpen(!open)} />}
+      right={<IconButton ref={anchor} size="sm" icon="info" label="How difficulty is counted" onClick={() => setOpen(!open)} aria-expanded={open} />}
     >
       <dl className="d-facts">
         <div>

@@ -1,8 +1,8 @@
 // The panels that show an app's stored store page: its head, screenshots with a full-screen
 // viewer, the big rating and its languages.
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { Button, Icon, IconButton, Popover, Skeleton, plural, useDismiss } from '../../kit';
+import { Button, Icon, IconButton, Popover, Skeleton, plural, useLayer } from '../../kit';
 import { engineQuery, errorText, pictureUrl } from '../../engine';
 import { relativeDay } from '../../state';
 import type { CardApp } from './AppCards';
@@ -134,23 +134,12 @@ export function Lightbox({ list, start, onClose }: { list: readonly string[]; st
   const [current, setCurrent] = useState(Math.min(Math.max(0, start), list.length - 1));
   const panel = useRef<HTMLDivElement>(null);
   const row = useRef<HTMLDivElement>(null);
-  const close = useRef<HTMLButtonElement>(null);
   const first = useRef(true);
   // Scrolling that the viewer does itself does not pick a picture.
   const ownScroll = useRef(false);
   const settle = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useDismiss(true, onClose, () => [panel.current]);
-
-  useLayoutEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    close.current?.focus();
-    document.body.classList.add('a-modal-open');
-    return () => {
-      document.body.classList.remove('a-modal-open');
-      clearTimeout(settle.current);
-      if (before && document.contains(before)) before.focus();
-    };
-  }, []);
+  useLayer({ onClose, inside: () => [panel.current], panel, tab: 'trap', modal: true });
+  useEffect(() => () => clearTimeout(settle.current), []);
 
   useLayoutEffect(() => {
     const r = row.current;
@@ -190,6 +179,7 @@ export function Lightbox({ list, start, onClose }: { list: readonly string[]; st
         role="dialog"
         aria-modal="true"
         aria-label="Screenshots"
+        tabIndex={-1}
         className="d-lightbox-panel"
         onClick={(e) => {
           if (e.target === e.currentTarget || e.target === row.current) onClose();
@@ -205,7 +195,7 @@ export function Lightbox({ list, start, onClose }: { list: readonly string[]; st
         }}
       >
         <div className="d-lightbox-head">
-          <IconButton ref={close} label="Close" icon="x" onClick={onClose} />
+          <IconButton label="Close" icon="x" data-autofocus onClick={onClose} />
         </div>
         <div ref={row} className="d-lightbox-row" onScroll={onScroll}>
           {list.map((url, i) => (

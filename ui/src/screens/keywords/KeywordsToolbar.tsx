@@ -90,7 +90,7 @@ export function DeviceChooser({ product, list }: { product: Product; list?: Keyw
   const icon = (p: string) => (p === 'mac' ? 'laptop' : p === 'ipad' ? 'device-tablet' : 'device-mobile');
   return (
     <>
-      <Button ref={anchor} size="sm" icon={icon(platform)} iconRight="caret-down" onClick={() => setOpen(!open)} aria-label={`Device: ${platformLabels[platform]}`}>
+      <Button ref={anchor} size="sm" icon={icon(platform)} iconRight="caret-down" onClick={() => setOpen(!open)} aria-expanded={open} aria-label={`Device: ${platformLabels[platform]}`}>
         {platformLabels[platform]}
       </Button>
       <Popover anchor={anchor} open={open} onClose={() => setOpen(false)} width={300} label="Device">
@@ -258,7 +258,7 @@ export function ColumnsButton({ look, setLook }: { look: Look; setLook: (p: Part
   };
   return (
     <>
-      <Button ref={anchor} size="sm" icon="columns" onClick={() => setOpen(!open)}>
+      <Button ref={anchor} size="sm" icon="columns" onClick={() => setOpen(!open)} aria-expanded={open}>
         Columns
       </Button>
       <Popover anchor={anchor} open={open} onClose={() => setOpen(false)} width={300} label="Columns">
@@ -317,7 +317,7 @@ export function TagsButton({ product }: { product: Product }) {
   const remove = engineMutation('tag.delete', { refresh, done: 'Tag deleted' });
   return (
     <>
-      <Button ref={anchor} size="sm" icon="tag" onClick={() => setOpen(!open)}>
+      <Button ref={anchor} size="sm" icon="tag" onClick={() => setOpen(!open)} aria-expanded={open}>
         Tags
       </Button>
       <Popover anchor={anchor} open={open} onClose={() => setOpen(false)} width={380} label="Tags">

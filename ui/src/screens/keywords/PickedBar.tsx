@@ -72,7 +72,7 @@ export function PickedBar({
   return (
     <div className="d-picked" role="toolbar" aria-label="What to do with the picked keywords">
       <b>{`${keywordCount(picked.size)} picked`}</b>
-      <Button ref={tagAnchor} size="sm" icon="tag" onClick={() => setTagOpen(!tagOpen)}>
+      <Button ref={tagAnchor} size="sm" icon="tag" onClick={() => setTagOpen(!tagOpen)} aria-expanded={tagOpen}>
         Tag
       </Button>
       <Popover anchor={tagAnchor} open={tagOpen} onClose={() => setTagOpen(false)} label="Tag">
@@ -99,7 +99,7 @@ export function PickedBar({
       </Popover>
       {others.length > 0 && (
         <>
-          <Button ref={copyAnchor} size="sm" icon="copy" onClick={() => setCopyOpen(!copyOpen)}>
+          <Button ref={copyAnchor} size="sm" icon="copy" onClick={() => setCopyOpen(!copyOpen)} aria-expanded={copyOpen}>
             Copy to countries
           </Button>
           <Popover anchor={copyAnchor} open={copyOpen} onClose={() => setCopyOpen(false)} label="Copy to countries">

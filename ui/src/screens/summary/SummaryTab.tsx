@@ -210,20 +210,24 @@ export function AppStoreSummary({ product, app, country, days }: { product: Page
       </Section>
       <div className="d-summary-three">
         <Section title="Where you chart">
-          <div className="d-mini-list">
-            <div className="d-mini-head t-label">
-              <span />
-              <span>{c?.paidApp ? 'Paid' : 'Free'}</span>
-              <span>Grossing</span>
+          {c && c.countries.length > 0 ? (
+            <div className="d-mini-list">
+              <div className="d-mini-head t-label">
+                <span />
+                <span>{c.paidApp ? 'Paid' : 'Free'}</span>
+                <span>Grossing</span>
+              </div>
+              {c.countries.slice(0, 7).map((x) => (
+                <button key={x.country} type="button" className="d-mini" onClick={() => goTab('charts', x.country)}>
+                  <CountryName code={x.country} />
+                  <span className="d-num">{mainPlace(x, c.paidApp).place ?? '–'}</span>
+                  <span className="d-num">{x.grossing ?? '–'}</span>
+                </button>
+              ))}
             </div>
-            {(c?.countries ?? []).slice(0, 7).map((x) => (
-              <button key={x.country} type="button" className="d-mini" onClick={() => goTab('charts', x.country)}>
-                <CountryName code={x.country} />
-                <span className="d-num">{mainPlace(x, c!.paidApp).place ?? '–'}</span>
-                <span className="d-num">{x.grossing ?? '–'}</span>
-              </button>
-            ))}
-          </div>
+          ) : (
+            !charts.isPending && <p className="d-muted">In no chart today.</p>
+          )}
         </Section>
         <Section title="Ratings by country">
           <div className="d-mini-list">
