@@ -37,9 +37,12 @@ export async function shoot(page: Page, name: string, looking?: (theme: string) 
     await page.evaluate(async (t) => {
       document.documentElement.dataset.theme = t;
       await document.fonts.ready;
-      // Colours change through transitions: the picture waits for them to end, so no button
-      // is caught half way between the two themes.
-      const changing = document.getAnimations().filter((a) => a instanceof CSSTransition);
+      // Colours change through transitions and overlays fade in: the picture waits for every
+      // finite one to end, so that no button is caught half way between the two themes and no
+      // dialog half drawn over the page.
+      const changing = document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
       const ended = Promise.all(changing.map((a) => a.finished.catch(() => undefined)));
       await Promise.race([ended, new Promise((ok) => setTimeout(ok, 2000))]);
     }, theme);
