@@ -1,10 +1,12 @@
 #include "engine/open_engine.h"
 #include "core/try.h"
 
+#include <condition_variable>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -167,6 +169,43 @@ db::DbResult<std::shared_ptr<db::Db>> open_data(const fs::path& data_dir, const 
   return db;
 }
 
+void use_own_secrets(Engine& engine, OwnSecrets& own) {
+  engine.mcp_token.set(own.token);
+  engine.device_key.set(DeviceKey(own.seed));
+  engine.secrets->answered(own.refusal);
+}
+
+void forget(OwnSecrets& own) {
+  sodium_memzero(own.token.data(), own.token.size());
+  sodium_memzero(own.seed.data(), own.seed.size());
+}
+
+// Looks at the keyring every `every` without asking anyone while it refuses the engine's own
+// secrets; once they can be read they take the place of this run's values, so that AI clients
+// holding the stored token are let in and the maker's server sees this device again.
+void take_back_when_open(Engine& engine, OwnSecrets run, std::stop_token stop,
+                         std::chrono::milliseconds every) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  while (!engine.stopping) {
+    {
+      std::unique_lock lock(mutex);
+      if (never.wait_for(lock, stop, every, [] { return false; }) || stop.stop_requested()) break;
+    }
+    auto stored = reread_own_secrets(engine.secrets->store(), run);
+    if (!stored || engine.stopping) continue;
+    use_own_secrets(engine, *stored);
+    forget(*stored);
+    spdlog::info(
+        "keychain: the keyring can be read now; the stored ai-token and device are in use");
+    apply_play_route(engine);  // the proxy's password may be readable now too
+    wake_runner(engine);
+    engine.events.send({{"type", "ai"}});  // Settings shows the stored token
+    break;
+  }
+  forget(run);
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& data_dir,
@@ -192,23 +231,25 @@ std::expected<std::shared_ptr<Engine>, ApiError> open_engine(const fs::path& dat
   // A keyring may keep its prompt up until the person answers it: nothing of the start
   // waits for that but what needs the secrets.
   if (engine->secrets->may_prompt()) {
-    engine->long_lived.spawn([&e = *engine](std::stop_token) {
-      take_own_secrets(e);  // stop_engine ends a wait for the prompt
-      apply_play_route(e);  // now with the proxy's password, which the start went without
-      wake_runner(e);       // the Play searches that waited for it
-    });
+    engine->long_lived.spawn(
+        [&e = *engine, every = parts.keyring_look_every](std::stop_token stop) {
+          auto run = take_own_secrets(e);  // stop_engine ends a wait for the prompt
+          apply_play_route(e);  // now with the proxy's password, which the start went without
+          wake_runner(e);       // the Play searches that waited for it
+          if (run) take_back_when_open(e, std::move(*run), stop, every);
+        });
   } else {
     take_own_secrets(*engine);
   }
   return engine;
 }
 
-void take_own_secrets(Engine& engine) {
+std::optional<OwnSecrets> take_own_secrets(Engine& engine) {
   OwnSecrets own = read_own_secrets(engine.secrets->store());
-  engine.mcp_token.set(std::move(own.token));
-  engine.device_key.set(DeviceKey(own.seed));
-  sodium_memzero(own.seed.data(), own.seed.size());
-  engine.secrets->answered(std::move(own.refusal));
+  use_own_secrets(engine, own);
+  if (own.run_only) return own;
+  forget(own);
+  return std::nullopt;
 }
 
 }  // namespace quorvix::engine

@@ -120,12 +120,12 @@ class Bridge {
   std::optional<std::string> relay(const std::string& line) {
     Outcome outcome = Outcome::NoAnswer;
     std::string body;
+    int refusals = 0;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       if (!address_) address_ = find_or_start();
       if (!address_) break;
-      httplib::Headers headers = {
-          {"authorization",
-           "Bearer " + engine::read_secret(*parts_.secrets, "ai-token").value_or(std::string())}};
+      const std::optional<std::string> token = engine::read_secret(*parts_.secrets, "ai-token");
+      httplib::Headers headers = {{"authorization", "Bearer " + token.value_or(std::string())}};
       if (session_) headers.emplace("mcp-session-id", *session_);
       httplib::Client client("127.0.0.1", address_->port);
       client.set_tcp_nodelay(true);
@@ -143,6 +143,15 @@ class Bridge {
       if (answer->has_header("mcp-session-id")) {
         std::string id = answer->get_header_value("mcp-session-id");
         if (header_usable(id)) session_ = std::move(id);
+      }
+      // The token is checked before anything of the request is read, so a refused one is
+      // sent again without the risk of a change made twice. One the keyring did not give is
+      // not asked for again: that would prompt the person again and again.
+      if (token && answer->status == 401 && answer->body == kTokenRefusal &&
+          refusals++ < parts_.refused_polls) {
+        std::this_thread::sleep_for(parts_.poll_every);
+        --attempt;
+        continue;
       }
       body = answer->body;
       outcome =

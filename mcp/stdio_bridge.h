@@ -23,6 +23,10 @@ struct BridgeParts {
   std::shared_ptr<engine::SecretStore> secrets;  // holds "ai-token"
   std::optional<std::filesystem::path> data_folder;  // none: no address is ever found
   int start_polls = 40;                              // looks at the address file after a start
+  // A token read from the keyring that the program refuses is read again and sent again this
+  // many times: the program takes the stored token back a moment after the keyring opened
+  // (the bridge's own unlock among the ways).
+  int refused_polls = 10;
   std::chrono::milliseconds poll_every{500};
 };
 

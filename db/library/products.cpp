@@ -220,7 +220,8 @@ DbResult<void> add_product_countries(Db& db, std::int64_t product_id,
 }
 
 DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
-                                              std::string_view country_text, std::int64_t now) {
+                                              std::string_view country_text,
+                                              std::string_view author, std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     auto count = w->query_one<std::int64_t>(
         "SELECT count(*) FROM product_countries WHERE product_id=?1", product_id);
@@ -273,7 +274,7 @@ DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
     // Searches queued for the queries that nothing tracks any more go, and a run they
     // leave without jobs is closed, so that it does not stay open with nothing to do.
     QUORVIX_TRY(drop_untracked_searches(w, untracked, now));
-    return write_undo(w, std::move(undo), fmt::format("Removed {}", country->name), kYou, now);
+    return write_undo(w, std::move(undo), fmt::format("Removed {}", country->name), author, now);
   });
 }
 

@@ -92,9 +92,10 @@ DbResult<void> add_product_countries(Db& db, std::int64_t product_id,
 
 // Removes the country (any letter case) with the product's keywords there, and the
 // queued searches nothing tracks any more; answers the undo id. A product keeps at least
-// one country; a country it does not have is NotFound.
+// one country; a country it does not have is NotFound. The entry names `author`.
 DbResult<std::int64_t> remove_product_country(Db& db, std::int64_t product_id,
-                                              std::string_view country, std::int64_t now);
+                                              std::string_view country, std::string_view author,
+                                              std::int64_t now);
 
 // The product's App Store app, none when it has none; NotFound for no product.
 DbResult<std::optional<std::int64_t>> product_ios_app(Connection& conn, std::int64_t product_id);

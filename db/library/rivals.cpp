@@ -86,7 +86,8 @@ DbResult<void> link_rival_app(Db& db, std::int64_t rival_id, std::int64_t app_id
   });
 }
 
-DbResult<std::int64_t> delete_rival(Db& db, std::int64_t rival_id, std::int64_t now) {
+DbResult<std::int64_t> delete_rival(Db& db, std::int64_t rival_id, std::string_view author,
+                                    std::int64_t now) {
   return db.write([&](Writer& w) -> DbResult<std::int64_t> {
     auto name = w->query_optional<std::string>("SELECT name FROM rivals WHERE id=?1", rival_id);
     if (!name) return fail(name);
@@ -94,7 +95,7 @@ DbResult<std::int64_t> delete_rival(Db& db, std::int64_t rival_id, std::int64_t 
     Undo undo;
     if (auto r = undo_snapshot(w, undo, "rivals", "id=?1", rival_id); !r) return fail(r);
     if (auto r = w->execute("DELETE FROM rivals WHERE id=?1", rival_id); !r) return fail(r);
-    return write_undo(w, std::move(undo), fmt::format("Removed {}", **name), "you", now);
+    return write_undo(w, std::move(undo), fmt::format("Removed {}", **name), author, now);
   });
 }
 

@@ -30,8 +30,9 @@ DbResult<AddedRival> add_rival(Db& db, std::int64_t product_id, std::int64_t app
 // Puts the app in the rival's column of its store and watches it.
 DbResult<void> link_rival_app(Db& db, std::int64_t rival_id, std::int64_t app_id, std::int64_t now);
 
-// Answers the undo id; the rival's apps stay watched.
-DbResult<std::int64_t> delete_rival(Db& db, std::int64_t rival_id, std::int64_t now);
+// Answers the undo id of the entry that names `author`; the rival's apps stay watched.
+DbResult<std::int64_t> delete_rival(Db& db, std::int64_t rival_id, std::string_view author,
+                                    std::int64_t now);
 
 // The rival with the product that follows it.
 DbResult<RivalOfProduct> rival(Db& db, std::int64_t rival_id);

@@ -144,7 +144,10 @@ ApiResult<json> play_proxy(Request& r) {
 
   if (address.empty()) {
     const auto old = secrets.read(kPlayProxySecret);
-    (void)secrets.remove(kPlayProxySecret);
+    // A password that stays in the keyring is never answered as gone: the proxy stays too.
+    if (auto removed = secrets.remove(kPlayProxySecret); !removed) {
+      return std::unexpected(invalid_request(removed.error()));
+    }
     auto updated = update_settings(engine, r.caller, json{{"playProxy", nullptr}});
     if (!updated) {
       put_back_secret(secrets, kPlayProxySecret, old);  // the proxy stays, so does its password
@@ -187,7 +190,9 @@ ApiResult<json> play_proxy(Request& r) {
       return std::unexpected(invalid_request(kept.error()));
     }
   } else if (!reuse) {
-    (void)secrets.remove(kPlayProxySecret);
+    if (auto removed = secrets.remove(kPlayProxySecret); !removed) {
+      return std::unexpected(invalid_request(removed.error()));
+    }
   }
   auto updated = update_settings(engine, r.caller, json{{"playProxy", stored_form}});
   if (!updated) {
@@ -204,7 +209,11 @@ ApiResult<json> deepl_set(Request& r) {
   const std::string key(core::trim_white_space(typed));
   SecretStore& secrets = *r.engine.secrets;
   if (key.empty()) {
-    (void)secrets.remove(research::kDeeplSecret);
+    // A key the keyring kept (a locked keyring whose prompt was dismissed) is never answered
+    // as removed.
+    if (auto removed = secrets.remove(research::kDeeplSecret); !removed) {
+      return std::unexpected(invalid_request(removed.error()));
+    }
     return has_deepl_key(r.engine);
   }
   if (!looks_like_deepl_key(key)) {

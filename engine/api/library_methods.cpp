@@ -118,8 +118,8 @@ ApiResult<json> product_countries(Request& r) {
 ApiResult<json> product_remove_country(Request& r) {
   QUORVIX_TRY_LET(id, arg_i64(r.args, "id"));
   QUORVIX_TRY_LET(country, arg_text(r.args, "country"));
-  QUORVIX_TRY_LET(undo,
-                  from_db(db::remove_product_country(*r.engine.db, id, country, r.engine.clock())));
+  QUORVIX_TRY_LET(undo, from_db(db::remove_product_country(*r.engine.db, id, country, r.caller.by(),
+                                                           r.engine.clock())));
   library_changed(r.engine);
   return undo_answer(undo);
 }

@@ -38,7 +38,8 @@ ApiResult<json> rival_link(Request& r) {
 
 ApiResult<json> rival_delete(Request& r) {
   QUORVIX_TRY_LET(id, arg_i64(r.args, "id"));
-  QUORVIX_TRY_LET(undo, from_db(db::delete_rival(*r.engine.db, id, r.engine.clock())));
+  QUORVIX_TRY_LET(undo,
+                  from_db(db::delete_rival(*r.engine.db, id, r.caller.by(), r.engine.clock())));
   library_changed(r.engine);
   return json{{"undo", undo}};
 }

@@ -56,15 +56,23 @@ DeviceSeed seed_of(std::string& token) {
 
 }  // namespace
 
+std::string token_text(const DeviceSeed& bytes) {
+  init_sodium();
+  char text[sodium_base64_ENCODED_LEN(kTokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+  sodium_bin2base64(text, sizeof text, bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string out(text);
+  sodium_memzero(text, sizeof text);
+  return out;
+}
+
 std::string random_token() {
   init_sodium();
   DeviceSeed bytes;
   randombytes_buf(bytes.data(), bytes.size());
-  char text[sodium_base64_ENCODED_LEN(kTokenBytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
-  sodium_bin2base64(text, sizeof text, bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string text = token_text(bytes);
   sodium_memzero(bytes.data(), bytes.size());
-  return std::string(text);
+  return text;
 }
 
 std::optional<DeviceSeed> token_bytes(std::string_view token) {
@@ -89,7 +97,8 @@ std::optional<std::string> read_secret(SecretStore& store, std::string_view name
 
 OwnSecrets read_own_secrets(SecretStore& store) {
   Kept token = get_or_create(store, "ai-token", core::is_valid_utf8);
-  OwnSecrets out{std::move(token.value), {}, token.read_failed ? token.failure : std::nullopt};
+  OwnSecrets out{
+      std::move(token.value), {}, token.read_failed ? token.failure : std::nullopt, true};
   if (token.failure) {
     // Not asked for, so that nobody is asked twice; the keyring's answer holds for both.
     if (token.read_failed) {
@@ -108,7 +117,33 @@ OwnSecrets read_own_secrets(SecretStore& store) {
   }
   Kept device = get_or_create(store, "device", is_seed);
   if (device.read_failed) out.refusal = device.failure;
+  out.run_only = device.failure.has_value();
   out.seed = seed_of(device.value);
+  return out;
+}
+
+std::optional<OwnSecrets> reread_own_secrets(SecretStore& store, const OwnSecrets& run) {
+  auto token = store.read_quietly("ai-token");
+  if (!token) return std::nullopt;
+  auto device = store.read_quietly("device");
+  if (!device) return std::nullopt;
+  OwnSecrets out{run.token, run.seed, std::nullopt};
+  if (*token && core::is_valid_utf8(**token)) {
+    out.token = std::move(**token);
+  } else if (!store.write("ai-token", run.token)) {
+    return std::nullopt;
+  }
+  std::optional<DeviceSeed> seed = *device ? token_bytes(**device) : std::nullopt;
+  if (*device) sodium_memzero((*device)->data(), (*device)->size());
+  if (seed) {
+    out.seed = *seed;
+    sodium_memzero(seed->data(), seed->size());
+  } else {
+    std::string text = token_text(run.seed);
+    const bool kept = store.write("device", text).has_value();
+    sodium_memzero(text.data(), text.size());
+    if (!kept) return std::nullopt;
+  }
   return out;
 }
 
@@ -149,6 +184,18 @@ std::expected<void, std::string> MemorySecretStore::remove(std::string_view name
   if (fail_writes_) return std::unexpected("the test store refuses writes");
   if (auto it = entries_.find(name); it != entries_.end()) entries_.erase(it);
   return {};
+}
+
+std::expected<std::optional<std::string>, std::string> MemorySecretStore::read_quietly(
+    std::string_view name) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_ || prompt_ == Prompt::Up || prompt_ == Prompt::Dismissed) {
+    return std::unexpected("the test store is locked");
+  }
+  if (fail_reads_) return std::unexpected("the test store refuses reads");
+  auto it = entries_.find(name);
+  if (it == entries_.end()) return std::optional<std::string>{};
+  return std::optional<std::string>{it->second};
 }
 
 void MemorySecretStore::fail_reads(bool on) {
@@ -250,13 +297,16 @@ std::expected<void, std::string> KeyringGate::write(std::string_view name, std::
 
 std::expected<void, std::string> KeyringGate::remove(std::string_view name) {
   wait();
-  return store_->remove(name);  // a locked keyring may remove nothing without failing
+  auto removed = store_->remove(name);  // asks to unlock a locked keyring, as a write does
+  if (removed) went_through();
+  return removed;
 }
 
 void KeyringGate::answered(std::optional<std::string> refusal) {
   std::lock_guard lock(mutex_);
   answered_ = true;
   refusal_ = std::move(refusal);
+  told_.clear();
   changed_.notify_all();
 }
 

@@ -18,8 +18,6 @@
 #include <string_view>
 #include <utility>
 
-typedef struct _GCancellable GCancellable;
-
 namespace quorvix::engine {
 
 class SecretStore {
@@ -30,16 +28,26 @@ class SecretStore {
   virtual std::expected<std::optional<std::string>, std::string> read(std::string_view name) = 0;
   // Creates or replaces the entry.
   virtual std::expected<void, std::string> write(std::string_view name, std::string_view value) = 0;
-  // Removes the entry; one that is not there is no failure.
+  // Removes the entry; one that is not there is no failure, one that could not be taken away is.
   virtual std::expected<void, std::string> remove(std::string_view name) = 0;
+  // As read, without asking anyone: a store that would have to ask (a locked keyring) fails at
+  // once, and nullopt means too that an entry could be written without asking.
+  virtual std::expected<std::optional<std::string>, std::string> read_quietly(
+      std::string_view name) {
+    return read(name);
+  }
   // Whether a call may wait on a person: a keyring's prompt stays until it is answered.
   virtual bool may_prompt() const { return false; }
-  // Ends the calls that wait and fails every later one at once, for a closing program.
+  // Ends the waits of the calls in flight and fails every later call at once, for a closing
+  // program.
   virtual void cancel() {}
 };
 
+class KeyringThread;
+
 // The desktop's Secret Service (libsecret), service "app.quorvix.app", account = name. A call
-// waits as long as the keyring's prompt does; a dismissed prompt fails it.
+// waits as long as the keyring's prompt does; a dismissed prompt fails it. A removal asks to
+// unlock as a write does.
 class SecretServiceStore final : public SecretStore {
  public:
   SecretServiceStore();
@@ -49,11 +57,15 @@ class SecretServiceStore final : public SecretStore {
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
   std::expected<void, std::string> remove(std::string_view name) override;
+  std::expected<std::optional<std::string>, std::string> read_quietly(
+      std::string_view name) override;
   bool may_prompt() const override { return true; }
-  void cancel() override;  // a prompt of a call in flight goes away
+  // The waits end; a prompt that is up stays until the person or the keyring ends it, as
+  // withdrawing it takes some keyring daemons down.
+  void cancel() override;
 
  private:
-  GCancellable* cancel_;
+  std::shared_ptr<KeyringThread> thread_;
 };
 
 // Entries held in memory, for tests; reads and writes can be made to fail, and calls can be
@@ -63,6 +75,9 @@ class MemorySecretStore final : public SecretStore {
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
   std::expected<void, std::string> remove(std::string_view name) override;
+  // Fails at once while the prompt is up or was dismissed, and is not counted in calls().
+  std::expected<std::optional<std::string>, std::string> read_quietly(
+      std::string_view name) override;
   bool may_prompt() const override;
   void cancel() override;
 
@@ -95,15 +110,19 @@ class MemorySecretStore final : public SecretStore {
 // The engine's way to its store. The engine's own secrets are read first, on a thread of
 // their own when the store may prompt: a call made meanwhile waits for that read rather than
 // ask the person again. After that read failed (a dismissed prompt, no keyring), later reads
-// fail at once for the rest of the run; a write may still ask, and once one went through,
-// reads do too. A read that fails names its secret in the log, once. Never call it on the
-// main thread while it may wait.
+// fail at once until the keyring gave those secrets after all; a write or a removal may still
+// ask, and once one went through, reads do too. A read that fails names its secret in the
+// log, once. Never call it on the main thread while it may wait.
 class KeyringGate final : public SecretStore {
  public:
   explicit KeyringGate(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}
   std::expected<std::optional<std::string>, std::string> read(std::string_view name) override;
   std::expected<void, std::string> write(std::string_view name, std::string_view value) override;
   std::expected<void, std::string> remove(std::string_view name) override;
+  std::expected<std::optional<std::string>, std::string> read_quietly(
+      std::string_view name) override {
+    return store_->read_quietly(name);
+  }
   bool may_prompt() const override { return store_->may_prompt(); }
   void cancel() override { store_->cancel(); }
 
@@ -112,7 +131,8 @@ class KeyringGate final : public SecretStore {
 
   // The store itself, for the reading of the engine's own secrets.
   SecretStore& store() { return *store_; }
-  // Those secrets are known; `refusal` is the store's text when it could not read them.
+  // Those secrets are known; `refusal` is the store's text when it could not read them. Called
+  // again once the store that refused them gave them after all.
   void answered(std::optional<std::string> refusal);
   bool is_answered() const;
   // Waits until they are known; false when `stop` came first.
@@ -138,6 +158,9 @@ using DeviceSeed = std::array<std::uint8_t, kTokenBytes>;
 // 32 random bytes as URL-safe base64 without padding: 43 characters.
 std::string random_token();
 
+// The bytes in that form.
+std::string token_text(const DeviceSeed& bytes);
+
 // The bytes of a token; none unless the text is unpadded URL-safe base64 of 32 bytes.
 std::optional<DeviceSeed> token_bytes(std::string_view token);
 
@@ -154,7 +177,13 @@ struct OwnSecrets {
   std::string token;
   DeviceSeed seed;
   std::optional<std::string> refusal;  // the store's text when an entry could not be read
+  bool run_only = false;               // a value serves this run only (unread or unstored)
 };
 OwnSecrets read_own_secrets(SecretStore& store);
+
+// The engine's own secrets once they can be read without asking anyone (read_quietly): each
+// the stored value, or where there is none (or none usable) this run's value, stored. None
+// while the store cannot be read without asking, or refuses a value.
+std::optional<OwnSecrets> reread_own_secrets(SecretStore& store, const OwnSecrets& run);
 
 }  // namespace quorvix::engine

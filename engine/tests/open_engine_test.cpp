@@ -478,6 +478,57 @@ TEST_F(OpenEngineTest, ClosingWhileTheKeyringPromptsGivesItsCallUp) {
   EXPECT_EQ(read_secret(*(*engine)->secrets, "deepl"), std::nullopt);
 }
 
+TEST_F(OpenEngineTest, TheStoredSecretsComeBackOnceTheKeyringCanBeReadWithoutAsking) {
+  using Prompt = MemorySecretStore::Prompt;
+  const std::string device = random_token();
+  for (bool stored : {true, false}) {
+    secrets_ = std::make_shared<MemorySecretStore>();
+    if (stored) {
+      ASSERT_TRUE(secrets_->write("ai-token", "the client's token"));
+      ASSERT_TRUE(secrets_->write("device", device));
+      ASSERT_TRUE(secrets_->write("deepl", "key:fx"));
+    }
+    secrets_->set_prompt(Prompt::Up);
+    EngineParts parts{secrets_, [] { return kNow; }};
+    parts.keyring_look_every = std::chrono::milliseconds(1);
+    auto engine = open_engine(dir_, std::move(parts));
+    ASSERT_TRUE(engine);
+    Engine& e = **engine;
+    EventReceiver events = e.events.subscribe();
+    secrets_->set_prompt(Prompt::Dismissed);
+    std::stop_source stop;
+    ASSERT_TRUE(e.secrets->wait_answered(stop.get_token()));
+    const std::string run_token = e.mcp_token.copy();
+    const std::string run_device = e.device_key.copy()->device_id();
+    EXPECT_NE(run_token, "the client's token");
+    EXPECT_EQ(read_secret(*e.secrets, "deepl"), std::nullopt);
+
+    // Another program opens the keyring; the engine asks nobody and takes the secrets back.
+    const int calls = secrets_->calls();
+    secrets_->set_prompt(Prompt::Answered);
+    bool told = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!told) {
+      auto event = events.recv_until(deadline, stop.get_token());
+      if (!event) break;
+      told = (*event)["type"] == "ai";
+    }
+    ASSERT_TRUE(told) << stored;
+    if (stored) {
+      EXPECT_EQ(e.mcp_token.copy(), "the client's token");
+      EXPECT_EQ(e.device_key.copy()->public_key(), DeviceKey(*token_bytes(device)).public_key());
+      EXPECT_EQ(read_secret(*e.secrets, "deepl"), "key:fx");
+      EXPECT_EQ(secrets_->calls(), calls + 1);  // the read of "deepl" alone
+    } else {
+      // Nothing was stored: this run's values are kept, and stored for the next start.
+      EXPECT_EQ(e.mcp_token.copy(), run_token);
+      EXPECT_EQ(secrets_->peek("ai-token"), run_token);
+      EXPECT_EQ(e.device_key.copy()->device_id(), run_device);
+      EXPECT_EQ(DeviceKey(*token_bytes(*secrets_->peek("device"))).device_id(), run_device);
+    }
+  }
+}
+
 TEST(DataFolder, FollowsTheXdgRules) {
   struct Case {
     std::optional<std::string_view> xdg, home;

@@ -77,6 +77,7 @@ class Bridge : public McpFixture {
     std::istringstream in(input);
     std::ostringstream out;
     BridgeParts parts{tmp_ / "no-such-program", bridge_secrets_, folder_};
+    parts.poll_every = std::chrono::milliseconds(1);  // a refused token is sent again at once
     EXPECT_EQ(stdio_bridge(parts, in, out), 0);
     return out.str();
   }
@@ -114,6 +115,42 @@ TEST_F(Bridge, AnswersARefusalWithTheServersText) {
             R"({"error":{"code":-32000,"message":")" + std::string(kTokenRefusal) +
                 R"("},"id":5,"jsonrpc":"2.0"})"
                 "\n");
+}
+
+TEST_F(Bridge, SendsARefusedTokenAgainReadAfresh) {
+  // The program refuses the token until it has taken the stored one back from the keyring;
+  // the bridge reads it again each time.
+  std::atomic<int> refused{0};
+  ForeignServer program(endpoint_like([&](httplib::Response& res) {
+    if (refused++ < 3) {
+      ASSERT_TRUE(bridge_secrets_->write("ai-token", "read " + std::to_string(refused.load())));
+      res.status = 401;
+      res.set_content(std::string(kTokenRefusal), "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(R"({"id":4,"jsonrpc":"2.0","result":{}})", "application/json");
+  }));
+  address(mcp_address(static_cast<std::uint16_t>(program.port())));
+  EXPECT_EQ(run(R"({"jsonrpc":"2.0","id":4,"method":"ping"})"
+                "\n"),
+            R"({"id":4,"jsonrpc":"2.0","result":{}})"
+            "\n");
+  EXPECT_EQ(program.authorizations(), (std::vector<std::string>{"Bearer " + token_, "Bearer read 1",
+                                                                "Bearer read 2", "Bearer read 3"}));
+
+  // A token the keyring did not give is not asked for again.
+  ForeignServer refusing(endpoint_like([](httplib::Response& res) {
+    res.status = 401;
+    res.set_content(std::string(kTokenRefusal), "text/plain; charset=utf-8");
+  }));
+  address(mcp_address(static_cast<std::uint16_t>(refusing.port())));
+  bridge_secrets_->fail_reads(true);
+  EXPECT_EQ(run(R"({"jsonrpc":"2.0","id":5,"method":"ping"})"
+                "\n"),
+            R"({"error":{"code":-32000,"message":")" + std::string(kTokenRefusal) +
+                R"("},"id":5,"jsonrpc":"2.0"})"
+                "\n");
+  EXPECT_EQ(refusing.authorizations().size(), 1u);  // sent once
 }
 
 TEST_F(Bridge, AnswersTheDefaultWithoutAServer) {

@@ -4,7 +4,10 @@
 // at all. The window and the page come at once whatever the keyring does; the AI connection
 // waits for its token, which lasts from one start to the next once the keyring was unlocked,
 // and a dismissed prompt or a missing store leaves values for this run with one "keychain: "
-// line per secret, and the stored entries as they were.
+// line per secret, and the stored entries as they were, until the keyring opens during the
+// run: the stored token then comes back and lets the AI client's end in. A removal asks to
+// unlock and is never answered as done when it was not, and a quit while the prompt is up
+// ends the program at once and leaves the keyring's daemon running.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -211,6 +214,16 @@ class KeyringLogin {
   KeyringLogin& operator=(const KeyringLogin&) = delete;
   bool ready() const { return ready_; }
 
+  // The daemon still runs and answers a call.
+  bool alive() {
+    auto answer = call("/org/freedesktop/secrets", "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"),
+                       G_VARIANT_TYPE("(v)"));
+    if (answer) g_variant_unref(*answer);
+    if (daemon_ > 0 && waitpid(daemon_, nullptr, WNOHANG) == daemon_) daemon_ = -1;
+    return answer.has_value() && daemon_ > 0;
+  }
+
   // Stores an entry as the program's earlier versions did, schema name and all; the keyring
   // must be open.
   bool store(const std::string& account, const std::string& value) {
@@ -354,6 +367,71 @@ int mcp_ping(const std::string& address, const std::string& token) {
                             R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
   return answer ? answer->status : 0;
 }
+
+// The AI client's end, the program started with "--mcp", with its input and output on pipes of
+// the test's own and the home folders of the test's temporary folder.
+class McpEnd {
+ public:
+  explicit McpEnd(const fs::path& home) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      execl(QUORVIX_TEST_APP, QUORVIX_TEST_APP, "--mcp", nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+  }
+  ~McpEnd() {
+    if (in_ >= 0) close(in_);  // its input ends, and so does it
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0 &&
+        !testing::pump_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  McpEnd(const McpEnd&) = delete;
+  McpEnd& operator=(const McpEnd&) = delete;
+
+  bool send(const std::string& line) {
+    const std::string text = line + "\n";
+    return write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // The next line it answers; none when none came in time.
+  std::optional<std::string> answer(std::chrono::seconds limit = 60s) {
+    std::optional<std::string> line;
+    testing::pump_until(
+        [&] {
+          char c = 0;
+          while (read(out_, &c, 1) == 1) {
+            if (c == '\n') {
+              line = std::move(heard_);
+              heard_.clear();
+              return true;
+            }
+            heard_ += c;
+          }
+          return false;
+        },
+        limit);
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string heard_;
+};
 
 std::string file_text(const fs::path& file) {
   std::ifstream in(file);
@@ -540,6 +618,40 @@ class KeyringStartTest : public ::testing::Test {
     EXPECT_EQ(login.entries(kEntries), stored);
   }
 
+  // Waits until the program's window and the keyring's prompt are both on screen; answers the
+  // prompt's window, or 0.
+  Window prompt_beside_window() {
+    Window prompt = 0;
+    testing::pump_until(
+        [&] {
+          prompt = prompt_window(display_);
+          return prompt != 0 && !testing::stack(display_).quorvix.empty();
+        },
+        60s);
+    return prompt;
+  }
+
+  // Asks the program to remove the DeepL key, as Settings does: the keyring asks to unlock,
+  // and the person answers with the password or dismisses it (none). Answers what the page
+  // heard: the answer as JSON, or "error: " and the error's message.
+  std::string remove_deepl(testing::PageDriver& page, const std::optional<std::string>& password) {
+    page.eval(
+        "window.removal = undefined; kit.call('deepl.set', { key: '' }).then("
+        "(v) => { window.removal = JSON.stringify(v); }, "
+        "(e) => { window.removal = 'error: ' + (e?.message ?? JSON.stringify(e)); }); "
+        "return true;");
+    Window prompt = 0;
+    EXPECT_TRUE(testing::pump_until([&] { return (prompt = prompt_window(display_)) != 0; }, 30s))
+        << "the removal did not ask to unlock";
+    if (prompt != 0) {
+      EXPECT_TRUE(press_in_prompt(prompt, password));
+    }
+    EXPECT_TRUE(page.until("window.removal !== undefined", 60s)) << page.last();
+    EXPECT_TRUE(testing::pump_until([&] { return prompt_window(display_) == 0; }, 30s));
+    const std::string heard = page.eval("return window.removal");
+    return heard.size() > 2 ? heard.substr(1, heard.size() - 2) : heard;
+  }
+
   quorvix::testing::TempFolder tmp_;
   Display* display_ = nullptr;
 };
@@ -586,6 +698,124 @@ TEST_F(KeyringStartTest, ADismissedUnlockAfterARestartLeavesTheStoredSecrets) {
   // Nothing was written over the locked entries: the next unlock finds them all.
   expect_unlock_keeps(stored, 3, "window-keyring-restart-answered-light.png");
   EXPECT_EQ(keychain_lines().size(), 3u);
+}
+
+TEST_F(KeyringStartTest, AQuitWhileThePromptIsUpEndsAtOnceAndLeavesTheKeyringRunning) {
+  const auto stored = first_login();
+  ASSERT_EQ(stored.size(), kEntries.size());
+  // Asked to end, or its window closed, before the person answered the prompt.
+  struct Case {
+    const char* how;
+    bool close_window;
+  } cases[] = {{"a TERM signal", false}, {"closing the window", true}};
+  int number = 2;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(testing::pump_until([&] { return prompt_window(display_) == 0; }, 30s));
+    KeyringLogin login(tmp_ / "keyring", number++, false);
+    ASSERT_TRUE(login.ready()) << c.how;
+    Program program(tmp_.path(), {});
+    ASSERT_NE(prompt_beside_window(), 0u) << c.how;
+    if (c.close_window) {
+      testing::PageDriver page = testing::program_page();
+      expect_page_answers(page);
+      ASSERT_EQ(page.eval("await kit.call('settings.set', { onboarded: true }); return true;"),
+                "true");
+      testing::ask_to_close(display_, testing::stack(display_).quorvix.front());
+    } else {
+      kill(program.pid(), SIGTERM);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    // Well past the moment it ends, and well short of a wait for the prompt.
+    EXPECT_EQ(program.wait(10s), 0) << c.how << ": the program did not end";
+    std::cout << c.how << ": ended after "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()
+              << " s\n";
+    EXPECT_TRUE(login.alive()) << c.how << ": the keyring's daemon is gone";
+  }
+  // Nothing was lost: the next log-in's unlock finds every entry.
+  ASSERT_TRUE(testing::pump_until([&] { return prompt_window(display_) == 0; }, 30s));
+  expect_unlock_keeps(stored, number, "window-keyring-after-quit-light.png");
+}
+
+TEST_F(KeyringStartTest, ARemovalInADismissedRunAsksToUnlockAndIsNeverClaimedWhenNotDone) {
+  auto stored = first_login();
+  ASSERT_EQ(stored.size(), kEntries.size());
+  {
+    KeyringLogin login(tmp_ / "keyring", 2, false);
+    ASSERT_TRUE(login.ready());
+    std::unique_ptr<Program> program;
+    start_through_prompt(program, std::nullopt, "window-keyring-remove-dismissed-light.png");
+    testing::PageDriver page = testing::program_page();
+    // Dismissed, the removal says so, and the next one asks again.
+    const std::string refused = remove_deepl(page, std::nullopt);
+    EXPECT_TRUE(refused.starts_with("error: ")) << refused;
+    // Answered, the key is removed.
+    EXPECT_EQ(remove_deepl(page, KeyringLogin::kPassword), R"({\"has\":false})");
+    EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
+    EXPECT_EQ(program->stop(), 0);
+    stored.erase("deepl");
+    EXPECT_EQ(login.entries(kEntries), stored);
+  }
+  // The next log-in's unlock does not bring it back, and leaves everything else as it was.
+  KeyringLogin login(tmp_ / "keyring", 3, false);
+  ASSERT_TRUE(login.ready());
+  std::unique_ptr<Program> program;
+  EXPECT_EQ(
+      start_through_prompt(program, KeyringLogin::kPassword, "window-keyring-removed-light.png"),
+      stored.at("ai-token"));
+  testing::PageDriver page = testing::program_page();
+  EXPECT_EQ(page.eval("return (await kit.call('deepl')).has"), "false");
+  EXPECT_EQ(program->stop(), 0);
+  EXPECT_EQ(login.entries(kEntries), stored);
+}
+
+TEST_F(KeyringStartTest, TheAiClientsEndIsLetInOnceTheKeyringOpensDuringTheRun) {
+  const auto stored = first_login();
+  ASSERT_EQ(stored.size(), kEntries.size());
+  KeyringLogin login(tmp_ / "keyring", 2, false);
+  ASSERT_TRUE(login.ready());
+  std::unique_ptr<Program> program;
+  const std::string run_token =
+      start_through_prompt(program, std::nullopt, "window-keyring-mcp-dismissed-light.png");
+  EXPECT_NE(run_token, stored.at("ai-token"));
+  const std::string initialize =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":)"
+      R"({"name":"claude-code","version":"1"}}})";
+  {
+    // The client's end asks to unlock by itself, and the person answers.
+    McpEnd end(tmp_.path());
+    ASSERT_TRUE(end.send(initialize));
+    Window prompt = 0;
+    ASSERT_TRUE(testing::pump_until([&] { return (prompt = prompt_window(display_)) != 0; }, 60s))
+        << "the client's end did not ask to unlock";
+    ASSERT_TRUE(press_in_prompt(prompt, KeyringLogin::kPassword));
+    const auto answer = end.answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find(R"("serverInfo")"), std::string::npos) << *answer;
+  }
+  // Settings shows the stored token, which lets clients in, and a later end gets in without
+  // anybody being asked.
+  testing::PageDriver page = testing::program_page();
+  EXPECT_TRUE(page.until("(await kit.call('ai')).token === '" + stored.at("ai-token") + "'", 30s))
+      << page.last();
+  EXPECT_EQ(mcp_ping(file_text(data() / "mcp-address"), stored.at("ai-token")), 200);
+  {
+    McpEnd end(tmp_.path());
+    ASSERT_TRUE(end.send(initialize));
+    const auto answer = end.answer();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find(R"("serverInfo")"), std::string::npos) << *answer;
+    EXPECT_EQ(prompt_window(display_), 0u);
+  }
+  // The AI connection's settings.
+  ASSERT_EQ(page.eval("await kit.call('settings.set', { onboarded: true }); return true;"), "true");
+  page.eval("setTimeout(() => location.assign('/settings/ai'), 0); return true;");
+  EXPECT_TRUE(page.until("location.pathname === '/settings/ai' && kit.has('Connection is on')"))
+      << page.last();
+  page.eval("return await kit.settle()");
+  EXPECT_TRUE(testing::program_screenshot("window-keyring-opened-later-light.png"));
+  EXPECT_EQ(program->stop(), 0);
+  EXPECT_EQ(login.entries(kEntries), stored);
 }
 
 TEST_F(KeyringStartTest, ADismissedPromptGivesValuesForThisRun) {

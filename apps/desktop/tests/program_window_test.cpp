@@ -33,19 +33,6 @@ using testing::Program;
 // The top-level windows named "Quorvix" that are on screen.
 std::vector<Window> program_windows(Display* display) { return testing::stack(display).quorvix; }
 
-// What a window manager sends when the user clicks the window's close button.
-void ask_to_close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 class ProgramWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,7 +146,7 @@ TEST_F(ProgramWindowTest, ClosingToTheTrayKeepsItRunningAndTheTraysOpenItemBring
 
   // The first close asks; the answer "Keep it running" closes the window to the tray.
   ASSERT_TRUE(testing::pump_until([&] { return windows() == 1; }));
-  ask_to_close(display_, program_windows(display_).front());
+  testing::ask_to_close(display_, program_windows(display_).front());
   ASSERT_TRUE(page_.until("kit.find('button', 'Keep it running')")) << page_.last();
   page_.eval("return await kit.settle()");
   EXPECT_TRUE(testing::program_screenshot("window-ask-close-light.png"));
@@ -173,7 +160,7 @@ TEST_F(ProgramWindowTest, ClosingToTheTrayKeepsItRunningAndTheTraysOpenItemBring
   EXPECT_TRUE(testing::pump_until([&] { return windows() == 1; }));
   EXPECT_TRUE(page_ready());
   EXPECT_TRUE(testing::program_window_shown());
-  ask_to_close(display_, program_windows(display_).front());
+  testing::ask_to_close(display_, program_windows(display_).front());
   EXPECT_TRUE(testing::pump_until([&] { return windows() == 0; }));
   EXPECT_TRUE(program->running());
   EXPECT_TRUE(testing::pump_until([&] { return tray.click(tray.items.front(), "Open Quorvix"); }));
@@ -208,7 +195,7 @@ TEST_F(ProgramWindowTest, WithoutATrayHostClosingQuitsAndNoTextPromisesATray) {
 
   // The first close after the first steps asks nothing of a tray: the program ends.
   ASSERT_TRUE(testing::pump_until([&] { return windows() == 1; }));
-  ask_to_close(display_, program_windows(display_).front());
+  testing::ask_to_close(display_, program_windows(display_).front());
   EXPECT_EQ(program->wait(), 0);
 }
 
@@ -228,7 +215,7 @@ TEST_F(ProgramWindowTest, ATrayHostThatComesLaterBringsTheTrayAndItsQuestionBack
   EXPECT_TRUE(testing::program_screenshot("window-tray-settings-light.png"));
 
   ASSERT_TRUE(testing::pump_until([&] { return windows() == 1; }));
-  ask_to_close(display_, program_windows(display_).front());
+  testing::ask_to_close(display_, program_windows(display_).front());
   ASSERT_TRUE(page_.until("kit.find('button', 'Keep it running')")) << page_.last();
   EXPECT_TRUE(program->running());
   EXPECT_EQ(program->stop(), 0);

@@ -79,7 +79,7 @@ TEST(LibraryCache, AnswersAsAFreshReadAfterEveryChange) {
           if (product) (void)add_product_countries(t.db(), *product, std::vector{country});
           break;
         case 4:
-          if (product) (void)remove_product_country(t.db(), *product, country, now);
+          if (product) (void)remove_product_country(t.db(), *product, country, "you", now);
           break;
         case 5:
           if (product) {

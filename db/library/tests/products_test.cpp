@@ -320,7 +320,7 @@ class ProductCountries : public Products {
 };
 
 TEST_F(ProductCountries, RemovingTheCountryInAnyCaseTakesItsKeywordsAndQueuedSearches) {
-  auto undo_id = remove_product_country(t.db(), 1, "US", 1000);
+  auto undo_id = remove_product_country(t.db(), 1, "US", "you", 1000);
   ASSERT_TRUE(undo_id) << debug_text(undo_id.error());
   EXPECT_EQ(table_rows(t, "product_countries"), (std::vector<std::string>{"1|gb|1|", "2|us|0|"}));
   EXPECT_EQ(ids_in("tracked"), "4,5");
@@ -357,11 +357,11 @@ TEST_F(ProductCountries, RemovalRefusesTheLastCountryAndCountriesItDoesNotHave) 
       {99, "us", DbErrorKind::Invalid},
   };
   for (const Case& c : cases) {
-    auto refused = remove_product_country(t.db(), c.product, c.country, wall_now());
+    auto refused = remove_product_country(t.db(), c.product, c.country, "you", wall_now());
     ASSERT_FALSE(refused) << c.country;
     EXPECT_EQ(refused.error().kind, c.kind) << c.country;
   }
-  EXPECT_EQ(remove_product_country(t.db(), 2, "us", wall_now()).error().text,
+  EXPECT_EQ(remove_product_country(t.db(), 2, "us", "you", wall_now()).error().text,
             "Keep at least one country.");
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM undo_log"), 0);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM tracked"), 5);

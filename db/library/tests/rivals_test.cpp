@@ -100,12 +100,13 @@ TEST_F(Rivals, LinkAddsTheOtherStoresAppAndDeleteCanBeTakenBack) {
   EXPECT_EQ(found->rival.play->key, "com.tide");
 
   const auto before = table_rows(t, "rivals");
-  auto undo_id = delete_rival(t.db(), added->rival_id, wall_now());
+  auto undo_id = delete_rival(t.db(), added->rival_id, "you", wall_now());
   ASSERT_TRUE(undo_id);
   EXPECT_EQ(undo_entries(t.db())->front().label, "Removed Tide Clock");
   EXPECT_EQ(undo_entries(t.db())->front().by, "you");
   EXPECT_EQ(rival(t.db(), added->rival_id).error().kind, DbErrorKind::NotFound);
-  EXPECT_EQ(delete_rival(t.db(), added->rival_id, wall_now()).error().kind, DbErrorKind::NotFound);
+  EXPECT_EQ(delete_rival(t.db(), added->rival_id, "you", wall_now()).error().kind,
+            DbErrorKind::NotFound);
   ASSERT_TRUE(apply_undo(t.db(), *undo_id));
   EXPECT_EQ(table_rows(t, "rivals"), before);
   EXPECT_EQ(count_rows(t, "SELECT count(*) FROM watched WHERE app_id IN (1,2)"), 2);

@@ -160,7 +160,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
             if (pick(0, 1) == 0) {
               (void)add_rival(t.db(), *product, app(), "you", now);
             } else if (auto rival = any("SELECT id FROM rivals ORDER BY random() LIMIT 1")) {
-              (void)delete_rival(t.db(), *rival, now);
+              (void)delete_rival(t.db(), *rival, "you", now);
             }
           }
           break;
@@ -169,7 +169,7 @@ TEST(KeptViews, AnswerAsFreshReadsAfterEveryWrite) {
             if (pick(0, 1) == 0) {
               (void)add_product_countries(t.db(), *product, std::span(&country, 1));
             } else {
-              (void)remove_product_country(t.db(), *product, country, now);
+              (void)remove_product_country(t.db(), *product, country, "you", now);
             }
           }
           break;

@@ -253,6 +253,34 @@ TEST_F(ConnectMethods, AFailedSettingsUpdatePutsTheOldPasswordBack) {
   EXPECT_EQ(kept.message, "the test store refuses writes");
 }
 
+TEST_F(ConnectMethods, ARemovalTheKeyringRefusesIsNeverAnsweredAsDone) {
+  const std::string address = at("http://bob@127.0.0.1:{}", proxy_);
+  ok("play.proxy", {{"address", address}, {"password", "old"}});
+  ASSERT_TRUE(secrets().write("deepl", "key:fx"));
+  secrets().fail_writes(true);  // as a locked keyring whose prompt was dismissed
+
+  ApiError deepl = refused("deepl.set", {{"key", ""}});
+  EXPECT_EQ(deepl.code(), "VALIDATION_FAILED");
+  EXPECT_EQ(deepl.message, "the test store refuses writes");
+  EXPECT_EQ(secrets().peek("deepl"), "key:fx");
+
+  // The proxy goes only with its password, and a proxy given without one replaces it only
+  // once the old password is gone.
+  FakeProxy other;
+  other.tunnel_to(check_.port());
+  for (const std::string& given : {std::string(), at("http://127.0.0.1:{}", other)}) {
+    ApiError proxy = refused("play.proxy", {{"address", given}});
+    EXPECT_EQ(proxy.code(), "VALIDATION_FAILED") << given;
+    EXPECT_EQ(proxy.message, "the test store refuses writes") << given;
+    EXPECT_EQ(secrets().peek(kPlayProxySecret), "old") << given;
+    EXPECT_EQ(engine().settings.copy().play_proxy, address) << given;
+  }
+
+  secrets().fail_writes(false);
+  EXPECT_EQ(ok("deepl.set", {{"key", ""}}), (json{{"has", false}}));
+  EXPECT_EQ(secrets().peek("deepl"), std::nullopt);
+}
+
 TEST_F(ConnectMethods, DeeplKeysAreCheckedByShapeThenByDeepl) {
   EXPECT_EQ(ok("deepl"), (json{{"has", false}}));
   // Blanks remove the key; nothing is sent.

@@ -58,16 +58,20 @@ TEST_F(RivalMethods, AddLinkAndDelete) {
   EXPECT_EQ(event_types(), (std::vector<std::string>{"progress", "library"}));
   EXPECT_EQ(ok("library")["products"][0]["rivals"][0]["play"]["id"], play);
 
-  // An AI client's addition is recorded in its name; a deletion always by "you".
+  // An AI client's addition and deletion are recorded in its name, whatever it sends; the
+  // page's deletion by "you".
   const std::int64_t other = store_app(core::StoreKind::Ios, "300", "Loop");
   ASSERT_TRUE(call("rival.add", {{"product", product_}, {"app", other}, {"by", "you"}},
                    Caller::ai("Assistant")));
   EXPECT_EQ(last_by(), "Assistant");
-  auto deleted = call("rival.delete", {{"id", added["id"]}}, Caller::ai("Assistant"));
+  auto deleted =
+      call("rival.delete", {{"id", added["id"]}, {"by", "you"}}, Caller::ai("Assistant"));
   ASSERT_TRUE(deleted);
-  EXPECT_EQ(last_by(), "you");
+  EXPECT_EQ(last_by(), "Assistant");
   ok("undo", {{"id", (*deleted)["undo"]}});
   EXPECT_EQ(ok("library")["products"][0]["rivals"].size(), 2u);
+  ASSERT_TRUE(call("rival.delete", {{"id", added["id"]}}));
+  EXPECT_EQ(last_by(), "you");
 }
 
 TEST_F(RivalMethods, FollowingDevelopers) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core/app_info.h"
@@ -31,10 +34,10 @@ class ChangeOnEngine : public McpFixture {
     // The keywords answer comes written; the test reads it back as a value.
     return answer ? engine::api::answer_value(std::move(*answer)) : json();
   }
-  json call(const std::string& name, json args) {
+  json call(const std::string& name, json args, const std::string& client = "Cursor") {
     std::optional<std::string> session;
     auto answer = dispatch_rpc(
-        *catalogue_, "Cursor",
+        *catalogue_, client,
         {{"id", 1}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", args}}}},
         session);
     return answer ? (*answer)["result"] : json();
@@ -111,6 +114,171 @@ TEST_F(ChangeOnEngine, AnnouncesTheChangeWithItsUndoIdAndTheChangeCanBeTakenBack
   page("undo", {{"id", changes[0]["undo"]}});
   EXPECT_EQ(page("library", nullptr)["products"][0]["countries"],
             json::array({"de", "us", "fr", "gb"}));
+}
+
+// Every change and remove tool, in the order a client might use them: each undo entry a tool
+// writes names the client that called it, never "you", and the tools that can be taken back
+// write one.
+TEST_F(ChangeOnEngine, EveryChangeIsCreditedToTheClientThatMadeIt) {
+  std::vector<core::AppInfo> infos(3);
+  const char* names[] = {"Dreamwell", "Tide Clock", "Moon Diary"};
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    infos[i].key = fmt::format("70{}", i);
+    infos[i].name = names[i];
+    infos[i].developer = fmt::format("Maker {}", i);
+    infos[i].developer_id = fmt::format("m{}", i);
+  }
+  auto saved = db::save_apps(*engine_->db, infos, 0);
+  ASSERT_TRUE(saved);
+  const std::int64_t dreamwell =
+      page("rival.add", {{"product", product_}, {"app", (*saved)[0].id}})["id"];
+  const std::int64_t tide = (*saved)[1].id, moon = (*saved)[2].id;
+  page("keywords.add",
+       {{"product", product_}, {"text", "sleep, rain"}, {"countries", json::array({"de"})}});
+
+  const std::string client = "Claude Code";
+  // The newest entry's id, so that what a call wrote is what comes after it.
+  auto newest = [&] {
+    const json entries = page("changes", nullptr);
+    return entries.empty() ? std::int64_t{0} : entries[0]["id"].get<std::int64_t>();
+  };
+  std::int64_t topic = 0;
+  struct Case {
+    std::string tool;
+    std::function<json()> args;
+    bool undoable;  // writes an undo entry
+  } cases[] = {
+      {"add_keywords",
+       [&] {
+         return json{{"app", product_}, {"keywords", "calm"}, {"countries", "de"}};
+       },
+       true},
+      {"copy_keywords",
+       [&] {
+         return json{{"app", product_}, {"keywords", "calm"}, {"countries", "us"}};
+       },
+       true},
+      {"set_note",
+       [&] {
+         return json{{"app", product_}, {"text", "launch"}, {"day", "2026-12-01"}};
+       },
+       true},
+      {"set_note",
+       [&] {
+         return json{{"app", product_}, {"text", "watch"}, {"keyword", "calm"}, {"country", "de"}};
+       },
+       true},
+      {"manage_tags",
+       [&] {
+         return json{{"app", product_}, {"tag", "Brand"}, {"keywords", "calm"}};
+       },
+       true},
+      {"add_app",
+       [&] {
+         return json{{"found", tide}};
+       },
+       true},
+      {"add_app",
+       [&] {
+         return json{{"found", moon}, {"competitor_of", product_}};
+       },
+       true},
+      {"link_store",
+       [&] {
+         return json{{"app", product_}, {"found", moon}};
+       },
+       false},
+      {"add_countries",
+       [&] {
+         return json{{"app", product_}, {"countries", "gb"}};
+       },
+       false},
+      {"add_review_topic",
+       [&] {
+         return json{{"name", "Dark mode"}, {"words", "dark"}};
+       },
+       false},
+      {"remove_review_topic",
+       [&] {
+         return json{{"topic", topic}};
+       },
+       false},
+      {"rename_app",
+       [&] {
+         return json{{"app", product_}, {"name", "Garden Plus"}};
+       },
+       false},
+      {"pause_app",
+       [&] {
+         return json{{"app", product_}, {"paused", true}};
+       },
+       false},
+      {"pause_app",
+       [&] {
+         return json{{"app", product_}, {"paused", false}};
+       },
+       false},
+      {"follow_developer",
+       [&] {
+         return json{{"app", product_}, {"competitor", dreamwell}};
+       },
+       false},
+      {"read_reviews",
+       [&] {
+         return json{{"app", product_}, {"competitor", dreamwell}, {"country", "de"}};
+       },
+       false},
+      {"refresh_rankings",
+       [&] {
+         return json{{"app", product_}};
+       },
+       false},
+      {"check_everything", [&] { return json::object(); }, false},
+      {"translate_keywords",
+       [&] {
+         return json{{"translations", {{"calm", "calm"}}}};
+       },
+       false},
+      {"save_draft",
+       [&] {
+         return json{{"app", product_}, {"fields", {{"name", "Garden"}}}};
+       },
+       false},
+      {"remove_keywords",
+       [&] {
+         return json{{"app", product_}, {"keywords", "sleep"}};
+       },
+       true},
+      {"remove_country",
+       [&] {
+         return json{{"app", product_}, {"country", "fr"}};
+       },
+       true},
+      {"remove_competitor",
+       [&] {
+         return json{{"app", product_}, {"competitor", dreamwell}};
+       },
+       true},
+  };
+  std::set<std::string> called;
+  for (const Case& c : cases) {
+    const std::int64_t before = newest();
+    json answer = call(c.tool, c.args(), client);
+    ASSERT_EQ(answer["isError"], false) << c.tool << answer.dump();
+    if (c.tool == "add_review_topic") topic = answer["structuredContent"]["topic"];
+    called.insert(c.tool);
+    std::size_t written = 0;
+    for (const json& entry : page("changes", nullptr)) {
+      if (entry["id"].get<std::int64_t>() <= before) continue;
+      ++written;
+      EXPECT_EQ(entry["by"], client) << c.tool << " " << entry.dump();
+    }
+    EXPECT_EQ(written, c.undoable ? 1U : 0U) << c.tool;
+  }
+  for (const Tool& tool : tools()) {
+    if (tool.level == ToolLevel::Read) continue;
+    EXPECT_TRUE(called.contains(std::string(tool.name))) << tool.name << " is not tried";
+  }
 }
 
 TEST_F(ChangeOnEngine, NotesAnnounceTheUndoIdOfTheirOwnChange) {

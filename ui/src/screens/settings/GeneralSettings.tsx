@@ -52,7 +52,9 @@ function DeeplKeyRow() {
   const [key, setKey] = useState('');
   const change = engineMutation<{ has: boolean }, { key: string }>('deepl.set', {
     refresh: ['deepl'],
-    quiet: true,
+    // The dialog shows its refusal under the field; a removal the keychain refused is told
+    // where it was asked.
+    quiet: open,
     done: (a) => (a.has ? 'DeepL is connected' : 'The key is removed'),
     onDone: () => {
       setOpen(false);

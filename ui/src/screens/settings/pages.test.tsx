@@ -94,4 +94,21 @@ describe('the settings pages', () => {
     expect(sent.filter((s) => s.method === 'deepl.set').map((s) => s.args)).toEqual([{ key: 'bad' }, { key: 'good:fx' }]);
     await screen.findByRole('button', { name: 'Remove key' });
   });
+
+  it('says so when the keychain keeps the DeepL key it was asked to remove, and still shows it', async () => {
+    const sent = engine({
+      deepl: () => [200, { has: true }],
+      'deepl.set': () => [
+        400,
+        { code: 'VALIDATION_FAILED', message: 'The keyring stayed locked, so nothing was removed.' },
+      ],
+    });
+    show(<GeneralSettings />, {});
+    const remove = await screen.findByRole('button', { name: 'Remove key' });
+    await act(async () => fireEvent.click(remove));
+    await screen.findByText('The keyring stayed locked, so nothing was removed.');
+    expect(screen.queryByText('The key is removed')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Remove key' })).toBeTruthy();
+    expect(sent.filter((s) => s.method === 'deepl.set').map((s) => s.args)).toEqual([{ key: '' }]);
+  });
 });
