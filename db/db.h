@@ -293,13 +293,14 @@ auto Db::write(F&& f) -> std::invoke_result_t<F&, Writer&> {
   pending_.clear();
   pending_keys_.clear();
   if (auto seen = note_outside_writes(); !seen) return R(std::unexpect, std::move(seen.error()));
-  // Made after `open`, so that it ends before `open` rolls back; ended before the COMMIT.
+  // Made after `open`, so that it ends before `open` rolls back. Ended before the COMMIT but
+  // only once the gate is taken: the counted reads it waits for still find it set.
   OutsideCounted counted(outside_counted_);
   Writer writer(conn);
   R result = f(writer);
-  counted.end();
   if (result) {
     std::unique_lock gate(commit_gate_);
+    counted.end();
     if (auto committed = conn.exec_script("COMMIT"); !committed) {
       return R(std::unexpect, std::move(committed.error()));
     }
