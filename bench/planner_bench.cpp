@@ -2,18 +2,23 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "db/day.h"
 #include "engine/open_engine.h"
+#include "engine/planning/check_run.h"
 #include "engine/planning/first_checks.h"
 #include "engine/planning/planner.h"
+#include "engine/runner/status.h"
 #include "engine/upkeep/warming.h"
 
 namespace {
@@ -206,6 +211,63 @@ void BM_FirstChecksAtStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstChecksAtStart)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The read the window's first tray menu made (the checks' status) while the start's
+// background runs: the look for lost first checks, the warming and the check run's first plan.
+// With range 1 every query was checked a minute ago (the warming and the plan hold readers
+// long), with 0 none ever was (the look reads a million). The time is that read's wait right
+// after the start; the counters give the median and the worst of it read every 50 ms for 3 s.
+void BM_WindowReadBesideTheStart(benchmark::State& state) {
+  using namespace std::chrono;
+  PlanBench b(static_cast<int>(state.range(0)));
+  if (state.range(1) != 0) {
+    b.all_checked();
+  } else {
+    // As a kill right after adding them leaves them (in a form every schema version takes).
+    b.exec("INSERT OR IGNORE INTO never_checked SELECT id FROM queries;");
+  }
+  std::vector<double> firsts, waits;
+  for (auto _ : state) {
+    b.exec("DELETE FROM jobs; DELETE FROM runs;");  // what the last start queued
+    b.engine->db->wait_for_checkpoints();
+    b.reopen();
+    engine::Engine& e = *b.engine;
+    const auto start = steady_clock::now();
+    std::jthread look([&e] { (void)engine::queue_first_checks(e); });
+    std::jthread warming([&e](std::stop_token stop) { engine::warm_kept_views(e, stop); });
+    std::jthread plan([&e](std::stop_token stop) { engine::check_run_task(e, {}, stop); });
+    for (int i = 0; i <= 60; ++i) {
+      std::this_thread::sleep_until(start + milliseconds(50 * i));
+      const auto asked = steady_clock::now();
+      auto status = engine::runner_status(e, engine::RunnerReadings{});
+      const double ms = duration<double, std::milli>(steady_clock::now() - asked).count();
+      if (!status) {
+        state.SkipWithError(status.error().message.c_str());
+        break;
+      }
+      if (i == 0) {
+        state.SetIterationTime(ms / 1000);
+        firsts.push_back(ms);
+      }
+      waits.push_back(ms);
+    }
+    warming.request_stop();
+    plan.request_stop();
+  }
+  if (waits.empty()) return;
+  std::ranges::sort(firsts);
+  std::ranges::sort(waits);
+  state.counters["first_p50_ms"] = firsts[firsts.size() / 2];
+  state.counters["first_max_ms"] = firsts.back();
+  state.counters["p50_ms"] = waits[waits.size() / 2];
+  state.counters["max_ms"] = waits.back();
+}
+BENCHMARK(BM_WindowReadBesideTheStart)
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 // 200 products: about a million tracked queries.
 BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
