@@ -1,13 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -111,6 +116,21 @@ std::optional<std::int64_t> queued_search(BenchDb& b, std::int64_t query) {
   return found ? *found : std::nullopt;
 }
 
+// A day's answer for a keyword: ten apps of the pool, spread by the query.
+SearchAnswer answer_for(std::int64_t query) {
+  SearchAnswer answer;
+  answer.at = kNow;
+  for (int a = 0; a < kDayTop; ++a) {
+    quorvix::core::AppInfo app;
+    const int id = 1 + static_cast<int>((query * 7 + a * 13) % (kWatched + kPool));
+    app.key = fmt::format("{}", store_id(id));
+    app.name = fmt::format("App number {}", id);
+    app.developer = "Acme";
+    answer.results.push_back(app);
+  }
+  return answer;
+}
+
 // A read after one more recorded answer of one of the keywords (its check, ranks, last
 // answer and the apps of the answer), as when a check finishes while the table is open.
 // With 1, each keyword has a search queued, and the answer finishes it in the same write,
@@ -122,16 +142,7 @@ void BM_KeywordTableAfterACheck(benchmark::State& state) {
   (void)keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
   for (auto _ : state) {
     state.PauseTiming();
-    SearchAnswer answer;
-    answer.at = kNow;
-    for (int a = 0; a < kDayTop; ++a) {
-      quorvix::core::AppInfo app;
-      const int id = 1 + static_cast<int>((query * 7 + a * 13) % (kWatched + kPool));
-      app.key = fmt::format("{}", store_id(id));
-      app.name = fmt::format("App number {}", id);
-      app.developer = "Acme";
-      answer.results.push_back(app);
-    }
+    const SearchAnswer answer = answer_for(query);
     query = query % 5'000 + 1;
     std::optional<std::int64_t> job;
     if (with_job && !(job = queued_search(b, query))) {
@@ -148,5 +159,80 @@ void BM_KeywordTableAfterACheck(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeywordTableAfterACheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Four threads read the table for 4 s while a check is recorded every 2 ms, as a check run
+// does while the page and AI clients read. A slow read (over 200 ms) read the whole table again
+// rather than catch up on the writes it sees (about 20 ms after one check). The checks are of
+// keywords without a failure.
+void BM_KeywordTableBesideWrites(benchmark::State& state) {
+  using namespace std::chrono;
+  BenchDb& b = shared(5'000);
+  constexpr auto kFor = seconds(4);
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
+    // Keywords whose failure an answer would clear: that changes the rows, which every read
+    // then reads whole again, whatever else it could keep.
+    auto failed_ids = b.db->read([](Connection& c) -> DbResult<std::vector<std::int64_t>> {
+      QUORVIX_TRY_LET(st, c.prepare("SELECT query_id FROM failures"));
+      std::vector<std::int64_t> ids;
+      while (true) {
+        QUORVIX_TRY_LET(more, st.step());
+        if (!more) return ids;
+        QUORVIX_TRY_LET(id, st.get<std::int64_t>(0));
+        ids.push_back(id);
+      }
+    });
+    if (!failed_ids) {
+      state.SkipWithError(failed_ids.error().text.c_str());
+      break;
+    }
+    state.ResumeTiming();
+    std::atomic<bool> stop = false, failed = false;
+    std::jthread writer([&] {
+      std::int64_t query = 0;
+      for (auto next = steady_clock::now(); !stop; next += milliseconds(2)) {
+        std::this_thread::sleep_until(next);
+        do {
+          query = query % 5'000 + 1;
+        } while (std::ranges::find(*failed_ids, query) != failed_ids->end());
+        if (!record_search_result(*b.db, query, answer_for(query), std::nullopt, kNow)) {
+          failed = true;
+        }
+      }
+    });
+    std::mutex mutex;
+    std::vector<double> reads;
+    {
+      std::vector<std::jthread> readers;
+      const auto end = steady_clock::now() + kFor;
+      for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+          while (steady_clock::now() < end) {
+            const auto asked = steady_clock::now();
+            auto table = keyword_table(*b.db, 1, "us", quorvix::core::Platform::Iphone, kNow);
+            const double ms = duration<double, std::milli>(steady_clock::now() - asked).count();
+            if (!table) failed = true;
+            std::lock_guard lock(mutex);
+            reads.push_back(ms);
+          }
+        });
+      }
+    }
+    stop = true;
+    writer.join();
+    if (failed) {
+      state.SkipWithError("a read or a write failed");
+      break;
+    }
+    std::ranges::sort(reads);
+    state.counters["reads"] = static_cast<double>(reads.size());
+    state.counters["slow"] =
+        static_cast<double>(std::ranges::count_if(reads, [](double ms) { return ms > 200; }));
+    state.counters["p50_ms"] = reads[reads.size() / 2];
+    state.counters["worst_ms"] = reads.back();
+  }
+}
+BENCHMARK(BM_KeywordTableBesideWrites)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -2,18 +2,24 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "db/day.h"
 #include "engine/open_engine.h"
+#include "engine/planning/check_run.h"
 #include "engine/planning/first_checks.h"
 #include "engine/planning/planner.h"
+#include "engine/runner/status.h"
 #include "engine/upkeep/warming.h"
 
 namespace {
@@ -206,6 +212,84 @@ void BM_FirstChecksAtStart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstChecksAtStart)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The read the window's first tray menu made (the checks' status) while the start's
+// background runs: the look for lost first checks, the warming and the check run's first plan.
+// With range 1 every query was checked a minute ago (the warming and the plan hold readers
+// long), with 0 none ever was (the look reads a million). The time is that read's wait right
+// after the start; the counters give the median and the worst of it read every 50 ms until the
+// background is done, and of the wait for a reader alone ("take") just before each.
+void BM_WindowReadBesideTheStart(benchmark::State& state) {
+  using namespace std::chrono;
+  PlanBench b(static_cast<int>(state.range(0)));
+  if (state.range(1) != 0) {
+    b.all_checked();
+  } else {
+    // As a kill right after adding them leaves them (in a form every schema version takes).
+    b.exec("INSERT OR IGNORE INTO never_checked SELECT id FROM queries;");
+  }
+  std::vector<double> firsts, waits, takes;
+  double background_ms = 0;
+  for (auto _ : state) {
+    b.exec("DELETE FROM jobs; DELETE FROM runs;");  // what the last start queued
+    b.engine->db->wait_for_checkpoints();
+    b.reopen();
+    engine::Engine& e = *b.engine;
+    std::atomic<int> done = 0;
+    const auto start = steady_clock::now();
+    std::jthread look([&] {
+      (void)engine::queue_first_checks(e);
+      ++done;
+    });
+    std::jthread warming([&](std::stop_token stop) {
+      engine::warm_kept_views(e, stop);
+      ++done;
+    });
+    std::jthread plan([&](std::stop_token stop) {
+      engine::check_run_task(e, {}, stop);
+      ++done;
+    });
+    for (int i = 0; done < 3 && i < 1200; ++i) {
+      std::this_thread::sleep_until(start + milliseconds(50 * i));
+      auto asked = steady_clock::now();
+      (void)e.db->read_connection();
+      takes.push_back(duration<double, std::milli>(steady_clock::now() - asked).count());
+      asked = steady_clock::now();
+      auto status = engine::runner_status(e, engine::RunnerReadings{});
+      const double ms = duration<double, std::milli>(steady_clock::now() - asked).count();
+      if (!status) {
+        state.SkipWithError(status.error().message.c_str());
+        break;
+      }
+      if (i == 0) {
+        state.SetIterationTime(ms / 1000);
+        firsts.push_back(ms);
+      }
+      waits.push_back(ms);
+    }
+    look.join();
+    warming.join();
+    plan.join();
+    background_ms += duration<double, std::milli>(steady_clock::now() - start).count();
+  }
+  if (waits.empty()) return;
+  std::ranges::sort(firsts);
+  std::ranges::sort(waits);
+  std::ranges::sort(takes);
+  state.counters["take_p50_ms"] = takes[takes.size() / 2];
+  state.counters["take_max_ms"] = takes.back();
+  state.counters["first_max_ms"] = firsts.back();
+  state.counters["p50_ms"] = waits[waits.size() / 2];
+  state.counters["max_ms"] = waits.back();
+  state.counters["reads"] = static_cast<double>(waits.size());
+  state.counters["background_ms"] = background_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WindowReadBesideTheStart)
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // 200 products: about a million tracked queries.
 BENCHMARK(BM_PlanNothingDue)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -244,6 +244,13 @@ DbResult<bool> Db::caches_current(ReadGuard& reader) {
   const std::int64_t now = version;
   Slot& slot = *reader.slot_;
   if (slot.data_version == now) return true;
+  // A write open now has counted every other process's commit before it began, and none can
+  // commit until it ends; the reader looked before this check, so it sees none it missed.
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // the look above comes first
+  if (outside_counted_.load() && !writer_.abandoned) {
+    slot.data_version = now;
+    return true;
+  }
   // The file changed since this reader looked: the writer's own counter tells whether
   // the change came from this process.
   std::unique_lock lock(writer_.mutex, std::try_to_lock);

@@ -141,8 +141,9 @@ class Db {
   // Only inside a write.
   std::uint64_t inserted(std::string_view table) const;
   // Whether the counters account for every write the reader can see. False when the file
-  // changed and the writer is busy, so that it cannot be told now whether another process
-  // wrote: the caller then reads the file and keeps nothing.
+  // changed and the writer is busy outside a write that has counted the other processes'
+  // writes, so that it cannot be told now whether another process wrote: the caller then reads
+  // the file and keeps nothing. The reader's snapshot (or its look at the file) comes first.
   DbResult<bool> caches_current(ReadGuard& reader);
   // For what no counter can vouch for: a restored file, a clock that went back.
   void drop_caches();
@@ -178,6 +179,20 @@ class Db {
   // Under the writer lock: counts a write of another process when the writer's
   // data_version moved since it last looked.
   DbResult<void> note_outside_writes();
+  // Set by a write from its note_outside_writes until before its transaction ends: while it
+  // holds BEGIN IMMEDIATE no other process commits, so the counters account for every write
+  // of another process that any reader can see, and caches_current need not take the lock.
+  std::atomic<bool> outside_counted_{false};
+  struct OutsideCounted {
+    std::atomic<bool>& flag;
+    explicit OutsideCounted(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~OutsideCounted() { end(); }
+    // Seen cleared before anything the transaction's end writes.
+    void end() {
+      flag.store(false);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+  };
   void commit_changes();
   // Called by the writer connection for a change of a table named with track_keys.
   void on_key_change(std::string_view table, std::int64_t key);
@@ -278,10 +293,14 @@ auto Db::write(F&& f) -> std::invoke_result_t<F&, Writer&> {
   pending_.clear();
   pending_keys_.clear();
   if (auto seen = note_outside_writes(); !seen) return R(std::unexpect, std::move(seen.error()));
+  // Made after `open`, so that it ends before `open` rolls back. Ended before the COMMIT but
+  // only once the gate is taken: the counted reads it waits for still find it set.
+  OutsideCounted counted(outside_counted_);
   Writer writer(conn);
   R result = f(writer);
   if (result) {
     std::unique_lock gate(commit_gate_);
+    counted.end();
     if (auto committed = conn.exec_script("COMMIT"); !committed) {
       return R(std::unexpect, std::move(committed.error()));
     }

@@ -19,7 +19,7 @@ inline constexpr std::uintmax_t kVerifyAlwaysBelow = 64ull * 1024 * 1024;
 // True when the file exists, is not empty, and is small or has a non-empty "-wal".
 DbResult<bool> should_verify(const std::filesystem::path& db_path);
 
-// The copy taken before migrating an older file: quorvix.before-v7.db (the current version)
+// The copy taken before migrating an older file: quorvix.before-v8.db (the current version)
 // beside the database, or a fresh name when a copy there is not a sound database. Answers the
 // path written, or the path of the sound copy already there.
 DbResult<std::filesystem::path> copy_before_migrating(Connection& writer,

@@ -9,6 +9,7 @@
 #include "embedded/schema_5_sql.h"
 #include "embedded/schema_6_sql.h"
 #include "embedded/schema_7_sql.h"
+#include "embedded/schema_8_sql.h"
 
 namespace quorvix::db {
 
@@ -22,6 +23,7 @@ std::span<const SchemaScript> schema_scripts() {
       {5, embedded::schema_5_sql},
       {6, embedded::schema_6_sql},
       {7, embedded::schema_7_sql},
+      {8, embedded::schema_8_sql},
   }};
   return scripts;
 }

@@ -6,7 +6,7 @@
 namespace quorvix::db {
 
 // The schema version of a file that every script has run on.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 
 // Run on a file at version - 1, the script leaves it at version; it does not
 // set user_version itself (the migration runner does, in the same transaction).

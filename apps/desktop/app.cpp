@@ -55,6 +55,7 @@ class App {
   App(std::vector<std::string> args, AppParts parts)
       : shell(std::move(parts.shell)),
         window_parts(std::move(parts.window)),
+        engine_opened(std::move(parts.engine_opened)),
         after_setup(std::move(parts.after_setup)) {
     shell.args = std::move(args);
     if (window_parts.pages.empty()) {
@@ -66,6 +67,7 @@ class App {
 
   Shell shell;
   WindowParts window_parts;
+  std::function<void(engine::Engine&)> engine_opened;
   std::function<void(App&)> after_setup;
   GtkApplication* gtk = nullptr;
   std::unique_ptr<MainWindow> window;
@@ -190,16 +192,18 @@ bool make_context(const WindowParts& parts) {
   return work.ok;
 }
 
-// The tray icon with its first menu (no moves: the set-up blocks the main thread while it
-// reads), the watcher's refresh, and the first full menu 2 seconds on.
+// The tray icon, the watcher's refresh, its first menu (no moves) and the first full menu 2
+// seconds on. The menus are read on a task: the window shows before them, whatever holds the
+// database's readers.
 void start_tray(App& app, engine::Engine& engine) {
   app.shell.tasks().spawn([&app](std::stop_token stop) { update_loop(app.shell, stop); });
   app.tray = TrayIcon::create(app.shell, app.shell.data_dir);
   if (!app.tray) return;
-  if (auto menu = build_tray_menu(app.shell, engine, false)) app.tray->apply(*menu);
   TrayIcon* tray = app.tray.get();
   app.shell.refresh_tray = [tray] { return tray->refresh(); };
-  app.shell.tasks().spawn([tray](std::stop_token stop) {
+  // The shell holds the engine until its tasks have ended.
+  app.shell.tasks().spawn([tray, &engine](std::stop_token stop) {
+    tray->refresh(engine, false);
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
@@ -218,7 +222,10 @@ void setup_app(App& app) {
   }
   static std::once_flag glib_routed;
   std::call_once(glib_routed, [] { g_log_set_writer_func(write_glib_log, nullptr, nullptr); });
-  setup_engine(app.shell, [&app](engine::Engine& engine) { start_tray(app, engine); });
+  setup_engine(app.shell, [&app](engine::Engine& engine) {
+    if (app.engine_opened) app.engine_opened(engine);
+    start_tray(app, engine);
+  });
   app.set_up = true;
   g_application_hold(G_APPLICATION(app.gtk));  // no window is no reason to end
   if (!quiet_start(app.shell.data_dir, app.shell.args)) app.window->show();

@@ -17,6 +17,8 @@ struct AppParts {
   ShellParts shell;
   // Tests: page tables in place of, or besides, the embedded one, and more origins.
   WindowParts window;
+  // Tests: run on the main thread once the engine opened, before the tray and the window.
+  std::function<void(engine::Engine&)> engine_opened;
   // Tests: run on the main thread right after the set-up.
   std::function<void(class App&)> after_setup;
 };

@@ -214,10 +214,12 @@ void apply_menu(TrayIcon::State& state, const TrayMenu& menu) {
 }  // namespace
 
 bool TrayIcon::refresh() {
-  Shell& shell = *state_->shell;
-  auto engine = shell.engine();
-  if (!engine) return false;
-  auto menu = build_tray_menu(shell, *engine, true);
+  auto engine = state_->shell->engine();
+  return engine && refresh(*engine, true);
+}
+
+bool TrayIcon::refresh(engine::Engine& engine, bool with_moves) {
+  auto menu = build_tray_menu(*state_->shell, engine, with_moves);
   if (!menu) return false;
   struct Apply {
     std::weak_ptr<State> state;

@@ -26,6 +26,8 @@ class TrayIcon {
   // Any thread: builds the menu with moves here and applies it on the main thread. False
   // when it could not be built (the old menu stays).
   bool refresh();
+  // The same from this engine, with or without the moves.
+  bool refresh(engine::Engine& engine, bool with_moves);
 
   struct State;
 

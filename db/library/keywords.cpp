@@ -28,6 +28,10 @@ constexpr std::string_view kFindQuery =
     "SELECT id FROM queries WHERE keyword_id=?1 AND country=?2 AND platform=?3";
 constexpr std::string_view kInsertQuery =
     "INSERT INTO queries (keyword_id,country,platform) VALUES (?1,?2,?3)";
+// The queries made in a write, with ids first to last, wait for their first check; one statement
+// for all of an add's new queries.
+constexpr std::string_view kNeverChecked =
+    "INSERT INTO never_checked SELECT id FROM queries WHERE id BETWEEN ?1 AND ?2";
 constexpr std::string_view kLatestAt = "SELECT at FROM latest WHERE query_id=?1";
 constexpr std::string_view kIsTracked =
     "SELECT id FROM tracked WHERE product_id=?1 AND query_id=?2";
@@ -187,6 +191,10 @@ DbResult<void> write_planned(Writer& w, const TrackingPlan& plan,
                             QUORVIX_TRY(st.bind_borrowed(p + 2, codes[q.code]));
                             return st.bind_borrowed(p + 3, device);
                           }));
+  // The new queries' ids run on from the largest there was, so they are one range.
+  if (!plan.queries.empty()) {
+    QUORVIX_TRY(w->execute(kNeverChecked, plan.queries.front().id, plan.queries.back().id));
+  }
   return insert_rows(*w, kTrackedRows, plan.tracked_ids.size(),
                      [&](Statement& st, int p, std::size_t i) -> DbResult<void> {
                        QUORVIX_TRY(st.bind(p, plan.tracked_ids[i]));
@@ -243,7 +251,9 @@ DbResult<std::int64_t> ensure_query(Writer& w, std::string_view text, std::strin
 
 DbResult<std::int64_t> insert_query(Writer& w, std::int64_t keyword_id, std::string_view country,
                                     core::Platform platform) {
-  return w->insert(kInsertQuery, keyword_id, country, core::platform_text(platform));
+  QUORVIX_TRY_LET(id, w->insert(kInsertQuery, keyword_id, country, core::platform_text(platform)));
+  QUORVIX_TRY(w->execute(kNeverChecked, id, id));
+  return id;
 }
 
 DbResult<std::int64_t> query_id_for(Db& db, std::string_view text, std::string_view country,

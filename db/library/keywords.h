@@ -63,6 +63,7 @@ std::string country_key(std::string_view code);
 DbResult<std::int64_t> ensure_query(Writer& w, std::string_view text, std::string_view country,
                                     core::Platform platform);
 
+// A new query, kept among those never checked until its first answer or failure.
 DbResult<std::int64_t> insert_query(Writer& w, std::int64_t keyword_id, std::string_view country,
                                     core::Platform platform);
 

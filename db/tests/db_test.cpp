@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -350,6 +351,70 @@ TEST_F(DbTest, GenerationsMoveWithCommittedChangesOfTheirTables) {
   current();
   EXPECT_GT(db_->generation(kNotes), notes);
   EXPECT_GT(db_->outside_generation(), 0u);
+}
+
+// A write open on another thread holds off every other process's commit, and counted those
+// before it began: a reader that finds the file changed is told the counters are current
+// rather than to read the file again, both for a snapshot that began before the write and one
+// that began during it, and the other process's commit is still counted.
+TEST_F(DbTest, AReadBesideAnOpenWriteIsCurrentAndAnotherProcesssWriteStillCounts) {
+  auto other = Db::open(folder_ / "quorvix.db");
+  ASSERT_TRUE(other);
+  auto current = [&](Db::ReadGuard& reader) {
+    auto ok = db_->caches_current(reader);
+    EXPECT_TRUE(ok);
+    return ok && *ok;
+  };
+  {
+    auto reader = db_->read_connection();
+    ASSERT_TRUE(current(reader));
+  }
+  const std::uint64_t outside = db_->outside_generation();
+  ASSERT_TRUE((*other)->write(
+      [](Writer& w) { return w->execute("INSERT INTO notes (text) VALUES ('o')"); }));
+  ASSERT_TRUE(insert_note("own"));
+  // This reader's snapshot begins before the write opens.
+  auto early = db_->read_connection();
+  std::optional<ReadSnapshot> early_snapshot;
+  {
+    auto begun = ReadSnapshot::begin_now(*early);
+    ASSERT_TRUE(begun);
+    early_snapshot.emplace(std::move(*begun));
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false, done = false;
+  std::jthread writing([&] {
+    (void)db_->write([&](Writer& w) -> DbResult<void> {
+      QUORVIX_TRY(w->execute("INSERT INTO notes (text) VALUES ('open')"));
+      std::unique_lock lock(mutex);
+      open = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return done; });
+      return {};
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
+  }
+  EXPECT_TRUE(current(early)) << "a snapshot from before the write";
+  {
+    auto late = db_->read_connection();
+    auto snapshot = ReadSnapshot::begin_now(*late);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(current(late)) << "a snapshot from during the write";
+  }
+  EXPECT_GT(db_->outside_generation(), outside);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  writing.join();
+  early_snapshot.reset();
+  EXPECT_TRUE(current(early)) << "after the write, with the writer free";
 }
 
 // Over many commits, enough for the log to drop old entries, the keys changed since any

@@ -74,7 +74,7 @@ class File {
 
 // What a version-7 file holds: tables with their columns in order, indexes
 // with their keys, triggers and the full-text table.
-const std::vector<std::string> kVersion7 = {
+const std::vector<std::string> kVersion8 = {
     "index jobs_next ON jobs(source,state,priority,id)",
     "index jobs_query ON jobs(query_id)",
     "index keyword_tags_keyword ON keyword_tags(keyword_id)",
@@ -133,13 +133,12 @@ const std::vector<std::string> kVersion7 = {
     "table watched(app_id,since)",
     "trigger failures_checked ON failures",
     "trigger latest_checked ON latest",
-    "trigger queries_never_checked ON queries",
     "trigger reviews_in ON reviews",
     "trigger reviews_out ON reviews",
     "virtual review_text(title,body)",
 };
 
-// The file's schema in the form of kVersion7 (FTS5's own shadow tables left out).
+// The file's schema in the form of kVersion8 (FTS5's own shadow tables left out).
 std::vector<std::string> described(File& file) {
   return file.rows(R"(
     SELECT 'table ' || t.name || '(' ||
@@ -172,7 +171,7 @@ TEST(Schema, NewFileHasEveryTableIndexAndTrigger) {
   File file;
   file.migrate(1, kSchemaVersion);
   EXPECT_EQ(file.user_version(), kSchemaVersion);
-  EXPECT_EQ(described(file), kVersion7);
+  EXPECT_EQ(described(file), kVersion8);
   EXPECT_EQ(file.count("pragma_table_list WHERE type='table' AND name NOT LIKE 'sqlite_%' AND "
                        "name NOT LIKE 'review_text_%'"),
             45);
@@ -352,7 +351,8 @@ TEST(Schema, MigratingFromEachVersionEndsLikeANewFile) {
   }
 }
 
-// The queries never checked follow every answer and failure, whichever way they are written.
+// The queries never checked, which the writes that make queries put in, follow every answer
+// and failure, whichever way they are written; a query made in plain SQL is not among them.
 TEST(Schema, NeverCheckedQueriesFollowAnswersAndFailures) {
   File file;
   file.migrate(1, kSchemaVersion);
@@ -360,8 +360,8 @@ TEST(Schema, NeverCheckedQueriesFollowAnswersAndFailures) {
     INSERT INTO keywords VALUES (1, 'habit', 'habit');
     INSERT INTO queries VALUES (1, 1, 'us', 'iphone'), (2, 1, 'gb', 'iphone'),
                                (3, 1, 'fr', 'iphone'), (4, 1, 'de', 'iphone');
-    INSERT INTO queries (keyword_id, country, platform) VALUES (1, 'us', 'iphone')
-      ON CONFLICT DO NOTHING;
+    INSERT INTO never_checked SELECT id FROM queries;
+    INSERT INTO queries VALUES (5, 1, 'jp', 'iphone');
   )");
   EXPECT_EQ(file.rows("SELECT query_id FROM never_checked"),
             (std::vector<std::string>{"1", "2", "3", "4"}));

@@ -42,6 +42,8 @@ void known_app_check(Engine& engine, const CheckRunParts& parts, std::int64_t to
 }  // namespace
 
 void check_run_task(Engine& engine, const CheckRunParts& parts, std::stop_token stop) {
+  // The first plan reads every tracked query: it leaves a reader for the foreground.
+  const db::Db::BackgroundReads background;
   const std::int64_t today = db::day_of(engine.clock());
   if (parts.store) {
     known_app_check(engine, parts, today, stop);

@@ -83,6 +83,8 @@ void spawn_daily_maintenance(Engine& engine) {
 }
 
 void daily_maintenance(Engine& engine, std::stop_token stop) {
+  // The backup's copy and the look at old lists hold a reader long: one is left for others.
+  const db::Db::BackgroundReads background;
   const StopCheck stopping = [&engine, stop] { return engine.stopping || stop.stop_requested(); };
   if (stopping()) return;
   if (auto backup = make_backup(engine, ""); !backup) {

@@ -27,6 +27,8 @@ void lower_own_priority() {
 }  // namespace
 
 Warmed warm_kept_views(Engine& engine, std::stop_token stop) {
+  // Its reads leave a reader for what the page and the AI clients ask meanwhile.
+  const db::Db::BackgroundReads background;
   Warmed warmed;
   // Waits for a quiet moment; false once the engine stops.
   auto quiet = [&] {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -311,6 +312,58 @@ TEST_F(ShellWindowTest, TheWindowCarriesTheProgramsIcon) {
       },
       kListen);
   EXPECT_EQ(sizes, (std::vector<int>{32, 128, 256}));
+}
+
+// Whatever holds the database's readers (the start's look and warming over a big folder), the
+// window shows without waiting for one, and the tray's menu comes once a reader is free.
+TEST_F(ShellWindowTest, TheWindowShowsWhileEveryReaderIsHeldAndTheTraysMenuFollows) {
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false, gave_up = false;
+    std::jthread thread;
+  } held;
+  parts_.engine_opened = [&held](engine::Engine& engine) {
+    held.thread = std::jthread([&held, db = engine.db] {
+      auto r1 = db->read_connection();
+      auto r2 = db->read_connection();
+      auto r3 = db->read_connection();
+      std::unique_lock lock(held.mutex);
+      held.holding = true;
+      held.changed.notify_all();
+      // Bounded only so that a window that waits for a reader fails the test, not hangs it.
+      held.gave_up = !held.changed.wait_for(lock, 60s, [&] { return held.released; });
+    });
+    std::unique_lock lock(held.mutex);
+    held.changed.wait(lock, [&] { return held.holding; });
+  };
+  bool shown_while_held = false;
+  std::vector<std::pair<int, std::string>> menu;
+  with_tray();
+  run(
+      [&](App& app) {
+        {
+          std::lock_guard lock(held.mutex);
+          shown_while_held = !held.gave_up && window_of(app).exists();
+          held.released = true;
+        }
+        held.changed.notify_all();
+        held.thread.join();
+        tray_shown(app);
+        ASSERT_TRUE(testing::pump_until([&] { return !tray_->items.empty(); }));
+        testing::pump_until([&] {
+          menu = tray_->menu(tray_->items.front());
+          return std::ranges::any_of(
+              menu, [](const auto& item) { return item.second == "Open Quorvix"; });
+        });
+      },
+      kListen);
+  EXPECT_TRUE(shown_while_held);
+  std::vector<std::string> labels;
+  for (const auto& [id, label] : menu) labels.push_back(label);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), "Everything is checked");  // the status, read once it could be
+  EXPECT_NE(std::ranges::find(labels, "Open Quorvix"), labels.end());
 }
 
 TEST_F(ShellWindowTest, TheTraysSettingsItemBuildsTheClosedWindowAndSendsItToTheSettings) {

@@ -123,6 +123,25 @@ TEST_F(KeywordsTest, SameNormReusesKeywordQueryAndRow) {
                                   second.queries[0]));
 }
 
+// Every query made, by an add, a copy or a look-up alone, waits for its first check; one that
+// was there already is neither put in again nor put back once checked.
+TEST_F(KeywordsTest, EveryQueryMadeIsAmongTheNeverCheckedUntilItIsChecked) {
+  ASSERT_TRUE(query_id_for(t_.db(), "alone", "us", Platform::Iphone));
+  AddedKeywords first = add(1, {"a", "b"}, {"us", "de"});
+  const std::int64_t checked = first.queries[0];
+  t_.exec(fmt::format("INSERT INTO latest (query_id,at,total,apps,top) VALUES ({},1,0,x'','[]')",
+                      checked));
+  add(1, {"a", "alone", "c"}, {"us", "de", "gb"});
+  ASSERT_TRUE(copy_keywords(t_.db(), Ids{first.tracked[1]}, Texts{"fr"}, "you", kNow));
+  // alone/us; a and b in us and de; a/gb, alone in de and gb, c in three; the copy's a/fr.
+  EXPECT_EQ(count("SELECT count(*) FROM queries"), 12);
+  EXPECT_EQ(text("SELECT group_concat(query_id) FROM (SELECT query_id FROM never_checked "
+                 "ORDER BY 1)"),
+            text(fmt::format("SELECT group_concat(id) FROM (SELECT id FROM queries WHERE id<>{} "
+                             "ORDER BY 1)",
+                             checked)));
+}
+
 TEST_F(KeywordsTest, AddCountsTextsInLabelAndUndoRemovesOnlyNewRows) {
   add(1, {"a"}, {"us"}, Platform::Iphone, "you", kNow - 10);
   AddedKeywords added = add(1, {"b", "a"}, {"us", "de"}, Platform::Iphone, "Aide");
