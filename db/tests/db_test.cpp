@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -140,27 +141,29 @@ TEST_F(DbTest, ReadersAreChosenInTurnAndAWaitingReadTakesTheFirstToComeFree) {
 }
 
 TEST_F(DbTest, WaitingReadsAreServedInTheOrderTheyAsked) {
-  auto r1 = db_->read_connection();
-  auto r2 = db_->read_connection();
-  auto r3 = db_->read_connection();
-  std::mutex order_mutex;
-  std::vector<int> order;
+  std::optional<Db::ReadGuard> held[3] = {db_->read_connection(), db_->read_connection(),
+                                          db_->read_connection()};
+  // Each waiting read keeps the reader it was given until the end, so that the next one freed
+  // can go only to the next in line.
+  std::atomic<int> got[3] = {0, 0, 0};
+  std::atomic<bool> done{false};
   std::vector<std::jthread> waiting;
   for (int i = 0; i < 3; ++i) {
     waiting.emplace_back([&, i] {
       auto guard = db_->read_connection();
-      std::lock_guard lock(order_mutex);
-      order.push_back(i);
+      got[i] = guard.index();
+      while (!done) std::this_thread::yield();
     });
     while (db_->waiting_for_reader() != i + 1) std::this_thread::yield();
   }
-  { auto gone = std::move(r3); }
-  waiting[0].join();
-  { auto gone = std::move(r1); }
-  waiting[1].join();
-  { auto gone = std::move(r2); }
-  waiting[2].join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  const int freed[3] = {3, 1, 2};
+  for (int n = 0; n < 3; ++n) {
+    held[freed[n] - 1].reset();
+    while (got[n] == 0) std::this_thread::yield();
+    EXPECT_EQ(got[n], freed[n]) << "waiting read " << n;
+    for (int later = n + 1; later < 3; ++later) EXPECT_EQ(got[later], 0) << later;
+  }
+  done = true;
 }
 
 TEST_F(DbTest, TheBackgroundNeverHoldsTheLastReader) {
