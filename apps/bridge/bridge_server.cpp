@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/request_checks.h"
+#include "db/db.h"
 #include "engine/api/args.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/error_json.h"
@@ -194,7 +195,8 @@ struct BridgeServer::State {
   }
 
   // Decided from the head, on the server's loop: refusals at once, pictures and page files on
-  // the workers, engine calls on the loop unless they take long, long polls parked without one.
+  // the workers, quick engine calls on the loop and the others on the workers, long polls
+  // parked without one.
   HttpRoute route(const HttpRequest& req) {
     // Every request, page files included: a Host other than this bridge's may be a foreign
     // name rebound to 127.0.0.1, and a foreign Origin is another site's page.
@@ -235,8 +237,8 @@ struct BridgeServer::State {
     return route;
   }
 
-  // Read on the loop and answered there, unless the method takes long: that one goes on on a
-  // worker.
+  // Read on the loop and answered there when the method is quick and a reader is free at
+  // once; anything else goes on on a worker, where waiting holds no other connection.
   void call(const std::string& text, HttpReply reply) {
     std::string why;
     auto body = read_call_body(text, why);
@@ -246,7 +248,12 @@ struct BridgeServer::State {
     }
     if (!opened) return reply.send(error_answer(opened.error()));
     const engine::api::Method* method = engine::api::find_method(body->method);
-    if (method == nullptr || !engine::api::takes_long(*method)) return reply.send(dispatch(*body));
+    if (method == nullptr) return reply.send(dispatch(*body));  // its error, at once
+    if (method->quick) {
+      std::optional<HttpAnswer> answer;
+      if (db::Db::HeldReader reader(*(*opened)->db); reader) answer = dispatch(*body);
+      if (answer) return reply.send(std::move(*answer));
+    }
     reply.hand_over(
         [this, body = std::move(*body)](HttpReply later) { later.send(dispatch(body)); });
   }

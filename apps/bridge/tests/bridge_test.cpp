@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "testing/temp_folder.h"
 #include "testing/test_db.h"
 #include "testing/test_store.h"
+#include "testing/whole_answers.h"
 
 namespace quorvix::bridge {
 namespace {
@@ -750,6 +753,93 @@ TEST_F(BridgeLimits, AnswersCallsWhileClientsLeavePageFilesUnread) {
   }
   EXPECT_TRUE(answers_within(3s));
   for (int fd : readers) ::close(fd);
+}
+
+// Calls that may wait (for a reader, for the keyring) or take long, among kept connections that
+// ask for refusals and page files: every fourth of the connections carries one of the calls, so
+// that however they fell to the server's loops, some loop holds both kinds.
+class BridgeLoops : public BridgeLimits {
+ protected:
+  void SetUp() override {
+    auto parts = store_.launch_parts();
+    parts.engine.secrets = secrets_;
+    engine_ = engine::launch_engine(data_.path(), std::move(parts));
+    BridgeLimits::SetUp();
+    for (int i = 0; i < 64; ++i) kept_.emplace_back(port_, std::string());
+    ASSERT_TRUE(others_answered(true));
+  }
+
+  static bool carries_call(std::size_t i) { return i % 16 == 0; }
+
+  // On each kept connection that carries no call (on all with `all`), a call that cannot be
+  // read (refused on the loop) or a page file (read on a worker), each answered.
+  bool others_answered(bool all = false) {
+    const std::string unread = own_head("POST", "/engine/call") +
+                               "Content-Type: application/json\r\nContent-Length: 1\r\n\r\n{";
+    const std::string page = own_head("GET", "/assets/app.js") + "\r\n";
+    std::vector<int> fds;
+    std::vector<std::string_view> expected;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (!all && carries_call(i)) continue;
+      const bool file = i % 2 == 0;
+      quorvix::testing::send_all(kept_[i].fd(), file ? page : unread);
+      fds.push_back(kept_[i].fd());
+      expected.push_back(file ? "console.log(1)" : R"("code":"VALIDATION_FAILED")");
+    }
+    const auto got = quorvix::testing::whole_answers(fds, 10s);
+    int answered = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      answered += got[i].find(expected[i]) != std::string::npos;
+    }
+    EXPECT_EQ(answered, static_cast<int>(fds.size()));
+    return answered == static_cast<int>(fds.size());
+  }
+
+  std::shared_ptr<engine::MemorySecretStore> secrets_ =
+      std::make_shared<engine::MemorySecretStore>();
+  std::vector<testing::OpenConnection> kept_;
+};
+
+TEST_F(BridgeLoops, ServesTheOtherConnectionsOfALoopWhileACallWaits) {
+  struct Case {
+    std::string_view method;
+    std::string_view args;
+    bool keyring;  // else every reader is held
+  } cases[] = {
+      {"overview", "{}", false},
+      {"library", "{}", false},
+      {"deepl", "{}", true},
+      {"ai.newToken", "{}", true},
+      {"settings.set", R"({"playProxy":"http://bob:secret@127.0.0.1:3128"})", true},
+  };
+  for (const Case& c : cases) {
+    std::array<std::optional<db::Db::ReadGuard>, 3> readers;
+    if (c.keyring) {
+      secrets_->set_prompt(engine::MemorySecretStore::Prompt::Up);
+    } else {
+      for (auto& reader : readers) reader.emplace((*engine_)->db->read_connection());
+    }
+    const std::string body = fmt::format(R"({{"method":"{}","args":{}}})", c.method, c.args);
+    const std::string call =
+        own_head("POST", "/engine/call") +
+        fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}", body.size(),
+                    body);
+    std::vector<int> calls;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (!carries_call(i)) continue;
+      quorvix::testing::send_all(kept_[i].fd(), call);
+      calls.push_back(kept_[i].fd());
+    }
+    // The second round comes after each loop has surely read what was sent to it.
+    const bool first = others_answered();
+    const bool second = others_answered();
+    EXPECT_TRUE(first && second) << c.method;
+    secrets_->set_prompt(engine::MemorySecretStore::Prompt::Answered);
+    for (auto& reader : readers) reader.reset();
+    for (const std::string& got : quorvix::testing::whole_answers(calls, 20s)) {
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.method << ": " << got;
+    }
+  }
 }
 
 TEST_F(BridgeLimits, RefusesBareLineEndsAndControlBytesInTheHead) {
