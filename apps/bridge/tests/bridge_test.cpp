@@ -842,6 +842,49 @@ TEST_F(BridgeLoops, ServesTheOtherConnectionsOfALoopWhileACallWaits) {
   }
 }
 
+// This process's resident memory, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Readers that take in little and leave their answers unread hold the bridge's answers for
+// as long as they like: the file's bytes are held once for all of them, and ranges, which
+// are copies, only up to a bound.
+TEST_F(BridgeLimits, HoldsAPageFileOnceForAllItsSlowReaders) {
+  constexpr std::size_t kFile = 6u << 20;
+  std::ofstream(page_ / "assets" / "big.js") << std::string(kFile, 'a');
+  const std::size_t before = resident_bytes();
+  std::vector<int> readers;
+  for (int i = 0; i < 120; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    readers.push_back(fd);
+    quorvix::testing::send_all(
+        fd, own_head("GET", "/assets/big.js") + (i % 2 == 0 ? "Range: bytes=1-\r\n" : "") + "\r\n");
+  }
+  // Each head has come: every answer is made and waits to be written.
+  int answered = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(readers, 60s)) {
+    answered += got.starts_with("HTTP/1.1 200") || got.starts_with("HTTP/1.1 206");
+  }
+  const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(answered, 120);
+  // 120 copies would be 720 MiB.
+  EXPECT_LT(grown, 16 * kFile) << grown / (1u << 20) << " MiB";
+  EXPECT_TRUE(answers_within(5s));
+}
+
 TEST_F(BridgeLimits, RefusesBareLineEndsAndControlBytesInTheHead) {
   const std::string body = R"({"method":"status","args":{}})";
   const std::string tail =
