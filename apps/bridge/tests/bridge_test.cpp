@@ -1,6 +1,13 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -556,6 +563,62 @@ TEST_F(BridgeTest, TheKnownAppCheckFindsTheStoreWorking) {
   ASSERT_TRUE(status);
   ASSERT_EQ(status->status, 200) << status->body;
   EXPECT_EQ(json::parse(status->body)["broken"], json::array());
+}
+
+// Everything a pipe from the child brings until it closes or `done` says enough, within the
+// time.
+std::string read_pipe(int fd, std::chrono::seconds within,
+                      const std::function<bool(const std::string&)>& done) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  pollfd waiting{fd, POLLIN, 0};
+  std::array<char, 4096> buffer{};
+  while (!done(got)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whoever starts the bridge reads its address from the first line of its standard output; the
+// log goes to standard error, also what is logged before the address (here the deletion that a
+// marker in the data folder asks for).
+TEST(BridgeProgram, PrintsItsAddressFirstAndLogsToStandardError) {
+  testing::TempFolder data, page;
+  std::ofstream(page / "index.html") << "<!doctype html>";
+  std::ofstream(data / "delete") << "";
+  int out[2];
+  int err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const std::string program = QUORVIX_BRIDGE_PROGRAM;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execl(program.c_str(), program.c_str(), "--data", data.path().c_str(), "--page",
+            page.path().c_str(), "--fake-store", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ::close(out[1]);
+  ::close(err[1]);
+  const std::string first =
+      read_pipe(out[0], 60s, [](const std::string& got) { return got.find('\n') != got.npos; });
+  ::kill(child, SIGTERM);
+  const std::string log = read_pipe(err[0], 60s, [](const std::string&) { return false; });
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(out[0]);
+  ::close(err[0]);
+  const std::string line = first.substr(0, first.find('\n'));
+  EXPECT_TRUE(line.starts_with("http://127.0.0.1:") && line.ends_with('/')) << first;
+  EXPECT_NE(log.find("open: the data was deleted as asked"), std::string::npos) << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
