@@ -18,6 +18,8 @@ namespace {
 // How many readers the background may hold together: one is always left for the foreground.
 constexpr int kBackgroundReaders = 2;
 thread_local int background_reads = 0;
+// The innermost HeldReader of this thread, if any.
+thread_local Db::HeldReader* held_reader = nullptr;
 }  // namespace
 
 Db::BackgroundReads::BackgroundReads() { ++background_reads; }
@@ -32,19 +34,41 @@ Db::ReadGuard::ReadGuard(Db& db, int index)
       index_(index),
       exceptions_(std::uncaught_exceptions()) {}
 
+// Its lock stays with the HeldReader's own guard.
+Db::ReadGuard::ReadGuard(HeldReader& held)
+    : db_(&held.db_),
+      slot_(held.guard_->slot_),
+      index_(held.guard_->index_),
+      exceptions_(std::uncaught_exceptions()),
+      lent_by_(&held) {
+  held.lent_ = true;
+}
+
 Db::ReadGuard::ReadGuard(ReadGuard&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       slot_(other.slot_),
       lock_(std::move(other.lock_)),
       index_(other.index_),
-      exceptions_(other.exceptions_) {}
+      exceptions_(other.exceptions_),
+      lent_by_(other.lent_by_) {}
 
 Db::ReadGuard::~ReadGuard() {
   if (db_ == nullptr) return;
   if (std::uncaught_exceptions() > exceptions_) slot_->abandoned = true;
+  if (lent_by_ != nullptr) {
+    lent_by_->lent_ = false;
+    return;
+  }
   lock_.unlock();
   db_->give_back(index_);
 }
+
+Db::HeldReader::HeldReader(Db& db)
+    : db_(db), guard_(db.try_read_connection()), outer_(held_reader) {
+  held_reader = this;
+}
+
+Db::HeldReader::~HeldReader() { held_reader = outer_; }
 
 Db::OpenTransaction::~OpenTransaction() {
   if (conn.in_transaction()) (void)conn.exec_script("ROLLBACK");
@@ -310,6 +334,10 @@ void Db::mark_taken(int index, bool background) {
 }
 
 std::optional<Db::ReadGuard> Db::take_reader(bool wait) {
+  if (HeldReader* held = held_reader;
+      held != nullptr && &held->db_ == this && held->guard_ && !held->lent_) {
+    return ReadGuard(*held);
+  }
   const bool background = background_reads > 0;
   std::unique_lock lock(pool_mutex_);
   // A reader free while others wait is one that none of them may take (the background's

@@ -54,6 +54,8 @@ class Db {
   };
 
  public:
+  class HeldReader;
+
   // A read-only connection for the caller alone until the guard goes.
   class ReadGuard {
    public:
@@ -67,11 +69,35 @@ class Db {
    private:
     friend class Db;
     ReadGuard(Db& db, int index);
+    // The reader of a HeldReader, lent to one read of its thread.
+    explicit ReadGuard(HeldReader& held);
     Db* db_;
     Slot* slot_;
     std::unique_lock<std::mutex> lock_;
     int index_;
     int exceptions_;
+    HeldReader* lent_by_ = nullptr;
+  };
+
+  // For work that must never wait for a reader, such as what a server answers on the thread
+  // that reads its requests: takes a reader only if one the caller may take is free at once,
+  // and while it lives the reads of its thread get that reader, one after the other. A read
+  // inside another read takes a reader of its own, as any read does. When it holds none, the
+  // work belongs where it may wait.
+  class HeldReader {
+   public:
+    explicit HeldReader(Db& db);
+    ~HeldReader();
+    HeldReader(const HeldReader&) = delete;
+    HeldReader& operator=(const HeldReader&) = delete;
+    explicit operator bool() const { return guard_.has_value(); }
+
+   private:
+    friend class Db;
+    Db& db_;
+    std::optional<ReadGuard> guard_;
+    bool lent_ = false;
+    HeldReader* outer_;
   };
 
   // While one lives, the reads of its thread are the background's (warming, start-up looks):

@@ -209,15 +209,14 @@ HttpRouter mcp_router(McpServer& server) {
     }
     HttpRoute serve;
     serve.body_limit = kBodyLimit;
-    // Read on the loop; answered there unless a tool it calls takes long, which goes on on a
-    // worker.
+    // Read on the loop, and answered there only when nothing in it may wait; anything else
+    // goes on on a worker.
     serve.runs = HttpRoute::Runs::Loop;
     serve.admitted = true;
     serve.serve = [&server, headers = std::move(headers)](HttpRequest&& request, HttpReply reply) {
       auto message = read_message(request.body);
       if (!message) return reply.send(http_answer(std::move(message.error())));
-      if (!rpc_takes_long(server, *message))
-        return answer_message(server, headers, *message, reply);
+      if (rpc_answers_at_once(*message)) return answer_message(server, headers, *message, reply);
       reply.hand_over([&server, headers, message = std::move(*message)](HttpReply later) {
         answer_message(server, headers, message, later);
       });

@@ -23,6 +23,13 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 4> kVersions = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                        "2024-11-05"};
 
+// Answered from memory alone: a tool call and an initialize record the client's use in the
+// database, and the tool list takes about a millisecond to write.
+constexpr std::array<std::string_view, 5> kAtOnce = {"ping", "prompts/list", "prompts/get",
+                                                     "resources/list", "resources/templates/list"};
+// The most messages of a batch answered on the thread that read it.
+constexpr std::size_t kBatchAtOnce = 4;
+
 constexpr std::size_t kSessionIdLength = 32;
 constexpr std::size_t kClientChars = 40;
 
@@ -139,17 +146,15 @@ json call_tool(McpServer& server, const std::string& client, const json& id, con
 
 }  // namespace
 
-bool rpc_takes_long(const McpServer& server, const json& message) {
+bool rpc_answers_at_once(const json& message) {
   if (message.is_array()) {
-    return std::ranges::any_of(message,
-                               [&](const json& one) { return rpc_takes_long(server, one); });
+    return message.size() <= kBatchAtOnce && std::ranges::all_of(message, [](const json& one) {
+             return !one.is_array() && rpc_answers_at_once(one);
+           });
   }
-  // Only a call with an id runs, as dispatch_rpc answers it.
-  if (!message.is_object() || !message.contains("id")) return false;
-  if (text_member(message, "method") != "tools/call") return false;
-  const Tool* tool =
-      find_tool(server.tools, text_member(member_or_null(message, "params"), "name"));
-  return tool != nullptr && tool_takes_long(*tool);
+  // Only a message with an id runs, as dispatch_rpc answers it.
+  if (!message.is_object() || !message.contains("id")) return true;
+  return std::ranges::find(kAtOnce, text_member(message, "method")) != kAtOnce.end();
 }
 
 std::optional<json> dispatch_rpc(McpServer& server, const std::string& client, const json& message,

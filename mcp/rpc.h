@@ -23,8 +23,10 @@ std::optional<nlohmann::json> dispatch_rpc(McpServer& server, const std::string&
                                            const nlohmann::json& message,
                                            std::optional<std::string>& new_session);
 
-// Whether answering the message (or a batch of them) calls a tool that takes long.
-bool rpc_takes_long(const McpServer& server, const nlohmann::json& message);
+// Whether the message (or a batch of a few) is answered from memory alone, well within a
+// millisecond, so that the server may answer it on the thread that read it. A tool call, a
+// tool list and an initialize are not: each may wait for the database or takes longer.
+bool rpc_answers_at_once(const nlohmann::json& message);
 
 // The display name for a client's self-description ("claude-code" gives "Claude Code").
 std::string client_name(std::string_view text);

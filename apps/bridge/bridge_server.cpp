@@ -1,5 +1,6 @@
 #include "apps/bridge/bridge_server.h"
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -7,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stop_token>
 #include <string_view>
 #include <system_error>
@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/bridge/request_checks.h"
+#include "db/db.h"
 #include "engine/api/args.h"
 #include "engine/api/dispatch.h"
 #include "engine/api/error_json.h"
@@ -104,13 +105,70 @@ HttpAnswer refusal(int status, std::string message) {
                                  ApiErrorKind::Forbidden, std::move(message))));
 }
 
+// Ranges are copies of their part of a file: all that are held at once, waiting to be written,
+// stay within this. Past it a range is answered with the whole file, which is shared.
+constexpr std::size_t kRangeBytes = 32u << 20;
+
 std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return std::move(out).str();
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0)) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), size);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
+
+// The page's files as read from disk, each held once for every answer that sends it at the
+// moment: a slow reader holds no copy of its own. A file is read again once nobody holds it,
+// or when it changed on disk.
+class PageFiles {
+ public:
+  // None when the file cannot be read.
+  std::shared_ptr<const std::string> bytes(const fs::path& file) {
+    std::error_code error;
+    const auto written = fs::last_write_time(file, error);
+    const auto size = fs::file_size(file, error);
+    if (error) return nullptr;
+    // Read under the lock, so that readers who come together share the one read.
+    std::scoped_lock lock(mutex_);
+    Kept& kept = kept_[file];
+    if (auto held = kept.bytes.lock(); held && kept.written == written && kept.size == size) {
+      return held;
+    }
+    auto text = read_file(file);
+    if (!text) return nullptr;
+    auto held = std::make_shared<const std::string>(std::move(*text));
+    kept = {written, size, held};
+    return held;
+  }
+
+  // A copy of part of a file, or none when the copies held already reach kRangeBytes.
+  std::shared_ptr<const std::string> part(std::string_view bytes) {
+    std::size_t now = range_bytes_->load();
+    do {
+      if (bytes.size() > kRangeBytes - std::min(now, kRangeBytes)) return nullptr;
+    } while (!range_bytes_->compare_exchange_weak(now, now + bytes.size()));
+    // The count outlives the bridge if an answer does.
+    return std::shared_ptr<const std::string>(new std::string(bytes),
+                                              [count = range_bytes_](const std::string* copy) {
+                                                *count -= copy->size();
+                                                delete copy;
+                                              });
+  }
+
+ private:
+  struct Kept {
+    fs::file_time_type written;
+    std::uintmax_t size = 0;
+    std::weak_ptr<const std::string> bytes;
+  };
+  std::mutex mutex_;
+  std::map<fs::path, Kept> kept_;
+  std::shared_ptr<std::atomic<std::size_t>> range_bytes_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
+};
 
 // The one range of a "Range" value ("bytes=a-b", "bytes=a-", "bytes=-n") within `size`:
 // none to send the whole file (no range, several, or one that cannot be read), or an empty
@@ -163,6 +221,7 @@ struct BridgeServer::State {
   std::string token = engine::random_token();
   std::unique_ptr<mcp::HttpServer> server;
   int port = 0;
+  PageFiles files;
   std::jthread pump;
 
   std::mutex mutex;
@@ -194,7 +253,8 @@ struct BridgeServer::State {
   }
 
   // Decided from the head, on the server's loop: refusals at once, pictures and page files on
-  // the workers, engine calls on the loop unless they take long, long polls parked without one.
+  // the workers, quick engine calls on the loop and the others on the workers, long polls
+  // parked without one.
   HttpRoute route(const HttpRequest& req) {
     // Every request, page files included: a Host other than this bridge's may be a foreign
     // name rebound to 127.0.0.1, and a foreign Origin is another site's page.
@@ -235,8 +295,8 @@ struct BridgeServer::State {
     return route;
   }
 
-  // Read on the loop and answered there, unless the method takes long: that one goes on on a
-  // worker.
+  // Read on the loop and answered there when the method is quick and a reader is free at
+  // once; anything else goes on on a worker, where waiting holds no other connection.
   void call(const std::string& text, HttpReply reply) {
     std::string why;
     auto body = read_call_body(text, why);
@@ -246,7 +306,12 @@ struct BridgeServer::State {
     }
     if (!opened) return reply.send(error_answer(opened.error()));
     const engine::api::Method* method = engine::api::find_method(body->method);
-    if (method == nullptr || !engine::api::takes_long(*method)) return reply.send(dispatch(*body));
+    if (method == nullptr) return reply.send(dispatch(*body));  // its error, at once
+    if (method->quick) {
+      std::optional<HttpAnswer> answer;
+      if (db::Db::HeldReader reader(*(*opened)->db); reader) answer = dispatch(*body);
+      if (answer) return reply.send(std::move(*answer));
+    }
     reply.hand_over(
         [this, body = std::move(*body)](HttpReply later) { later.send(dispatch(body)); });
   }
@@ -347,7 +412,8 @@ struct BridgeServer::State {
   }
 
   // The built page; a path that names no file is a route of the page, answered with its
-  // document, which carries the token. At most one range of a file is sent.
+  // document, which carries the token. At most one range of a file is sent, and while the
+  // ranges held reach their bound, the whole file.
   HttpAnswer page(const HttpRequest& req) {
     std::error_code error;
     fs::path root = fs::weakly_canonical(options.page_dir, error);
@@ -356,7 +422,7 @@ struct BridgeServer::State {
     if (error || inside != root.end() || !fs::is_regular_file(file, error)) {
       file = root / "index.html";
     }
-    auto text = read_file(file);
+    auto text = files.bytes(file);
     if (!text) {
       return answer_of(404,
                        std::make_shared<const std::string>("The page is not built: run make page."),
@@ -374,15 +440,16 @@ struct BridgeServer::State {
       answer.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
       return answer;
     }
+    std::shared_ptr<const std::string> part;
     if (range) {
-      answer = answer_of(206,
-                         std::make_shared<const std::string>(
-                             text->substr(range->first, range->second - range->first)),
-                         content_type);
+      part = files.part(std::string_view(*text).substr(range->first, range->second - range->first));
+    }
+    if (part) {
+      answer = answer_of(206, std::move(part), content_type);
       answer.headers.emplace_back(
           "Content-Range", fmt::format("bytes {}-{}/{}", range->first, range->second - 1, size));
     } else {
-      answer = answer_of(200, std::make_shared<const std::string>(std::move(*text)), content_type);
+      answer = answer_of(200, std::move(text), content_type);
     }
     if (file.filename() == "index.html") {
       answer.headers.emplace_back(

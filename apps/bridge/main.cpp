@@ -3,7 +3,8 @@
 //                  [--make-keywords N --make-days D] [--make-reviews R]
 // With --make-keywords or --make-reviews (test mode only) it first fills the data folder with
 // a product of N keywords, D days of answers each and R reviews of its App Store app.
-// Prints the address on one line once it listens; ends on SIGINT or SIGTERM.
+// Prints the address on one line once it listens, as the first line of standard output; logs
+// to standard error; ends on SIGINT or SIGTERM.
 // In the test mode each line "days N" on standard input moves the engine's clock N days from
 // the wall clock (checks then land on that day), answered by the same line on standard output.
 
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 
 #include "apps/bridge/bridge_server.h"
 #include "apps/bridge/history_maker.h"
@@ -88,6 +91,9 @@ std::optional<Args> read_args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output carries only the address (and the test mode's answers); the log goes to
+  // standard error. Set before any thread starts, so that no line can come before it.
+  spdlog::set_default_logger(spdlog::stderr_logger_mt("bridge"));
   auto args = read_args(argc, argv);
   if (!args) {
     std::fputs(kUsage.data(), stderr);

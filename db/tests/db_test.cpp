@@ -191,6 +191,56 @@ TEST_F(DbTest, TheBackgroundNeverHoldsTheLastReader) {
   EXPECT_EQ(third, 1);
 }
 
+TEST_F(DbTest, AHeldReaderServesTheReadsOfItsThreadWithoutWaiting) {
+  auto r1 = db_->read_connection();
+  {
+    Db::HeldReader held(*db_);
+    ASSERT_TRUE(held);
+    // Each read of this thread in turn gets the held reader, transactions of their own too;
+    // another thread finds it taken.
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(db_->read([](Connection& c) -> DbResult<std::int64_t> {
+        auto snapshot = ReadSnapshot::begin_now(c);
+        if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+        return c.query_one<std::int64_t>("SELECT count(*) FROM notes");
+      }),
+                0);
+      EXPECT_EQ(db_->read_connection().index(), 2);
+    }
+    std::optional<int> other;
+    std::jthread([&] {
+      if (auto g = db_->try_read_connection()) other = g->index();
+    }).join();
+    EXPECT_EQ(other, 3);
+    // A read inside a read takes a reader of its own.
+    auto outer = db_->read_connection();
+    EXPECT_EQ(outer.index(), 2);
+    auto inner = db_->try_read_connection();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->index(), 3);
+    EXPECT_FALSE(db_->try_read_connection());
+  }
+  EXPECT_EQ(db_->waiting_for_reader(), 0);
+  // The held reader went back to the pool with it.
+  auto r2 = db_->try_read_connection();
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->index(), 2);
+  auto r3 = db_->read_connection();
+  // Nothing free at once: it holds nothing, and the reads of its thread wait as ever.
+  Db::HeldReader none(*db_);
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(db_->try_read_connection());
+  EXPECT_EQ(db_->waiting_for_reader(), 0);
+}
+
+TEST_F(DbTest, AHeldReaderKeepsToTheBackgroundsShare) {
+  Db::BackgroundReads background;
+  auto b1 = db_->read_connection();
+  auto b2 = db_->read_connection();
+  Db::HeldReader held(*db_);
+  EXPECT_FALSE(held);
+}
+
 TEST_F(DbTest, AnAbandonedReaderIsUsedOnlyWhenTheOthersAreBusy) {
   EXPECT_THROW(db_->read([](Connection&) -> int { throw std::runtime_error("boom"); }),
                std::runtime_error);

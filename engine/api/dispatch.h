@@ -48,11 +48,12 @@ struct Method {
   bool waits = false;      // waits on outside work, so it runs off the caller's thread
   bool page_only = false;  // FORBIDDEN to an AI client
   bool slow = false;       // long work of its own: a whole-file copy, an export or an import
+  // Reads the database one read at a time and nothing else that may wait (never the writer,
+  // the keyring or outside work), and answers well within a millisecond: a server may answer
+  // it on the thread that read the request, with a reader free at once (Db::HeldReader).
+  // Everything else runs where waiting holds no other request.
+  bool quick = false;
 };
-
-// Whether a server answers the method off the thread that read it: it waits on outside work
-// or is slow, and would hold every other request on that thread meanwhile.
-inline bool takes_long(const Method& method) { return method.waits || method.slow; }
 
 // Every method, in one table; the MCP tool catalogue reads the same names.
 std::span<const Method> methods();

@@ -5,7 +5,8 @@
 namespace quorvix::engine::api {
 namespace {
 
-// Names are matched byte for byte. A method appears here once it is built.
+// Names are matched byte for byte. A method appears here once it is built. Only a few small
+// lists are quick: whatever may grow with the data, write or wait is not.
 constexpr std::array kMethods = {
     Method{"boot", boot},
     Method{"status", status},
@@ -22,7 +23,7 @@ constexpr std::array kMethods = {
     Method{"check.queries", check_queries},
     Method{"checks.failed", checks_failed},
     Method{"checks.coverage", checks_coverage},
-    Method{"library", library},
+    Method{.name = "library", .handler = library, .quick = true},
     Method{"product.add", product_add},
     Method{"product.rename", product_rename},
     Method{"product.pause", product_pause},
@@ -46,7 +47,7 @@ constexpr std::array kMethods = {
     Method{"keyword.day", keyword_day},
     Method{"keyword.results", keyword_results},
     Method{"keyword.note", keyword_note},
-    Method{"tags", tags},
+    Method{.name = "tags", .handler = tags, .quick = true},
     Method{"tag.add", tag_add},
     Method{"tag.set", tag_set},
     Method{"tag.rename", tag_rename},
@@ -93,7 +94,7 @@ constexpr std::array kMethods = {
     Method{"crash", crash},
     Method{"crash.note", crash_note},
     Method{"crash.answer", crash_answer, true},
-    Method{"outbox", outbox},
+    Method{.name = "outbox", .handler = outbox, .quick = true},
     // Store pages, what happened, the overview and the top charts.
     Method{"overview", overview},
     Method{"page", page, true},

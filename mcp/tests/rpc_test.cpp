@@ -33,6 +33,29 @@ TEST_F(Rpc, AnswersRequestsAndNotNotifications) {
   EXPECT_FALSE(new_session_);
 }
 
+// What is answered from memory alone may be answered on the thread that read it; whatever
+// may wait for the database, or takes longer, is not.
+TEST(RpcAtOnce, OnlyWhatMemoryAnswersAndAFewOfThem) {
+  const json ping = json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  struct Case {
+    json message;
+    bool at_once;
+  } cases[] = {
+      {ping, true},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"prompts/list"})"), true},
+      {json::parse(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), true},
+      {call_message("list_apps"), false},
+      {init_message({{"name", "claude-code"}}), false},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), false},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"unknown/thing"})"), false},
+      {json::array({ping, ping, ping, ping}), true},
+      {json::array({ping, ping, ping, ping, ping}), false},
+      {json::array({ping, call_message("list_apps")}), false},
+      {json::array({json::array({ping})}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rpc_answers_at_once(c.message), c.at_once) << c.message;
+}
+
 TEST_F(Rpc, AnswersTheErrorForms) {
   struct Case {
     json message;

@@ -1,9 +1,7 @@
 #include "mcp/tools/catalogue.h"
 
-#include <algorithm>
 #include <array>
 
-#include "engine/api/dispatch.h"
 #include "mcp/tools/frame.h"
 #include "mcp/tools/keyword_tools.h"
 #include "mcp/tools/page_tools.h"
@@ -247,13 +245,6 @@ const Tool* find_tool(std::span<const Tool> table, std::string_view name) {
     if (tool.name == name) return &tool;
   }
   return nullptr;
-}
-
-bool tool_takes_long(const Tool& tool) {
-  return std::ranges::any_of(tool.methods, [](std::string_view name) {
-    const engine::api::Method* method = engine::api::find_method(name);
-    return method != nullptr && engine::api::takes_long(*method);
-  });
 }
 
 bool level_allowed(ToolLevel level, const engine::Settings& settings) {

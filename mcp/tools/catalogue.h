@@ -44,9 +44,6 @@ std::span<const Tool> tools();
 // The row named exactly so (byte for byte), or none.
 const Tool* find_tool(std::span<const Tool> table, std::string_view name);
 
-// Whether one of the request methods it calls takes long (engine::api::takes_long).
-bool tool_takes_long(const Tool& tool);
-
 // Whether the user's settings allow the level (aiRead, aiWrite, aiRemove).
 bool level_allowed(ToolLevel level, const engine::Settings& settings);
 

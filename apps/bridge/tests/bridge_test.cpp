@@ -1,6 +1,15 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,7 @@
 #include "testing/temp_folder.h"
 #include "testing/test_db.h"
 #include "testing/test_store.h"
+#include "testing/whole_answers.h"
 
 namespace quorvix::bridge {
 namespace {
@@ -555,6 +565,62 @@ TEST_F(BridgeTest, TheKnownAppCheckFindsTheStoreWorking) {
   EXPECT_EQ(json::parse(status->body)["broken"], json::array());
 }
 
+// Everything a pipe from the child brings until it closes or `done` says enough, within the
+// time.
+std::string read_pipe(int fd, std::chrono::seconds within,
+                      const std::function<bool(const std::string&)>& done) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  pollfd waiting{fd, POLLIN, 0};
+  std::array<char, 4096> buffer{};
+  while (!done(got)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whoever starts the bridge reads its address from the first line of its standard output; the
+// log goes to standard error, also what is logged before the address (here the deletion that a
+// marker in the data folder asks for).
+TEST(BridgeProgram, PrintsItsAddressFirstAndLogsToStandardError) {
+  testing::TempFolder data, page;
+  std::ofstream(page / "index.html") << "<!doctype html>";
+  std::ofstream(data / "delete") << "";
+  int out[2];
+  int err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const std::string program = QUORVIX_BRIDGE_PROGRAM;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execl(program.c_str(), program.c_str(), "--data", data.path().c_str(), "--page",
+            page.path().c_str(), "--fake-store", nullptr);
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ::close(out[1]);
+  ::close(err[1]);
+  const std::string first =
+      read_pipe(out[0], 60s, [](const std::string& got) { return got.find('\n') != got.npos; });
+  ::kill(child, SIGTERM);
+  const std::string log = read_pipe(err[0], 60s, [](const std::string&) { return false; });
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(out[0]);
+  ::close(err[0]);
+  const std::string line = first.substr(0, first.find('\n'));
+  EXPECT_TRUE(line.starts_with("http://127.0.0.1:") && line.ends_with('/')) << first;
+  EXPECT_NE(log.find("open: the data was deleted as asked"), std::string::npos) << log;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(BridgeBroken, AnswersEveryCallWithTheOpeningError) {
   testing::TempFolder page;
   std::ofstream(page / "index.html") << "x";
@@ -750,6 +816,136 @@ TEST_F(BridgeLimits, AnswersCallsWhileClientsLeavePageFilesUnread) {
   }
   EXPECT_TRUE(answers_within(3s));
   for (int fd : readers) ::close(fd);
+}
+
+// Calls that may wait (for a reader, for the keyring) or take long, among kept connections that
+// ask for refusals and page files: every fourth of the connections carries one of the calls, so
+// that however they fell to the server's loops, some loop holds both kinds.
+class BridgeLoops : public BridgeLimits {
+ protected:
+  void SetUp() override {
+    auto parts = store_.launch_parts();
+    parts.engine.secrets = secrets_;
+    engine_ = engine::launch_engine(data_.path(), std::move(parts));
+    BridgeLimits::SetUp();
+    for (int i = 0; i < 64; ++i) kept_.emplace_back(port_, std::string());
+    ASSERT_TRUE(others_answered(true));
+  }
+
+  static bool carries_call(std::size_t i) { return i % 16 == 0; }
+
+  // On each kept connection that carries no call (on all with `all`), a call that cannot be
+  // read (refused on the loop) or a page file (read on a worker), each answered.
+  bool others_answered(bool all = false) {
+    const std::string unread = own_head("POST", "/engine/call") +
+                               "Content-Type: application/json\r\nContent-Length: 1\r\n\r\n{";
+    const std::string page = own_head("GET", "/assets/app.js") + "\r\n";
+    std::vector<int> fds;
+    std::vector<std::string_view> expected;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (!all && carries_call(i)) continue;
+      const bool file = i % 2 == 0;
+      quorvix::testing::send_all(kept_[i].fd(), file ? page : unread);
+      fds.push_back(kept_[i].fd());
+      expected.push_back(file ? "console.log(1)" : R"("code":"VALIDATION_FAILED")");
+    }
+    const auto got = quorvix::testing::whole_answers(fds, 10s);
+    int answered = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      answered += got[i].find(expected[i]) != std::string::npos;
+    }
+    EXPECT_EQ(answered, static_cast<int>(fds.size()));
+    return answered == static_cast<int>(fds.size());
+  }
+
+  std::shared_ptr<engine::MemorySecretStore> secrets_ =
+      std::make_shared<engine::MemorySecretStore>();
+  std::vector<testing::OpenConnection> kept_;
+};
+
+TEST_F(BridgeLoops, ServesTheOtherConnectionsOfALoopWhileACallWaits) {
+  struct Case {
+    std::string_view method;
+    std::string_view args;
+    bool keyring;  // else every reader is held
+  } cases[] = {
+      {"overview", "{}", false},
+      {"library", "{}", false},
+      {"deepl", "{}", true},
+      {"ai.newToken", "{}", true},
+      {"settings.set", R"({"playProxy":"http://bob:secret@127.0.0.1:3128"})", true},
+  };
+  for (const Case& c : cases) {
+    std::array<std::optional<db::Db::ReadGuard>, 3> readers;
+    if (c.keyring) {
+      secrets_->set_prompt(engine::MemorySecretStore::Prompt::Up);
+    } else {
+      for (auto& reader : readers) reader.emplace((*engine_)->db->read_connection());
+    }
+    const std::string body = fmt::format(R"({{"method":"{}","args":{}}})", c.method, c.args);
+    const std::string call =
+        own_head("POST", "/engine/call") +
+        fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}", body.size(),
+                    body);
+    std::vector<int> calls;
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (!carries_call(i)) continue;
+      quorvix::testing::send_all(kept_[i].fd(), call);
+      calls.push_back(kept_[i].fd());
+    }
+    // The second round comes after each loop has surely read what was sent to it.
+    const bool first = others_answered();
+    const bool second = others_answered();
+    EXPECT_TRUE(first && second) << c.method;
+    secrets_->set_prompt(engine::MemorySecretStore::Prompt::Answered);
+    for (auto& reader : readers) reader.reset();
+    for (const std::string& got : quorvix::testing::whole_answers(calls, 20s)) {
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.method << ": " << got;
+    }
+  }
+}
+
+// This process's resident memory, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Readers that take in little and leave their answers unread hold the bridge's answers for
+// as long as they like: the file's bytes are held once for all of them, and ranges, which
+// are copies, only up to a bound.
+TEST_F(BridgeLimits, HoldsAPageFileOnceForAllItsSlowReaders) {
+  constexpr std::size_t kFile = 6u << 20;
+  std::ofstream(page_ / "assets" / "big.js") << std::string(kFile, 'a');
+  const std::size_t before = resident_bytes();
+  std::vector<int> readers;
+  for (int i = 0; i < 120; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 2048;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    readers.push_back(fd);
+    quorvix::testing::send_all(
+        fd, own_head("GET", "/assets/big.js") + (i % 2 == 0 ? "Range: bytes=1-\r\n" : "") + "\r\n");
+  }
+  // Each head has come: every answer is made and waits to be written.
+  int answered = 0;
+  for (const std::string& got : quorvix::testing::first_bytes(readers, 60s)) {
+    answered += got.starts_with("HTTP/1.1 200") || got.starts_with("HTTP/1.1 206");
+  }
+  const std::size_t grown = resident_bytes() - std::min(before, resident_bytes());
+  for (int fd : readers) ::close(fd);
+  EXPECT_EQ(answered, 120);
+  // 120 copies would be 720 MiB.
+  EXPECT_LT(grown, 16 * kFile) << grown / (1u << 20) << " MiB";
+  EXPECT_TRUE(answers_within(5s));
 }
 
 TEST_F(BridgeLimits, RefusesBareLineEndsAndControlBytesInTheHead) {

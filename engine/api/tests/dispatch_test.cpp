@@ -135,6 +135,18 @@ TEST_F(Dispatch, EveryNameIsInTheTableOnce) {
   EXPECT_EQ(find_method("overview.all"), nullptr);
 }
 
+// A server answers a quick method on the thread that reads its requests: nothing in it may
+// wait there.
+TEST_F(Dispatch, NoQuickMethodWaitsOrTakesLong) {
+  int quick = 0;
+  for (const Method& m : methods()) {
+    if (!m.quick) continue;
+    ++quick;
+    EXPECT_FALSE(m.waits || m.slow) << m.name;
+  }
+  EXPECT_GT(quick, 0);
+}
+
 TEST_F(Dispatch, TheTableHoldsEveryNameWithAHandler) {
   const std::set<std::string_view> expected = {"boot",
                                                "status",
