@@ -3,7 +3,10 @@
 // The server's checks of a request's head and body framing, on what libmicrohttpd left of them
 // in the connection's buffer. The library reads a head in place in that buffer: it ends a line
 // at its LF, whether a CR comes before it or not, and writes NULs over the line end, the colon
-// and the blanks of the request line; the values it hands over point into the buffer.
+// and the blanks of the request line; the values it hands over point into the buffer, and so
+// do the body's bytes, after their chunk's size line. microhttpd.h states none of this: it is
+// how 0.9.75 reads (connection.c, get_next_header_line and process_request_body), and the
+// server's tests hold the library to it.
 
 #include <microhttpd.h>
 
