@@ -93,12 +93,16 @@ void Connections::end_all(Clock::duration time) {
 // wait out the idle time. Shutting the socket for reading is that event. It is made here, on
 // the loop, once an answer is out: the library goes on with any request it still holds
 // before it waits on the socket again, and answers each, closing after the last.
-void Connections::await(MHD_Connection* c) {
-  std::scoped_lock lock(mutex_);
-  auto it = entries_.find(c);
-  if (it == entries_.end()) return;
-  await_locked(it->second);
-  if (!it->second.ended && sending_ended(it->second.fd)) ::shutdown(it->second.fd, SHUT_RD);
+void Connections::await(MHD_Connection* c, int fd) {
+  {
+    std::scoped_lock lock(mutex_);
+    auto it = entries_.find(c);
+    if (it == entries_.end()) return;
+    await_locked(it->second);
+  }
+  // Outside the lock, which every loop takes: the socket stays this loop's until the library
+  // closes it, on this thread.
+  if (sending_ended(fd)) ::shutdown(fd, SHUT_RD);
 }
 
 void Connections::head_came(MHD_Connection* c, bool admitted) {

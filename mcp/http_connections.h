@@ -52,7 +52,7 @@ class Connections {
   // The answer went out: the next head is awaited. A connection that showed its credential
   // keeps that standing meanwhile. Where the client has ended its sending, the library is
   // told so once it has answered what it still holds (see the .cpp).
-  void await(MHD_Connection* c);
+  void await(MHD_Connection* c, int fd);
   void head_came(MHD_Connection* c, bool admitted);
   // An accept found no file: the oldest connection without a credential makes room.
   void accept_failed();

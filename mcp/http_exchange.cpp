@@ -83,9 +83,10 @@ bool HttpReply::gone() const {
   return exchange_->stage == Stage::Ended;
 }
 
+// Without the lock: the exchange's own stop is made before its reply reaches the worker that
+// holds it, or by the holder itself (hand_over).
 std::stop_token HttpReply::stopping() const {
   if (!exchange_) return {};
-  std::scoped_lock lock(exchange_->shared->mutex);
   return exchange_->stop.stop_possible() ? exchange_->stop.get_token()
                                          : exchange_->shared->stop.get_token();
 }

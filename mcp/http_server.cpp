@@ -200,7 +200,7 @@ struct HttpServer::Impl {
 
   static void on_completed(void* cls, MHD_Connection* c, void** slot, MHD_RequestTerminationCode) {
     // The next request's head is awaited from here.
-    static_cast<Impl*>(cls)->connections.await(c);
+    static_cast<Impl*>(cls)->connections.await(c, fd_of(c));
     const auto tag = reinterpret_cast<std::uintptr_t>(*slot);
     if (tag == 0 || (tag & 1) != 0) return;
     auto* holder = static_cast<std::shared_ptr<Exchange>*>(*slot);
