@@ -927,6 +927,10 @@ TEST_F(BridgeLimits, StopsTheCallsOfClientsThatLeft) {
   const std::string raw = exchange_raw(
       port_, own_head("GET", "/assets/app.js") + "Connection: close\r\n\r\n", false, 10s);
   EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 100);
+  // Done with before its folder goes.
+  server_.reset();
+  engine::stop_engine(**engine_);
+  engine_ = std::unexpected(engine::ApiError{});
 }
 
 }  // namespace
