@@ -103,8 +103,8 @@ struct HttpOptions {
   std::chrono::seconds body_time{30};  // a body's whole upload
   // A connection's head, the library's record of each of its fields, cookies and query
   // arguments, the cookies' copy and the answer's head. At most 32 KiB, the library takes it
-  // from the heap; past that it maps fresh pages for each connection, which costs a third of
-  // the calls made at once on connections of their own. A head up to 16 KiB is served where
+  // from the heap; past that it maps fresh pages for each connection, which costs a quarter or
+  // more of the calls made at once on connections of their own. A head up to 16 KiB is served where
   // its records leave room for the answer's head; any other, 431.
   std::size_t connection_memory = 32u << 10;
 };
