@@ -160,7 +160,7 @@ HttpAnswer http_answer(McpAnswer answer) {
 
 void answer_message(McpServer& server, const McpHeaders& headers, const json& message,
                     HttpReply& reply) {
-  // A stopping server cancels what the request's tools wait on.
+  // The client's end, or a stopping server, cancels what the request's tools wait on.
   const RequestStopScope stop(reply.stopping());
   McpAnswer answer;
   try {

@@ -64,7 +64,9 @@ class HttpReply {
   // Goes on with the request on one of the server's workers, for a request on the loop that
   // finds, once it is read, that it takes long: `job` gets this reply there.
   void hand_over(std::function<void(HttpReply)> job);
-  // Set when the server stops, so that the work the answer waits on can end.
+  // Set when the request's client ends (its sending half, or the whole connection) while its
+  // answer is worked on on a worker, and when the server stops: the work the answer waits on
+  // ends, and its worker is free. An answer given after that still goes out.
   std::stop_token stopping() const;
   // The request ended without this answer (its client left, or the server stopped).
   bool gone() const;
@@ -99,8 +101,11 @@ struct HttpOptions {
   // A whole head within this of the connection's start or of its last answer.
   std::chrono::milliseconds head_time{10'000};
   std::chrono::seconds body_time{30};  // a body's whole upload
-  // A connection's head and buffers. At most 32 KiB, the library takes it from the heap; past
-  // that it maps fresh pages for each connection, which all the threads then pay for.
+  // A connection's head, the library's record of each of its fields, cookies and query
+  // arguments, the cookies' copy and the answer's head. At most 32 KiB, the library takes it
+  // from the heap; past that it maps fresh pages for each connection, which costs a quarter or
+  // more of the calls made at once on connections of their own. A head up to 16 KiB is served where
+  // its records leave room for the answer's head; any other, 431.
   std::size_t connection_memory = 32u << 10;
 };
 
@@ -114,8 +119,9 @@ class HttpServer {
   // Binds host:port (0: a free port) with the given backlog; the port, or -1.
   int bind_port(const std::string& host, int port, int backlog = 128);
   // Serves on the library's loop thread and the workers. The first start in the process
-  // raises its soft open-file limit to the hard one.
-  void start();
+  // raises its soft open-file limit to the hard one. False when nothing is bound, when the
+  // library does not start, or after a stop: a server serves once.
+  bool start();
   // Closes the listener and every connection, cutting answers in flight and suspended
   // requests; waits only for the handlers that run at that moment, whose stop is requested.
   // Safe to call more than once.

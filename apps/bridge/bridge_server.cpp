@@ -306,19 +306,24 @@ struct BridgeServer::State {
     }
     if (!opened) return reply.send(error_answer(opened.error()));
     const engine::api::Method* method = engine::api::find_method(body->method);
-    if (method == nullptr) return reply.send(dispatch(*body));  // its error, at once
+    if (method == nullptr) return reply.send(dispatch(*body, reply.stopping()));  // its error
     if (method->quick) {
       std::optional<HttpAnswer> answer;
-      if (db::Db::HeldReader reader(*(*opened)->db); reader) answer = dispatch(*body);
+      if (db::Db::HeldReader reader(*(*opened)->db); reader) {
+        answer = dispatch(*body, reply.stopping());
+      }
       if (answer) return reply.send(std::move(*answer));
     }
-    reply.hand_over(
-        [this, body = std::move(*body)](HttpReply later) { later.send(dispatch(body)); });
+    reply.hand_over([this, body = std::move(*body)](HttpReply later) {
+      later.send(dispatch(body, later.stopping()));
+    });
   }
 
-  HttpAnswer dispatch(const CallBody& body) {
+  // `cancel`: the client's end or the server's stop, which ends what the method waits on.
+  HttpAnswer dispatch(const CallBody& body, std::stop_token cancel) {
     engine::api::KeptText kept;
     engine::api::DispatchContext context;
+    context.cancel = std::move(cancel);
     context.kept = &kept;
     auto answer = engine::api::dispatch_text(**opened, engine::Caller::page(), body.method,
                                              body.args_text, context);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "mcp/tests/mcp_fixture.h"
+#include "testing/head_shapes.h"
 #include "testing/loopback.h"
 #include "testing/threads.h"
 
@@ -24,6 +25,16 @@ using namespace std::chrono_literals;
 using quorvix::testing::answers_in;
 using quorvix::testing::connect_loopback;
 using quorvix::testing::exchange_raw;
+using quorvix::testing::head_fields;
+using quorvix::testing::HeadShape;
+using quorvix::testing::kHeadShapes;
+
+// The heads each shape is served up to, in bytes of the whole head: 16 KiB where the fields
+// are long, less where each short field or cookie costs the server a record of its own.
+const std::pair<HeadShape, std::size_t> kServedHeads[] = {
+    {kHeadShapes[0], 16'384}, {kHeadShapes[1], 16'384}, {kHeadShapes[2], 11'000},
+    {kHeadShapes[3], 7'000},  {kHeadShapes[4], 11'000}, {kHeadShapes[5], 6'000},
+};
 
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
@@ -99,6 +110,7 @@ TEST_F(EndpointLimits, RefusesControlBytesAndBareLineEndsInTheHead) {
            ping_length + "\r\n" + kPing},
       {"a NUL in the path", std::string("POST /mcp\0x HTTP/1.1\r\n", 22) + "Host: " + host() +
                                 "\r\n" + ping_length + "\r\n" + kPing},
+      {"a blank before a colon", head("X-A : 1\r\n") + ping_length + "\r\n" + kPing},
   };
   for (const Case& c : cases) {
     const std::string raw = exchange_raw(port_, c.bytes);
@@ -291,6 +303,14 @@ TEST_F(EndpointLimits, AnswersARefusalFromTheHeadAtOnce) {
        head({}, false) + chunked + fmt::format("{:x}\r\n", 3u << 20) +
            std::string(kBodyLimit + 1, 'x'),
        413},
+      // Declared past the limit, and only two bytes of it sent: refused from the size alone.
+      {"a chunk size of 16 digits with the token",
+       head({}, false) + chunked + "ffffffffffffffff\r\nxx", 413},
+      {"a chunk size of 15 digits with the token",
+       head({}, false) + chunked + "fffffffffffffff\r\nxx", 413},
+      {"a chunk of 8 MiB with the token", head({}, false) + chunked + "800000\r\nxx", 413},
+      {"a second chunk past the limit with the token",
+       head({}, false) + chunked + "5\r\nhello\r\n800000;x=1\r\nxx", 413},
   };
   for (const Case& c : cases) {
     // The client sends no more and waits for the server to close.
@@ -367,6 +387,47 @@ TEST_F(EndpointLimits, KeepsAHalfSentRequestThroughAFloodOfIdleConnections) {
   }
   ::close(fd);
   EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 200);
+}
+
+// Every head up to 16 KiB whose fields the server's memory for a head holds is served, and
+// every other head is refused with 431: never a close without an answer.
+TEST_F(EndpointLimits, AnswersEveryHeadUpTo16KiB) {
+  const std::string body =
+      fmt::format("Connection: close\r\nContent-Length: {}\r\n\r\n{}", kPing.size(), kPing);
+  for (const auto& [shape, served] : kServedHeads) {
+    for (std::size_t size = 1'000; size < 17'500; size += 73) {
+      const std::string request = head({}, false) + head_fields(shape, size) + body;
+      const std::size_t head_size = request.size() - kPing.size();
+      const std::string raw = exchange_raw(port_, request);
+      const bool answered = raw.starts_with("HTTP/1.1 200") || raw.starts_with("HTTP/1.1 431");
+      EXPECT_TRUE(answered) << shape.what << ", " << head_size << ": " << raw.substr(0, 60);
+      if (head_size <= served) {
+        EXPECT_TRUE(raw.ends_with(kPong)) << shape.what << ", " << head_size;
+      } else if (head_size > 16'384) {
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 431")) << shape.what << ", " << head_size;
+      }
+      if (!answered) break;
+    }
+  }
+}
+
+// A call whose client has gone is stopped, and frees its worker: the calls that come after
+// it get one.
+TEST_F(EndpointLimits, StopsTheCallsOfClientsThatLeft) {
+  const std::string wait = call_message("wait_for_stop").dump();
+  const std::string request =
+      head() + fmt::format("Content-Length: {}\r\n\r\n{}", wait.size(), wait);
+  const int count = static_cast<int>(mcp_http_options().workers);
+  {
+    std::vector<OpenConnection> leaving;
+    for (int i = 0; i < count; ++i) leaving.emplace_back(port_, request);
+    ASSERT_TRUE(quorvix::testing::comes_true_within(20s, [&] { return tools_waiting >= count; }));
+  }
+  EXPECT_TRUE(quorvix::testing::comes_true_within(10s, [] { return tools_waiting == 0; }));
+  EXPECT_TRUE(tool_stopped);
+  // A following call on the workers gets one.
+  OpenConnection next(port_, request);
+  EXPECT_TRUE(quorvix::testing::comes_true_within(10s, [] { return tools_waiting == 1; }));
 }
 
 }  // namespace

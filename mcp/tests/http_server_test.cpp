@@ -13,10 +13,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mcp/tests/mcp_fixture.h"
 #include "testing/loopback.h"
+#include "testing/threads.h"
 
 namespace quorvix::mcp::testing {
 namespace {
@@ -85,6 +87,17 @@ std::optional<HttpRoute> echo_route(const HttpRequest& head) {
   route.admitted = head.header("X-Key") == "k";
   route.serve = [](HttpRequest&& request, HttpReply reply) {
     reply.send(HttpAnswer::text(200, request.body, "text/plain"));
+  };
+  return route;
+}
+
+// A route answered at once on the loop that read it.
+std::optional<HttpRoute> loop_route(const HttpRequest& head) {
+  if (head.path != "/loop") return std::nullopt;
+  HttpRoute route;
+  route.runs = HttpRoute::Runs::Loop;
+  route.serve = [](HttpRequest&&, HttpReply reply) {
+    reply.send(HttpAnswer::text(200, "loop", "text/plain"));
   };
   return route;
 }
@@ -326,6 +339,174 @@ TEST_F(Server, StaysBelowTheOpenFileLimit) {
   server_.reset();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_LT(cpu(used_after) - cpu(used_before), wall / 4);
+}
+
+// A client may send several requests and then end its sending half: each is answered, on the
+// loop or on a worker, and then the connection closes, long before the idle time.
+TEST_F(Server, AnswersEveryRequestSentBeforeTheSendersEnd) {
+  HttpOptions options;
+  options.idle_time = 60s;
+  start(options, loop_route);
+  const std::string loop = "GET /loop HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string worker = hello(false);
+  struct Case {
+    std::string_view what;
+    std::string bytes;
+    int answers;
+  } cases[] = {
+      {"one on the loop", loop, 1},
+      {"two on the loop", loop + loop, 2},
+      {"three on the loop", loop + loop + loop, 3},
+      {"the loop, a worker, the loop", loop + worker + loop, 3},
+      {"a worker, then the loop", worker + loop, 2},
+  };
+  for (const Case& c : cases) {
+    bool closed = false;
+    const std::string raw = quorvix::testing::exchange_raw(port_, c.bytes, true, 10s, &closed);
+    int answers = 0;
+    for (std::size_t at = raw.find("HTTP/1.1 200 OK\r\n"); at != std::string::npos;
+         at = raw.find("HTTP/1.1 200 OK\r\n", at + 1)) {
+      ++answers;
+    }
+    EXPECT_EQ(answers, c.answers) << c.what << ": " << raw;
+    EXPECT_TRUE(closed) << c.what;
+  }
+}
+
+// A connection that showed its credential keeps that standing while it waits, kept alive, for
+// its next request: a flood of connections without one cannot take its place.
+TEST_F(Server, KeepsTheStandingOfACredentialBetweenRequests) {
+  HttpOptions options;
+  options.most_connections = 16;
+  options.idle_time = 120s;
+  options.head_time = 120s;
+  start(options, echo_route);
+  const std::string call =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nX-Key: k\r\nContent-Length: 2\r\n\r\nhi";
+  OpenConnection kept(port_, call);
+  ASSERT_TRUE(kept.receive_within(10s).starts_with("HTTP/1.1 200"));
+  std::vector<OpenConnection> flood;
+  for (int i = 0; i < 40; ++i) flood.emplace_back(port_, "");
+  // The last of the flood has been let in: the server made room for it.
+  EXPECT_EQ(send_raw(port_,
+                     "POST /echo HTTP/1.1\r\nHost: x\r\nX-Key: k\r\nContent-Length: 2\r\n"
+                     "Connection: close\r\n\r\nhi",
+                     10s)
+                .status,
+            200);
+  quorvix::testing::send_all(kept.fd(), call);
+  const std::string again = kept.receive_within(10s);
+  EXPECT_TRUE(again.starts_with("HTTP/1.1 200")) << again;
+}
+
+// A field name is a token: a blank before its colon is refused, as are the other bytes a
+// token cannot hold.
+TEST_F(Server, RefusesAFieldNameThatIsNoToken) {
+  start({});
+  const std::string line = "GET /hello HTTP/1.1\r\nHost: x\r\n";
+  const std::string fields[] = {"X-A : 1\r\n", "X-A\t: 1\r\n", "X A: 1\r\n", "X(A): 1\r\n",
+                                "X\"A: 1\r\n"};
+  for (const std::string& field : fields) {
+    const std::string raw =
+        quorvix::testing::exchange_raw(port_, line + field + "Connection: close\r\n\r\n");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 400")) << field << raw;
+  }
+  EXPECT_EQ(send_raw(port_, line + "X-A_b.c~!#$%&'*+^`|: 1\r\nConnection: close\r\n\r\n").status,
+            200);
+}
+
+// The time a process spent on the CPU, all its threads together.
+std::chrono::microseconds cpu_time() {
+  rusage used{};
+  ::getrusage(RUSAGE_SELF, &used);
+  return std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         std::chrono::microseconds(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
+}
+
+// While a stop waits for a loop that is busy with a request, the other loops stop accepting
+// rather than spin on a listener that is gone.
+TEST_F(Server, StopsAcceptingWithoutSpinning) {
+  std::atomic<bool> entered{false};
+  start({}, [&](const HttpRequest& head) -> std::optional<HttpRoute> {
+    if (head.path != "/busy") return std::nullopt;
+    HttpRoute route;
+    route.runs = HttpRoute::Runs::Loop;
+    route.serve = [&](HttpRequest&&, HttpReply reply) {
+      entered = true;
+      // Work that holds its loop for a while, as a slow call would.
+      std::this_thread::sleep_for(1s);
+      reply.send(HttpAnswer::empty(200));
+    };
+    return route;
+  });
+  OpenConnection busy(port_, "GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(quorvix::testing::comes_true_within(10s, [&] { return entered.load(); }));
+  const auto cpu_before = cpu_time();
+  const auto wall_before = std::chrono::steady_clock::now();
+  server_->stop();
+  const auto wall = std::chrono::steady_clock::now() - wall_before;
+  EXPECT_LT(cpu_time() - cpu_before, wall / 2);
+  EXPECT_LT(quorvix::testing::connect_loopback(port_), 0);
+}
+
+// A server that stopped does not start again: its start says so, and nothing listens.
+TEST_F(Server, RefusesToStartAgainAfterItsStop) {
+  start({});
+  EXPECT_EQ(send_raw(port_, hello(), 5s).status, 200);
+  server_->stop();
+  EXPECT_FALSE(server_->start());
+  EXPECT_FALSE(server_->serving());
+  EXPECT_LT(quorvix::testing::connect_loopback(port_), 0);
+  const auto refuse = [](const HttpRequest&) {
+    return HttpRoute::refuse(HttpAnswer::empty(404), 0);
+  };
+  HttpServer never({}, refuse);
+  EXPECT_FALSE(never.start());  // bound to nothing
+  // Stopped before it ever started.
+  HttpServer early({}, refuse);
+  const int port = early.bind_port("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  early.stop();
+  EXPECT_FALSE(early.start());
+  EXPECT_FALSE(early.serving());
+  EXPECT_LT(quorvix::testing::connect_loopback(port), 0);
+}
+
+// With the open-file limit lowered after the start, an accept that fails for want of a file
+// makes room as the connection limit does: the oldest connection without a credential goes.
+TEST_F(Server, MakesRoomWhenAnAcceptFindsNoFile) {
+  HttpOptions options;
+  options.idle_time = 120s;
+  options.head_time = 120s;
+  start(options, echo_route);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  std::size_t open = 0;
+  for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+  rlimit low = before;
+  low.rlim_cur = open + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // The clients are a process of their own, whose files do not count here: 80 silent
+  // connections, more than the files left, then a call with the credential.
+  const int port = port_;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    static int fds[80];
+    for (int& fd : fds) fd = quorvix::testing::connect_loopback(port);
+    const std::string raw = quorvix::testing::exchange_raw(
+        port,
+        "POST /echo HTTP/1.1\r\nHost: x\r\nX-Key: k\r\nContent-Length: 2\r\nConnection: "
+        "close\r\n\r\nhi",
+        false, 10s);
+    ::_exit(raw.starts_with("HTTP/1.1 200") ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  server_.reset();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -33,10 +33,12 @@
 #include "stores/app_store_search.h"
 #include "stores/fetcher.h"
 #include "stores/hosts.h"
+#include "stores/limiter.h"
 #include "stores/play_details.h"
 #include "stores/rules.h"
 #include "stores/store_source.h"
 #include "stores/text.h"
+#include "testing/head_shapes.h"
 #include "testing/loopback.h"
 #include "testing/open_connection.h"
 #include "testing/temp_folder.h"
@@ -964,6 +966,8 @@ TEST_F(BridgeLimits, RefusesBareLineEndsAndControlBytesInTheHead) {
                                            "2\r\n",
                                            10) +
                                tail + "\r\n" + body},
+      {"a blank before a colon",
+       own_head("POST", "/engine/call") + "X-A : 1\r\n" + tail + "\r\n" + body},
   };
   for (const Case& c : cases) {
     const std::string raw = exchange_raw(port_, c.bytes);
@@ -1008,6 +1012,13 @@ TEST_F(BridgeLimits, AnswersARefusalFromTheHeadAtOnce) {
       {"a length past the limit without the cookie", foreign + "Content-Length: 5000000\r\n\r\nxx",
        413},
       {"a length past the limit with the cookie", own + "Content-Length: 5000000\r\n\r\nxx", 413},
+      // Declared past the limit, and only two bytes of it sent: refused from the size alone.
+      {"a chunk size of 16 digits with the cookie",
+       own + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nxx", 413},
+      {"a chunk size of 15 digits with the cookie",
+       own + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffff\r\nxx", 413},
+      {"a chunk of 8 MiB with the cookie", own + "Transfer-Encoding: chunked\r\n\r\n800000\r\nxx",
+       413},
   };
   for (const Case& c : cases) {
     const std::string raw = exchange_raw(port_, c.bytes, false, 20s);
@@ -1049,6 +1060,71 @@ TEST_F(BridgeLimits, LongPollsLeaveRoomForCalls) {
   std::vector<testing::OpenConnection> staying;
   for (int i = 0; i < 48; ++i) staying.emplace_back(port_, poll);
   EXPECT_TRUE(answers_within(10s));
+}
+
+// The page's document with every head up to 16 KiB whose fields the server's memory for a
+// head holds (a browser's cookies for 127.0.0.1 among them), and 431 for every other head:
+// never a close without an answer.
+TEST_F(BridgeLimits, AnswersEveryHeadUpTo16KiB) {
+  using quorvix::testing::kHeadShapes;
+  const std::pair<quorvix::testing::HeadShape, std::size_t> served_heads[] = {
+      {kHeadShapes[0], 16'384}, {kHeadShapes[1], 16'384}, {kHeadShapes[2], 11'000},
+      {kHeadShapes[3], 7'000},  {kHeadShapes[4], 11'000}, {kHeadShapes[5], 6'000},
+  };
+  const std::string start = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port_);
+  for (const auto& [shape, served] : served_heads) {
+    for (std::size_t size = 1'000; size < 17'500; size += 73) {
+      const std::string request =
+          start + quorvix::testing::head_fields(shape, size) + "Connection: close\r\n\r\n";
+      const std::string raw = exchange_raw(port_, request);
+      const bool answered = raw.starts_with("HTTP/1.1 200") || raw.starts_with("HTTP/1.1 431");
+      EXPECT_TRUE(answered) << shape.what << ", " << request.size() << ": " << raw.substr(0, 60);
+      if (request.size() <= served) {
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << shape.what << ", " << request.size();
+      } else if (request.size() > 16'384) {
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 431")) << shape.what << ", " << request.size();
+      }
+      if (!answered) break;
+    }
+  }
+}
+
+// Calls that wait on the stores end when their clients leave, and free the workers: a page
+// file, served on a worker, comes at once after them.
+TEST_F(BridgeLimits, StopsTheCallsOfClientsThatLeft) {
+  // An engine whose store requests keep the store's own pace: each suggestion waits seconds
+  // for its turn, one after the other.
+  server_.reset();
+  engine::stop_engine(**engine_);
+  testing::TempFolder paced_data;
+  auto parts = store_.launch_parts();
+  parts.fetcher.limiter_hooks = stores::real_limiter_hooks();
+  engine_ = engine::launch_engine(paced_data.path(), std::move(parts));
+  start(25s);
+  // Each asks for other words, so that none is answered from what an earlier one found.
+  const auto hints = [&](int i) {
+    const std::string body =
+        fmt::format(R"({{"method":"hints","args":{{"text":"sleep {}","country":"us"}}}})", i);
+    return own_head("POST", "/engine/call") +
+           fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+                       body.size(), body);
+  };
+  {
+    std::vector<testing::OpenConnection> leaving;
+    for (int i = 0; i < 70; ++i) leaving.emplace_back(port_, hints(i));
+    // The first answers say that the calls are at work; then every client leaves.
+    std::vector<pollfd> answered;
+    for (const auto& c : leaving) answered.push_back({c.fd(), POLLIN, 0});
+    ASSERT_GT(::poll(answered.data(), answered.size(), 10'000), 0);
+  }
+  // The workers would each wait on the store's pace for seconds, one call after the other.
+  const std::string raw = exchange_raw(
+      port_, own_head("GET", "/assets/app.js") + "Connection: close\r\n\r\n", false, 10s);
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw.substr(0, 100);
+  // Done with before its folder goes.
+  server_.reset();
+  engine::stop_engine(**engine_);
+  engine_ = std::unexpected(engine::ApiError{});
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#include "mcp/http_exchange.h"
+
+#include <sys/epoll.h>
+
+namespace quorvix::mcp {
+
+void Workers::start(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+}
+
+void Workers::push(std::function<void()> job) {
+  {
+    std::scoped_lock lock(mutex_);
+    if (stopped_) return;
+    jobs_.push_back(std::move(job));
+  }
+  arrived_.notify_one();
+}
+
+void Workers::stop() {
+  std::deque<std::function<void()>> left;
+  {
+    std::scoped_lock lock(mutex_);
+    stopped_ = true;
+    left.swap(jobs_);
+  }
+  arrived_.notify_all();
+  left.clear();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+void Workers::work() {
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      arrived_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
+      if (stopped_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+bool Shared::reserve(std::size_t bytes) {
+  std::size_t now = held.load();
+  do {
+    if (bytes > budget || now > budget - bytes) return false;
+  } while (!held.compare_exchange_weak(now, now + bytes));
+  return true;
+}
+
+// "It is safe to resume a suspended connection at any time" (microhttpd.h,
+// MHD_resume_connection); with the ITC that MHD_ALLOW_SUSPEND_RESUME sets up, "a resumed
+// connection is immediately processed" (MHD_suspend_connection), and the library takes it up
+// as ready to read and to write, so that an answer kept meanwhile goes out without waiting
+// for the socket's next event (not stated in microhttpd.h; seen in 0.9.75's daemon.c).
+void cut_suspended(Exchange& x) {
+  x.stage = Stage::Ended;
+  x.shared->suspended.erase(&x);
+  MHD_resume_connection(x.connection);
+}
+
+HttpReply::HttpReply(std::shared_ptr<Exchange> exchange) : exchange_(std::move(exchange)) {}
+
+HttpReply& HttpReply::operator=(HttpReply&& other) noexcept {
+  if (this != &other) {
+    if (exchange_) send(HttpAnswer::empty(500));
+    exchange_ = std::move(other.exchange_);
+  }
+  return *this;
+}
+
+HttpReply::~HttpReply() {
+  if (exchange_) send(HttpAnswer::empty(500));
+}
+
+bool HttpReply::gone() const {
+  if (!exchange_) return true;
+  std::scoped_lock lock(exchange_->shared->mutex);
+  return exchange_->stage == Stage::Ended;
+}
+
+// Without the lock: the exchange's own stop is made before its reply reaches the worker that
+// holds it, or by the holder itself (hand_over).
+std::stop_token HttpReply::stopping() const {
+  if (!exchange_) return {};
+  return exchange_->stop.stop_possible() ? exchange_->stop.get_token()
+                                         : exchange_->shared->stop.get_token();
+}
+
+void HttpReply::send(HttpAnswer answer) {
+  const std::shared_ptr<Exchange> x = std::move(exchange_);
+  if (!x) return;
+  x->release();  // the body is done with
+  std::scoped_lock lock(x->shared->mutex);
+  const Stage was = x->stage;
+  if (was == Stage::Ended || was == Stage::Answered) return;
+  x->answer = std::move(answer);
+  x->stage = Stage::Answered;
+  // Not suspended: the loop that serves the request takes the answer when its handler ends.
+  if (was != Stage::Parked && was != Stage::Working) return;
+  ::epoll_ctl(x->shared->watch_fd, EPOLL_CTL_DEL, x->fd, nullptr);
+  x->shared->suspended.erase(x.get());
+  MHD_resume_connection(x->connection);
+}
+
+void HttpReply::hand_over(std::function<void(HttpReply)> job) {
+  if (!exchange_) return;
+  Shared& shared = *exchange_->shared;
+  {
+    std::scoped_lock lock(shared.mutex);
+    if (exchange_->stage != Stage::OnLoop) return;
+    exchange_->stage = Stage::HandedOver;
+    exchange_->own_stop();
+  }
+  shared.workers.push([job = std::move(job), reply = std::make_shared<HttpReply>(
+                                                 std::move(*this))] { job(std::move(*reply)); });
+}
+
+}  // namespace quorvix::mcp
