@@ -113,9 +113,12 @@ void Connections::head_came(MHD_Connection* c, bool admitted) {
   }
 }
 
+// Every loop tries the waiting accept again, and fails, until the library has closed the
+// connection ended for it: one ended and not yet closed is room enough, or a burst would end
+// every connection, the newcomer's too once it is in.
 void Connections::accept_failed() {
   std::scoped_lock lock(mutex_);
-  make_room(nullptr);
+  if (ending_ == 0) make_room(nullptr);
 }
 
 void Connections::watch(const std::shared_ptr<Exchange>& x) {
