@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -18,10 +19,14 @@
 // Plain sockets to a server on this machine, for the tests and tools that speak to it by hand.
 namespace quorvix::testing {
 
-// A connection to 127.0.0.1 on `port`, or -1.
-inline int connect_loopback(int port) {
+// A connection to 127.0.0.1 on `port`, or -1. With `receive_buffer`, the connection's receive
+// buffer is that small, for a client that reads slowly.
+inline int connect_loopback(int port, int receive_buffer = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  if (receive_buffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -66,13 +71,16 @@ inline std::string exchange_raw(int port, std::string_view bytes, bool end = fal
   return raw;
 }
 
-// What each connection has received within the time, waiting on all of them at once.
-inline std::vector<std::string> first_bytes(const std::vector<int>& fds,
-                                            std::chrono::milliseconds within) {
+// What each connection has received within the time, waiting on all of them at once: read
+// until `done(what came)` holds or the connection ends.
+template <class Done>
+std::vector<std::string> read_each(const std::vector<int>& fds, std::chrono::milliseconds within,
+                                   Done done) {
   std::vector<std::string> got(fds.size());
   std::vector<pollfd> waiting;
   for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
   const auto deadline = std::chrono::steady_clock::now() + within;
+  std::array<char, 65536> buffer{};
   for (std::size_t left = fds.size(); left > 0;) {
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -82,14 +90,21 @@ inline std::vector<std::string> first_bytes(const std::vector<int>& fds,
     }
     for (std::size_t i = 0; i < waiting.size(); ++i) {
       if (waiting[i].fd < 0 || waiting[i].revents == 0) continue;
-      std::array<char, 512> buffer{};
       const ssize_t n = ::recv(waiting[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (n > 0) got[i].assign(buffer.data(), static_cast<std::size_t>(n));
-      waiting[i].fd = -1;
-      --left;
+      if (n > 0) got[i].append(buffer.data(), static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || done(got[i])) {
+        waiting[i].fd = -1;
+        --left;
+      }
     }
   }
   return got;
+}
+
+// The first bytes each connection receives within the time.
+inline std::vector<std::string> first_bytes(const std::vector<int>& fds,
+                                            std::chrono::milliseconds within) {
+  return read_each(fds, within, [](const std::string& got) { return !got.empty(); });
 }
 
 // How many answers a raw exchange holds.

@@ -3,11 +3,6 @@
 // Whole HTTP answers read from kept connections, so that the next request on each finds
 // nothing of the last answer left over.
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -15,6 +10,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "testing/loopback.h"
 
 namespace quorvix::testing {
 
@@ -35,29 +31,7 @@ inline bool answer_complete(std::string_view raw) {
 // is over; what came of it.
 inline std::vector<std::string> whole_answers(const std::vector<int>& fds,
                                               std::chrono::milliseconds within) {
-  std::vector<std::string> got(fds.size());
-  std::vector<pollfd> waiting;
-  for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  std::array<char, 65536> buffer{};
-  for (std::size_t left = fds.size(); left > 0;) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (wait.count() <= 0 ||
-        ::poll(waiting.data(), waiting.size(), static_cast<int>(wait.count())) <= 0) {
-      break;
-    }
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-      if (waiting[i].fd < 0 || waiting[i].revents == 0) continue;
-      const ssize_t n = ::recv(waiting[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (n > 0) got[i].append(buffer.data(), static_cast<std::size_t>(n));
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || answer_complete(got[i])) {
-        waiting[i].fd = -1;
-        --left;
-      }
-    }
-  }
-  return got;
+  return read_each(fds, within, [](const std::string& got) { return answer_complete(got); });
 }
 
 }  // namespace quorvix::testing

@@ -63,21 +63,9 @@ class EndpointLimits : public McpFixture {
   }
 };
 
-// A socket that takes in little, so that answers to it back up in the server.
-int slow_reader() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int small = 2048;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-  return fd;
-}
-
-int connect_fd(int fd, int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-}
+// A connection that takes in little, so that answers to it back up in the server; -1 when
+// none is made.
+int slow_reader(int port) { return quorvix::testing::connect_loopback(port, 2048); }
 
 // Answered, and closed long before the idle time (5 s): nothing more can come.
 TEST_F(EndpointLimits, AnswersARequestWhoseSenderEndsRightAfterIt) {
@@ -148,8 +136,8 @@ TEST_F(EndpointLimits, AnswersWhileClientsLeaveTheirAnswersUnread) {
   const std::string echo = json::array({call, call, call, call}).dump();
   std::vector<int> readers;
   for (int i = 0; i < 70; ++i) {
-    const int fd = slow_reader();
-    if (connect_fd(fd, port_) != 0) continue;
+    const int fd = slow_reader(port_);
+    if (fd < 0) continue;
     quorvix::testing::send_all(
         fd, head({}, false) + fmt::format("Content-Length: {}\r\n\r\n{}", echo.size(), echo));
     readers.push_back(fd);
@@ -163,8 +151,8 @@ TEST_F(EndpointLimits, AnswersWhileClientsLeaveTheirAnswersUnread) {
 TEST_F(EndpointLimits, AnswersWhileAClientsBuffersAreFull) {
   std::vector<int> readers;
   for (int i = 0; i < 40; ++i) {
-    const int fd = slow_reader();
-    if (connect_fd(fd, port_) != 0) continue;
+    const int fd = slow_reader(port_);
+    if (fd < 0) continue;
     std::string pipelined;
     for (int n = 0; n < 300 + 7 * i; ++n) pipelined += ping_request({}, false);
     pipelined += head("Expect: 100-continue\r\n", false) + "Content-Length: 5\r\n\r\n";

@@ -805,14 +805,8 @@ TEST_F(BridgeLimits, AnswersCallsWhileClientsLeavePageFilesUnread) {
   const std::string get = own_head("GET", "/assets/big.js") + "\r\n";
   std::vector<int> readers;
   for (int i = 0; i < 24; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int small = 2048;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) continue;
+    const int fd = quorvix::testing::connect_loopback(port_, 2048);
+    if (fd < 0) continue;
     quorvix::testing::send_all(fd, get + get);
     readers.push_back(fd);
   }
@@ -925,14 +919,8 @@ TEST_F(BridgeLimits, HoldsAPageFileOnceForAllItsSlowReaders) {
   const std::size_t before = resident_bytes();
   std::vector<int> readers;
   for (int i = 0; i < 120; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int small = 2048;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    const int fd = quorvix::testing::connect_loopback(port_, 2048);
+    ASSERT_GE(fd, 0);
     readers.push_back(fd);
     quorvix::testing::send_all(
         fd, own_head("GET", "/assets/big.js") + (i % 2 == 0 ? "Range: bytes=1-\r\n" : "") + "\r\n");
