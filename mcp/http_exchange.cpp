@@ -110,12 +110,18 @@ void HttpReply::send(HttpAnswer answer) {
 void HttpReply::hand_over(std::function<void(HttpReply)> job) {
   if (!exchange_) return;
   Shared& shared = *exchange_->shared;
+  bool on_worker = false;
   {
     std::scoped_lock lock(shared.mutex);
-    if (exchange_->stage != Stage::OnLoop) return;
-    exchange_->stage = Stage::HandedOver;
-    exchange_->own_stop();
+    // A body too large for the loop brought its request straight to a worker: go on here.
+    on_worker = exchange_->stage == Stage::Working;
+    if (!on_worker && exchange_->stage != Stage::OnLoop) return;
+    if (!on_worker) {
+      exchange_->stage = Stage::HandedOver;
+      exchange_->own_stop();
+    }
   }
+  if (on_worker) return job(std::move(*this));
   shared.workers.push([job = std::move(job), reply = std::make_shared<HttpReply>(
                                                  std::move(*this))] { job(std::move(*reply)); });
 }

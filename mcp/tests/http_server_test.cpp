@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -370,6 +371,33 @@ TEST_F(Server, AnswersEveryRequestSentBeforeTheSendersEnd) {
     }
     EXPECT_EQ(answers, c.answers) << c.what << ": " << raw;
     EXPECT_TRUE(closed) << c.what;
+  }
+}
+
+// A route read on the loop that hands what it was sent over to a worker: the body too large
+// for the loop, which the server already sends to a worker, is answered there as well.
+TEST_F(Server, AnswersAHandOverWhateverTheBodysSize) {
+  start({}, [](const HttpRequest& head) -> std::optional<HttpRoute> {
+    if (head.path != "/later") return std::nullopt;
+    HttpRoute route;
+    route.runs = HttpRoute::Runs::Loop;
+    route.body_limit = 1u << 20;
+    route.serve = [](HttpRequest&& request, HttpReply reply) {
+      reply.hand_over([size = request.body.size()](HttpReply later) {
+        later.send(HttpAnswer::text(200, std::to_string(size), "text/plain"));
+      });
+    };
+    return route;
+  });
+  for (const std::size_t size : {10u, 100u << 10}) {
+    const std::string raw = quorvix::testing::exchange_raw(
+        port_,
+        fmt::format("POST /later HTTP/1.1\r\nHost: x\r\nContent-Length: {}\r\nConnection: "
+                    "close\r\n\r\n{}",
+                    size, std::string(size, 'a')),
+        false, 10s);
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << size << ": " << raw.substr(0, 100);
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n" + std::to_string(size))) << size;
   }
 }
 
