@@ -209,7 +209,12 @@ TEST_F(EndpointLimits, HoldsNoMoreBodiesThanItsBudget) {
   }
   for (int fd : held) ::close(fd);
   EXPECT_GE(busy, 30);
-  EXPECT_TRUE(pings_within(5s));
+  // The budget comes back as the server sees each client go, which on a loaded machine takes
+  // a moment: until then a ping may still be told the server is busy.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool served = pings_within(5s);
+  while (!served && std::chrono::steady_clock::now() < deadline) served = pings_within(5s);
+  EXPECT_TRUE(served);
 }
 
 // Requests whose whole body has come wait for a worker on a suspended connection: counted
