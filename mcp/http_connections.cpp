@@ -21,6 +21,8 @@ constexpr std::size_t kLingerBytes = 16u << 20;
 constexpr std::size_t kMostLingering = 64;
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::uint64_t kLingerTag = std::uint64_t{1} << 63;
+// How long a suspended request runs before its client's end is watched for.
+constexpr auto kWatchDelay = std::chrono::milliseconds(20);
 
 // Whether the client has ended its sending half, with nothing of it left unread.
 bool sending_ended(int fd) {
@@ -126,12 +128,32 @@ void Connections::watch(const std::shared_ptr<Exchange>& x) {
   auto it = entries_.find(x->connection);
   if (it == entries_.end()) return;
   watched_[it->second.seq] = x;
-  epoll_event event{};
-  event.events = EPOLLRDHUP | EPOLLONESHOT;
-  event.data.u64 = it->second.seq;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, x->fd, &event) != 0 && errno == EEXIST) {
-    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, x->fd, &event);
+  const auto due = Clock::now() + kWatchDelay;
+  to_watch_.emplace_back(due, it->second.seq);
+  if (due < next_wake_) {
+    next_wake_ = due;
+    wake();
   }
+}
+
+// Under mutex_. A registration left behind by an answered request does no harm: the socket's
+// close takes it away, and an event of it finds no suspended request.
+void Connections::start_watching(Clock::time_point now) {
+  while (!to_watch_.empty() && to_watch_.front().first <= now) {
+    const std::uint64_t seq = to_watch_.front().second;
+    to_watch_.pop_front();
+    auto it = watched_.find(seq);
+    if (it == watched_.end()) continue;
+    const auto x = it->second.lock();
+    if (!x || x->settled) continue;
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = seq;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, x->fd, &event) != 0 && errno == EEXIST) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_MOD, x->fd, &event);
+    }
+  }
+  if (!to_watch_.empty()) next_wake_ = std::min(next_wake_, to_watch_.front().first);
 }
 
 void Connections::linger(int fd) {
@@ -219,6 +241,7 @@ void Connections::run(const std::stop_token& stop) {
           next_wake_ = std::min(next_wake_, *entry.by);
         }
       }
+      start_watching(now);
       std::erase_if(lingering_, [&](const auto& item) {
         if (item.second.until > now) {
           next_wake_ = std::min(next_wake_, item.second.until);

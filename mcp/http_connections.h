@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,6 @@ class Connections {
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
-
-  int epoll_fd() const { return epoll_; }
 
   void start(std::size_t limit);
   void stop();
@@ -82,6 +81,7 @@ class Connections {
   void end(Entry& entry);
   void make_room(MHD_Connection* newest);
   void drop_input(int fd);
+  void start_watching(Clock::time_point now);
   void run(const std::stop_token& stop);
 
   Clock::duration head_time_;
@@ -91,7 +91,10 @@ class Connections {
   std::mutex mutex_;
   std::map<MHD_Connection*, Entry> entries_;
   std::unordered_map<std::uint64_t, std::weak_ptr<Exchange>> watched_;  // by seq
-  std::map<int, Linger> lingering_;                                     // by the socket's own copy
+  // Suspended requests to watch from their time on, by seq: most are answered before it, and
+  // cost no call into the kernel then.
+  std::deque<std::pair<Clock::time_point, std::uint64_t>> to_watch_;
+  std::map<int, Linger> lingering_;  // by the socket's own copy
   std::uint64_t last_seq_ = 0;
   std::size_t ending_ = 0;  // entries shut and not yet closed
   bool ending_all_ = false;

@@ -59,6 +59,7 @@ bool Shared::reserve(std::size_t bytes) {
 // for the socket's next event (not stated in microhttpd.h; seen in 0.9.75's daemon.c).
 void cut_suspended(Exchange& x) {
   x.stage = Stage::Ended;
+  x.settled = true;
   x.shared->suspended.erase(&x);
   MHD_resume_connection(x.connection);
 }
@@ -100,9 +101,9 @@ void HttpReply::send(HttpAnswer answer) {
   if (was == Stage::Ended || was == Stage::Answered) return;
   x->answer = std::move(answer);
   x->stage = Stage::Answered;
+  x->settled = true;
   // Not suspended: the loop that serves the request takes the answer when its handler ends.
   if (was != Stage::Parked && was != Stage::Working) return;
-  ::epoll_ctl(x->shared->watch_fd, EPOLL_CTL_DEL, x->fd, nullptr);
   x->shared->suspended.erase(x.get());
   MHD_resume_connection(x->connection);
 }

@@ -50,8 +50,7 @@ struct Shared {
   bool stopping = false;
   std::set<Exchange*> suspended;
   std::stop_source stop;
-  int watch_fd = -1;  // the epoll set that watches suspended connections for their client's end
-  Workers workers;    // here, so that a reply kept past the server's end hands over to no one
+  Workers workers;  // here, so that a reply kept past the server's end hands over to no one
 
   std::size_t budget = 0;
   std::atomic<std::size_t> held{0};  // body bytes held at this moment
@@ -83,6 +82,8 @@ struct Exchange {
   Clock::time_point body_deadline;
   // Under shared->mutex.
   Stage stage = Stage::Taking;
+  // Set with the answer, for the connection watcher, which reads it without that lock.
+  std::atomic<bool> settled{false};
   std::optional<HttpAnswer> answer;
 
   // For an exchange that goes on a worker: its call's stop, set by its client's end and by

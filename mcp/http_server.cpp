@@ -120,9 +120,7 @@ HttpRoute HttpRoute::refuse(HttpAnswer answer, std::size_t body_limit) {
 }
 
 struct HttpServer::Impl {
-  explicit Impl(const HttpOptions& given) : options(given), connections(given.head_time) {
-    shared->watch_fd = connections.epoll_fd();
-  }
+  explicit Impl(const HttpOptions& given) : options(given), connections(given.head_time) {}
 
   HttpOptions options;
   Connections connections;
