@@ -2,6 +2,8 @@
 
 #include <sys/epoll.h>
 
+#include <algorithm>
+
 namespace quorvix::mcp {
 
 void Workers::start(std::size_t count) {
@@ -9,12 +11,17 @@ void Workers::start(std::size_t count) {
 }
 
 void Workers::push(std::function<void()> job) {
-  {
-    std::scoped_lock lock(mutex_);
-    if (stopped_) return;
+  std::unique_lock lock(mutex_);
+  if (stopped_) return;
+  if (idle_.empty()) {
     jobs_.push_back(std::move(job));
+    return;
   }
-  arrived_.notify_one();
+  Idle* worker = idle_.back();
+  idle_.pop_back();
+  worker->job = std::move(job);
+  lock.unlock();
+  worker->woken.notify_one();
 }
 
 void Workers::stop() {
@@ -23,22 +30,33 @@ void Workers::stop() {
     std::scoped_lock lock(mutex_);
     stopped_ = true;
     left.swap(jobs_);
+    for (Idle* worker : idle_) worker->woken.notify_one();
   }
-  arrived_.notify_all();
   left.clear();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
 }
 
 void Workers::work() {
+  Idle self;
   while (true) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      arrived_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
-      if (stopped_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      if (!stopped_ && !jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      } else if (!stopped_) {
+        idle_.push_back(&self);
+        self.woken.wait(lock, [&] { return stopped_ || self.job; });
+        job = std::move(self.job);
+        self.job = nullptr;
+      }
+      if (stopped_) {
+        std::erase(idle_, &self);
+        lock.unlock();
+        return;  // a job given just before the stop is dropped here, outside the lock
+      }
     }
     job();
   }

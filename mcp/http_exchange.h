@@ -26,7 +26,9 @@ namespace quorvix::mcp {
 using Clock = std::chrono::steady_clock;
 
 // Workers made at start, up to a bound; requests wait for one while their connection is
-// suspended, so the wait is counted within the connection limit.
+// suspended, so the wait is counted within the connection limit. The worker idle for the
+// shortest time takes the next job: its caches and its allocator's memory are still warm,
+// where handing jobs round all of them made each cheap call pay for faults and misses.
 class Workers {
  public:
   void start(std::size_t count);
@@ -35,11 +37,15 @@ class Workers {
   void stop();
 
  private:
+  struct Idle {
+    std::condition_variable woken;
+    std::function<void()> job;
+  };
   void work();
 
   std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void()>> jobs_;  // while no worker is idle
+  std::vector<Idle*> idle_;                 // the most recently idle last
   std::vector<std::thread> threads_;
   bool stopped_ = false;
 };
