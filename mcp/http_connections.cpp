@@ -1,5 +1,7 @@
 #include "mcp/http_connections.h"
 
+#include "mcp/http_head.h"
+
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -21,6 +23,13 @@ constexpr std::size_t kLingerBytes = 16u << 20;
 constexpr std::size_t kMostLingering = 64;
 constexpr auto kLingerTime = std::chrono::seconds(5);
 constexpr std::uint64_t kLingerTag = std::uint64_t{1} << 63;
+constexpr std::uint64_t kListenTag = std::uint64_t{1} << 62;
+constexpr std::uint64_t kPendingTag = std::uint64_t{1} << 61;
+// Looks at a head that has not come whole before its connection goes to the daemon for any
+// head all the same: each look copies what came so far.
+constexpr int kMostLooks = 8;
+// After an accept found no file, when to try again if no connection closed meanwhile.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 // How long a suspended request runs before its client's end is watched for.
 constexpr auto kWatchDelay = std::chrono::milliseconds(20);
 
@@ -32,7 +41,8 @@ bool sending_ended(int fd) {
 
 }  // namespace
 
-Connections::Connections(Clock::duration head_time) : head_time_(head_time) {
+Connections::Connections(Clock::duration head_time, Clock::duration idle_time)
+    : head_time_(head_time), idle_time_(idle_time), seen_(kMostHead + 1, '\0') {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_event event{};
@@ -48,8 +58,14 @@ Connections::~Connections() {
   ::close(epoll_);
 }
 
-void Connections::start(std::size_t limit) {
+void Connections::start(std::size_t limit, int listener, Daemons daemons) {
   limit_ = limit;
+  listener_ = listener;
+  daemons_ = daemons;
+  {
+    std::scoped_lock lock(mutex_);
+    set_listening(true);
+  }
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -63,14 +79,15 @@ void Connections::stop() {
 void Connections::opened(MHD_Connection* c, int fd) {
   std::scoped_lock lock(mutex_);
   Entry& entry = entries_[c];
-  entry.fd = fd;
-  entry.seq = ++last_seq_;
-  await_locked(entry);
-  if (ending_all_) {
-    end(entry);
-  } else if (entries_.size() - ending_ > limit_) {
-    make_room(c);
+  if (auto it = handed_.find(fd); it != handed_.end()) {
+    entry = it->second;
+    handed_.erase(it);
+  } else {
+    entry.fd = fd;
+    entry.seq = ++last_seq_;
+    await_locked(entry);
   }
+  if (ending_all_) end(entry);
 }
 
 void Connections::closed(MHD_Connection* c) {
@@ -78,16 +95,23 @@ void Connections::closed(MHD_Connection* c) {
   if (auto it = entries_.find(c); it != entries_.end()) {
     watched_.erase(it->second.seq);
     ending_ -= it->second.ended;
+    large_ -= it->second.large;
     entries_.erase(it);
   }
-  if (entries_.empty()) all_closed_.notify_all();
+  if (listen_again_) {
+    room_freed_ = true;
+    wake();
+  }
+  if (entries_.empty() && pending_.empty() && handed_.empty()) all_closed_.notify_all();
 }
 
 void Connections::end_all(Clock::duration time) {
   std::unique_lock lock(mutex_);
   ending_all_ = true;
   for (auto& [c, entry] : entries_) end(entry);
-  all_closed_.wait_for(lock, time, [&] { return entries_.empty(); });
+  wake();  // the accepts stop, and the pending connections close, on the watcher's thread
+  all_closed_.wait_for(lock, time,
+                       [&] { return entries_.empty() && pending_.empty() && handed_.empty(); });
 }
 
 // The library reads a request's last bytes and the client's end of sending in one go, and
@@ -113,14 +137,6 @@ void Connections::head_came(MHD_Connection* c, bool admitted) {
     it->second.by.reset();
     it->second.admitted = admitted;
   }
-}
-
-// Every loop tries the waiting accept again, and fails, until the library has closed the
-// connection ended for it: one ended and not yet closed is room enough, or a burst would end
-// every connection, the newcomer's too once it is in.
-void Connections::accept_failed() {
-  std::scoped_lock lock(mutex_);
-  if (ending_ == 0) make_room(nullptr);
 }
 
 void Connections::watch(const std::shared_ptr<Exchange>& x) {
@@ -153,7 +169,6 @@ void Connections::start_watching(Clock::time_point now) {
       ::epoll_ctl(epoll_, EPOLL_CTL_MOD, x->fd, &event);
     }
   }
-  if (!to_watch_.empty()) next_wake_ = std::min(next_wake_, to_watch_.front().first);
 }
 
 void Connections::linger(int fd) {
@@ -170,6 +185,7 @@ void Connections::linger(int fd) {
   }
   const auto until = Clock::now() + kLingerTime;
   lingering_[copy] = {until, 0};
+  scan_at_ = std::min(scan_at_, until);
   if (until < next_wake_) {
     next_wake_ = until;
     wake();
@@ -183,6 +199,7 @@ void Connections::wake() {
 
 void Connections::await_locked(Entry& entry) {
   entry.by = Clock::now() + head_time_;
+  scan_at_ = std::min(scan_at_, *entry.by);
   // Later than every deadline already known, unless none was.
   if (*entry.by < next_wake_) {
     next_wake_ = *entry.by;
@@ -197,20 +214,190 @@ void Connections::end(Entry& entry) {
   entry.by.reset();
 }
 
-// Ends the oldest connection that shows no credential, one awaiting its head before one
-// whose answer is under way. Only where every connection showed its credential does the
-// oldest of those that wait, answered, for their next head go; one whose request is under way
-// never does, nor `newest`.
-void Connections::make_room(MHD_Connection* newest) {
+// Ends the oldest connection that shows no credential, one awaiting its head (a pending one
+// among them) before one whose answer is under way. Only where every connection showed its
+// credential does the oldest of those that wait, answered, for their next head go; one whose
+// request is under way never does, nor the pending `newest`. Under mutex_, on this thread.
+void Connections::make_room(int newest) {
   Entry* waiting = nullptr;
   Entry* other = nullptr;
   Entry* idle = nullptr;
   for (auto& [c, entry] : entries_) {
-    if (c == newest || entry.ended || (entry.admitted && !entry.by)) continue;
+    if (entry.ended || (entry.admitted && !entry.by)) continue;
     Entry*& best = entry.admitted ? idle : entry.by ? waiting : other;
     if (!best || entry.seq < best->seq) best = &entry;
   }
-  if (Entry* oldest = waiting ? waiting : other ? other : idle) end(*oldest);
+  int pending = -1;
+  for (auto& [fd, p] : pending_) {
+    if (fd == newest || (waiting && waiting->seq < p.entry.seq)) continue;
+    waiting = &p.entry;
+    pending = fd;
+  }
+  Entry* oldest = waiting ? waiting : other ? other : idle;
+  if (oldest && pending >= 0 && oldest == &pending_.at(pending).entry) {
+    close_pending(pending);
+  } else if (oldest) {
+    end(*oldest);
+  }
+}
+
+std::size_t Connections::open_count() const {
+  return entries_.size() + pending_.size() + handed_.size() - ending_;
+}
+
+// Under mutex_. Each listener event takes a batch, so that the looks at heads come between.
+void Connections::set_listening(bool on) {
+  if (on == listening_ || listener_ < 0) return;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kListenTag;
+  ::epoll_ctl(epoll_, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, listener_, &event);
+  listening_ = on;
+}
+
+void Connections::accept_all() {
+  for (int i = 0; i < 64; ++i) {
+    Pending p;
+    p.address_size = sizeof(p.address);
+    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&p.address), &p.address_size,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The oldest connection without a credential makes room, as at the connection
+        // limit; one ended and not yet closed is room enough, or a burst would end every
+        // connection. The listener rests until a connection closes.
+        std::scoped_lock lock(mutex_);
+        if (ending_ == 0) make_room(-1);
+        set_listening(false);
+        room_freed_ = false;
+        listen_again_ = Clock::now() + kAcceptPause;
+      }
+      return;
+    }
+    const auto now = Clock::now();
+    {
+      std::scoped_lock lock(mutex_);
+      if (ending_all_) {
+        ::close(fd);
+        continue;
+      }
+      p.entry.fd = fd;
+      p.entry.seq = ++last_seq_;
+      p.head_by = now + head_time_;
+      p.entry.by = std::min(p.head_by, now + idle_time_);
+      scan_at_ = std::min(scan_at_, *p.entry.by);
+      pending_.emplace(fd, p);
+      if (open_count() > limit_) make_room(fd);
+    }
+    look(fd, 0);
+  }
+}
+
+// On this thread, without the lock: a pending connection changes nowhere else.
+void Connections::look(int fd, std::uint32_t events) {
+  auto it = pending_.find(fd);
+  if (it == pending_.end()) return;
+  Pending& p = it->second;
+  const ssize_t n = ::recv(fd, seen_.data(), seen_.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    std::scoped_lock lock(mutex_);
+    return close_pending(fd);
+  }
+  const auto seen = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+  HeadFit fit = seen > 0 ? head_fit({seen_.data(), seen}, daemons_.small_memory) : HeadFit::Wait;
+  if (fit == HeadFit::Wait && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+    // The client ended before its head came whole.
+    std::scoped_lock lock(mutex_);
+    return close_pending(fd);
+  }
+  if (fit == HeadFit::Wait && seen > 0 && ++p.looks > kMostLooks) fit = HeadFit::Large;
+  if (fit == HeadFit::Wait) {
+    if (seen > p.seen) {
+      p.seen = seen;
+      std::scoped_lock lock(mutex_);
+      p.entry.by = std::min(p.head_by, Clock::now() + idle_time_);
+    }
+    // Edge-triggered, since the bytes stay unread and only new ones are news. Most heads come
+    // whole with their first bytes: for the first, once, so that the hand-over has nothing
+    // to take away.
+    if (!p.polled || !p.every) {
+      epoll_event event{};
+      event.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (p.polled ? 0u : EPOLLONESHOT);
+      event.data.u64 = kPendingTag | static_cast<std::uint64_t>(fd);
+      if (::epoll_ctl(epoll_, p.polled ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) == 0) {
+        p.every = p.polled;
+        p.polled = true;
+      }
+    }
+    return;
+  }
+  if (fit == HeadFit::TooLarge) return refuse(fd, head_too_large());
+  hand_over(fd, fit == HeadFit::Large);
+}
+
+// "The given client socket will be managed (and closed!) by MHD after this call", "closed in
+// any case" where it fails; with the library's own threads MHD_USE_ITC makes "the freshly
+// added connection immediately processed" (microhttpd.h, MHD_add_connection).
+void Connections::hand_over(int fd, bool large) {
+  Pending& p = pending_.at(fd);
+  if (p.every) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  p.polled = p.every = false;
+  const sockaddr_storage address = p.address;
+  const socklen_t address_size = p.address_size;
+  bool full = false;
+  {
+    std::scoped_lock lock(mutex_);
+    if (ending_all_) return close_pending(fd);
+    full = large && large_ >= kMostLarge;
+    if (!full) {
+      Entry entry = p.entry;
+      entry.by = p.head_by;
+      entry.large = large;
+      handed_[fd] = entry;
+      large_ += large;
+      pending_.erase(fd);
+    }
+  }
+  // Each connection there maps memory of its own: past their bound, a newcomer asks again.
+  if (full) return refuse(fd, busy());
+  MHD_Daemon* daemon = large ? daemons_.large : daemons_.small;
+  if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address), address_size) !=
+      MHD_YES) {
+    std::scoped_lock lock(mutex_);
+    if (auto it = handed_.find(fd); it != handed_.end()) {
+      large_ -= it->second.large;
+      handed_.erase(it);
+    }
+  }
+}
+
+void Connections::refuse(int fd, const HttpAnswer& answer) {
+  const std::string out = closing_answer(answer);
+  ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  // The end of the answer, which the lingering copy of the socket would hold back.
+  ::shutdown(fd, SHUT_WR);
+  linger(fd);
+  std::scoped_lock lock(mutex_);
+  close_pending(fd);
+}
+
+// Under mutex_, on this thread.
+void Connections::close_pending(int fd) {
+  auto it = pending_.find(fd);
+  if (it == pending_.end()) return;
+  // A lingering copy of the socket would keep its registration alive past the close.
+  if (it->second.polled) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  pending_.erase(it);
+  // Bytes left unread would make the close a reset, which a client may take for a fault.
+  for (std::size_t dropped = 0; dropped < kLingerBytes;) {
+    const ssize_t n = ::recv(fd, seen_.data(), seen_.size(), MSG_DONTWAIT);
+    if (n <= 0) break;
+    dropped += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (listen_again_) room_freed_ = true;
+  if (entries_.empty() && pending_.empty() && handed_.empty()) all_closed_.notify_all();
 }
 
 // Reads what a lingering client sent; closes it at its end or past the bounds.
@@ -225,6 +412,47 @@ void Connections::drop_input(int fd) {
   lingering_.erase(it);
 }
 
+// Under mutex_: ends what is past its deadline, and finds the next deadline. Only when one
+// is due: on a busy server, scanning every connection at each wake would hold the lock that
+// every loop takes for each request.
+void Connections::scan(Clock::time_point now) {
+  scan_at_ = Clock::time_point::max();
+  for (auto& [c, entry] : entries_) {
+    if (!entry.by) continue;
+    if (*entry.by <= now) {
+      end(entry);
+    } else {
+      scan_at_ = std::min(scan_at_, *entry.by);
+    }
+  }
+  std::vector<int> late;
+  for (const auto& [fd, p] : pending_) {
+    if (*p.entry.by <= now) {
+      late.push_back(fd);
+    } else {
+      scan_at_ = std::min(scan_at_, *p.entry.by);
+    }
+  }
+  for (const int fd : late) close_pending(fd);
+  // One the library never took up (it closed the socket on a failure of its own).
+  std::erase_if(handed_, [&](const auto& item) {
+    if (*item.second.by > now) {
+      scan_at_ = std::min(scan_at_, *item.second.by);
+      return false;
+    }
+    large_ -= item.second.large;
+    return true;
+  });
+  std::erase_if(lingering_, [&](const auto& item) {
+    if (item.second.until > now) {
+      scan_at_ = std::min(scan_at_, item.second.until);
+      return false;
+    }
+    ::close(item.first);
+    return true;
+  });
+}
+
 void Connections::run(const std::stop_token& stop) {
   std::array<epoll_event, 64> events{};
   while (!stop.stop_requested()) {
@@ -232,43 +460,48 @@ void Connections::run(const std::stop_token& stop) {
     {
       std::scoped_lock lock(mutex_);
       const auto now = Clock::now();
-      next_wake_ = now + std::chrono::hours(1);
-      for (auto& [c, entry] : entries_) {
-        if (!entry.by) continue;
-        if (*entry.by <= now) {
-          end(entry);
-        } else {
-          next_wake_ = std::min(next_wake_, *entry.by);
-        }
+      if (ending_all_) {
+        set_listening(false);
+        listen_again_.reset();
+        while (!pending_.empty()) close_pending(pending_.begin()->first);
+      } else if (listen_again_ && (room_freed_ || *listen_again_ <= now)) {
+        set_listening(true);
+        listen_again_.reset();
       }
+      if (now >= scan_at_) scan(now);
       start_watching(now);
-      std::erase_if(lingering_, [&](const auto& item) {
-        if (item.second.until > now) {
-          next_wake_ = std::min(next_wake_, item.second.until);
-          return false;
-        }
-        ::close(item.first);
-        return true;
-      });
-      wait_ms =
-          static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_wake_ - now).count());
+      next_wake_ = scan_at_;
+      if (!to_watch_.empty()) next_wake_ = std::min(next_wake_, to_watch_.front().first);
+      if (listen_again_) next_wake_ = std::min(next_wake_, *listen_again_);
+      wait_ms = static_cast<int>(std::clamp<std::int64_t>(
+          std::chrono::ceil<std::chrono::milliseconds>(next_wake_ - now).count(), 0, 3'600'000));
     }
     const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), wait_ms);
     std::vector<std::shared_ptr<Exchange>> gone;
+    std::vector<std::pair<int, std::uint32_t>> looks;
+    bool accepting = false;
     {
       std::scoped_lock lock(mutex_);
       for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == 0) {
+        const std::uint64_t tag = events[i].data.u64;
+        if (tag == 0) {
           std::uint64_t count = 0;
           [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof(count));
-        } else if ((events[i].data.u64 & kLingerTag) != 0) {
-          drop_input(static_cast<int>(events[i].data.u64 & ~kLingerTag));
-        } else if (auto it = watched_.find(events[i].data.u64); it != watched_.end()) {
+        } else if ((tag & kLingerTag) != 0) {
+          drop_input(static_cast<int>(tag & ~kLingerTag));
+        } else if (tag == kListenTag) {
+          accepting = listening_;
+        } else if ((tag & kPendingTag) != 0) {
+          const std::uint32_t what = events[i].events;
+          looks.emplace_back(static_cast<int>(tag & ~kPendingTag), what);
+        } else if (auto it = watched_.find(tag); it != watched_.end()) {
           if (auto x = it->second.lock()) gone.push_back(std::move(x));
           watched_.erase(it);
         }
       }
     }
+    for (const auto& [fd, what] : looks) look(fd, what);
+    if (accepting) accept_all();
     // A request kept on the loop ends with its client; one on a worker has its call stopped,
     // and answers once that call ends: a client that only ended its sending still reads it.
     for (const auto& x : gone) {
@@ -282,6 +515,8 @@ void Connections::run(const std::stop_token& stop) {
       if (working) x->stop.request_stop();
     }
   }
+  std::scoped_lock lock(mutex_);
+  while (!pending_.empty()) close_pending(pending_.begin()->first);
 }
 
 }  // namespace quorvix::mcp

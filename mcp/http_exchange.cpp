@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace quorvix::mcp {
 
 void Workers::start(std::size_t count) {
@@ -60,6 +62,39 @@ void Workers::work() {
     }
     job();
   }
+}
+
+HttpAnswer plain_answer(int status, std::string_view text) {
+  return HttpAnswer::text(status, std::string(text), "text/plain; charset=utf-8");
+}
+
+const HttpAnswer& too_large() {
+  static const HttpAnswer answer = plain_answer(413, "Payload Too Large");
+  return answer;
+}
+
+const HttpAnswer& head_too_large() {
+  static const HttpAnswer answer = plain_answer(431, "Request Header Fields Too Large");
+  return answer;
+}
+
+const HttpAnswer& busy() {
+  static const HttpAnswer answer = [] {
+    HttpAnswer busy = plain_answer(503, "Too many requests at once; try again in a moment.");
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+  }();
+  return answer;
+}
+
+std::string closing_answer(const HttpAnswer& answer) {
+  const std::string_view body = answer.body ? *answer.body : std::string_view();
+  std::string out = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", answer.status,
+                                MHD_get_reason_phrase_for(static_cast<unsigned>(answer.status)));
+  if (!answer.content_type.empty()) out += fmt::format("Content-Type: {}\r\n", answer.content_type);
+  for (const auto& [name, value] : answer.headers) out += fmt::format("{}: {}\r\n", name, value);
+  out += fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
+  return out;
 }
 
 bool Shared::reserve(std::size_t bytes) {

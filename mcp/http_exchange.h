@@ -16,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -113,6 +115,14 @@ struct Exchange {
     release();
   }
 };
+
+// The answers the server gives of its own.
+HttpAnswer plain_answer(int status, std::string_view text);
+const HttpAnswer& too_large();       // 413
+const HttpAnswer& head_too_large();  // 431
+const HttpAnswer& busy();            // 503, with Retry-After
+// The answer's bytes, for writing straight to a socket that closes after them.
+std::string closing_answer(const HttpAnswer& answer);
 
 // Ends a suspended request without an answer: resumed, its connection closes. Under
 // shared->mutex.

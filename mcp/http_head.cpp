@@ -1,7 +1,10 @@
 #include "mcp/http_head.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "core/ascii.h"
 
 namespace quorvix::mcp {
 
@@ -71,6 +74,47 @@ bool head_fits(std::size_t memory, std::size_t head_size, std::size_t records,
                std::size_t cookie_bytes) {
   const std::size_t taken = head_size + cookie_bytes + records * kRecordBytes + kAnswerRoom;
   return head_size <= kMostHead && taken <= memory;
+}
+
+std::size_t any_head_memory() { return 2 * kMostHead + kMostHead / 2 * kRecordBytes + kAnswerRoom; }
+
+HeadFit head_fit(std::string_view seen, std::size_t memory) {
+  // The head ends at its first empty line, whether its lines end in CRLF or LF alone; one
+  // that ends in LF alone is refused once read.
+  std::size_t end = std::string_view::npos;
+  for (std::size_t at = seen.find('\n'); at != std::string_view::npos;
+       at = seen.find('\n', at + 1)) {
+    const std::size_t next = at + 1;
+    if (next < seen.size() && seen[next] == '\n') {
+      end = next + 1;
+      break;
+    }
+    if (next + 1 < seen.size() && seen[next] == '\r' && seen[next + 1] == '\n') {
+      end = next + 2;
+      break;
+    }
+  }
+  if (end == std::string_view::npos)
+    return seen.size() > kMostHead ? HeadFit::TooLarge : HeadFit::Wait;
+  if (end > kMostHead) return HeadFit::TooLarge;
+  const std::string_view head = seen.substr(0, end);
+  const std::size_t first_line = head.find('\n');
+  const std::string_view request_line = head.substr(0, first_line);
+  std::size_t records = static_cast<std::size_t>(std::ranges::count(head, '\n')) - 2;
+  if (const std::size_t query = request_line.find('?'); query != std::string_view::npos) {
+    records += 1 + static_cast<std::size_t>(std::ranges::count(request_line.substr(query), '&'));
+  }
+  std::size_t cookie_bytes = 0;
+  for (std::size_t at = first_line + 1; at < head.size();) {
+    const std::size_t line_end = std::min(head.find('\n', at), head.size());
+    const std::string_view line = head.substr(at, line_end - at);
+    if (line.size() > 7 && core::ascii_iequal(line.substr(0, 7), "cookie:")) {
+      records += 1 + static_cast<std::size_t>(std::ranges::count(line, ';'));
+      cookie_bytes += line.size() + 1;
+    }
+    at = line_end + 1;
+  }
+  return head_fits(memory, end, records, cookie_bytes) ? HeadFit::Small : HeadFit::Large;
 }
 
 // The library takes the chunk-size line, the CRLF that ended the chunk before it included,

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quorvix::mcp {
@@ -45,6 +46,21 @@ inline constexpr std::size_t kMostHead = 16u << 10;
 // cookies a copy of their field besides the head's own bytes.
 bool head_fits(std::size_t memory, std::size_t head_size, std::size_t records,
                std::size_t cookie_bytes);
+
+// The connection memory in which every head up to kMostHead fits, whatever its shape: a
+// record takes at least two of its bytes ("a&" of a query, "a;" of a cookie).
+std::size_t any_head_memory();
+
+// Where a new connection's first request goes, from the bytes it has sent so far.
+enum class HeadFit {
+  Wait,      // its head has not come whole
+  Small,     // its records leave room in the given memory
+  Large,     // only a memory of any_head_memory() holds it
+  TooLarge,  // past kMostHead
+};
+// Counts the head's records as the library makes them, or a few more: each line after the
+// request line, each argument of the target's query, each cookie of a Cookie field.
+HeadFit head_fit(std::string_view seen, std::size_t memory);
 
 // The size of the chunk whose first bytes are at `data`, read from the chunk-size line just
 // before them; none where `data` continues a chunk (nothing of its framing lies between `from`,

@@ -35,34 +35,6 @@ constexpr std::size_t kLoopBodyLimit = 64u << 10;
 // A body's first hold; it then grows by doubling, up to its length or the route's limit.
 constexpr std::size_t kFirstHold = 16u << 10;
 
-// The library's message when an accept finds no file ("Hit process or system resource limit
-// at %u connections, temporarily suspending accept()..."): it then waits for one of its own
-// connections to close before it accepts again.
-constexpr std::string_view kAcceptFailed = "Hit process or system resource limit";
-
-HttpAnswer plain(int status, std::string_view text) {
-  return HttpAnswer::text(status, std::string(text), "text/plain; charset=utf-8");
-}
-
-const HttpAnswer& too_large() {
-  static const HttpAnswer answer = plain(413, "Payload Too Large");
-  return answer;
-}
-
-const HttpAnswer& head_too_large() {
-  static const HttpAnswer answer = plain(431, "Request Header Fields Too Large");
-  return answer;
-}
-
-const HttpAnswer& busy() {
-  static const HttpAnswer answer = [] {
-    HttpAnswer busy = plain(503, "Too many requests at once; try again in a moment.");
-    busy.headers.emplace_back("Retry-After", "1");
-    return busy;
-  }();
-  return answer;
-}
-
 int fd_of(MHD_Connection* c) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
   return info ? info->connect_fd : -1;
@@ -120,13 +92,15 @@ HttpRoute HttpRoute::refuse(HttpAnswer answer, std::size_t body_limit) {
 }
 
 struct HttpServer::Impl {
-  explicit Impl(const HttpOptions& given) : options(given), connections(given.head_time) {}
+  explicit Impl(const HttpOptions& given)
+      : options(given), connections(given.head_time, given.idle_time) {}
 
   HttpOptions options;
   Connections connections;
   HttpRouter router;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-  MHD_Daemon* daemon = nullptr;
+  MHD_Daemon* daemon = nullptr;  // most connections
+  MHD_Daemon* large = nullptr;   // those whose head would not fit there
   int listener = -1;
   std::size_t limit = 0;
   std::atomic<bool> running{false};
@@ -211,13 +185,8 @@ struct HttpServer::Impl {
     *slot = nullptr;
   }
 
-  // The library's messages; only the one of an accept that found no file is acted on, as the
-  // connection limit is. No other message is kept: some name a request's path.
-  static void on_log(void* cls, const char* format, va_list) {
-    if (std::string_view(format).starts_with(kAcceptFailed)) {
-      static_cast<Impl*>(cls)->connections.accept_failed();
-    }
-  }
+  // The library's messages are not kept: some name a request's path.
+  static void on_log(void*, const char*, va_list) {}
 
   MHD_Result begin(MHD_Connection* c, const char* url, const char* method, const char* version,
                    std::size_t raw_target, void** slot) {
@@ -225,7 +194,7 @@ struct HttpServer::Impl {
     std::vector<HeadField> fields;
     MHD_get_connection_values_n(c, MHD_HEADER_KIND, &collect_field, &fields);
     if (!head_is_clean(c, method, url, raw_target, version, fields)) {
-      return queue(c, plain(400, "Bad Request"), true);
+      return queue(c, plain_answer(400, "Bad Request"), true);
     }
     std::vector<HeadField> query;
     MHD_get_connection_values_n(c, MHD_GET_ARGUMENT_KIND, &collect_field, &query);
@@ -238,7 +207,10 @@ struct HttpServer::Impl {
         cookie_bytes += f.value_size + 1;
       }
     }
-    if (!head_fits(options.connection_memory, static_cast<std::size_t>(body_start - method),
+    const MHD_ConnectionInfo* daemon_info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_DAEMON);
+    const std::size_t memory =
+        daemon_info && daemon_info->daemon == large ? any_head_memory() : options.connection_memory;
+    if (!head_fits(memory, static_cast<std::size_t>(body_start - method),
                    fields.size() + query.size() + cookies, cookie_bytes)) {
       // The library builds a queued answer's head in the connection's memory, where such a
       // head may have left too little: it would close the connection without a word.
@@ -266,7 +238,7 @@ struct HttpServer::Impl {
     // One framing only: two lengths, a length beside a coding, or a coding other than
     // chunked would each leave the body's end in doubt.
     if (lengths > 1 || (coding && (length || !core::ascii_iequal(*coding, "chunked")))) {
-      return queue(c, plain(400, "Bad Request"), true);
+      return queue(c, plain_answer(400, "Bad Request"), true);
     }
     for (const HeadField& f : query) {
       head.query.emplace_back(std::string(f.key, f.key_size), std::string(f.value, f.value_size));
@@ -324,13 +296,7 @@ struct HttpServer::Impl {
   // handler runs, and the connection ends. It is short; what does not fit into the socket at
   // once is dropped.
   void write_refusal(int fd, const HttpAnswer& answer) {
-    const std::string_view body = answer.body ? *answer.body : std::string_view();
-    std::string out = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", answer.status,
-                                  MHD_get_reason_phrase_for(static_cast<unsigned>(answer.status)));
-    if (!answer.content_type.empty())
-      out += fmt::format("Content-Type: {}\r\n", answer.content_type);
-    for (const auto& [name, value] : answer.headers) out += fmt::format("{}: {}\r\n", name, value);
-    out += fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
+    const std::string out = closing_answer(answer);
     if (fd >= 0) ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     connections.linger(fd);
   }
@@ -428,31 +394,44 @@ bool HttpServer::start() {
   // Each of the library's threads holds two files of its own.
   const std::size_t loops = std::max<std::size_t>(s.options.loops, 1);
   const std::size_t free = free_files();
-  const std::size_t usable = free > 2 * loops ? free - 2 * loops : 0;
+  const std::size_t usable = free > 2 * (loops + 1) ? free - 2 * (loops + 1) : 0;
   s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, usable * 3 / 4));
   s.shared->workers.start(std::max<std::size_t>(s.options.workers, 1));
-  s.connections.start(s.limit);
-  // MHD_ALLOW_SUSPEND_RESUME brings the ITC that MHD_quiesce_daemon needs with a thread pool
-  // (microhttpd.h, MHD_USE_ITC). The logger comes first, as microhttpd.h asks
-  // (MHD_OPTION_EXTERNAL_LOGGER).
-  s.daemon = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr,
-      nullptr, &Impl::on_access, &s, MHD_OPTION_EXTERNAL_LOGGER, &Impl::on_log, &s,
-      MHD_OPTION_LISTEN_SOCKET, s.listener, MHD_OPTION_THREAD_POOL_SIZE,
-      static_cast<unsigned int>(std::min(loops, s.limit + 1)),
-      // One place past the limit: a newcomer there makes room, so that a full house of
-      // callers with their credentials loses none of them.
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(s.limit + 1),
-      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(s.options.idle_time.count()),
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, s.options.connection_memory, MHD_OPTION_NOTIFY_COMPLETED,
-      &Impl::on_completed, &s, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s,
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &s, MHD_OPTION_END);
-  if (!s.daemon) {
+  // The connections come from the server's own accepts (Connections), which keep to the
+  // limit; the library's limits only leave room for those ended and not yet closed.
+  // MHD_ALLOW_SUSPEND_RESUME brings the ITC that MHD_add_connection needs with the library's
+  // threads (microhttpd.h, MHD_USE_ITC). The logger comes first, as
+  // microhttpd.h asks (MHD_OPTION_EXTERNAL_LOGGER).
+  const auto flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+  const auto start_daemon = [&](unsigned int extra_flags, std::size_t memory, std::size_t most,
+                                auto... more) {
+    return MHD_start_daemon(
+        flags | extra_flags, 0, nullptr, nullptr, &Impl::on_access, &s, MHD_OPTION_EXTERNAL_LOGGER,
+        &Impl::on_log, &s, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned int>(most),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(s.options.idle_time.count()),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_NOTIFY_COMPLETED,
+        &Impl::on_completed, &s, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, &s,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, &s, more..., MHD_OPTION_END);
+  };
+  // Neither daemon listens. microhttpd.h calls a thread pool without a listen socket
+  // incompatible (MHD_USE_NO_LISTEN_SOCKET), but 0.9.75 runs one (daemon.c, MHD_start_daemon),
+  // and MHD_add_connection spreads the connections over its loops. Quiescing a daemon just
+  // started instead races its loops' own removal of the listener, which the library takes
+  // for a fatal error.
+  s.daemon = start_daemon(MHD_USE_NO_LISTEN_SOCKET, s.options.connection_memory, 2 * s.limit + 16,
+                          MHD_OPTION_THREAD_POOL_SIZE,
+                          static_cast<unsigned int>(std::min(loops, s.limit + 1)));
+  s.large = s.daemon ? start_daemon(MHD_USE_NO_LISTEN_SOCKET, any_head_memory(),
+                                    2 * Connections::kMostLarge)
+                     : nullptr;
+  if (!s.large) {
+    if (s.daemon) MHD_stop_daemon(s.daemon);
+    s.daemon = nullptr;
     s.shared->workers.stop();
-    s.connections.stop();
     s.stopped = true;
     return false;
   }
+  s.connections.start(s.limit, s.listener, {s.daemon, s.options.connection_memory, s.large});
   s.running = true;
   return true;
 }
@@ -470,21 +449,21 @@ void HttpServer::stop() {
   s.stopped = true;
   s.shared->stop.request_stop();
   if (s.daemon) {
-    // Nobody new gets in: the library stops polling the listener, which stays open until
-    // the library's threads are gone, as MHD_quiesce_daemon's documentation asks. Shutting
-    // the listener under the library instead makes every loop spin on accepts that fail, as
-    // it keeps polling it for the shutdown it relies on where polls ignore one (MHD_USE_ITC).
-    MHD_quiesce_daemon(s.daemon);
-    // Every connection closes before the library's threads are told to stop.
+    // Nobody new gets in, and every connection closes before the library's threads are told
+    // to stop.
     s.connections.end_all(std::chrono::seconds(2));
+    // The watcher hands nothing over once it is gone.
+    s.connections.stop();
     MHD_stop_daemon(s.daemon);
+    MHD_stop_daemon(s.large);
     s.daemon = nullptr;
+    s.large = nullptr;
   }
+  s.connections.stop();
   if (s.listener >= 0) {
     ::close(s.listener);
     s.listener = -1;
   }
-  s.connections.stop();
   s.shared->workers.stop();
   s.running = false;
 }

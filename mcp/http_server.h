@@ -1,7 +1,8 @@
 #pragma once
 
 // The HTTP server of the MCP endpoint and of the page's bridge, on a few libmicrohttpd epoll
-// loops: one parser frames and routes each request. A route decides from the head alone, on
+// loops, which get the connections the server accepts itself: one parser frames and routes
+// each request. A route decides from the head alone, on
 // the loop, whether to refuse at once or take the body. A taken request that never waits runs
 // on the loop that read it and is answered there (or parks its reply for later); one that
 // waits on outside work runs on a bounded pool of workers while its connection is suspended.
@@ -104,8 +105,10 @@ struct HttpOptions {
   // A connection's head, the library's record of each of its fields, cookies and query
   // arguments, the cookies' copy and the answer's head. At most 32 KiB, the library takes it
   // from the heap; past that it maps fresh pages for each connection, which costs a quarter or
-  // more of the calls made at once on connections of their own. A head up to 16 KiB is served where
-  // its records leave room for the answer's head; any other, 431.
+  // more of the calls made at once on connections of their own. A connection whose first head
+  // (up to 16 KiB) would not leave room for the answer here goes to a loop whose connections
+  // map memory enough for any such head; a later head of a connection here that does not fit
+  // gets 431, as does every head past 16 KiB.
   std::size_t connection_memory = 32u << 10;
 };
 

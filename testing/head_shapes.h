@@ -23,8 +23,10 @@ inline constexpr HeadShape kHeadShapes[] = {
     {"fields of 100 bytes", 100},
     {"fields of 40 bytes", 40},
     {"fields of 20 bytes", 20},
+    {"fields of 10 bytes", 10},
     {"cookies of 96 bytes", 98, true},
     {"cookies of 20 bytes", 22, true},
+    {"cookies of 8 bytes", 10, true},
 };
 
 // Field lines of the shape, `size` bytes in all (at least one line's worth).

@@ -29,13 +29,6 @@ using quorvix::testing::head_fields;
 using quorvix::testing::HeadShape;
 using quorvix::testing::kHeadShapes;
 
-// The heads each shape is served up to, in bytes of the whole head: 16 KiB where the fields
-// are long, less where each short field or cookie costs the server a record of its own.
-const std::pair<HeadShape, std::size_t> kServedHeads[] = {
-    {kHeadShapes[0], 16'384}, {kHeadShapes[1], 16'384}, {kHeadShapes[2], 11'000},
-    {kHeadShapes[3], 7'000},  {kHeadShapes[4], 11'000}, {kHeadShapes[5], 6'000},
-};
-
 const std::string kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 
@@ -387,19 +380,18 @@ TEST_F(EndpointLimits, KeepsAHalfSentRequestThroughAFloodOfIdleConnections) {
 TEST_F(EndpointLimits, AnswersEveryHeadUpTo16KiB) {
   const std::string body =
       fmt::format("Connection: close\r\nContent-Length: {}\r\n\r\n{}", kPing.size(), kPing);
-  for (const auto& [shape, served] : kServedHeads) {
+  for (const HeadShape& shape : kHeadShapes) {
     for (std::size_t size = 1'000; size < 17'500; size += 73) {
       const std::string request = head({}, false) + head_fields(shape, size) + body;
       const std::size_t head_size = request.size() - kPing.size();
       const std::string raw = exchange_raw(port_, request);
-      const bool answered = raw.starts_with("HTTP/1.1 200") || raw.starts_with("HTTP/1.1 431");
-      EXPECT_TRUE(answered) << shape.what << ", " << head_size << ": " << raw.substr(0, 60);
-      if (head_size <= served) {
-        EXPECT_TRUE(raw.ends_with(kPong)) << shape.what << ", " << head_size;
-      } else if (head_size > 16'384) {
+      if (head_size <= 16'384) {
+        EXPECT_TRUE(raw.ends_with(kPong))
+            << shape.what << ", " << head_size << ": " << raw.substr(0, 60);
+      } else {
         EXPECT_TRUE(raw.starts_with("HTTP/1.1 431")) << shape.what << ", " << head_size;
       }
-      if (!answered) break;
+      if (!raw.starts_with("HTTP/1.1 200") && !raw.starts_with("HTTP/1.1 431")) break;
     }
   }
 }

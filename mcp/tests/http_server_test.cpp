@@ -1,5 +1,7 @@
 #include "mcp/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -441,6 +443,50 @@ TEST_F(Server, RefusesAFieldNameThatIsNoToken) {
   }
   EXPECT_EQ(send_raw(port_, line + "X-A_b.c~!#$%&'*+^`|: 1\r\nConnection: close\r\n\r\n").status,
             200);
+}
+
+// Heads of 12 KiB whose every field, query argument or cookie takes the server a record,
+// sent whole or in pieces: each is answered, and so is the next request on its connection.
+TEST_F(Server, ServesAHeadOfManyRecordsInPieces) {
+  start({});
+  std::string fields;
+  std::string query = "?a";
+  std::string cookies = "Cookie: c=1";
+  while (fields.size() < 12'000) fields += fmt::format("X{:04}: v\r\n", fields.size() / 10);
+  while (query.size() < 12'000) query += "&a";
+  while (cookies.size() < 12'000) cookies += "; c=1";
+  const struct Case {
+    std::string_view what;
+    std::string head;
+  } cases[] = {
+      {"fields", "GET /hello HTTP/1.1\r\nHost: x\r\n" + fields},
+      {"query arguments", "GET /hello" + query + " HTTP/1.1\r\nHost: x\r\n"},
+      {"cookies", "GET /hello HTTP/1.1\r\nHost: x\r\n" + cookies + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{97}}) {
+      const std::string two = c.head + "\r\n" + c.head + "Connection: close\r\n\r\n";
+      const int fd = quorvix::testing::connect_loopback(port_);
+      ASSERT_GE(fd, 0);
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+      for (std::size_t at = 0; at < two.size(); at += piece == 0 ? two.size() : piece) {
+        quorvix::testing::send_all(
+            fd, std::string_view(two).substr(at, piece == 0 ? two.size() : piece));
+      }
+      // Read to the close that follows the second answer.
+      const std::string raw =
+          quorvix::testing::read_each({fd}, 10s, [](const std::string&) { return false; })[0];
+      ::close(fd);
+      std::size_t answers = 0;
+      for (std::size_t at = raw.find("HTTP/1.1 200"); at != std::string::npos;
+           at = raw.find("HTTP/1.1 200", at + 1)) {
+        ++answers;
+      }
+      EXPECT_EQ(answers, 2u) << c.what << (piece == 0 ? ", whole: " : ", in pieces: ")
+                             << raw.substr(0, 60);
+    }
+  }
 }
 
 // The time a process spent on the CPU, all its threads together.

@@ -1050,29 +1050,20 @@ TEST_F(BridgeLimits, LongPollsLeaveRoomForCalls) {
   EXPECT_TRUE(answers_within(10s));
 }
 
-// The page's document with every head up to 16 KiB whose fields the server's memory for a
-// head holds (a browser's cookies for 127.0.0.1 among them), and 431 for every other head:
-// never a close without an answer.
+// The page's document with every head up to 16 KiB, however many fields or cookies it holds
+// (a browser's cookies for 127.0.0.1 among them), and 431 for every larger head: never a
+// close without an answer.
 TEST_F(BridgeLimits, AnswersEveryHeadUpTo16KiB) {
-  using quorvix::testing::kHeadShapes;
-  const std::pair<quorvix::testing::HeadShape, std::size_t> served_heads[] = {
-      {kHeadShapes[0], 16'384}, {kHeadShapes[1], 16'384}, {kHeadShapes[2], 11'000},
-      {kHeadShapes[3], 7'000},  {kHeadShapes[4], 11'000}, {kHeadShapes[5], 6'000},
-  };
   const std::string start = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port_);
-  for (const auto& [shape, served] : served_heads) {
+  for (const quorvix::testing::HeadShape& shape : quorvix::testing::kHeadShapes) {
     for (std::size_t size = 1'000; size < 17'500; size += 73) {
       const std::string request =
           start + quorvix::testing::head_fields(shape, size) + "Connection: close\r\n\r\n";
       const std::string raw = exchange_raw(port_, request);
-      const bool answered = raw.starts_with("HTTP/1.1 200") || raw.starts_with("HTTP/1.1 431");
-      EXPECT_TRUE(answered) << shape.what << ", " << request.size() << ": " << raw.substr(0, 60);
-      if (request.size() <= served) {
-        EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << shape.what << ", " << request.size();
-      } else if (request.size() > 16'384) {
-        EXPECT_TRUE(raw.starts_with("HTTP/1.1 431")) << shape.what << ", " << request.size();
-      }
-      if (!answered) break;
+      const std::string_view expected = request.size() <= 16'384 ? "HTTP/1.1 200" : "HTTP/1.1 431";
+      EXPECT_TRUE(raw.starts_with(expected))
+          << shape.what << ", " << request.size() << ": " << raw.substr(0, 60);
+      if (!raw.starts_with("HTTP/1.1 200") && !raw.starts_with("HTTP/1.1 431")) break;
     }
   }
 }
