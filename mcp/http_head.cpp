@@ -76,7 +76,17 @@ bool head_fits(std::size_t memory, std::size_t head_size, std::size_t records,
   return head_size <= kMostHead && taken <= memory;
 }
 
-std::size_t any_head_memory() { return 2 * kMostHead + kMostHead / 2 * kRecordBytes + kAnswerRoom; }
+std::size_t query_arguments(std::string_view target) {
+  const std::size_t query = target.find('?');
+  if (query == std::string_view::npos) return 0;
+  return 1 + static_cast<std::size_t>(std::ranges::count(target.substr(query), '&'));
+}
+
+std::size_t any_head_memory() { return 2 * (kMostHead / 2 * kRecordBytes + kAnswerRoom); }
+
+bool query_fits(std::size_t memory, std::size_t arguments) {
+  return arguments * kRecordBytes + kAnswerRoom <= memory / 2;
+}
 
 HeadFit head_fit(std::string_view seen, std::size_t memory) {
   // The head ends at its first empty line, whether its lines end in CRLF or LF alone; one
@@ -100,10 +110,9 @@ HeadFit head_fit(std::string_view seen, std::size_t memory) {
   const std::string_view head = seen.substr(0, end);
   const std::size_t first_line = head.find('\n');
   const std::string_view request_line = head.substr(0, first_line);
-  std::size_t records = static_cast<std::size_t>(std::ranges::count(head, '\n')) - 2;
-  if (const std::size_t query = request_line.find('?'); query != std::string_view::npos) {
-    records += 1 + static_cast<std::size_t>(std::ranges::count(request_line.substr(query), '&'));
-  }
+  const std::size_t arguments = query_arguments(request_line);
+  if (!query_fits(memory, arguments)) return HeadFit::Large;
+  std::size_t records = static_cast<std::size_t>(std::ranges::count(head, '\n')) - 2 + arguments;
   std::size_t cookie_bytes = 0;
   for (std::size_t at = first_line + 1; at < head.size();) {
     const std::size_t line_end = std::min(head.find('\n', at), head.size());

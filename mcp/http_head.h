@@ -51,6 +51,14 @@ bool head_fits(std::size_t memory, std::size_t head_size, std::size_t records,
 // record takes at least two of its bytes ("a&" of a query, "a;" of a cookie).
 std::size_t any_head_memory();
 
+// Whether the records of a query's arguments fit into `memory`. The library makes them as it
+// reads the request line, beside a read buffer of half the memory that may be full, and it
+// leaves a connection where they do not fit without an answer: 0.9.75's
+// parse_initial_message_line queues its 431 and goes on as if the arguments were read.
+bool query_fits(std::size_t memory, std::size_t arguments);
+// The arguments of the target's query (of a request line), or a few more.
+std::size_t query_arguments(std::string_view target);
+
 // Where a new connection's first request goes, from the bytes it has sent so far.
 enum class HeadFit {
   Wait,      // its head has not come whole

@@ -137,9 +137,28 @@ struct HttpServer::Impl {
 
   // The raw target's length travels from the URI callback to the first call of the request,
   // as an odd number in place of a pointer, so that nothing is made for a request that the
-  // library refuses before any handler sees it.
-  static void* on_uri(void*, const char* uri, MHD_Connection*) {
-    return reinterpret_cast<void*>((static_cast<std::uintptr_t>(std::strlen(uri)) << 1) | 1);
+  // library refuses before any handler sees it; its second bit tells of a query whose
+  // arguments' records would not fit.
+  static void* on_uri(void* cls, const char* uri, MHD_Connection* c) {
+    auto& s = *static_cast<Impl*>(cls);
+    const std::size_t length = std::strlen(uri);
+    std::uintptr_t too_many = 0;
+    if (!query_fits(s.memory_of(c), query_arguments(uri))) {
+      // The library read the query's place before this call and makes the arguments'
+      // records after it, reading them up to a NUL (0.9.75, parse_initial_message_line and
+      // MHD_parse_arguments_): ended at once, the query makes none, and the request goes on
+      // to its refusal rather than leave the library without an answer.
+      char* query = const_cast<char*>(std::strchr(uri, '?'));
+      query[1] = '\0';
+      too_many = 2;
+    }
+    return reinterpret_cast<void*>((static_cast<std::uintptr_t>(length) << 2) | too_many | 1);
+  }
+
+  // The memory of the connection's daemon.
+  std::size_t memory_of(MHD_Connection* c) const {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_DAEMON);
+    return info && info->daemon == large ? any_head_memory() : options.connection_memory;
   }
 
   static MHD_Result on_access(void* cls, MHD_Connection* c, const char* url, const char* method,
@@ -147,8 +166,12 @@ struct HttpServer::Impl {
     auto& s = *static_cast<Impl*>(cls);
     const auto tag = reinterpret_cast<std::uintptr_t>(*slot);
     if (tag == 0 || (tag & 1) != 0) {
-      const std::size_t raw_target = tag == 0 ? std::strlen(url) : tag >> 1;
+      const std::size_t raw_target = tag == 0 ? std::strlen(url) : tag >> 2;
       *slot = nullptr;
+      if ((tag & 2) != 0) {
+        s.connections.linger(fd_of(c));  // a body may follow
+        return queue(c, head_too_large(), true);
+      }
       return s.begin(c, url, method, version, raw_target, slot);
     }
     Exchange& x = **static_cast<std::shared_ptr<Exchange>*>(*slot);
@@ -207,10 +230,7 @@ struct HttpServer::Impl {
         cookie_bytes += f.value_size + 1;
       }
     }
-    const MHD_ConnectionInfo* daemon_info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_DAEMON);
-    const std::size_t memory =
-        daemon_info && daemon_info->daemon == large ? any_head_memory() : options.connection_memory;
-    if (!head_fits(memory, static_cast<std::size_t>(body_start - method),
+    if (!head_fits(memory_of(c), static_cast<std::size_t>(body_start - method),
                    fields.size() + query.size() + cookies, cookie_bytes)) {
       // The library builds a queued answer's head in the connection's memory, where such a
       // head may have left too little: it would close the connection without a word.

@@ -486,6 +486,12 @@ TEST_F(Server, ServesAHeadOfManyRecordsInPieces) {
       EXPECT_EQ(answers, 2u) << c.what << (piece == 0 ? ", whole: " : ", in pieces: ")
                              << raw.substr(0, 60);
     }
+    // After a small head, the connection's memory is the small one: such a head there is
+    // refused, and said so.
+    const std::string raw =
+        quorvix::testing::exchange_raw(port_, hello(false) + c.head + "Connection: close\r\n\r\n");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200") && raw.find("HTTP/1.1 431") != std::string::npos)
+        << c.what << ", after a small head: " << raw;
   }
 }
 
