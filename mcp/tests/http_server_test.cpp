@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "mcp/http_connections.h"
 #include "mcp/tests/mcp_fixture.h"
 #include "testing/loopback.h"
 #include "testing/threads.h"
@@ -493,6 +494,31 @@ TEST_F(Server, ServesAHeadOfManyRecordsInPieces) {
     EXPECT_TRUE(raw.starts_with("HTTP/1.1 200") && raw.find("HTTP/1.1 431") != std::string::npos)
         << c.what << ", after a small head: " << raw;
   }
+}
+
+// Each connection that holds any head maps memory of its own: past their bound, a newcomer
+// with such a head is told to come again, and one with a small head is served.
+TEST_F(Server, BoundsTheConnectionsThatHoldAnyHead) {
+  HttpOptions options;
+  options.idle_time = 120s;
+  options.head_time = 120s;
+  start(options);
+  std::string fields;
+  while (fields.size() < 8'000) fields += fmt::format("X{:04}: v\r\n", fields.size() / 10);
+  const std::string head = "GET /hello HTTP/1.1\r\nHost: x\r\n" + fields;
+  const std::string large = head + "\r\n";
+  const std::string large_once = head + "Connection: close\r\n\r\n";
+  std::vector<OpenConnection> held;
+  for (std::size_t i = 0; i < Connections::kMostLarge; ++i) {
+    held.emplace_back(port_, large);
+    ASSERT_TRUE(held.back().receive_within(5s).starts_with("HTTP/1.1 200")) << i;
+  }
+  EXPECT_TRUE(quorvix::testing::exchange_raw(port_, large_once).starts_with("HTTP/1.1 503"));
+  EXPECT_EQ(send_raw(port_, hello()).status, 200);
+  held.pop_back();
+  EXPECT_TRUE(quorvix::testing::comes_true_within(5s, [&] {
+    return quorvix::testing::exchange_raw(port_, large_once).starts_with("HTTP/1.1 200");
+  }));
 }
 
 // The time a process spent on the CPU, all its threads together.
