@@ -255,7 +255,20 @@ void Connections::set_listening(bool on) {
   listening_ = on;
 }
 
+// Under mutex_: the listener rests until a connection closes, or a while.
+void Connections::rest() {
+  set_listening(false);
+  room_freed_ = false;
+  listen_again_ = Clock::now() + kAcceptPause;
+}
+
 void Connections::accept_all() {
+  {
+    // Sockets ended make room only once the library closes them: past twice the limit, the
+    // accepts rest until it has.
+    std::scoped_lock lock(mutex_);
+    if (entries_.size() + pending_.size() + handed_.size() >= 2 * limit_) return rest();
+  }
   for (int i = 0; i < 64; ++i) {
     Pending p;
     p.address_size = sizeof(p.address);
@@ -269,9 +282,7 @@ void Connections::accept_all() {
         // connection. The listener rests until a connection closes.
         std::scoped_lock lock(mutex_);
         if (ending_ == 0) make_room(-1);
-        set_listening(false);
-        room_freed_ = false;
-        listen_again_ = Clock::now() + kAcceptPause;
+        rest();
       }
       return;
     }

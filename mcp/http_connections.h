@@ -56,6 +56,9 @@ class Connections {
   };
   // The most connections on the daemon for any head at once.
   static constexpr std::size_t kMostLarge = 64;
+  // The most sockets open at once for a limit, those ended and not yet closed among them: the
+  // accepts rest while 2 × limit are open, and a batch of accepts takes at most 64.
+  static constexpr std::size_t most_open(std::size_t limit) { return 2 * limit + 64; }
   // Accepts on `listener` from now on.
   void start(std::size_t limit, int listener, Daemons daemons);
   void stop();
@@ -117,6 +120,7 @@ class Connections {
   void refuse(int fd, const HttpAnswer& answer);
   void close_pending(int fd);
   void set_listening(bool on);
+  void rest();
   void drop_input(int fd);
   void start_watching(Clock::time_point now);
   void scan(Clock::time_point now);

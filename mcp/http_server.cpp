@@ -418,7 +418,9 @@ bool HttpServer::start() {
   s.limit = std::max<std::size_t>(1, std::min(s.options.most_connections, usable * 3 / 4));
   s.shared->workers.start(std::max<std::size_t>(s.options.workers, 1));
   // The connections come from the server's own accepts (Connections), which keep to the
-  // limit; the library's limits only leave room for those ended and not yet closed.
+  // limit. Each of the library's loops may take every one of them, and those ended and not
+  // yet closed: 0.9.75 keeps a loop's lock when a connection handed to it finds the loop at
+  // its limit (daemon.c, new_connection_process_), and that loop then waits for it for good.
   // MHD_ALLOW_SUSPEND_RESUME brings the ITC that MHD_add_connection needs with the library's
   // threads (microhttpd.h, MHD_USE_ITC). The logger comes first, as
   // microhttpd.h asks (MHD_OPTION_EXTERNAL_LOGGER).
@@ -438,9 +440,10 @@ bool HttpServer::start() {
   // and MHD_add_connection spreads the connections over its loops. Quiescing a daemon just
   // started instead races its loops' own removal of the listener, which the library takes
   // for a fatal error.
-  s.daemon = start_daemon(MHD_USE_NO_LISTEN_SOCKET, s.options.connection_memory, 2 * s.limit + 16,
-                          MHD_OPTION_THREAD_POOL_SIZE,
-                          static_cast<unsigned int>(std::min(loops, s.limit + 1)));
+  const std::size_t pool = std::min(loops, s.limit + 1);
+  s.daemon = start_daemon(MHD_USE_NO_LISTEN_SOCKET, s.options.connection_memory,
+                          pool * Connections::most_open(s.limit), MHD_OPTION_THREAD_POOL_SIZE,
+                          static_cast<unsigned int>(pool));
   s.large = s.daemon ? start_daemon(MHD_USE_NO_LISTEN_SOCKET, any_head_memory(),
                                     2 * Connections::kMostLarge)
                      : nullptr;
