@@ -34,13 +34,14 @@ RunnerReadings runner_readings(Runner& runner) {
   }};
 }
 
-std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
-  auto per_source = db::jobs_per_source(*engine.db);
-  if (!per_source) return 0;
+namespace {
+
+std::int64_t eta_of(Engine& engine, const RunnerReadings& readings,
+                    std::span<const db::SourceJobs> per_source) {
   const std::int64_t now = engine.clock();
   double longest = 0;
   for (const core::SourceInfo& info : core::kSources) {
-    const std::int64_t q = jobs_of(*per_source, info.source);
+    const std::int64_t q = jobs_of(per_source, info.source);
     if (q <= 0) continue;  // a slow-down alone adds nothing
     const double base = 60.0 / info.per_minute;
     double per = base;
@@ -62,12 +63,20 @@ std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
   return static_cast<std::int64_t>(up);
 }
 
+}  // namespace
+
+std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
+  auto per_source = db::jobs_per_source(*engine.db);
+  return per_source ? eta_of(engine, readings, *per_source) : 0;
+}
+
 std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
                                                     const RunnerReadings& readings) {
-  QUORVIX_TRY_LET(progress, from_db(db::run_progress(*engine.db)));
+  // The queue's counts are kept between calls; the rest comes from memory each time.
+  QUORVIX_TRY_LET(counts, from_db(db::queue_counts(*engine.db)));
   RunnerStatus status;
-  status.progress = std::move(progress);
-  status.left = jobs_eta(engine, readings);
+  status.progress = std::move(counts.progress);
+  status.left = eta_of(engine, readings, counts.per_source);
   status.paused = engine.paused;
   status.online = engine.online;
   status.on_battery = engine.on_battery;
@@ -84,6 +93,10 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
     }
   });
   return status;
+}
+
+bool runner_status_kept(Engine& engine) {
+  return db::queue_counts_kept(*engine.db).value_or(false);
 }
 
 std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine) {
