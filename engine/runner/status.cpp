@@ -86,7 +86,11 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
       status.slowed.push_back({std::string(info.id), std::string(info.label), *until});
     }
   }
-  status.next_check = next_due(now, check_clock_time(current_settings(engine).check_at));
+  // Only the check's clock time, read in place: a copy of every setting costs more than the
+  // rest of the status.
+  const std::int64_t check_at = engine.settings.with(
+      [](const Settings& settings) { return check_clock_time(settings.check_at); });
+  status.next_check = next_due(now, check_at);
   engine.failure_counts.with([&](const std::map<core::Source, std::uint64_t>& counts) {
     for (const auto& [source, count] : counts) {
       if (count >= 3) status.broken.emplace_back(core::source_label(source));
@@ -117,29 +121,36 @@ Settings current_settings(const Engine& engine) { return engine.settings.copy();
 double fetch_speed(const Engine& engine) { return engine.fetcher ? engine.fetcher->speed() : 1.0; }
 
 nlohmann::json runner_status_json(const RunnerStatus& status) {
+  // Member by member rather than from nested initializer lists, which copy every value once
+  // more: the status is asked again and again.
   const std::optional<db::Run>& run = status.progress.run;
+  nlohmann::json progress = nlohmann::json::object();
+  progress["running"] = status.progress.running;
+  progress["total"] = run ? run->total : 0;
+  progress["done"] = run ? run->done : 0;
+  progress["failed"] = run ? run->failed : 0;
+  progress["shared"] = run ? run->shared : 0;
+  progress["waitingPages"] = status.progress.other_jobs;
+  progress["started"] = run ? nlohmann::json(run->started) : nlohmann::json(nullptr);
+  progress["finished"] = optional_json(run ? run->finished : std::nullopt);
   nlohmann::json slowed = nlohmann::json::array();
   for (const SlowedSource& s : status.slowed) {
-    slowed.push_back({{"label", s.label}, {"source", s.source}, {"until", s.until}});
+    nlohmann::json one = nlohmann::json::object();
+    one["label"] = s.label;
+    one["source"] = s.source;
+    one["until"] = s.until;
+    slowed.push_back(std::move(one));
   }
-  return {
-      {"progress",
-       {{"running", status.progress.running},
-        {"total", run ? run->total : 0},
-        {"done", run ? run->done : 0},
-        {"failed", run ? run->failed : 0},
-        {"shared", run ? run->shared : 0},
-        {"waitingPages", status.progress.other_jobs},
-        {"started", run ? nlohmann::json(run->started) : nlohmann::json(nullptr)},
-        {"finished", optional_json(run ? run->finished : std::nullopt)}}},
-      {"left", status.left},
-      {"paused", status.paused},
-      {"online", status.online},
-      {"onBattery", status.on_battery},
-      {"slowed", std::move(slowed)},
-      {"nextCheck", status.next_check},
-      {"broken", status.broken},
-  };
+  nlohmann::json out = nlohmann::json::object();
+  out["progress"] = std::move(progress);
+  out["left"] = status.left;
+  out["paused"] = status.paused;
+  out["online"] = status.online;
+  out["onBattery"] = status.on_battery;
+  out["slowed"] = std::move(slowed);
+  out["nextCheck"] = status.next_check;
+  out["broken"] = status.broken;
+  return out;
 }
 
 nlohmann::json source_limits_json(std::span<const SourceLimit> limits) {
