@@ -470,7 +470,7 @@ DbResult<QueueCounts> queue_counts(Db& db) {
   QUORVIX_TRY(snapshot);
   QUORVIX_TRY_LET(progress, read_run_progress(*reader));
   QUORVIX_TRY_LET(per_source, read_jobs_per_source(*reader));
-  QueueCounts counts{progress, std::move(per_source)};
+  QueueCounts counts{std::move(progress), std::move(per_source)};
   if (current) {
     std::lock_guard lock(cache.mutex);
     cache.generation = generation;
