@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <mutex>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -402,24 +403,49 @@ DbResult<void> job_done(Db& db, std::int64_t job_id, bool ok, std::int64_t now) 
   return db.write([&](Writer& w) { return finish_job(w, job_id, ok, false, now); });
 }
 
-DbResult<RunProgress> run_progress(Db& db) {
-  return db.read([](Connection& c) -> DbResult<RunProgress> {
-    QUORVIX_TRY_LET(
-        newest,
-        c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                         std::optional<std::int64_t>, std::int64_t>(kNewestRun));
-    QUORVIX_TRY_LET(others, c.query_one<std::int64_t>(kOtherJobs));
-    RunProgress progress;
-    progress.other_jobs = others;
-    if (newest) {
-      const auto& [total, done, failed, shared, started, finished, id] = *newest;
-      progress.run = Run{started, finished, total, done, failed, shared};
-      progress.run_id = id;
-      progress.running = !finished.has_value();
-    }
-    return progress;
-  });
+namespace {
+
+DbResult<RunProgress> read_run_progress(Connection& c) {
+  QUORVIX_TRY_LET(
+      newest, c.query_optional<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                               std::optional<std::int64_t>, std::int64_t>(kNewestRun));
+  QUORVIX_TRY_LET(others, c.query_one<std::int64_t>(kOtherJobs));
+  RunProgress progress;
+  progress.other_jobs = others;
+  if (newest) {
+    const auto& [total, done, failed, shared, started, finished, id] = *newest;
+    progress.run = Run{started, finished, total, done, failed, shared};
+    progress.run_id = id;
+    progress.running = !finished.has_value();
+  }
+  return progress;
 }
+
+DbResult<std::vector<SourceJobs>> read_jobs_per_source(Connection& c) {
+  QUORVIX_TRY_LET(st, c.prepare(kPerSource));
+  QUORVIX_TRY_LET(rows, read_rows(st, [](const Statement& row) {
+                    return row.row<std::string, std::int64_t, std::int64_t>();
+                  }));
+  std::vector<SourceJobs> out;
+  for (const auto& [id, jobs, next_at] : rows) {
+    if (auto source = core::source_from_id(id)) out.push_back({*source, jobs, next_at});
+  }
+  std::ranges::sort(out, {}, &SourceJobs::source);
+  return out;
+}
+
+constexpr std::array<std::string_view, 2> kQueueTables = {"runs", "jobs"};
+
+// The queue counts as last read, and the generation of the tables they were read at.
+struct QueueCache {
+  std::mutex mutex;
+  std::optional<std::uint64_t> generation;
+  std::optional<QueueCounts> counts;
+};
+
+}  // namespace
+
+DbResult<RunProgress> run_progress(Db& db) { return db.read(read_run_progress); }
 
 DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key) {
   const std::string prefix = "reviews:" + std::string(app_key) + ":";
@@ -428,19 +454,39 @@ DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key) {
   });
 }
 
-DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) {
-  return db.read([](Connection& c) -> DbResult<std::vector<SourceJobs>> {
-    QUORVIX_TRY_LET(st, c.prepare(kPerSource));
-    QUORVIX_TRY_LET(rows, read_rows(st, [](const Statement& row) {
-                      return row.row<std::string, std::int64_t, std::int64_t>();
-                    }));
-    std::vector<SourceJobs> out;
-    for (const auto& [id, jobs, next_at] : rows) {
-      if (auto source = core::source_from_id(id)) out.push_back({*source, jobs, next_at});
-    }
-    std::ranges::sort(out, {}, &SourceJobs::source);
-    return out;
-  });
+DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) { return db.read(read_jobs_per_source); }
+
+DbResult<QueueCounts> queue_counts(Db& db) {
+  QueueCache& cache = db.attachment<QueueCache>();
+  Db::ReadGuard reader = db.read_connection();
+  QUORVIX_TRY_LET(current, db.caches_current(reader));
+  // Taken before the read, so that a write committed meanwhile makes the copy look old.
+  const std::uint64_t generation = db.generation(kQueueTables);
+  if (current) {
+    std::lock_guard lock(cache.mutex);
+    if (cache.counts && cache.generation == generation) return *cache.counts;
+  }
+  auto snapshot = ReadSnapshot::begin(*reader);
+  QUORVIX_TRY(snapshot);
+  QUORVIX_TRY_LET(progress, read_run_progress(*reader));
+  QUORVIX_TRY_LET(per_source, read_jobs_per_source(*reader));
+  QueueCounts counts{std::move(progress), std::move(per_source)};
+  if (current) {
+    std::lock_guard lock(cache.mutex);
+    cache.generation = generation;
+    cache.counts = counts;
+  }
+  return counts;
+}
+
+DbResult<bool> queue_counts_kept(Db& db) {
+  QueueCache& cache = db.attachment<QueueCache>();
+  Db::ReadGuard reader = db.read_connection();
+  QUORVIX_TRY_LET(current, db.caches_current(reader));
+  if (!current) return false;
+  const std::uint64_t generation = db.generation(kQueueTables);
+  std::lock_guard lock(cache.mutex);
+  return cache.counts && cache.generation == generation;
 }
 
 }  // namespace quorvix::db

@@ -104,4 +104,19 @@ DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key);
 // source this program does not know are left out.
 DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db);
 
+// What the runner's status reads of the queue: run_progress and jobs_per_source of one state
+// of the file.
+struct QueueCounts {
+  RunProgress progress;
+  std::vector<SourceJobs> per_source;
+};
+
+// The queue counts, kept beside the file until a write changes the runs or the jobs (or
+// another process writes): a status asked again and again counts the whole queue once.
+DbResult<QueueCounts> queue_counts(Db& db);
+
+// Whether queue_counts answers its kept copy now, without counting. Takes a reader (that of a
+// Db::HeldReader where one is held) and never the writer.
+DbResult<bool> queue_counts_kept(Db& db);
+
 }  // namespace quorvix::db

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "db/json.h"
 #include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
@@ -54,6 +55,24 @@ void stop_engine(Engine& engine) {
   engine.server_wake.notify();
   engine.long_lived.stop_and_join();
   engine.tasks.stop_and_join();
+  save_ai_seen(engine);
+}
+
+void save_ai_seen(Engine& engine) {
+  std::optional<AiSeen> seen = engine.ai_seen.with([&](const std::optional<AiSeen>& last) {
+    return engine.ai_seen_unwritten.exchange(false) ? last : std::nullopt;
+  });
+  if (!seen) return;
+  // The slot's lock is let go before the writer's is taken.
+  auto write = [&]() -> db::DbResult<void> {
+    QUORVIX_TRY_LET(text,
+                    db::write_json(nlohmann::json::array({seen->client, seen->status, seen->at})));
+    return engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
+      QUORVIX_TRY(put_setting(w, setting_key::kAiSeen, text));
+      return {};
+    });
+  };
+  if (!write()) engine.ai_seen_unwritten = true;
 }
 
 void wake_runner(Engine& engine) { engine.wake.raise(); }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,8 @@ struct Slowdown {
   bool operator==(const Slowdown&) const = default;
 };
 
+inline constexpr std::int64_t kAiSeenNotWritten = std::numeric_limits<std::int64_t>::min();
+
 struct Engine {
   Engine(std::filesystem::path data_dir, std::shared_ptr<db::Db> db,
          std::shared_ptr<SecretStore> secrets, Clock clock, ServerClient server,
@@ -80,6 +83,10 @@ struct Engine {
   Locked<std::map<core::Source, std::uint64_t>> failure_counts;  // failures in a row
   Locked<std::optional<std::string>> mcp_address;                // of the running MCP server
   Locked<std::optional<AiSeen>> ai_seen;                         // since this start
+  // When this run last wrote ai_seen into its row (kAiSeenNotWritten: not yet), and whether
+  // the row lacks the newest; both change under ai_seen's lock.
+  std::atomic<std::int64_t> ai_seen_written{kAiSeenNotWritten};
+  std::atomic<bool> ai_seen_unwritten{false};
   PoolAnswers shared_answers;  // from the check run's pool lookup, for the search jobs
 
   std::atomic<bool> stopping{false};
@@ -121,9 +128,14 @@ struct EngineTasks {
 void start_engine(Engine& engine, EngineTasks tasks);
 
 // Sets `stopping`, gives up the calls that wait on a keyring's prompt, asks every task to
-// stop, wakes the waiting ones and joins them all.
+// stop, wakes the waiting ones and joins them all; then writes the AI client's use that its
+// row still lacks.
 // Safe to call more than once; the engine starts nothing afterwards.
 void stop_engine(Engine& engine);
+
+// Writes the last AI client seen into the row "ai_seen" when the row lacks it; a failed write
+// leaves it for the next try.
+void save_ai_seen(Engine& engine);
 
 // Wakes every worker that waits for work at this moment.
 void wake_runner(Engine& engine);

@@ -4,6 +4,7 @@
 
 #include <expected>
 
+#include "db/db.h"
 #include "engine/api/request_text.h"
 #include "mcp/rpc.h"
 #include "mcp/tools/frame.h"
@@ -115,7 +116,8 @@ std::expected<json, McpAnswer> read_message(std::string_view body) {
   return message;
 }
 
-McpAnswer message_answer(McpServer& server, const McpHeaders& headers, const json& message) {
+McpAnswer message_answer(McpServer& server, const McpHeaders& headers, const json& message,
+                         RpcPlace place = RpcPlace::Worker) {
   const std::optional<std::string> session_id = usable(headers.session_id);
   std::optional<std::string> client;
   if (auto x_client = usable(headers.client)) client = client_header(x_client);
@@ -125,11 +127,11 @@ McpAnswer message_answer(McpServer& server, const McpHeaders& headers, const jso
   std::optional<std::string> new_session;
   std::optional<json> answer;
   if (message.is_object()) {
-    answer = dispatch_rpc(server, *client, message, new_session);
+    answer = dispatch_rpc(server, *client, message, new_session, place);
   } else {
     json answers = json::array();
     for (const json& element : message) {
-      if (auto one = dispatch_rpc(server, *client, element, new_session)) {
+      if (auto one = dispatch_rpc(server, *client, element, new_session, place)) {
         answers.push_back(std::move(*one));
       }
     }
@@ -159,12 +161,12 @@ HttpAnswer http_answer(McpAnswer answer) {
 }
 
 void answer_message(McpServer& server, const McpHeaders& headers, const json& message,
-                    HttpReply& reply) {
+                    HttpReply& reply, RpcPlace place) {
   // The client's end, or a stopping server, cancels what the request's tools wait on.
   const RequestStopScope stop(reply.stopping());
   McpAnswer answer;
   try {
-    answer = message_answer(server, headers, message);
+    answer = message_answer(server, headers, message, place);
   } catch (...) {
     // Nothing of the request goes into the answer or a log.
     answer = {500, {}, {}, {}};
@@ -209,16 +211,22 @@ HttpRouter mcp_router(McpServer& server) {
     }
     HttpRoute serve;
     serve.body_limit = kBodyLimit;
-    // Read on the loop, and answered there only when nothing in it may wait; anything else
-    // goes on on a worker.
+    // Read on the loop, and answered there only when nothing in it may wait: from memory, or
+    // with a reader free at once; anything else goes on on a worker.
     serve.runs = HttpRoute::Runs::Loop;
     serve.admitted = true;
     serve.serve = [&server, headers = std::move(headers)](HttpRequest&& request, HttpReply reply) {
       auto message = read_message(request.body);
       if (!message) return reply.send(http_answer(std::move(message.error())));
-      if (rpc_answers_at_once(*message)) return answer_message(server, headers, *message, reply);
+      if (rpc_answers_at_once(*message)) {
+        return answer_message(server, headers, *message, reply, RpcPlace::Loop);
+      }
+      if (db::Db::HeldReader reader(*server.engine.db);
+          reader && rpc_answers_with_reader(server, *message)) {
+        return answer_message(server, headers, *message, reply, RpcPlace::Loop);
+      }
       reply.hand_over([&server, headers, message = std::move(*message)](HttpReply later) {
-        answer_message(server, headers, message, later);
+        answer_message(server, headers, message, later, RpcPlace::Worker);
       });
     };
     return serve;

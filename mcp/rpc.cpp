@@ -23,8 +23,8 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 4> kVersions = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                        "2024-11-05"};
 
-// Answered from memory alone: a tool call and an initialize record the client's use in the
-// database, and the tool list takes about a millisecond to write.
+// Answered from memory alone: a tool call and an initialize may record the client's use in
+// the database, and the tool list takes about a millisecond to write.
 constexpr std::array<std::string_view, 5> kAtOnce = {"ping", "prompts/list", "prompts/get",
                                                      "resources/list", "resources/templates/list"};
 // The most messages of a batch answered on the thread that read it.
@@ -77,7 +77,13 @@ const json& member_or_null(const json& object, std::string_view key) {
   return it != object.end() ? *it : null_value;
 }
 
-json initialize(McpServer& server, const json& params, std::optional<std::string>& new_session) {
+engine::api::AiSeenWrite ai_seen_write(RpcPlace place) {
+  return place == RpcPlace::Loop ? engine::api::AiSeenWrite::Never
+                                 : engine::api::AiSeenWrite::WhenDue;
+}
+
+json initialize(McpServer& server, const json& params, std::optional<std::string>& new_session,
+                RpcPlace place) {
   const json& info = member_or_null(params, "clientInfo");
   std::string self;
   if (const json& title = member_or_null(info, "title"); title.is_string()) {
@@ -89,7 +95,7 @@ json initialize(McpServer& server, const json& params, std::optional<std::string
   std::string id = new_session_id();
   server.sessions.add({id, name});
   new_session = id;
-  engine::api::record_ai_seen(server.engine, name, "connected");
+  engine::api::record_ai_seen(server.engine, name, "connected", ai_seen_write(place));
 
   std::string_view version = kVersions.front();
   if (const json& asked = member_or_null(params, "protocolVersion"); asked.is_string()) {
@@ -112,7 +118,8 @@ json tool_error(std::string text) {
           {"isError", true}};
 }
 
-json call_tool(McpServer& server, const std::string& client, const json& id, const json& params) {
+json call_tool(McpServer& server, const std::string& client, const json& id, const json& params,
+               RpcPlace place) {
   const std::string name = text_member(params, "name");
   const Tool* tool = find_tool(server.tools, name);
   if (tool == nullptr) {
@@ -135,7 +142,8 @@ json call_tool(McpServer& server, const std::string& client, const json& id, con
       return success(id, tool_error(fmt::format("`{}` is missing.", param.name)));
     }
   }
-  engine::api::record_ai_seen(server.engine, client, "used " + core::unicode_lower(tool->title));
+  engine::api::record_ai_seen(server.engine, client, "used " + core::unicode_lower(tool->title),
+                              ai_seen_write(place));
   ToolResult value = tool->run(server.engine, args, client);
   if (!value) return success(id, tool_error(std::move(value.error())));
   std::string text = value->dump(-1, ' ', false, json::error_handler_t::replace);
@@ -157,19 +165,36 @@ bool rpc_answers_at_once(const json& message) {
   return std::ranges::find(kAtOnce, text_member(message, "method")) != kAtOnce.end();
 }
 
+bool rpc_answers_with_reader(McpServer& server, const json& message) {
+  if (message.is_array()) {
+    return message.size() <= kBatchAtOnce && std::ranges::all_of(message, [&](const json& one) {
+             return !one.is_array() && rpc_answers_with_reader(server, one);
+           });
+  }
+  if (rpc_answers_at_once(message)) return true;
+  const std::string method = text_member(message, "method");
+  if (method != "initialize" && method != "tools/call") return false;
+  // A write of the client's use may wait on the writer.
+  if (engine::api::ai_seen_write_due(server.engine)) return false;
+  if (method == "initialize") return true;
+  const Tool* tool =
+      find_tool(server.tools, text_member(member_or_null(message, "params"), "name"));
+  return tool == nullptr || tool_quick_now(*tool, server.engine);
+}
+
 std::optional<json> dispatch_rpc(McpServer& server, const std::string& client, const json& message,
-                                 std::optional<std::string>& new_session) {
+                                 std::optional<std::string>& new_session, RpcPlace place) {
   if (!message.is_object() || !message.contains("id")) return std::nullopt;
   const json& id = message["id"];
   const std::string method = text_member(message, "method");
   const json& params = member_or_null(message, "params");
 
   if (method == "ping") return success(id, json::object());
-  if (method == "initialize") return success(id, initialize(server, params, new_session));
+  if (method == "initialize") return success(id, initialize(server, params, new_session, place));
   if (method == "tools/list") {
     return success(id, {{"tools", list_tools(server.tools, server.engine.settings.copy())}});
   }
-  if (method == "tools/call") return call_tool(server, client, id, params);
+  if (method == "tools/call") return call_tool(server, client, id, params, place);
   if (method == "prompts/list") return success(id, {{"prompts", list_prompts()}});
   if (method == "prompts/get") {
     auto prompt = get_prompt(text_member(params, "name"), member_or_null(params, "arguments"));

@@ -17,16 +17,27 @@ inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 
+// Where a message is answered: on the thread that read it, which must never wait (the
+// client's use is then kept in memory alone), or where waiting holds no one else.
+enum class RpcPlace { Worker, Loop };
+
 // The answer to one message, none for a notification. An "initialize" puts the id of the
 // session it made into `new_session`.
 std::optional<nlohmann::json> dispatch_rpc(McpServer& server, const std::string& client,
                                            const nlohmann::json& message,
-                                           std::optional<std::string>& new_session);
+                                           std::optional<std::string>& new_session,
+                                           RpcPlace place = RpcPlace::Worker);
 
 // Whether the message (or a batch of a few) is answered from memory alone, well within a
 // millisecond, so that the server may answer it on the thread that read it. A tool call, a
 // tool list and an initialize are not: each may wait for the database or takes longer.
 bool rpc_answers_at_once(const nlohmann::json& message);
+
+// Whether the message (or a batch of a few) may be answered on the thread that read it while
+// that thread holds a reader taken at once (db::Db::HeldReader): what rpc_answers_at_once
+// allows, a tool call whose tool is quick now (tool_quick_now) and an initialize, while the
+// client's use need not be written (engine::api::ai_seen_write_due). Ask with the reader held.
+bool rpc_answers_with_reader(McpServer& server, const nlohmann::json& message);
 
 // The display name for a client's self-description ("claude-code" gives "Claude Code").
 std::string client_name(std::string_view text);

@@ -295,8 +295,8 @@ struct BridgeServer::State {
     return route;
   }
 
-  // Read on the loop and answered there when the method is quick and a reader is free at
-  // once; anything else goes on on a worker, where waiting holds no other connection.
+  // Read on the loop and answered there when a reader is free at once and the method is quick
+  // now; anything else goes on on a worker, where waiting holds no other connection.
   void call(const std::string& text, HttpReply reply) {
     std::string why;
     auto body = read_call_body(text, why);
@@ -309,7 +309,8 @@ struct BridgeServer::State {
     if (method == nullptr) return reply.send(dispatch(*body, reply.stopping()));  // its error
     if (method->quick) {
       std::optional<HttpAnswer> answer;
-      if (db::Db::HeldReader reader(*(*opened)->db); reader) {
+      if (db::Db::HeldReader reader(*(*opened)->db);
+          reader && engine::api::quick_now(*method, **opened)) {
         answer = dispatch(*body, reply.stopping());
       }
       if (answer) return reply.send(std::move(*answer));

@@ -238,9 +238,9 @@ ApiResult<json> ai(Request& r) {
   if (auto file = program_file()) {
     if (auto text = path_json(*file)) program = std::move(*text);
   }
-  json last = engine.ai_seen.with([&](const std::optional<AiSeen>& seen) {
-    return ai_seen_json(load_ai_seen(clone_ai_seen(seen), *engine.db));
-  });
+  // The copy first: the row is read without the slot's lock, which a server's reading thread
+  // takes to record a tool call.
+  json last = ai_seen_json(load_ai_seen(engine.ai_seen.copy(), *engine.db));
   return json{{"address", address ? json(*address) : json(nullptr)},
               {"last", std::move(last)},
               {"program", std::move(program)},

@@ -53,7 +53,14 @@ struct Method {
   // it on the thread that read the request, with a reader free at once (Db::HeldReader).
   // Everything else runs where waiting holds no other request.
   bool quick = false;
+  // For a method that is quick only at times: quick while this answers true, asked where the
+  // reader is held ("status" while its counts of the queue are kept).
+  bool (*quick_while)(Engine& engine) = nullptr;
 };
+
+// Whether the method may be answered now on the thread that read its request. Ask while that
+// thread holds a reader taken at once (Db::HeldReader).
+bool quick_now(const Method& method, Engine& engine);
 
 // Every method, in one table; the MCP tool catalogue reads the same names.
 std::span<const Method> methods();

@@ -68,13 +68,29 @@ ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> que
   return queue_jobs(engine, search_jobs(query_ids), RunKind::Manual);
 }
 
-void record_ai_seen(Engine& engine, std::string_view client, std::string_view status) {
+namespace {
+// The row is written at most this often: a tool call records its use at every call.
+constexpr std::int64_t kAiSeenWriteEvery = 60;
+
+bool write_due(const Engine& engine, std::int64_t now) {
+  const std::int64_t written = engine.ai_seen_written;
+  return written == kAiSeenNotWritten || now < written || now - written >= kAiSeenWriteEvery;
+}
+}  // namespace
+
+bool ai_seen_write_due(const Engine& engine) { return write_due(engine, engine.clock()); }
+
+void record_ai_seen(Engine& engine, std::string_view client, std::string_view status,
+                    AiSeenWrite write) {
   const std::int64_t at = engine.clock();
-  // The writer's lock is released before the slot's is taken.
-  (void)save_setting(*engine.db, setting_key::kAiSeen, json::array({client, status, at}));
-  engine.ai_seen.with([&](std::optional<AiSeen>& seen) {
+  const bool save = engine.ai_seen.with([&](std::optional<AiSeen>& seen) {
     seen = AiSeen{std::string(client), std::string(status), at};
+    engine.ai_seen_unwritten = true;
+    if (write == AiSeenWrite::Never || !write_due(engine, at)) return false;
+    engine.ai_seen_written = at;
+    return true;
   });
+  if (save) save_ai_seen(engine);
   engine.events.send({{"type", "ai"}});
 }
 
@@ -171,10 +187,6 @@ bool find_us(std::span<const std::string> countries) {
 std::string text_or(std::optional<std::string> text, std::string_view fallback) {
   return text ? std::move(*text) : std::string(fallback);
 }
-
-// The AI connection's requests.
-
-std::optional<AiSeen> clone_ai_seen(const std::optional<AiSeen>& seen) { return seen; }
 
 }  // namespace quorvix::engine::api
 

@@ -34,10 +34,21 @@ namespace quorvix::engine::api {
 void emit_ai_change(Engine& engine, std::string_view client, std::string_view what,
                     std::optional<std::int64_t> undo);
 
-// Remembers the AI client as the last one seen, in memory and in the row "ai_seen" as
-// [client, status, time]; then {"type":"ai"}. Never fails: a failed row write loses only the
-// stored copy.
-void record_ai_seen(Engine& engine, std::string_view client, std::string_view status);
+// Whether record_ai_seen writes the row "ai_seen" now: at the first call of this run, and
+// once a minute has gone since the row was last written (or the clock went back). Writes
+// nothing, and waits for nothing.
+bool ai_seen_write_due(const Engine& engine);
+
+// What record_ai_seen may do with the row: write it when due, or keep the record in memory
+// alone, for a caller that must never wait on the writer (a server's reading thread).
+enum class AiSeenWrite { WhenDue, Never };
+
+// Remembers the AI client as the last one seen, in memory and, when a write is due, in the row
+// "ai_seen" as [client, status, time]; then {"type":"ai"}. What is not written yet goes into
+// the row with a later write or when the engine stops. Never fails: a failed row write loses
+// only the stored copy.
+void record_ai_seen(Engine& engine, std::string_view client, std::string_view status,
+                    AiSeenWrite write = AiSeenWrite::WhenDue);
 
 // Stores the consent {kind, version 1, at: now} through update_settings; "own" and "notice"
 // are the only kinds.
@@ -95,11 +106,6 @@ std::optional<std::string> none_if_equal(std::optional<std::string> text, std::s
 bool find_us(std::span<const std::string> countries);
 // The text when present (an empty one too), else the fallback.
 std::string text_or(std::optional<std::string> text, std::string_view fallback);
-
-// The AI connection's requests.
-
-// A copy of the last AI client seen, taken while the caller holds the engine's lock.
-std::optional<AiSeen> clone_ai_seen(const std::optional<AiSeen>& seen);
 
 }  // namespace quorvix::engine::api
 

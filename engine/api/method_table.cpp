@@ -6,10 +6,12 @@ namespace quorvix::engine::api {
 namespace {
 
 // Names are matched byte for byte. A method appears here once it is built. Only a few small
-// lists are quick: whatever may grow with the data, write or wait is not.
+// lists are quick: whatever may grow with the data, write or wait is not, but while what grows
+// is kept between calls.
 constexpr std::array kMethods = {
     Method{"boot", boot},
-    Method{"status", status},
+    // Counting the queue grows with it: quick only while the counts are kept.
+    Method{.name = "status", .handler = status, .quick = true, .quick_while = runner_status_kept},
     Method{"status.sources", status_sources},
     Method{"status.countries", status_countries},
     Method{"changes", changes},
@@ -141,5 +143,9 @@ constexpr std::array kMethods = {
 }  // namespace
 
 std::span<const Method> methods() { return kMethods; }
+
+bool quick_now(const Method& method, Engine& engine) {
+  return method.quick && (method.quick_while == nullptr || method.quick_while(engine));
+}
 
 }  // namespace quorvix::engine::api

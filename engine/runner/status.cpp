@@ -34,13 +34,14 @@ RunnerReadings runner_readings(Runner& runner) {
   }};
 }
 
-std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
-  auto per_source = db::jobs_per_source(*engine.db);
-  if (!per_source) return 0;
+namespace {
+
+std::int64_t eta_of(Engine& engine, const RunnerReadings& readings,
+                    std::span<const db::SourceJobs> per_source) {
   const std::int64_t now = engine.clock();
   double longest = 0;
   for (const core::SourceInfo& info : core::kSources) {
-    const std::int64_t q = jobs_of(*per_source, info.source);
+    const std::int64_t q = jobs_of(per_source, info.source);
     if (q <= 0) continue;  // a slow-down alone adds nothing
     const double base = 60.0 / info.per_minute;
     double per = base;
@@ -62,12 +63,20 @@ std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
   return static_cast<std::int64_t>(up);
 }
 
+}  // namespace
+
+std::int64_t jobs_eta(Engine& engine, const RunnerReadings& readings) {
+  auto per_source = db::jobs_per_source(*engine.db);
+  return per_source ? eta_of(engine, readings, *per_source) : 0;
+}
+
 std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
                                                     const RunnerReadings& readings) {
-  QUORVIX_TRY_LET(progress, from_db(db::run_progress(*engine.db)));
+  // The queue's counts are kept between calls; the rest comes from memory each time.
+  QUORVIX_TRY_LET(counts, from_db(db::queue_counts(*engine.db)));
   RunnerStatus status;
-  status.progress = std::move(progress);
-  status.left = jobs_eta(engine, readings);
+  status.progress = std::move(counts.progress);
+  status.left = eta_of(engine, readings, counts.per_source);
   status.paused = engine.paused;
   status.online = engine.online;
   status.on_battery = engine.on_battery;
@@ -77,13 +86,21 @@ std::expected<RunnerStatus, ApiError> runner_status(Engine& engine,
       status.slowed.push_back({std::string(info.id), std::string(info.label), *until});
     }
   }
-  status.next_check = next_due(now, check_clock_time(current_settings(engine).check_at));
+  // Only the check's clock time, read in place: a copy of every setting costs more than the
+  // rest of the status.
+  const std::int64_t check_at = engine.settings.with(
+      [](const Settings& settings) { return check_clock_time(settings.check_at); });
+  status.next_check = next_due(now, check_at);
   engine.failure_counts.with([&](const std::map<core::Source, std::uint64_t>& counts) {
     for (const auto& [source, count] : counts) {
       if (count >= 3) status.broken.emplace_back(core::source_label(source));
     }
   });
   return status;
+}
+
+bool runner_status_kept(Engine& engine) {
+  return db::queue_counts_kept(*engine.db).value_or(false);
 }
 
 std::expected<std::vector<SourceLimit>, ApiError> limiter_status(Engine& engine) {
@@ -104,29 +121,36 @@ Settings current_settings(const Engine& engine) { return engine.settings.copy();
 double fetch_speed(const Engine& engine) { return engine.fetcher ? engine.fetcher->speed() : 1.0; }
 
 nlohmann::json runner_status_json(const RunnerStatus& status) {
+  // Member by member rather than from nested initializer lists, which copy every value once
+  // more: the status is asked again and again.
   const std::optional<db::Run>& run = status.progress.run;
+  nlohmann::json progress = nlohmann::json::object();
+  progress["running"] = status.progress.running;
+  progress["total"] = run ? run->total : 0;
+  progress["done"] = run ? run->done : 0;
+  progress["failed"] = run ? run->failed : 0;
+  progress["shared"] = run ? run->shared : 0;
+  progress["waitingPages"] = status.progress.other_jobs;
+  progress["started"] = run ? nlohmann::json(run->started) : nlohmann::json(nullptr);
+  progress["finished"] = optional_json(run ? run->finished : std::nullopt);
   nlohmann::json slowed = nlohmann::json::array();
   for (const SlowedSource& s : status.slowed) {
-    slowed.push_back({{"label", s.label}, {"source", s.source}, {"until", s.until}});
+    nlohmann::json one = nlohmann::json::object();
+    one["label"] = s.label;
+    one["source"] = s.source;
+    one["until"] = s.until;
+    slowed.push_back(std::move(one));
   }
-  return {
-      {"progress",
-       {{"running", status.progress.running},
-        {"total", run ? run->total : 0},
-        {"done", run ? run->done : 0},
-        {"failed", run ? run->failed : 0},
-        {"shared", run ? run->shared : 0},
-        {"waitingPages", status.progress.other_jobs},
-        {"started", run ? nlohmann::json(run->started) : nlohmann::json(nullptr)},
-        {"finished", optional_json(run ? run->finished : std::nullopt)}}},
-      {"left", status.left},
-      {"paused", status.paused},
-      {"online", status.online},
-      {"onBattery", status.on_battery},
-      {"slowed", std::move(slowed)},
-      {"nextCheck", status.next_check},
-      {"broken", status.broken},
-  };
+  nlohmann::json out = nlohmann::json::object();
+  out["progress"] = std::move(progress);
+  out["left"] = status.left;
+  out["paused"] = status.paused;
+  out["online"] = status.online;
+  out["onBattery"] = status.on_battery;
+  out["slowed"] = std::move(slowed);
+  out["nextCheck"] = status.next_check;
+  out["broken"] = status.broken;
+  return out;
 }
 
 nlohmann::json source_limits_json(std::span<const SourceLimit> limits) {

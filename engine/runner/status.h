@@ -63,7 +63,13 @@ RunnerReadings runner_readings(Runner& runner);
 // A source's jobs count at the mean of its recorded durations once it has this many.
 inline constexpr std::size_t kMeasuredAfter = 5;
 
+// The queue's counts come from db::queue_counts, kept between calls; the flags, slow-downs,
+// next check and broken sources are read from memory each time.
 std::expected<RunnerStatus, ApiError> runner_status(Engine& engine, const RunnerReadings& readings);
+
+// Whether runner_status reads nothing but kept counts now (db::queue_counts_kept): asked where
+// a reader is held, it takes no other.
+bool runner_status_kept(Engine& engine);
 
 // Seconds until the queue is empty: the slowest source, as the sources work side by side.
 // 0 when the queue cannot be read.

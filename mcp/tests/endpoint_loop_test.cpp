@@ -135,10 +135,15 @@ class EndpointLoops : public McpFixture {
 };
 
 TEST_F(EndpointLoops, AnswersEveryLoopsPingsWhileACallWaitsForAReader) {
+  // The client's use is written now, so that the quick calls below need not write it and
+  // would run on the loop if a reader were free.
+  ASSERT_EQ(rpc(call_message("list_apps"))["result"]["isError"], false);
   const std::string list_apps = call_message("list_apps").dump();
   const std::string batch =
       json::array({json::parse(kPing), call_message("list_apps", {}, 2)}).dump();
-  for (const std::string& message : {list_apps, batch}) {
+  const std::string two_reads =
+      json::array({call_message("list_apps", {}, 1), call_message("list_apps", {}, 2)}).dump();
+  for (const std::string& message : {list_apps, batch, two_reads}) {
     HeldReaders readers(*engine_->db);
     for (const std::string& answer : answered_beside_pings(message, readers)) {
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << message << ": " << answer;
@@ -150,10 +155,11 @@ TEST_F(EndpointLoops, AnswersEveryLoopsPingsWhileACallWaitsForAReader) {
 TEST_F(EndpointLoops, AnswersEveryLoopsPingsWhileACallWaitsForTheWriter) {
   const json messages[] = {
       call_message("rename_app", {{"app", 1}, {"name", "Streak"}}),
-      call_message("list_apps"),  // a read that records the client's use
+      call_message("list_apps"),  // a quick read, whose record of the client's use is due
       init_message({{"name", "claude-code"}}),
   };
   for (const json& message : messages) {
+    clock_now_ += 60;  // each meets a write of the client's use that is due
     HeldWriter writer(*engine_->db);
     for (const std::string& answer : answered_beside_pings(message.dump(), writer)) {
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << message << ": " << answer;

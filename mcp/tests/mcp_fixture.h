@@ -151,7 +151,7 @@ class McpFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = engine::open_engine(
-        dir_, engine::EngineParts{secrets_, [] { return std::int64_t{1'750'000'000}; }});
+        dir_, engine::EngineParts{secrets_, [this] { return clock_now_.load(); }});
     ASSERT_TRUE(opened);
     engine_ = std::move(*opened);
     token_ = engine_->mcp_token.copy();
@@ -193,6 +193,7 @@ class McpFixture : public ::testing::Test {
   std::filesystem::path dir_ = tmp_ / "app.quorvix.app";
   std::shared_ptr<engine::MemorySecretStore> secrets_ =
       std::make_shared<engine::MemorySecretStore>();
+  std::atomic<std::int64_t> clock_now_{1'750'000'000};  // the engine's clock
   std::shared_ptr<engine::Engine> engine_;
   std::string token_;
   std::unique_ptr<McpServer> server_;

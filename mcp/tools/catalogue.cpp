@@ -1,6 +1,9 @@
 #include "mcp/tools/catalogue.h"
 
+#include <algorithm>
 #include <array>
+
+#include "engine/api/dispatch.h"
 
 #include "mcp/tools/frame.h"
 #include "mcp/tools/keyword_tools.h"
@@ -239,6 +242,15 @@ json kind_schema(std::string_view kind) {
 }  // namespace
 
 std::span<const Tool> tools() { return kTools; }
+
+bool tool_quick_now(const Tool& tool, engine::Engine& engine) {
+  // A tool that changes anything writes besides the methods it names.
+  if (tool.level != ToolLevel::Read || tool.methods.empty()) return false;
+  return std::ranges::all_of(tool.methods, [&](std::string_view name) {
+    const engine::api::Method* method = engine::api::find_method(name);
+    return method != nullptr && engine::api::quick_now(*method, engine);
+  });
+}
 
 const Tool* find_tool(std::span<const Tool> table, std::string_view name) {
   for (const Tool& tool : table) {

@@ -44,6 +44,11 @@ std::span<const Tool> tools();
 // The row named exactly so (byte for byte), or none.
 const Tool* find_tool(std::span<const Tool> table, std::string_view name);
 
+// Whether a server may run the tool on the thread that read its call: a read tool (one that
+// changes something writes besides the methods it names) whose request methods are each quick
+// now (engine::api::quick_now). Ask while that thread holds a reader taken at once.
+bool tool_quick_now(const Tool& tool, engine::Engine& engine);
+
 // Whether the user's settings allow the level (aiRead, aiWrite, aiRemove).
 bool level_allowed(ToolLevel level, const engine::Settings& settings);
 

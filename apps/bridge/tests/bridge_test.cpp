@@ -867,11 +867,13 @@ TEST_F(BridgeLoops, ServesTheOtherConnectionsOfALoopWhileACallWaits) {
   } cases[] = {
       {"overview", "{}", false},
       {"library", "{}", false},
+      {"status", "{}", false},  // its counts kept by the call before the readers are held
       {"deepl", "{}", true},
       {"ai.newToken", "{}", true},
       {"settings.set", R"({"playProxy":"http://bob:secret@127.0.0.1:3128"})", true},
   };
   for (const Case& c : cases) {
+    ASSERT_TRUE(exchange_raw(port_, status_call()).starts_with("HTTP/1.1 200"));
     std::array<std::optional<db::Db::ReadGuard>, 3> readers;
     if (c.keyring) {
       secrets_->set_prompt(engine::MemorySecretStore::Prompt::Up);

@@ -32,8 +32,9 @@ class ApiTest : public ::testing::Test {
   void open(std::optional<stores::Fetcher> fetcher = std::nullopt) {
     engine_.reset();
     receiver_.reset();
-    auto opened = open_engine(dir_, EngineParts{std::make_shared<MemorySecretStore>(),
-                                                [] { return kNow; }, std::move(fetcher)});
+    auto opened =
+        open_engine(dir_, EngineParts{std::make_shared<MemorySecretStore>(),
+                                      [this] { return clock_now_.load(); }, std::move(fetcher)});
     ASSERT_TRUE(opened) << opened.error().code() << " " << opened.error().detail.value_or("");
     engine_ = std::move(*opened);
     receiver_.emplace(engine_->events.subscribe());
@@ -101,6 +102,7 @@ class ApiTest : public ::testing::Test {
   testing::TempFolder tmp_;
   std::filesystem::path dir_ = tmp_ / "app.quorvix.app";
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  std::atomic<std::int64_t> clock_now_ = kNow;  // the engine's clock; kNow unless a test moves it
   std::shared_ptr<Engine> engine_;
   std::optional<EventReceiver> receiver_;
   WakeSignal::Ticket first_ticket_ = 0;

@@ -100,10 +100,51 @@ TEST_F(Helpers, AiSeenIsKeptEvenWhenItsRowCannotBeWritten) {
         "CREATE TRIGGER no_update BEFORE UPDATE ON settings BEGIN "
         "SELECT RAISE(ABORT, 'database or disk is full'); END;");
   }));
+  clock_now_ = kNow + 60;  // a write is due again
   record_ai_seen(engine(), "Assistant", "used keywords");
   EXPECT_EQ(get_setting(db(), setting_key::kAiSeen), R"(["Assistant","connected",1750000000])");
   EXPECT_EQ(engine().ai_seen.copy()->status, "used keywords");
   EXPECT_EQ(event_types(), (std::vector<std::string>{"ai", "ai"}));
+}
+
+// A tool call records the client's use every time: the row is written at the first call of a
+// run and then at most once a minute, and what it lacks is written when the engine stops.
+TEST_F(Helpers, AiSeenRowIsWrittenAtMostOnceAMinuteAndWhenTheEngineStops) {
+  const auto row = [&] { return get_setting(db(), setting_key::kAiSeen).value_or(""); };
+  const std::string first = R"(["Cursor","connected",1750000000])";
+  const std::string at_60 = R"(["Cursor","used c",1750000060])";
+  struct Step {
+    std::int64_t later;  // seconds after kNow
+    std::string_view status;
+    bool due;
+    std::string row;  // after the call
+  } steps[] = {
+      {0, "connected", true, first},  // the first call of the run
+      {30, "used a", false, first},   // within the minute: memory alone
+      {59, "used b", false, first},
+      {60, "used c", true, at_60},  // a minute on
+      {100, "used d", false, at_60},
+      {20, "used e", true, R"(["Cursor","used e",1750000020])"},  // the clock went back
+      {50, "used f", false, R"(["Cursor","used e",1750000020])"},
+  };
+  for (const Step& s : steps) {
+    clock_now_ = kNow + s.later;
+    EXPECT_EQ(ai_seen_write_due(engine()), s.due) << s.status;
+    record_ai_seen(engine(), "Cursor", s.status);
+    EXPECT_EQ(row(), s.row) << s.status;
+    EXPECT_EQ(engine().ai_seen.copy(), (AiSeen{"Cursor", std::string(s.status), kNow + s.later}));
+  }
+  // Kept in memory alone even when due.
+  clock_now_ = kNow + 200;
+  record_ai_seen(engine(), "Cursor", "used g", AiSeenWrite::Never);
+  EXPECT_EQ(row(), R"(["Cursor","used e",1750000020])");
+  EXPECT_TRUE(ai_seen_write_due(engine()));
+
+  // The last one reaches the row when the engine stops, and "ai" answers it after the next
+  // start, when this run has seen no client yet.
+  open();
+  EXPECT_EQ(row(), R"(["Cursor","used g",1750000200])");
+  EXPECT_EQ(ok("ai")["last"], (json{{"at", kNow + 200}, {"client", "Cursor"}, {"text", "used g"}}));
 }
 
 TEST_F(Helpers, SettingRowsAsJson) {

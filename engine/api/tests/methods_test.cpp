@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/countries.h"
+#include "db/jobs.h"
 #include "db/library/keywords.h"
 #include "db/library/products.h"
 #include "engine/api/helpers.h"
@@ -170,6 +172,56 @@ TEST_F(Methods, StatusListsSlowedSourcesAndTheNextCheck) {
             R"([{"label":"App Store pages","source":"apple_page","until":1750000300}])");
   EXPECT_GT(status["nextCheck"].get<std::int64_t>(), kNow);
   EXPECT_LE(status["nextCheck"].get<std::int64_t>(), kNow + 86'400 + 3'600);
+}
+
+// The status keeps its counts of the queue between calls: what a write added or finished
+// since the last call shows in the next one.
+TEST_F(Methods, StatusShowsEachJobAddedOrFinishedSinceTheLastCall) {
+  auto job = [](std::string_view kind, std::string key, core::Source source) {
+    return db::NewJob{std::string(kind), std::move(key), source, json::object(), 0, std::nullopt};
+  };
+  auto id_of = [&](std::string_view key) {
+    return db()
+        .read([&](db::Connection& c) {
+          return c.query_one<std::int64_t>("SELECT id FROM jobs WHERE key=?1", key);
+        })
+        .value_or(-1);
+  };
+  auto done = [&](std::string_view key) {
+    ASSERT_TRUE(db::job_done(db(), id_of(key), true, kNow));
+  };
+  auto searches = [&] {
+    const std::vector<db::NewJob> jobs = {job("search", "search:1", core::Source::AppleSearch),
+                                          job("search", "search:2", core::Source::AppleSearch)};
+    ASSERT_TRUE(db::enqueue_jobs(db(), jobs, true, kNow));
+  };
+  auto reviews = [&] {
+    const std::vector<db::NewJob> jobs = {job("reviews", "reviews:1:us", core::Source::AppleFeeds)};
+    ASSERT_TRUE(db::enqueue_jobs(db(), jobs, std::nullopt, kNow));
+  };
+  struct Step {
+    std::string_view what;
+    std::function<void()> change;
+    bool running;
+    int total, finished, waiting_pages, left;
+  } steps[] = {
+      {"nothing queued", [] {}, false, 0, 0, 0, 0},
+      {"two searches", searches, true, 2, 0, 0, 12},  // 6 s each at 10 a minute
+      {"a review job", reviews, true, 2, 0, 1, 12},
+      {"a search done", [&] { done("search:1"); }, true, 2, 1, 1, 6},
+      {"the review job done", [&] { done("reviews:1:us"); }, true, 2, 1, 0, 6},
+      {"the last search done", [&] { done("search:2"); }, false, 2, 2, 0, 0},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const json status = ok("status");
+    const json& progress = status["progress"];
+    EXPECT_EQ(progress["running"], step.running) << step.what;
+    EXPECT_EQ(progress["total"], step.total) << step.what;
+    EXPECT_EQ(progress["done"], step.finished) << step.what;
+    EXPECT_EQ(progress["waitingPages"], step.waiting_pages) << step.what;
+    EXPECT_EQ(status["left"], step.left) << step.what;
+  }
 }
 
 }  // namespace

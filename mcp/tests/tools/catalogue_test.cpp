@@ -83,6 +83,52 @@ TEST_F(Catalogue, RowsAreUniqueAndCallOnlyKnownMethods) {
   }
 }
 
+// The method table alone decides which tools a server may run on the thread that read the
+// call: list_apps reads only the library, which the table marks quick.
+TEST_F(Catalogue, ToolsOfQuickMethodsAloneAreQuick) {
+  db::Db::HeldReader reader(*engine_->db);
+  ASSERT_TRUE(reader);
+  std::set<std::string_view> quick;
+  for (const Tool& tool : tools()) {
+    if (tool_quick_now(tool, *engine_)) quick.insert(tool.name);
+  }
+  EXPECT_EQ(quick, (std::set<std::string_view>{"list_apps"}));
+}
+
+// With a reader held, a quick tool call and an initialize are answered where they were read
+// while the client's use need not be written: not at the first call of a run, and not once a
+// minute has gone since it was.
+TEST_F(Catalogue, AnswersQuickCallsWithAReaderWhileTheClientsUseNeedNotBeWritten) {
+  const json ping = json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  const json list_apps = call_message("list_apps");
+  struct Case {
+    json message;
+    bool written;  // once the client's use is written
+  } cases[] = {
+      {list_apps, true},
+      {init_message({{"name", "claude-code"}}), true},
+      {call_message("no_such_tool"), true},  // answered from memory
+      {json::array({ping, list_apps, list_apps}), true},
+      {call_message("list_keywords", {{"app", 1}}), false},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), false},
+      {json::array({list_apps, list_apps, list_apps, list_apps, list_apps}), false},
+  };
+  db::Db::HeldReader reader(*engine_->db);
+  ASSERT_TRUE(reader);
+  auto expect = [&](bool written, std::string_view when) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(rpc_answers_with_reader(*catalogue_, c.message), written && c.written)
+          << when << ": " << c.message;
+    }
+  };
+  expect(false, "first call of the run");
+  EXPECT_EQ(call("list_apps", json::object())["isError"], false);
+  expect(true, "written");
+  clock_now_ += 60;
+  expect(false, "a minute on");
+  EXPECT_TRUE(rpc_answers_with_reader(*catalogue_, ping));
+}
+
 TEST_F(Catalogue, DescribesTheParametersWithTheirKinds) {
   json listed = send("tools/list")["tools"];
   ASSERT_GE(listed.size(), 3U);
