@@ -221,9 +221,11 @@ HttpRouter mcp_router(McpServer& server) {
       if (rpc_answers_at_once(*message)) {
         return answer_message(server, headers, *message, reply, RpcPlace::Loop);
       }
-      if (db::Db::HeldReader reader(*server.engine.db);
-          reader && rpc_answers_with_reader(server, *message)) {
-        return answer_message(server, headers, *message, reply, RpcPlace::Loop);
+      if (rpc_may_answer_with_reader(*message)) {
+        if (db::Db::HeldReader reader(*server.engine.db);
+            reader && rpc_answers_with_reader(server, *message)) {
+          return answer_message(server, headers, *message, reply, RpcPlace::Loop);
+        }
       }
       reply.hand_over([&server, headers, message = std::move(*message)](HttpReply later) {
         answer_message(server, headers, message, later, RpcPlace::Worker);

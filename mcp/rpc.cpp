@@ -165,15 +165,25 @@ bool rpc_answers_at_once(const json& message) {
   return std::ranges::find(kAtOnce, text_member(message, "method")) != kAtOnce.end();
 }
 
-bool rpc_answers_with_reader(McpServer& server, const json& message) {
+bool rpc_may_answer_with_reader(const json& message) {
   if (message.is_array()) {
-    return message.size() <= kBatchAtOnce && std::ranges::all_of(message, [&](const json& one) {
-             return !one.is_array() && rpc_answers_with_reader(server, one);
+    return message.size() <= kBatchAtOnce && std::ranges::all_of(message, [](const json& one) {
+             return !one.is_array() && rpc_may_answer_with_reader(one);
            });
   }
   if (rpc_answers_at_once(message)) return true;
   const std::string method = text_member(message, "method");
-  if (method != "initialize" && method != "tools/call") return false;
+  return method == "initialize" || method == "tools/call";
+}
+
+bool rpc_answers_with_reader(McpServer& server, const json& message) {
+  if (!rpc_may_answer_with_reader(message)) return false;
+  if (message.is_array()) {
+    return std::ranges::all_of(
+        message, [&](const json& one) { return rpc_answers_with_reader(server, one); });
+  }
+  if (rpc_answers_at_once(message)) return true;
+  const std::string method = text_member(message, "method");
   // A write of the client's use may wait on the writer.
   if (engine::api::ai_seen_write_due(server.engine)) return false;
   if (method == "initialize") return true;

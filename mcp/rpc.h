@@ -38,6 +38,9 @@ bool rpc_answers_at_once(const nlohmann::json& message);
 // allows, a tool call whose tool is quick now (tool_quick_now) and an initialize, while the
 // client's use need not be written (engine::api::ai_seen_write_due). Ask with the reader held.
 bool rpc_answers_with_reader(McpServer& server, const nlohmann::json& message);
+// What rpc_answers_with_reader may allow, from the message alone: asked first, so that no
+// reader is taken for a message that goes to a worker whatever (a tool list, a large batch).
+bool rpc_may_answer_with_reader(const nlohmann::json& message);
 
 // The display name for a client's self-description ("claude-code" gives "Claude Code").
 std::string client_name(std::string_view text);

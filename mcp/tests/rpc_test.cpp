@@ -37,23 +37,28 @@ TEST_F(Rpc, AnswersRequestsAndNotNotifications) {
 // may wait for the database, or takes longer, is not.
 TEST(RpcAtOnce, OnlyWhatMemoryAnswersAndAFewOfThem) {
   const json ping = json::parse(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  // And a tool call or an initialize may be, with a reader: no reader is taken for the others.
   struct Case {
     json message;
     bool at_once;
+    bool with_reader;
   } cases[] = {
-      {ping, true},
-      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"prompts/list"})"), true},
-      {json::parse(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), true},
-      {call_message("list_apps"), false},
-      {init_message({{"name", "claude-code"}}), false},
-      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), false},
-      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"unknown/thing"})"), false},
-      {json::array({ping, ping, ping, ping}), true},
-      {json::array({ping, ping, ping, ping, ping}), false},
-      {json::array({ping, call_message("list_apps")}), false},
-      {json::array({json::array({ping})}), false},
+      {ping, true, true},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"prompts/list"})"), true, true},
+      {json::parse(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), true, true},
+      {call_message("list_apps"), false, true},
+      {init_message({{"name", "claude-code"}}), false, true},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), false, false},
+      {json::parse(R"({"jsonrpc":"2.0","id":1,"method":"unknown/thing"})"), false, false},
+      {json::array({ping, ping, ping, ping}), true, true},
+      {json::array({ping, ping, ping, ping, ping}), false, false},
+      {json::array({ping, call_message("list_apps")}), false, true},
+      {json::array({json::array({ping})}), false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(rpc_answers_at_once(c.message), c.at_once) << c.message;
+  for (const Case& c : cases) {
+    EXPECT_EQ(rpc_answers_at_once(c.message), c.at_once) << c.message;
+    EXPECT_EQ(rpc_may_answer_with_reader(c.message), c.with_reader) << c.message;
+  }
 }
 
 TEST_F(Rpc, AnswersTheErrorForms) {
