@@ -14,6 +14,7 @@
 #include "core/repeats.h"
 #include "db/batch.h"
 #include "db/json.h"
+#include "db/kept_read.h"
 #include "db/rows.h"
 
 namespace quorvix::db {
@@ -436,12 +437,8 @@ DbResult<std::vector<SourceJobs>> read_jobs_per_source(Connection& c) {
 
 constexpr std::array<std::string_view, 2> kQueueTables = {"runs", "jobs"};
 
-// The queue counts as last read, and the generation of the tables they were read at.
-struct QueueCache {
-  std::mutex mutex;
-  std::optional<std::uint64_t> generation;
-  std::optional<QueueCounts> counts;
-};
+// The queue counts as last read.
+struct QueueCache : KeptRead<QueueCounts> {};
 
 }  // namespace
 
@@ -457,36 +454,16 @@ DbResult<std::int64_t> queued_review_jobs(Db& db, std::string_view app_key) {
 DbResult<std::vector<SourceJobs>> jobs_per_source(Db& db) { return db.read(read_jobs_per_source); }
 
 DbResult<QueueCounts> queue_counts(Db& db) {
-  QueueCache& cache = db.attachment<QueueCache>();
-  Db::ReadGuard reader = db.read_connection();
-  QUORVIX_TRY_LET(current, db.caches_current(reader));
-  // Taken before the read, so that a write committed meanwhile makes the copy look old.
-  const std::uint64_t generation = db.generation(kQueueTables);
-  if (current) {
-    std::lock_guard lock(cache.mutex);
-    if (cache.counts && cache.generation == generation) return *cache.counts;
-  }
-  auto snapshot = ReadSnapshot::begin(*reader);
-  QUORVIX_TRY(snapshot);
-  QUORVIX_TRY_LET(progress, read_run_progress(*reader));
-  QUORVIX_TRY_LET(per_source, read_jobs_per_source(*reader));
-  QueueCounts counts{std::move(progress), std::move(per_source)};
-  if (current) {
-    std::lock_guard lock(cache.mutex);
-    cache.generation = generation;
-    cache.counts = counts;
-  }
-  return counts;
+  return read_kept(db, db.attachment<QueueCache>(), kQueueTables,
+                   [](Connection& c) -> DbResult<QueueCounts> {
+                     QUORVIX_TRY_LET(progress, read_run_progress(c));
+                     QUORVIX_TRY_LET(per_source, read_jobs_per_source(c));
+                     return QueueCounts{std::move(progress), std::move(per_source)};
+                   });
 }
 
 DbResult<bool> queue_counts_kept(Db& db) {
-  QueueCache& cache = db.attachment<QueueCache>();
-  Db::ReadGuard reader = db.read_connection();
-  QUORVIX_TRY_LET(current, db.caches_current(reader));
-  if (!current) return false;
-  const std::uint64_t generation = db.generation(kQueueTables);
-  std::lock_guard lock(cache.mutex);
-  return cache.counts && cache.generation == generation;
+  return kept_current(db, db.attachment<QueueCache>(), kQueueTables);
 }
 
 }  // namespace quorvix::db

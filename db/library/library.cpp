@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "db/kept_read.h"
 #include "db/undo.h"
 
 namespace quorvix::db {
@@ -64,11 +65,7 @@ constexpr std::array<std::string_view, 7> kLibraryTables = {
 };
 
 // The library as last read, kept for the screens and checks that ask for it again and again.
-struct LibraryCache {
-  std::mutex mutex;
-  std::optional<std::uint64_t> generation;
-  std::shared_ptr<const Library> library;
-};
+struct LibraryCache : KeptRead<std::shared_ptr<const Library>> {};
 
 DbResult<Library> read_library(Connection& c) {
   Library library;
@@ -212,25 +209,11 @@ DbResult<Library> load_library(Db& db) {
 }
 
 DbResult<std::shared_ptr<const Library>> shared_library(Db& db) {
-  LibraryCache& cache = db.attachment<LibraryCache>();
-  Db::ReadGuard reader = db.read_connection();
-  QUORVIX_TRY_LET(current, db.caches_current(reader));
-  // Taken before the read, so that a write committed meanwhile makes the copy look old.
-  const std::uint64_t generation = db.generation(kLibraryTables);
-  if (current) {
-    std::lock_guard lock(cache.mutex);
-    if (cache.generation == generation) return cache.library;
-  }
-  auto snapshot = ReadSnapshot::begin(*reader);
-  QUORVIX_TRY(snapshot);
-  QUORVIX_TRY_LET(read, read_library(*reader));
-  auto library = std::make_shared<const Library>(std::move(read));
-  if (current) {
-    std::lock_guard lock(cache.mutex);
-    cache.generation = generation;
-    cache.library = library;
-  }
-  return library;
+  return read_kept(db, db.attachment<LibraryCache>(), kLibraryTables,
+                   [](Connection& c) -> DbResult<std::shared_ptr<const Library>> {
+                     QUORVIX_TRY_LET(read, read_library(c));
+                     return std::make_shared<const Library>(std::move(read));
+                   });
 }
 
 DbResult<std::vector<ProductSummary>> product_summaries(Db& db,
