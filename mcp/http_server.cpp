@@ -17,8 +17,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "core/ascii.h"
 #include "mcp/http_connections.h"
 #include "mcp/http_exchange.h"
