@@ -5,7 +5,6 @@
 #include <mutex>
 #include <utility>
 
-#include "db/json.h"
 #include "engine/settings/settings_table.h"
 
 namespace quorvix::engine {
@@ -64,15 +63,10 @@ void save_ai_seen(Engine& engine) {
   });
   if (!seen) return;
   // The slot's lock is let go before the writer's is taken.
-  auto write = [&]() -> db::DbResult<void> {
-    QUORVIX_TRY_LET(text,
-                    db::write_json(nlohmann::json::array({seen->client, seen->status, seen->at})));
-    return engine.db->write([&](db::Writer& w) -> db::DbResult<void> {
-      QUORVIX_TRY(put_setting(w, setting_key::kAiSeen, text));
-      return {};
-    });
-  };
-  if (!write()) engine.ai_seen_unwritten = true;
+  if (!save_setting(*engine.db, setting_key::kAiSeen,
+                    nlohmann::json::array({seen->client, seen->status, seen->at}))) {
+    engine.ai_seen_unwritten = true;
+  }
 }
 
 void wake_runner(Engine& engine) { engine.wake.raise(); }

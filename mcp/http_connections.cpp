@@ -102,7 +102,7 @@ void Connections::closed(MHD_Connection* c) {
     room_freed_ = true;
     wake();
   }
-  if (entries_.empty() && pending_.empty() && handed_.empty()) all_closed_.notify_all();
+  if (none_open()) all_closed_.notify_all();
 }
 
 void Connections::end_all(Clock::duration time) {
@@ -110,8 +110,7 @@ void Connections::end_all(Clock::duration time) {
   ending_all_ = true;
   for (auto& [c, entry] : entries_) end(entry);
   wake();  // the accepts stop, and the pending connections close, on the watcher's thread
-  all_closed_.wait_for(lock, time,
-                       [&] { return entries_.empty() && pending_.empty() && handed_.empty(); });
+  all_closed_.wait_for(lock, time, [&] { return none_open(); });
 }
 
 // The library reads a request's last bytes and the client's end of sending in one go, and
@@ -408,7 +407,7 @@ void Connections::close_pending(int fd) {
   }
   ::close(fd);
   if (listen_again_) room_freed_ = true;
-  if (entries_.empty() && pending_.empty() && handed_.empty()) all_closed_.notify_all();
+  if (none_open()) all_closed_.notify_all();
 }
 
 // Reads what a lingering client sent; closes it at its end or past the bounds.

@@ -114,6 +114,8 @@ class Connections {
   // `newest` (a pending connection's socket) is spared.
   void make_room(int newest);
   std::size_t open_count() const;
+  // Under mutex_: no connection is open, accepted, handed over or the library's.
+  bool none_open() const { return entries_.empty() && pending_.empty() && handed_.empty(); }
   void accept_all();
   void look(int fd, std::uint32_t events);
   void hand_over(int fd, bool large);

@@ -94,14 +94,6 @@ void record_ai_seen(Engine& engine, std::string_view client, std::string_view st
   engine.events.send({{"type", "ai"}});
 }
 
-db::DbResult<void> save_setting(db::Db& db, std::string_view key, const json& value) {
-  QUORVIX_TRY_LET(text, db::write_json(value));
-  return db.write([&](db::Writer& w) -> db::DbResult<void> {
-    if (auto put = put_setting(w, key, text); !put) return std::unexpected(std::move(put.error()));
-    return {};
-  });
-}
-
 std::optional<json> read_setting_json(db::Db& db, std::string_view key) {
   auto text = get_setting(db, key);
   if (!text) return std::nullopt;

@@ -62,9 +62,6 @@ nlohmann::json pending_crash(Engine& engine);
 // and sends "progress".
 ApiResult<void> queue_searches(Engine& engine, std::span<const std::int64_t> query_ids);
 
-// Writes the value as one settings row in a transaction of its own.
-db::DbResult<void> save_setting(db::Db& db, std::string_view key, const nlohmann::json& value);
-
 // A settings row read as JSON; none when it is missing or does not read.
 std::optional<nlohmann::json> read_setting_json(db::Db& db, std::string_view key);
 

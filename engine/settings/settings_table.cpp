@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "db/json.h"
 #include "engine/settings/strict_json.h"
 
 namespace quorvix::engine {
@@ -43,6 +44,14 @@ std::optional<std::int64_t> get_setting_int(db::Db& db, std::string_view key) {
 
 db::DbResult<void> set_setting_int(db::Db& db, std::string_view key, std::int64_t value) {
   const std::string text = fmt::format("{}", value);
+  return db.write([&](db::Writer& w) -> db::DbResult<void> {
+    QUORVIX_TRY(put_setting(w, key, text));
+    return {};
+  });
+}
+
+db::DbResult<void> save_setting(db::Db& db, std::string_view key, const nlohmann::json& value) {
+  QUORVIX_TRY_LET(text, db::write_json(value));
   return db.write([&](db::Writer& w) -> db::DbResult<void> {
     QUORVIX_TRY(put_setting(w, key, text));
     return {};

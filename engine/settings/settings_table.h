@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "db/db.h"
 
 namespace quorvix::engine {
@@ -41,6 +43,9 @@ std::optional<std::string> get_setting(db::Db& db, std::string_view key);
 // The row read as a JSON integer, white space around it allowed; none when it is
 // missing, not an integer or cannot be read.
 std::optional<std::int64_t> get_setting_int(db::Db& db, std::string_view key);
+
+// Writes the value as one settings row in a transaction of its own.
+db::DbResult<void> save_setting(db::Db& db, std::string_view key, const nlohmann::json& value);
 
 // Writes the integer as decimal text in a transaction of its own.
 db::DbResult<void> set_setting_int(db::Db& db, std::string_view key, std::int64_t value);
