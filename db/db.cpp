@@ -284,6 +284,14 @@ DbResult<bool> Db::caches_current(ReadGuard& reader) {
   return true;
 }
 
+DbResult<bool> Db::kept_whole_current(ReadGuard& reader) {
+  HeldReader* held = reader.lent_by_;
+  if (held != nullptr && held->looked_) return true;
+  QUORVIX_TRY_LET(current, caches_current(reader));
+  if (current && held != nullptr) held->looked_ = true;
+  return current;
+}
+
 void Db::drop_caches() {
   std::lock_guard lock(changes_mutex_);
   ++outside_;

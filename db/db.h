@@ -97,6 +97,8 @@ class Db {
     Db& db_;
     std::optional<ReadGuard> guard_;
     bool lent_ = false;
+    // A look of kept_whole_current that vouched for the counters.
+    bool looked_ = false;
     HeldReader* outer_;
   };
 
@@ -171,6 +173,12 @@ class Db {
   // writes, so that it cannot be told now whether another process wrote: the caller then reads
   // the file and keeps nothing. The reader's snapshot (or its look at the file) comes first.
   DbResult<bool> caches_current(ReadGuard& reader);
+  // caches_current for a value kept whole, with no part read from the file beside it. Under a
+  // HeldReader the first look that vouches serves the later ones of its thread, so that work
+  // answered at once looks at the file once (each look locks the log's read mark, a system
+  // call), and what it answers is as of that look or newer. Not for a read that joins kept
+  // parts to the file's (begin_counted_read): that look must follow its snapshot.
+  DbResult<bool> kept_whole_current(ReadGuard& reader);
   // For what no counter can vouch for: a restored file, a clock that went back.
   void drop_caches();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A value read from the file and kept beside it (Db::attachment) until a committed write
-// changes one of its tables, or the counters cannot vouch for it (Db::caches_current).
+// changes one of its tables, or the counters cannot vouch for it (Db::kept_whole_current).
 
 #include <cstdint>
 #include <mutex>
@@ -27,7 +27,7 @@ template <class T, class Read>
 DbResult<T> read_kept(Db& db, KeptRead<T>& kept, std::span<const std::string_view> tables,
                       Read read) {
   Db::ReadGuard reader = db.read_connection();
-  QUORVIX_TRY_LET(current, db.caches_current(reader));
+  QUORVIX_TRY_LET(current, db.kept_whole_current(reader));
   // Taken before the read, so that a write committed meanwhile makes the copy look old.
   const std::uint64_t generation = db.generation(tables);
   if (current) {
@@ -49,7 +49,7 @@ DbResult<T> read_kept(Db& db, KeptRead<T>& kept, std::span<const std::string_vie
 template <class T>
 DbResult<bool> kept_current(Db& db, KeptRead<T>& kept, std::span<const std::string_view> tables) {
   Db::ReadGuard reader = db.read_connection();
-  QUORVIX_TRY_LET(current, db.caches_current(reader));
+  QUORVIX_TRY_LET(current, db.kept_whole_current(reader));
   if (!current) return false;
   const std::uint64_t generation = db.generation(tables);
   std::lock_guard lock(kept.mutex);

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "db/kept_read.h"
 #include "testing/temp_folder.h"
 
 namespace quorvix::db {
@@ -468,6 +469,52 @@ TEST_F(DbTest, AReadBesideAnOpenWriteIsCurrentAndAnotherProcesssWriteStillCounts
   writing.join();
   early_snapshot.reset();
   EXPECT_TRUE(current(early)) << "after the write, with the writer free";
+}
+
+// A value kept whole is read again after a write of this process or of another, found by
+// the first look of each held reader; under one held reader the later reads of its thread
+// answer as of that look, without looking at the file again.
+TEST_F(DbTest, AKeptValueIsReadAgainAfterAWriteAndAHeldReaderLooksOnce) {
+  struct Kept : KeptRead<std::int64_t> {};
+  constexpr std::string_view kNotes[] = {"notes"};
+  int reads = 0;
+  auto notes = [&] {
+    return read_kept(*db_, db_->attachment<Kept>(), kNotes,
+                     [&](Connection& c) {
+                       ++reads;
+                       return c.query_one<std::int64_t>("SELECT count(*) FROM notes");
+                     })
+        .value_or(-1);
+  };
+  auto kept = [&] { return kept_current(*db_, db_->attachment<Kept>(), kNotes).value_or(false); };
+  EXPECT_EQ(notes(), 0);
+  EXPECT_EQ(notes(), 0);
+  EXPECT_EQ(reads, 1);
+  EXPECT_TRUE(kept());
+  ASSERT_TRUE(insert_note("own"));
+  EXPECT_FALSE(kept());
+  EXPECT_EQ(notes(), 1);
+  EXPECT_EQ(reads, 2);
+
+  auto other = Db::open(folder_ / "quorvix.db");
+  ASSERT_TRUE(other);
+  {
+    Db::HeldReader held(*db_);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(kept());
+    ASSERT_TRUE((*other)->write(
+        [](Writer& w) { return w->execute("INSERT INTO notes (text) VALUES ('o')"); }));
+    EXPECT_TRUE(kept());
+    EXPECT_EQ(notes(), 1) << "as of the held reader's look";
+    EXPECT_EQ(reads, 2);
+  }
+  {
+    Db::HeldReader held(*db_);
+    EXPECT_FALSE(kept()) << "a new held reader looks again";
+    EXPECT_EQ(notes(), 2);
+  }
+  EXPECT_EQ(notes(), 2);
+  EXPECT_EQ(reads, 3);
 }
 
 // Over many commits, enough for the log to drop old entries, the keys changed since any
