@@ -480,7 +480,6 @@ void HttpServer::stop() {
     s.daemon = nullptr;
     s.large = nullptr;
   }
-  s.connections.stop();
   if (s.listener >= 0) {
     ::close(s.listener);
     s.listener = -1;
